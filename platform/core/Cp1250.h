@@ -1,0 +1,18 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Windows code page 1250 (Central European), the encoding of the shared database,
+// of older settings files and of device texts.
+namespace platform::cp1250 {
+
+QString decode(const QByteArray& bytes);
+// nullopt when a character has no place in the code page.
+std::optional<QByteArray> encode(const QString& text);
+// Characters without a place become the replacement byte.
+QByteArray encodeLossy(const QString& text, char replacement = '?');
+// True when every character can be encoded.
+bool canEncode(const QString& text);
+
+}  // namespace platform::cp1250

@@ -1,0 +1,203 @@
+#include "platform/settings/Registry.h"
+
+#include "platform/core/Paths.h"
+#include "platform/settings/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform::settings {
+namespace {
+
+// Holds an flock on "<file>.lock" for the lifetime of the object.
+class FileLock {
+ public:
+  FileLock(const QString& file, bool exclusive) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    fd_ = ::open(QFile::encodeName(file + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Registry text may hold anything; the file holds one line per value.
+QString escape(const QString& s, bool name) {
+  QString out;
+  out.reserve(s.size());
+  for (int i = 0; i < s.size(); ++i) {
+    const QChar c = s[i];
+    const bool edge = i == 0 || i == s.size() - 1;
+    if (c == '\\')
+      out += QLatin1String("\\\\");
+    else if (c == '\n')
+      out += QLatin1String("\\n");
+    else if (c == '\r')
+      out += QLatin1String("\\r");
+    else if (c == '\t')
+      out += QLatin1String("\\t");
+    else if (c.unicode() < 0x20 || (edge && c == ' ') ||
+             (name && (c == '=' || (i == 0 && (c == '[' || c == ';' || c == '#')))))
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
+QString unescape(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (int i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const QChar n = s[++i];
+    if (n == 'n')
+      out += '\n';
+    else if (n == 'r')
+      out += '\r';
+    else if (n == 't')
+      out += '\t';
+    else if (n == 'x' && i + 2 < s.size()) {
+      bool ok = false;
+      const int code = s.mid(i + 1, 2).toInt(&ok, 16);
+      if (ok) {
+        out += QChar(code);
+        i += 2;
+      } else {
+        out += n;
+      }
+    } else {
+      out += n;
+    }
+  }
+  return out;
+}
+
+bool startsWithKey(const QString& section, const QString& key) {
+  return section.size() > key.size() && section[key.size()] == '\\' &&
+         section.startsWith(key, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+Registry::Registry(Root root)
+    : file_(root == Root::CurrentUser ? paths::userRegistryFile() : paths::machineRegistryFile()) {}
+
+Registry Registry::atFile(const QString& file) { return Registry(file); }
+
+QString Registry::normalizeKey(const QString& key) {
+  QStringList parts = key.split('\\', Qt::SkipEmptyParts);
+  return parts.join('\\');
+}
+
+QString Registry::joinKey(const QString& key, const QString& sub) {
+  return normalizeKey(key + '\\' + sub);
+}
+
+bool Registry::keyExists(const QString& key) const {
+  const QString k = normalizeKey(key);
+  FileLock lock(file_, false);
+  IniFile ini(file_);
+  if (k.isEmpty()) return true;
+  if (ini.sectionExists(k)) return true;
+  for (const QString& s : ini.sections())
+    if (startsWithKey(s, k)) return true;
+  return false;
+}
+
+bool Registry::createKey(const QString& key) {
+  const QString k = normalizeKey(key);
+  if (k.isEmpty()) return true;
+  FileLock lock(file_, true);
+  IniFile ini(file_);
+  if (ini.sectionExists(k)) return true;
+  ini.addSection(k);
+  return ini.save();
+}
+
+std::optional<QString> Registry::readValue(const QString& key, const QString& name) const {
+  const QString k = normalizeKey(key);
+  FileLock lock(file_, false);
+  IniFile ini(file_);
+  const QString n = escape(name, true);
+  if (!ini.valueExists(k, n)) return std::nullopt;
+  return unescape(ini.readString(k, n));
+}
+
+bool Registry::writeValue(const QString& key, const QString& name, const QString& value) {
+  const QString k = normalizeKey(key);
+  FileLock lock(file_, true);
+  IniFile ini(file_);
+  ini.writeString(k, escape(name, true), escape(value, false));
+  return !ini.isModified() || ini.save();
+}
+
+bool Registry::deleteValue(const QString& key, const QString& name) {
+  const QString k = normalizeKey(key);
+  FileLock lock(file_, true);
+  IniFile ini(file_);
+  const QString n = escape(name, true);
+  if (!ini.valueExists(k, n)) return false;
+  ini.deleteKey(k, n);
+  return ini.save();
+}
+
+bool Registry::deleteKey(const QString& key) {
+  const QString k = normalizeKey(key);
+  if (k.isEmpty()) return false;
+  FileLock lock(file_, true);
+  IniFile ini(file_);
+  bool found = false;
+  for (const QString& s : ini.sections()) {
+    if (s.compare(k, Qt::CaseInsensitive) == 0 || startsWithKey(s, k)) {
+      ini.eraseSection(s);
+      found = true;
+    }
+  }
+  return found && ini.save();
+}
+
+QStringList Registry::valueNames(const QString& key) const {
+  const QString k = normalizeKey(key);
+  FileLock lock(file_, false);
+  IniFile ini(file_);
+  QStringList out;
+  for (const QString& n : ini.keys(k)) out << unescape(n);
+  return out;
+}
+
+QStringList Registry::subkeys(const QString& key) const {
+  const QString k = normalizeKey(key);
+  FileLock lock(file_, false);
+  IniFile ini(file_);
+  QStringList out;
+  for (const QString& s : ini.sections()) {
+    QString rest;
+    if (k.isEmpty())
+      rest = s;
+    else if (startsWithKey(s, k))
+      rest = s.mid(k.size() + 1);
+    else
+      continue;
+    const QString first = rest.section('\\', 0, 0);
+    bool seen = false;
+    for (const QString& o : out)
+      if (o.compare(first, Qt::CaseInsensitive) == 0) seen = true;
+    if (!seen && !first.isEmpty()) out << first;
+  }
+  return out;
+}
+
+}  // namespace platform::settings
