@@ -68,7 +68,6 @@ SmtpResult::Stage stageOf(CURLcode code) {
     case CURLE_URL_MALFORMAT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_WEIRD_SERVER_REPLY:
       return SmtpResult::Stage::Connect;
     case CURLE_LOGIN_DENIED:
     case CURLE_AUTH_ERROR:
@@ -203,10 +202,11 @@ SmtpResult sendMail(const SmtpServer& server, const MailMessage& message) {
   password.fill('\0');
   if (code != CURLE_OK) {
     SmtpResult::Stage stage = stageOf(code);
-    // A time-out before any connection was made is a connection failure.
-    curl_off_t connected = 0;
+    // Anything that ends the session before the server greeted and took our hello (a
+    // time-out, a reply that is no SMTP) is a connection failure.
+    curl_off_t ready = 0;
     if (stage == SmtpResult::Stage::Send &&
-        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
+        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &ready) == CURLE_OK && ready == 0)
       stage = SmtpResult::Stage::Connect;
     return fail(stage, QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)));
   }
