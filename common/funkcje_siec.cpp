@@ -84,15 +84,22 @@ void uruchom_watek_sieci(F f) {
     std::lock_guard lock(stan().watki_blokada);
     ++stan().watki;
   }
-  std::thread([f = std::move(f)]() mutable {
-    try {
-      f();
-    } catch (...) {
-    }
+  auto koniec = [] {
     std::lock_guard lock(stan().watki_blokada);
     --stan().watki;
     stan().watki_koniec.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([f = std::move(f), koniec]() mutable {
+      try {
+        f();
+      } catch (...) {
+      }
+      koniec();
+    }).detach();
+  } catch (...) {
+    koniec();  // no thread could be started: nothing to wait for
+  }
 }
 
 QString dekoduj_tresc(const QByteArray& body, const QString& typ) {
@@ -202,6 +209,7 @@ QString wyslij_synchronicznie(const TDaneMaila& m) {
   if (!k.ukryta_kopia.trimmed().isEmpty()) wiad.bcc.append({m.opis_do, k.ukryta_kopia.trimmed()});
   for (const QString& adres : m.mail_do.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts))
     wiad.to.append({m.opis_do, adres});
+  if (wiad.to.isEmpty()) return odkoduj(kBladWysylania);
   for (const QString& plik : m.pliki.split(QLatin1Char('|'), Qt::SkipEmptyParts)) wiad.attachments.append(plik);
   wiad.htmlCharset = "windows-1250";
   wiad.htmlBody = html_w_ansi(html_maila(m, odkoduj(kOdpowiedzDo)));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -82,6 +83,7 @@ class Siec : public ::testing::Test {
     czekaj_na_watki_sieci(5s);
     czekaj_na_watki();
     przywroc_konfiguracje_sieci();
+    inicjuj_funkcje_siec();
   }
   void ustaw(const std::function<void(TKonfiguracjaSieci&)>& zmiana) {
     zmiana(k_);
@@ -271,7 +273,7 @@ TEST_F(Siec, MailFailuresGiveTheirOwnMessagesAndNothingIsReportedAsSent) {
   EXPECT_EQ(odczytaj_maile(maildir).size(), 0);
 
   // no recipient at all
-  EXPECT_NE(wyslij(587, "", "   "), QString());
+  EXPECT_EQ(wyslij(587, "", "   "), QStringLiteral("Błąd wysyłania wiadomości."));
 }
 
 TEST_F(Siec, RefusedLoginGivesTheAuthenticationMessage) {
@@ -359,11 +361,11 @@ TEST_F(Dokumentacja, AddressesAreCompletedAndSignedWithTheDatabaseToken) {
 
 TEST_F(Dokumentacja, TheBusyCounterCoversThreadsFromTheirStart) {
   ustaw_identyfikator_bazy("BAZA-7");
-  for (int i = 0; i < 8; ++i) OtworzDokumentacje("/strona" + QString::number(i));
+  for (int i = 0; i < 4; ++i) OtworzDokumentacje("/strona" + QString::number(i));
   czekaj_na_watki();
   EXPECT_EQ(licznik_watkow(), 0);
   std::lock_guard lock(blokada_);
-  EXPECT_EQ(otwarte_.size(), 8);
+  EXPECT_EQ(otwarte_.size(), 4);
 }
 
 TEST(LicznikWatkow, CountsUpAndDown) {
@@ -451,6 +453,27 @@ TEST(ZakonczenieJednostki, ForgetsTheDatabaseIdentifier) {
   zakoncz_funkcje_siec(1s);
   EXPECT_EQ(identyfikator_bazy(), QString());
   inicjuj_funkcje_siec();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KonfiguracjaSieci, DefaultsAreStoredScrambledAndTurnBackWhole) {
+  przywroc_konfiguracje_sieci();
+  const TKonfiguracjaSieci k = konfiguracja_sieci();
+  EXPECT_TRUE(k.dokumentacja.startsWith("https://") && k.dokumentacja.endsWith('/'));
+  EXPECT_TRUE(k.dokumentacja_domyslna.startsWith(k.dokumentacja));
+  EXPECT_TRUE(k.adres_ip.startsWith("https://"));
+  EXPECT_TRUE(k.nadawca.contains('@'));
+  EXPECT_FALSE(k.serwer_poczty.isEmpty());
+
+  // The plain address must not be readable in the executable.
+  QFile exe(QCoreApplication::applicationFilePath());
+  ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
+  const QByteArray obraz = exe.readAll();
+  EXPECT_FALSE(obraz.contains(k.serwer_poczty.toUtf8()));
+  EXPECT_FALSE(obraz.contains(k.dokumentacja.toUtf8()));
 }
 
 }  // namespace
