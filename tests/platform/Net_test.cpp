@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimeZone>
 
 using namespace platform::net;
@@ -55,6 +56,32 @@ TEST(HttpGet, ASilentServerOrACancelEndsTheRequest) {
   const HttpResult r = httpGet(url, options);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST(HttpGet, RefusesAServerWhoseCertificateCannotBeVerified) {
+  const QString dir = testenv::makeFolder("tls");
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/key.pem", "-out",
+                            dir + "/cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1"});
+  ASSERT_TRUE(openssl.waitForFinished(20000));
+  ASSERT_EQ(openssl.exitCode(), 0);
+  QFile script(dir + "/https.py");
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(R"(import http.server, ssl, sys
+server = http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), http.server.SimpleHTTPRequestHandler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[2] + "/cert.pem", sys.argv[2] + "/key.pem")
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+)");
+  script.close();
+  const int port = testenv::freePort();
+  testenv::LocalServer server({dir + "/https.py", QString::number(port), dir}, port);
+  ASSERT_TRUE(server.running());
+  const HttpResult r = httpGet(QStringLiteral("https://127.0.0.1:%1/cert.pem").arg(port));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.body.isEmpty());
+  EXPECT_TRUE(r.error.contains("certificate", Qt::CaseInsensitive)) << r.error.toStdString();
 }
 
 TEST(MailHeaders, EncodedWordsAndDates) {
