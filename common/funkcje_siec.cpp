@@ -1,0 +1,444 @@
+#include "common/funkcje_siec.h"
+
+#include "common/funkcje.h"
+#include "common/funkcje_szyfry.h"
+#include "platform/core/Cp1250.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/net/Http.h"
+#include "platform/net/Smtp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The maker's addresses, accounts and messages, kept scrambled in the program.
+constexpr auto kAdresIp = zakoduj_ct("https://www.brimal.pl/ip/");
+constexpr auto kDokumentacja = zakoduj_ct("https://pomoc.brimal.pl/");
+constexpr auto kDokumentacjaDomyslna = zakoduj_ct("https://pomoc.brimal.pl/ostreliapxd/");
+constexpr auto kSerwerPoczty = zakoduj_ct("poczta.brimal.pl");
+constexpr auto kKontoPoczty = zakoduj_ct("ostrelia@brimal.pl");
+constexpr auto kHasloPoczty = zakoduj_ct("");
+constexpr auto kNadawca = zakoduj_ct("ostrelia@brimal.pl");
+constexpr auto kUkrytaKopia = zakoduj_ct("raporty@brimal.pl");
+constexpr auto kBrakPolaczenia = zakoduj_ct("Brak połączenia z Internetem.");
+constexpr auto kBladPolaczenia = zakoduj_ct("Nie można połączyć się z serwerem poczty.");
+constexpr auto kBladLogowania = zakoduj_ct("Błąd logowania do serwera poczty.");
+constexpr auto kBladWysylania = zakoduj_ct("Błąd wysyłania wiadomości.");
+constexpr auto kBladZalacznika = zakoduj_ct("Nie można dołączyć pliku do wiadomości.");
+constexpr auto kOdpowiedzDo = zakoduj_ct("Odpowiedź do:");
+
+const QString kKluczProgramu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+
+TKonfiguracjaSieci domyslna_konfiguracja() {
+  TKonfiguracjaSieci k;
+  k.adres_ip = odkoduj(kAdresIp);
+  k.dokumentacja = odkoduj(kDokumentacja);
+  k.dokumentacja_domyslna = odkoduj(kDokumentacjaDomyslna);
+  k.serwer_poczty = odkoduj(kSerwerPoczty);
+  k.konto_poczty = odkoduj(kKontoPoczty);
+  k.haslo_poczty = odkoduj(kHasloPoczty);
+  k.nadawca = odkoduj(kNadawca);
+  k.ukryta_kopia = odkoduj(kUkrytaKopia);
+  return k;
+}
+
+// Unit state lives for the whole process: detached threads may still read it at exit.
+struct StanJednostki {
+  std::mutex blokada;
+  TKonfiguracjaSieci konfiguracja = domyslna_konfiguracja();
+  QString identyfikator_bazy;
+
+  std::mutex licznik_blokada;  // the busy counter of documentation threads
+  int licznik = 0;
+
+  std::mutex watki_blokada;  // mail and address-lookup threads
+  std::condition_variable watki_koniec;
+  int watki = 0;
+  std::atomic<bool> przerwij{false};
+};
+
+StanJednostki& stan() {
+  static auto* s = new StanJednostki;
+  return *s;
+}
+
+// Runs f on a thread of its own that the end of the unit waits for.
+template <typename F>
+void uruchom_watek_sieci(F f) {
+  {
+    std::lock_guard lock(stan().watki_blokada);
+    ++stan().watki;
+  }
+  auto koniec = [] {
+    std::lock_guard lock(stan().watki_blokada);
+    --stan().watki;
+    stan().watki_koniec.notify_all();
+  };
+  try {
+    std::thread([f = std::move(f), koniec]() mutable {
+      try {
+        f();
+      } catch (...) {
+      }
+      koniec();
+    }).detach();
+  } catch (...) {
+    koniec();  // no thread could be started: nothing to wait for
+  }
+}
+
+QString dekoduj_tresc(const QByteArray& body, const QString& typ) {
+  if (body.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(body.mid(3));
+  if (body.startsWith("\xFF\xFE")) {
+    QStringDecoder d(QStringDecoder::Utf16LE);
+    return d(body.mid(2));
+  }
+  if (body.startsWith("\xFE\xFF")) {
+    QStringDecoder d(QStringDecoder::Utf16BE);
+    return d(body.mid(2));
+  }
+  const QString zestaw = typ.section(QStringLiteral("charset="), 1).section(';', 0, 0).trimmed().remove('"').toLower();
+  if (zestaw == QLatin1String("windows-1250") || zestaw == QLatin1String("cp1250")) return ansi_na_tekst(body);
+  if (zestaw == QLatin1String("iso-8859-1") || zestaw == QLatin1String("latin1")) return QString::fromLatin1(body);
+  return QString::fromUtf8(body);
+}
+
+platform::net::HttpOptions opcje_http(std::chrono::milliseconds limit) {
+  platform::net::HttpOptions o;
+  o.totalTimeout = limit;
+  o.connectTimeout = std::min(limit, std::chrono::milliseconds(5000));
+  o.cancel = &stan().przerwij;
+  return o;
+}
+
+QString pobierz(const QString& adres, std::chrono::milliseconds limit) {
+  try {
+    const auto wynik = platform::net::httpGet(adres, opcje_http(limit));
+    return wynik.ok ? dekoduj_tresc(wynik.body, wynik.contentType) : QString();
+  } catch (...) {
+    return {};
+  }
+}
+
+// The program's short date format ("dd/mm/yyyy", "mm" for the month) in Qt's terms.
+QString data_programu(const QDate& d) {
+  QString format = formaty().ShortDateFormat;
+  format.replace(QLatin1String("mm"), QLatin1String("MM"));
+  format.replace(QLatin1Char('/'), formaty().DateSeparator);
+  return d.toString(format);
+}
+
+// Characters outside Windows-1250 go as HTML references, so nothing is lost.
+QByteArray html_w_ansi(const QString& html) {
+  QByteArray out;
+  out.reserve(html.size());
+  for (int i = 0; i < html.size(); ++i) {
+    const QChar c = html[i];
+    if (c.isHighSurrogate() && i + 1 < html.size()) {
+      out += "&#" + QByteArray::number(QChar::surrogateToUcs4(c, html[i + 1])) + ";";
+      ++i;
+    } else if (platform::cp1250::canEncode(QString(c))) {
+      out += tekst_na_ansi(QString(c));
+    } else {
+      out += "&#" + QByteArray::number(c.unicode()) + ";";
+    }
+  }
+  return out;
+}
+
+QString html_maila(const TDaneMaila& m, const QString& odpowiedz) {
+  const QDateTime teraz = platform::clock::now();
+  const QStringList linie = {
+      QStringLiteral("<HTML><HEAD><meta content=\"text/html;charset=windows-1250;\" http-equiv=\"Content-Type\"> "),
+      QStringLiteral("<TITLE>") + m.temat + QStringLiteral("</TITLE>"),
+      QStringLiteral("</HEAD>"),
+      QStringLiteral("<div style=\"width: 800px; text-align: left; font-family: Arial; font-size: 8pt;\">"),
+      QStringLiteral("<p style=\"color: rgb(0, 0, 0); font-size: 12pt;\"><b>") + m.temat + QStringLiteral("</b></p>"),
+      QStringLiteral("<p style=\"color: rgb(0, 0, 0); font-size: 12pt;\">&nbsp;</p>"),
+      QStringLiteral("<p style=\"color: rgb(0, 0, 0); font-size: 10pt;\"><b>") + m.tresc + QStringLiteral("</p>"),
+      QStringLiteral("<p style=\"color: rgb(0, 0, 0); font-size: 10pt;\">&nbsp;</p>"),
+      QStringLiteral("<TABLE width=\"800\" border=\"0\"><tr>"),
+      QStringLiteral("<td align=\"left\"><font face=\"Arial\" size=\"-2\" color=\"silver\">--<br>"),
+      QStringLiteral("Wygenerowano z systemu ") + m.ostrelia_nazwa + QStringLiteral(" v.") + m.wersja +
+          QStringLiteral(".<br>"),
+      data_programu(teraz.date()) + QLatin1Char(' ') + teraz.time().toString(QStringLiteral("HH:mm:ss")) +
+          QStringLiteral("<BR>"),
+      m.firma + QStringLiteral("<BR>"),
+      m.wysylajacy + QLatin1Char(' ') + m.mac + QStringLiteral("<BR>"),
+      odpowiedz + QLatin1Char(' ') + m.mail_reply + QStringLiteral("<BR>"),
+      QStringLiteral("</font></td>"),
+      QStringLiteral("</TD>"),
+  };
+  return linie.join(QStringLiteral("\r\n"));
+}
+
+QString wyslij_synchronicznie(const TDaneMaila& m) {
+  const TKonfiguracjaSieci k = konfiguracja_sieci();
+  if (!jest_polaczenie()) return odkoduj(kBrakPolaczenia);
+
+  platform::net::SmtpServer serwer;
+  serwer.host = k.serwer_poczty;
+  serwer.port = k.port_poczty > 0 ? k.port_poczty : port_poczty(m.port);
+  serwer.user = k.konto_poczty;
+  serwer.password = k.haslo_poczty;
+  serwer.connectTimeout = k.limit_polaczenia_poczty;
+  serwer.totalTimeout = k.limit_poczty;
+  serwer.cancel = &stan().przerwij;
+
+  platform::net::MailMessage wiad;
+  wiad.userAgent = m.ostrelia_nazwa;
+  wiad.subject = m.temat;
+  wiad.date = platform::clock::now();
+  wiad.replyTo = {m.opis_do, m.mail_reply.trimmed()};
+  wiad.from = {m.opis_do, k.nadawca};
+  if (!k.ukryta_kopia.trimmed().isEmpty()) wiad.bcc.append({m.opis_do, k.ukryta_kopia.trimmed()});
+  for (const QString& adres : m.mail_do.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    wiad.to.append({m.opis_do, adres});
+  if (wiad.to.isEmpty()) return odkoduj(kBladWysylania);
+  for (const QString& plik : m.pliki.split(QLatin1Char('|'), Qt::SkipEmptyParts)) wiad.attachments.append(plik);
+  wiad.htmlCharset = "windows-1250";
+  wiad.htmlBody = html_w_ansi(html_maila(m, odkoduj(kOdpowiedzDo)));
+
+  const auto wynik = platform::net::sendMail(serwer, wiad);
+  using Etap = platform::net::SmtpResult::Stage;
+  switch (wynik.failed) {
+    case Etap::None:
+      return {};
+    case Etap::Prepare:
+      return odkoduj(kBladZalacznika);
+    case Etap::Connect:
+      return odkoduj(kBladPolaczenia);
+    case Etap::Authenticate:
+      return odkoduj(kBladLogowania);
+    case Etap::Send:
+      break;
+  }
+  return odkoduj(kBladWysylania);
+}
+
+bool same_zera(const QString& mac) {
+  for (QChar c : mac)
+    if (c != QLatin1Char('0') && c != QLatin1Char('-')) return false;
+  return true;
+}
+
+void otworz_systemem(const QString& adres) { QProcess::startDetached(QStringLiteral("xdg-open"), {adres}); }
+
+}  // namespace
+
+TKonfiguracjaSieci konfiguracja_sieci() {
+  std::lock_guard lock(stan().blokada);
+  return stan().konfiguracja;
+}
+
+void ustaw_konfiguracje_sieci(const TKonfiguracjaSieci& konfiguracja) {
+  std::lock_guard lock(stan().blokada);
+  stan().konfiguracja = konfiguracja;
+}
+
+void przywroc_konfiguracje_sieci() { ustaw_konfiguracje_sieci(domyslna_konfiguracja()); }
+
+void ustaw_identyfikator_bazy(const QString& identyfikator) {
+  std::lock_guard lock(stan().blokada);
+  stan().identyfikator_bazy = identyfikator;
+}
+
+QString identyfikator_bazy() {
+  std::lock_guard lock(stan().blokada);
+  return stan().identyfikator_bazy;
+}
+
+bool jest_polaczenie() {
+  const auto stan_polaczenia = konfiguracja_sieci().stan_polaczenia;
+  return stan_polaczenia ? stan_polaczenia() : platform::net::hasNetworkConnection();
+}
+
+QString pobierz_ip() {
+  if (!jest_polaczenie()) return {};
+  const TKonfiguracjaSieci k = konfiguracja_sieci();
+  // The lookup runs on a thread of its own; the caller waits only for the short limit.
+  auto obietnica = std::make_shared<std::promise<QString>>();
+  std::future<QString> wynik = obietnica->get_future();
+  uruchom_watek_sieci([obietnica, adres = k.adres_ip, limit = k.limit_ip] {
+    obietnica->set_value(pobierz(adres, limit).trimmed());
+  });
+  if (wynik.wait_for(k.limit_ip + std::chrono::milliseconds(500)) != std::future_status::ready) return {};
+  return wynik.get();
+}
+
+QString pobierz_https(const QString& adres) { return pobierz(adres, konfiguracja_sieci().limit_http); }
+
+int port_poczty(int port) { return port == 587 || port == 25 ? port : 587; }
+
+void wyslij_mail(bool synchronicznie, const QString& mail_do, const QString& opis_do, const QString& mail_reply,
+                 const QString& temat, const QString& wysylajacy, const QString& ostrelia_nazwa, const QString& firma,
+                 const QString& mac, const QString& polaczenie, const QString& tresc, const QString& wersja, int port,
+                 const QString& pliki, QString& blad) {
+  TDaneMaila dane{mail_do, opis_do, mail_reply, temat, wysylajacy, ostrelia_nazwa, firma, mac, polaczenie,
+                  tresc, wersja, port, pliki};
+  if (!synchronicznie) {
+    Twyslij_mail_Thread::uruchom(std::move(dane));
+    return;
+  }
+  try {
+    blad = wyslij_synchronicznie(dane);
+  } catch (...) {
+    // A mail that did not go out is never reported as sent.
+    blad = odkoduj(kBladWysylania);
+  }
+}
+
+void Twyslij_mail_Thread::uruchom(TDaneMaila dane) {
+  auto watek = std::make_shared<Twyslij_mail_Thread>(Twyslij_mail_Thread(std::move(dane)));
+  uruchom_watek_sieci([watek] { watek->Execute(); });
+}
+
+void Twyslij_mail_Thread::Execute() {
+  QString blad;
+  wyslij_mail(true, dane_.mail_do, dane_.opis_do, dane_.mail_reply, dane_.temat, dane_.wysylajacy,
+              dane_.ostrelia_nazwa, dane_.firma, dane_.mac, dane_.polaczenie, dane_.tresc, dane_.wersja, dane_.port,
+              dane_.pliki, blad);
+}
+
+void zwieksz_licznik_watkow() {
+  std::lock_guard lock(stan().licznik_blokada);
+  ++stan().licznik;
+}
+
+void zmniejsz_licznik_watkow() {
+  std::lock_guard lock(stan().licznik_blokada);
+  --stan().licznik;
+}
+
+int licznik_watkow() {
+  std::lock_guard lock(stan().licznik_blokada);
+  return stan().licznik;
+}
+
+void czekaj_na_watki() {
+  while (licznik_watkow() != 0) {
+    auto* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread()) QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void OtworzDokumentacje(const QString& adres) {
+  // Counted before the thread starts, so a wait that follows at once sees it.
+  zwieksz_licznik_watkow();
+  const TKonfiguracjaSieci k = konfiguracja_sieci();
+  const QString id_bazy = identyfikator_bazy();
+  try {
+    std::thread([adres, k, id_bazy] {
+      try {
+        QString a = adres;
+        if (a.isEmpty())
+          a = k.dokumentacja_domyslna;
+        else if (a.startsWith(QLatin1Char('/')))
+          a = k.dokumentacja + a.mid(1);
+        if (!k.dokumentacja.isEmpty() && a.startsWith(k.dokumentacja, Qt::CaseInsensitive)) {
+          const QString token = pobierz(k.dokumentacja + QStringLiteral("av1/erp/") +
+                                            QString::fromLatin1(QUrl::toPercentEncoding(id_bazy)),
+                                        k.limit_http);
+          if (token.startsWith(QLatin1String("$$"))) {
+            a.replace(QLatin1Char('#'), QLatin1String("$H"));
+            a += token;
+          }
+        }
+        if (k.otworz_adres)
+          k.otworz_adres(a);
+        else
+          otworz_systemem(a);
+      } catch (...) {
+      }
+      zmniejsz_licznik_watkow();
+    }).detach();
+  } catch (...) {
+    zmniejsz_licznik_watkow();
+  }
+}
+
+bool czekaj_na_watki_sieci(std::chrono::milliseconds limit) {
+  auto& s = stan();
+  std::unique_lock lock(s.watki_blokada);
+  if (s.watki_koniec.wait_for(lock, limit, [&] { return s.watki == 0; })) return true;
+  s.przerwij = true;
+  return s.watki_koniec.wait_for(lock, std::chrono::seconds(1), [&] { return s.watki == 0; });
+}
+
+QString adres_mac() {
+  const QDir katalog(konfiguracja_sieci().katalog_interfejsow);
+  struct Interfejs {
+    int indeks;
+    QString nazwa;
+  };
+  QList<Interfejs> interfejsy;
+  for (const QString& nazwa : katalog.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    QFile typ(katalog.filePath(nazwa + QStringLiteral("/type")));
+    // 772: loopback
+    if (typ.open(QIODevice::ReadOnly) && typ.readAll().trimmed() == "772") continue;
+    QFile indeks(katalog.filePath(nazwa + QStringLiteral("/ifindex")));
+    bool ok = false;
+    int n = indeks.open(QIODevice::ReadOnly) ? indeks.readAll().trimmed().toInt(&ok) : 0;
+    interfejsy.append({ok ? n : INT_MAX, nazwa});
+  }
+  std::sort(interfejsy.begin(), interfejsy.end(), [](const Interfejs& a, const Interfejs& b) {
+    return a.indeks != b.indeks ? a.indeks < b.indeks : a.nazwa < b.nazwa;
+  });
+
+  QString wynik;
+  for (const auto& i : interfejsy) {
+    QFile plik(katalog.filePath(i.nazwa + QStringLiteral("/address")));
+    if (!plik.open(QIODevice::ReadOnly)) break;  // a failing adapter ends the search
+    const QList<QByteArray> bajty = plik.readAll().trimmed().split(':');
+    if (bajty.size() < 6) continue;
+    QStringList czesci;
+    for (int b = 0; b < 6; ++b) czesci.append(QString::fromLatin1(bajty[b].rightJustified(2, '0').toUpper()));
+    wynik = czesci.join(QLatin1Char('-'));
+    if (!same_zera(wynik)) break;
+  }
+  // An all-zero address is no address: every such workstation would share one id.
+  return same_zera(wynik) ? QString() : wynik;
+}
+
+QString wyznacz_id_stacji() {
+  QString id = adres_mac().trimmed();
+  if (id.isEmpty()) id = odczytaj_rej_string(kKluczProgramu, QStringLiteral("Program"), QStringLiteral("ID_STACJI"), {}).trimmed();
+  if (id.isEmpty()) {
+    for (int i = 0; i < 17; ++i) id.append(QChar(char16_t('A' + QRandomGenerator::global()->bounded(20))));
+    zapisz_rej_string(kKluczProgramu, QStringLiteral("Program"), QStringLiteral("ID_STACJI"), id);
+  }
+  return id;
+}
+
+QString zwroc_katalog_tymczasowy() {
+  QString katalog = platform::paths::temporaryFolder();
+  if (!katalog.endsWith(QLatin1Char('/'))) katalog += QLatin1Char('/');
+  return katalog;
+}
+
+void inicjuj_funkcje_siec() {
+  platform::net::initialiseCurl();
+  stan().przerwij = false;
+}
+
+void zakoncz_funkcje_siec(std::chrono::milliseconds limit_watkow) {
+  czekaj_na_watki();
+  czekaj_na_watki_sieci(limit_watkow);
+  ustaw_identyfikator_bazy({});
+}
