@@ -3,11 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 namespace {
 
 const QString kKlucz = "Software\\BRIMAL\\Ostrelia\\";
 
-TEST(RegistrySettings, RoundTripsEveryType) {
+// Each case starts from an empty per-user registry, also when all run in one process.
+class RegistrySettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFile::remove(platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).file());
+  }
+};
+
+TEST_F(RegistrySettings, RoundTripsEveryType) {
   zapisz_rej_string(kKlucz, "Sprzedaz", "Bar", "BAR1");
   zapisz_rej_integer(kKlucz, "Program", "NumerStanowiska", 3);
   zapisz_rej_bool(kKlucz, "Program", "Blokada", true);
@@ -21,7 +31,7 @@ TEST(RegistrySettings, RoundTripsEveryType) {
   EXPECT_EQ(odczytaj_rej_integer(kKlucz, "Program", "Blokada", 7), 0);
 }
 
-TEST(RegistrySettings, NamesDifferingOnlyInCaseAreOneValue) {
+TEST_F(RegistrySettings, NamesDifferingOnlyInCaseAreOneValue) {
   zapisz_rej_integer(kKlucz, "Program", "NumerStanowiska", 4);
   EXPECT_EQ(odczytaj_rej_integer("software\\brimal\\OSTRELIA", "PROGRAM", "numerstanowiska", 0), 4);
   zapisz_rej_integer("SOFTWARE\\Brimal\\Ostrelia\\", "program", "NUMERSTANOWISKA", 5);
@@ -30,7 +40,7 @@ TEST(RegistrySettings, NamesDifferingOnlyInCaseAreOneValue) {
   EXPECT_EQ(reg.valueNames("Software\\BRIMAL\\Ostrelia\\Program"), QStringList{"NumerStanowiska"});
 }
 
-TEST(RegistrySettings, MissingOrBadTextFallsBackToTheDefault) {
+TEST_F(RegistrySettings, MissingOrBadTextFallsBackToTheDefault) {
   EXPECT_EQ(odczytaj_rej_string(kKlucz, "Brak", "X", "dom"), "dom");
   EXPECT_EQ(odczytaj_rej_string(kKlucz, "Brak", "X", ""), "");
   EXPECT_EQ(odczytaj_rej_integer(kKlucz, "Brak", "X", 9), 9);
