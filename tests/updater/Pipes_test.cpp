@@ -18,6 +18,7 @@ struct CompareCase {
   const char* b;
   int expected;
 };
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << '"' << c.a << "\" vs \"" << c.b << '"'; }
 
 class CompareVersionTable : public ::testing::TestWithParam<CompareCase> {};
 
@@ -49,6 +50,7 @@ struct VersionFileCase {
   int count;
   const char* first;
 };
+void PrintTo(const VersionFileCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionFileTable : public ::testing::TestWithParam<VersionFileCase> {};
 

@@ -106,13 +106,17 @@ bool TEvent::WaitFor(int ms) const {
 }
 
 EOSError::EOSError(int code, const QString& message)
-    : std::runtime_error(QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(message).toStdString()),
+    : std::runtime_error(QStringLiteral("System Error.  Code: %1. %2").arg(code).arg(message).toStdString()),
       ErrorCode(code) {}
 
 TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEvent OnReceivedData,
                              std::function<void(const QString&)> OnRefused)
     : FPath(APath) {
-  auto handler = [OnReceivedData](const QByteArray& bytes) {
+  auto handler = [OnReceivedData, OnRefused](const QByteArray& bytes) {
+    if (bytes.size() % 2 != 0) {
+      if (OnRefused) OnRefused(QStringLiteral("message of %1 bytes is not UTF-16 text").arg(bytes.size()));
+      return;
+    }
     if (OnReceivedData) OnReceivedData(fromUtf16Le(bytes));
   };
   auto refused = [OnRefused](const QString& why) {
