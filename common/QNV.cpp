@@ -88,21 +88,26 @@ bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz) {
   if (!klucz_programu.isEmpty() && !klucz_programu.contains('\\') && hklm.keyExists(klucz)) {
     s.nazwa_instancji = hklm.readValue(klucz, kDomyslna).value_or(QString());
     const QString katalog = hklm.readValue(klucz, QStringLiteral("Katalog")).value_or(QString());
-    s.zarejestrowany = !katalog.isEmpty() &&
+    // Without an instance name there are no lock names: no update support either.
+    s.zarejestrowany = !s.nazwa_instancji.isEmpty() && !katalog.isEmpty() &&
                        zSeparatorem(katalog).compare(zSeparatorem(platform::paths::programFolder()),
                                                      Qt::CaseInsensitive) == 0;
   }
-  if (!s.zarejestrowany || s.nazwa_instancji.isEmpty()) return false;
+  if (!s.zarejestrowany) return false;
 
+  bool wynik = false;
   if (MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdate")))) {
     // The service is installing this program right now: hand over to the updater.
     uruchom_aktualizacje(false);
-    if (zakoncz) system_aktualizacji().zakoncz_proces();
-    return true;
+    if (zakoncz) {
+      system_aktualizacji().zakoncz_proces();
+      return true;
+    }
+    wynik = true;
   }
   s.mutex_run = std::make_unique<platform::io::NamedLock>(nazwaMutexu(QStringLiteral(" Run")));
   s.mutex_run->create();
-  return false;
+  return wynik;
 }
 
 bool sprawdz_aktualizacje(const QString& wersja) {

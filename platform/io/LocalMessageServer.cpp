@@ -3,10 +3,10 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtEndian>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace platform::io {
 namespace {
@@ -43,8 +43,8 @@ void writeReply(QLocalSocket& s) {
 
 struct LocalMessageServer::State {
   std::atomic<bool> stop{false};
-  std::thread thread;
-  std::mutex mutex;
+  // A QThread, so the sockets made on it may use Qt's notifiers.
+  std::unique_ptr<QThread> thread;
 };
 
 LocalMessageServer::LocalMessageServer() = default;
@@ -66,7 +66,7 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
   auto state = std::make_shared<State>();
   std::promise<QString> started;
   auto startedFuture = started.get_future();
-  state->thread = std::thread([state, name, onMessage, onRefused, &started]() {
+  state->thread.reset(QThread::create([state = state.get(), name, onMessage, onRefused, &started]() {
     QLocalServer server;
     server.setSocketOptions(QLocalServer::WorldAccessOption);
     QLocalServer::removeServer(name);
@@ -109,10 +109,11 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       if (socket->state() != QLocalSocket::UnconnectedState) socket->waitForDisconnected(200);
     }
     server.close();
-  });
+  }));
+  state->thread->start();
   error_ = startedFuture.get();
   if (!error_.isEmpty()) {
-    state->thread.join();
+    state->thread->wait();
     error_ = QStringLiteral("%1: %2").arg(name, error_);
     return false;
   }
@@ -123,7 +124,7 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
 void LocalMessageServer::stop() {
   if (!state_) return;
   state_->stop = true;
-  if (state_->thread.joinable()) state_->thread.join();
+  if (state_->thread) state_->thread->wait();
   state_.reset();
 }
 

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QThread>
 #include <chrono>
 #include <thread>
 
@@ -134,7 +135,8 @@ void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, st
     ++sendersRunning;
   }
   // The texts are copied into the thread; the caller may drop its own at once.
-  std::thread([path = APath, data = toUtf16Le(AData), ADoneEvent, AError]() {
+  // A QThread, so the socket made on it may use Qt's notifiers; it frees itself.
+  QThread* sender = QThread::create([path = APath, data = toUtf16Le(AData), ADoneEvent, AError]() {
     const int error = platform::io::sendLocalMessage(path, data, kConnectTimeoutMs);
     if (AError) *AError = error;
     if (ADoneEvent) ADoneEvent->SetEvent();
@@ -143,7 +145,9 @@ void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, st
       --sendersRunning;
     }
     sendersDone.notify_all();
-  }).detach();
+  });
+  QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
+  sender->start();
 }
 
 void TPBPipeClient::SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc) {
