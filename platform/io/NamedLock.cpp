@@ -64,7 +64,10 @@ int NamedLock::openFile(const QString& suffix) {
   const QString folder = paths::lockFolder();
   prepareFolder(folder);
   const QByteArray path = QFile::encodeName(fileFor(name_, suffix));
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // In a sticky shared folder the kernel may refuse O_CREAT on another account's file
+  // (protected_regular); the file is there, so open it as it is.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     error_ = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
     return -1;
