@@ -161,6 +161,26 @@ TEST_F(DaemonFixture, SigtermEndsAWaitingInstallationAndTheServiceCleanly) {
   EXPECT_FALSE(QFile::exists(pipe));
 }
 
+TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "1");
+  auto run = std::make_unique<platform::io::NamedLock>("Global\\POS Run");
+  ASSERT_TRUE(run->create());
+  ASSERT_TRUE(start());
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done);
+  for (int i = 0; i < 300 && !MutexExists("Global\\POS UpdateUpdate"); ++i) QThread::msleep(10);
+  ASSERT_TRUE(MutexExists("Global\\POS UpdateUpdate"));
+  EXPECT_FALSE(done->WaitFor(200));
+  run.reset();
+  ASSERT_TRUE(done->WaitFor(5000));
+  // Installing is not built into this service yet: the step fails and says so.
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: DoUpdate(" + folder + "/, OstreliaPXD)"));
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+  EXPECT_EQ(terminate(), 0);
+}
+
 TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
   ASSERT_TRUE(start());
   QProcess second;

@@ -179,8 +179,10 @@ TEST_F(PipeFixture, RepliesOnlyAfterTheHandlerHasReturned) {
     QThread::msleep(200);
     handlerDone = true;
   });
-  TPBPipeClient::SendData(path, "UPDATE x");
+  int waited = 0;
+  TPBPipeClient::SendData(path, "UPDATE x", [&] { ++waited; });
   EXPECT_TRUE(handlerDone);
+  EXPECT_GE(waited, 5) << "the wait procedure runs while the handler works";
 }
 
 TEST_F(PipeFixture, AnEmptyConnectionCallsNoHandlerButIsAnswered) {
@@ -261,9 +263,9 @@ TEST_F(PipeFixture, WithoutAServerSendDataRaisesAndAsyncReportsTheError) {
   TPBPipeClient::SendDataAsync(path, "x", done, error);
   ASSERT_TRUE(done->WaitFor(5000));
   EXPECT_NE(*error, 0);
-  int calls = 0;
   try {
-    TPBPipeClient::SendData(path, "x", [&] { ++calls; });
+    TPBPipeClient::SendData(path, "x");
+    ADD_FAILURE() << "no error raised";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, 2);
   }
