@@ -138,6 +138,7 @@ bool TQNVsrv::ServiceStart() {
         !reg.writeValue(QString::fromLatin1(kQNVKey), QString::fromLatin1(kDefaultValue), ServiceExecutablePath()))
       throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(QString::fromLatin1(kQNVKey)));
 
+    NamedLock::prepareFolder();
     PipeServer = std::make_unique<TPBPipeServer>(
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
         [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); });

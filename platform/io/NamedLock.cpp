@@ -35,13 +35,6 @@ QString escapeName(const QString& name) {
   return out;
 }
 
-// The folder is shared by every account: sticky and world-writable, as /tmp is.
-void prepareFolder(const QString& folder) {
-  if (QDir(folder).exists()) return;
-  QDir().mkpath(folder);
-  ::chmod(QFile::encodeName(folder).constData(), 01777);
-}
-
 bool flockRetry(int fd, int op) {
   int rc;
   do {
@@ -52,6 +45,14 @@ bool flockRetry(int fd, int op) {
 
 }  // namespace
 
+// The folder is shared by every account: sticky and world-writable, as /tmp is.
+void NamedLock::prepareFolder() {
+  const QString folder = paths::lockFolder();
+  if (QDir(folder).exists()) return;
+  QDir().mkpath(folder);
+  ::chmod(QFile::encodeName(folder).constData(), 01777);
+}
+
 NamedLock::NamedLock(const QString& name) : name_(withoutPrefix(name)) {}
 
 NamedLock::~NamedLock() { close(); }
@@ -61,8 +62,7 @@ QString NamedLock::fileFor(const QString& name, const QString& suffix) {
 }
 
 int NamedLock::openFile(const QString& suffix) {
-  const QString folder = paths::lockFolder();
-  prepareFolder(folder);
+  prepareFolder();
   const QByteArray path = QFile::encodeName(fileFor(name_, suffix));
   int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   // In a sticky shared folder the kernel may refuse O_CREAT on another account's file

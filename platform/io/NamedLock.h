@@ -40,6 +40,8 @@ class NamedLock final {
   // True while any holder has the name. A lock file this process may not open counts
   // as existing, as an access-denied answer would.
   static bool exists(const QString& name);
+  // Makes the shared lock folder (sticky, writable by every account) when it is missing.
+  static void prepareFolder();
   // The file that stands for the name, with the suffix ".lock" or ".own".
   static QString fileFor(const QString& name, const QString& suffix);
 

@@ -26,8 +26,10 @@ const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
 class DaemonFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    pipe = testenv::root() + "/qnv.sock";
-    qputenv("QNV_PIPE_NAME", pipe.toLocal8Bit());
+    // The default socket in the lock folder, which is this test's own.
+    qunsetenv("QNV_PIPE_NAME");
+    pipe = QNVPipeName();
+    EXPECT_TRUE(pipe.startsWith(platform::paths::lockFolder() + "/"));
     folder = testenv::makeFolder("pos");
     log = platform::paths::programFolder() + "/QNV.log";
     Registry reg(Registry::Root::LocalMachine);

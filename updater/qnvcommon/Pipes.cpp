@@ -1,6 +1,7 @@
 #include "updater/qnvcommon/Pipes.h"
 
 #include "platform/core/Cp1250.h"
+#include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
 
 #include <QFile>
@@ -80,7 +81,7 @@ QString decodeText(const QByteArray& bytes) {
 
 QString QNVPipeName() {
   const QString name = qEnvironmentVariable("QNV_PIPE_NAME");
-  return name.isEmpty() ? QStringLiteral("QNVsrv") : name;
+  return name.isEmpty() ? platform::paths::lockFolder() + QStringLiteral("/QNVsrv") : name;
 }
 
 void TEvent::SetEvent() {

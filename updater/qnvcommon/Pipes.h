@@ -12,8 +12,8 @@
 #include <mutex>
 #include <stdexcept>
 
-// The service's pipe: "QNVsrv" in the temporary folder unless QNV_PIPE_NAME names
-// another socket (a path when it holds "/").
+// The service's pipe: the socket "QNVsrv" in the shared lock folder, where every
+// account finds it, unless QNV_PIPE_NAME names another (a path when it holds "/").
 QString QNVPipeName();
 
 // A manual-reset event a sender may be told through.
