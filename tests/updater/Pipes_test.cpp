@@ -224,6 +224,16 @@ TEST_F(PipeFixture, AnOversizedOrTruncatedMessageIsRefusedAndTheServerGoesOn) {
   EXPECT_EQ(receivedNow().size(), 2);
 }
 
+TEST_F(PipeFixture, AFailingHandlerIsReportedAndTheServerGoesOn) {
+  startServer([](const QString& text) {
+    if (text == "bad") throw std::runtime_error("handler failed");
+  });
+  TPBPipeClient::SendData(path, "bad");
+  TPBPipeClient::SendData(path, "good");
+  EXPECT_EQ(receivedNow(), QStringList{"good"});
+  EXPECT_EQ(refusedNow(), QStringList{"handler failed"});
+}
+
 TEST_F(PipeFixture, ConcurrentSendersAreAllServed) {
   startServer([](const QString&) { QThread::msleep(50); });
   auto done1 = std::make_shared<TEvent>();

@@ -119,7 +119,14 @@ TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEven
       if (OnRefused) OnRefused(QStringLiteral("message of %1 bytes is not UTF-16 text").arg(bytes.size()));
       return;
     }
-    if (OnReceivedData) OnReceivedData(fromUtf16Le(bytes));
+    // A failing handler must not take the listener down with it.
+    try {
+      if (OnReceivedData) OnReceivedData(fromUtf16Le(bytes));
+    } catch (const std::exception& e) {
+      if (OnRefused) OnRefused(QString::fromUtf8(e.what()));
+    } catch (...) {
+      if (OnRefused) OnRefused(QStringLiteral("unknown error"));
+    }
   };
   auto refused = [OnRefused](const QString& why) {
     if (OnRefused) OnRefused(why);
