@@ -1,0 +1,136 @@
+#include "platform/io/NamedLock.h"
+
+#include "platform/core/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::io {
+namespace {
+
+QString withoutPrefix(const QString& name) {
+  for (const char* prefix : {"Global\\", "Local\\"}) {
+    if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return name.mid(int(std::strlen(prefix)));
+  }
+  return name;
+}
+
+// One file name per lock name, and never a path out of the folder.
+QString escapeName(const QString& name) {
+  QString out;
+  for (const QChar c : name) {
+    if (c == '%' || c == '/' || c.unicode() < 0x20)
+      out += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  if (out.startsWith('.')) out.replace(0, 1, QStringLiteral("%2e"));
+  return out;
+}
+
+bool flockRetry(int fd, int op) {
+  int rc;
+  do {
+    rc = ::flock(fd, op);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+// The folder is shared by every account: sticky and world-writable, as /tmp is.
+void NamedLock::prepareFolder() {
+  const QString folder = paths::lockFolder();
+  if (QDir(folder).exists()) return;
+  QDir().mkpath(folder);
+  ::chmod(QFile::encodeName(folder).constData(), 01777);
+}
+
+NamedLock::NamedLock(const QString& name) : name_(withoutPrefix(name)) {}
+
+NamedLock::~NamedLock() { close(); }
+
+QString NamedLock::fileFor(const QString& name, const QString& suffix) {
+  return paths::lockFolder() + '/' + escapeName(withoutPrefix(name)) + suffix;
+}
+
+int NamedLock::openFile(const QString& suffix) {
+  prepareFolder();
+  const QByteArray path = QFile::encodeName(fileFor(name_, suffix));
+  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // In a sticky shared folder the kernel may refuse O_CREAT on another account's file
+  // (protected_regular); the file is there, so open it as it is.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    error_ = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return -1;
+  }
+  // Other accounts must be able to hold the same lock, whatever our umask was.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666) ::fchmod(fd, 0666);
+  return fd;
+}
+
+bool NamedLock::create(bool* existed) {
+  if (existed) *existed = false;
+  if (holdFd_ >= 0) return true;
+  const int fd = openFile(QStringLiteral(".lock"));
+  if (fd < 0) return false;
+  // A free exclusive probe means nobody else holds the name.
+  const bool alone = flockRetry(fd, LOCK_EX | LOCK_NB);
+  if (existed) *existed = !alone;
+  if (!flockRetry(fd, LOCK_SH)) {
+    error_ = QStringLiteral("flock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return false;
+  }
+  holdFd_ = fd;
+  return true;
+}
+
+bool NamedLock::tryOwn() {
+  if (owned_) return true;
+  if (ownFd_ < 0) ownFd_ = openFile(QStringLiteral(".own"));
+  if (ownFd_ < 0) return false;
+  owned_ = flockRetry(ownFd_, LOCK_EX | LOCK_NB);
+  return owned_;
+}
+
+bool NamedLock::waitOwn(const std::function<bool()>& stop, int sliceMs) {
+  for (;;) {
+    if (tryOwn()) return true;
+    if (ownFd_ < 0) return false;
+    if (stop && stop()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+  }
+}
+
+void NamedLock::release() {
+  if (ownFd_ >= 0 && owned_) flockRetry(ownFd_, LOCK_UN);
+  owned_ = false;
+}
+
+void NamedLock::close() {
+  release();
+  if (ownFd_ >= 0) ::close(ownFd_);
+  if (holdFd_ >= 0) ::close(holdFd_);
+  ownFd_ = holdFd_ = -1;
+}
+
+bool NamedLock::exists(const QString& name) {
+  const QByteArray path = QFile::encodeName(fileFor(name, QStringLiteral(".lock")));
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;
+  const bool free = flockRetry(fd, LOCK_EX | LOCK_NB);
+  ::close(fd);
+  return !free;
+}
+
+}  // namespace platform::io

@@ -1,0 +1,58 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// A machine-wide named lock standing in for a global mutex: two flock'd files in the
+// shared lock folder. Every holder keeps a shared lock on "<name>.lock", so the name
+// "exists" while any holder is alive; ownership is an exclusive lock on "<name>.own".
+// The kernel drops both when a holder dies, so an abandoned lock never stays behind.
+// Names may carry the "Global\" or "Local\" prefix; it is dropped.
+namespace platform::io {
+
+class NamedLock final {
+ public:
+  explicit NamedLock(const QString& name);
+  ~NamedLock();
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  const QString& name() const { return name_; }
+
+  // Makes the name exist for as long as this object holds it. existed tells whether
+  // another holder had it already. False (with errorString) when the lock file cannot
+  // be opened or locked.
+  bool create(bool* existed = nullptr);
+  bool isCreated() const { return holdFd_ >= 0; }
+
+  // Takes ownership without waiting.
+  bool tryOwn();
+  // Waits for ownership in slices, asking stop between them; false when stopped or
+  // when the file cannot be opened.
+  bool waitOwn(const std::function<bool()>& stop, int sliceMs = 50);
+  bool isOwned() const { return owned_; }
+  void release();
+
+  // Releases ownership and stops holding the name.
+  void close();
+
+  QString errorString() const { return error_; }
+
+  // True while any holder has the name. A lock file this process may not open counts
+  // as existing, as an access-denied answer would.
+  static bool exists(const QString& name);
+  // Makes the shared lock folder (sticky, writable by every account) when it is missing.
+  static void prepareFolder();
+  // The file that stands for the name, with the suffix ".lock" or ".own".
+  static QString fileFor(const QString& name, const QString& suffix);
+
+ private:
+  int openFile(const QString& suffix);
+
+  QString name_;
+  int holdFd_ = -1;
+  int ownFd_ = -1;
+  bool owned_ = false;
+  QString error_;
+};
+
+}  // namespace platform::io

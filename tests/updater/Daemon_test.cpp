@@ -1,0 +1,197 @@
+// The service's executable run as a child process on a private socket, lock folder,
+// registry and program folder.
+#include "updater/QNVS1.h"
+
+#include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
+#include "platform/settings/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <csignal>
+
+using platform::settings::Registry;
+
+namespace {
+
+const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
+
+class DaemonFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The default socket in the lock folder, which is this test's own.
+    qunsetenv("QNV_PIPE_NAME");
+    pipe = QNVPipeName();
+    EXPECT_TRUE(pipe.startsWith(platform::paths::lockFolder() + "/"));
+    folder = testenv::makeFolder("pos");
+    log = platform::paths::programFolder() + "/QNV.log";
+    Registry reg(Registry::Root::LocalMachine);
+    reg.writeValue(kClient, "", "POS");
+    reg.writeValue(kClient, "Katalog", folder);
+    reg.writeValue(kClient, "Program", "OstreliaPXD");
+  }
+  void TearDown() override {
+    if (daemon.state() != QProcess::NotRunning) {
+      daemon.kill();
+      daemon.waitForFinished(5000);
+    }
+    TPBPipeClient::WaitForSenders(5000);
+  }
+  bool start() {
+    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+    if (!daemon.waitForStarted(5000)) return false;
+    for (int i = 0; i < 500; ++i) {
+      if (IsServiceRunning()) return true;
+      if (daemon.state() == QProcess::NotRunning) return false;
+      QThread::msleep(10);
+    }
+    return false;
+  }
+  // SIGTERM, as systemd stops the service; the exit code, or -1 when it did not end.
+  int terminate() {
+    ::kill(pid_t(daemon.processId()), SIGTERM);
+    if (!daemon.waitForFinished(5000)) return -1;
+    return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
+  }
+  QString logText() {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  bool waitForLog(const QString& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (logText().contains(text)) return true;
+      QThread::msleep(10);
+    }
+    return false;
+  }
+  QByteArray raw(const QByteArray& bytes) {
+    QLocalSocket s;
+    s.connectToServer(pipe);
+    if (!s.waitForConnected(2000)) return "no connection";
+    s.write(bytes);
+    s.waitForBytesWritten(2000);
+    QByteArray reply;
+    while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(2000)) reply += s.readAll();
+    return reply + s.readAll();
+  }
+
+  QProcess daemon;
+  QString pipe;
+  QString folder;
+  QString log;
+};
+
+TEST_F(DaemonFixture, AnswersEachCommand) {
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendData(pipe, "SERWER OstreliaPXD ftp://aktualizacje/pxd");
+  TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 0");
+  TPBPipeClient::SendData(pipe, "Wersja OstreliaPXD 2.1.321");
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD");
+  Registry reg(Registry::Root::LocalMachine);
+  EXPECT_EQ(reg.readValue(kClient, "Serwer"), "ftp://aktualizacje/pxd");
+  EXPECT_EQ(reg.readValue(kClient, "AutoUpdate"), "0");
+  EXPECT_EQ(reg.readValue("\\Software\\brimal\\QNV", ""), platform::paths::programFolder() + "/QNV");
+  QFile version(folder + "/nwersja.inf");
+  ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+  EXPECT_EQ(version.readAll(), QByteArray("2.1.321\r\n"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(DaemonFixture, RefusesBadMessagesAndKeepsServing) {
+  ASSERT_TRUE(start());
+  char header[4];
+  qToLittleEndian<quint32>(200000, header);
+  EXPECT_TRUE(raw(QByteArray(header, 4) + QByteArray(1000, 'x')).isEmpty());
+  qToLittleEndian<quint32>(3, header);
+  EXPECT_EQ(raw(QByteArray(header, 4) + "abc").size(), 4);
+  TPBPipeClient::SendData(pipe, "SERWER");
+  TPBPipeClient::SendData(pipe, "SERWER Nieznany ftp://x");
+  TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1");
+  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1");
+  const QString text = logText();
+  EXPECT_TRUE(text.contains("PipeServerReceivedData Error: message of 200000 bytes")) << text.toStdString();
+  EXPECT_TRUE(text.contains("PipeServerReceivedData Error: message of 3 bytes is not UTF-16 text"));
+  EXPECT_TRUE(text.contains("PipeServerReceivedData Error: SERWER: missing program key"));
+  EXPECT_TRUE(text.contains("PipeServerReceivedData Error: OpenKey(\\Software\\brimal\\QNV\\Nieznany) failed"));
+  EXPECT_EQ(daemon.state(), QProcess::Running);
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(DaemonFixture, LogsInTheRequiredFormatAndRotatesABigLog) {
+  QFile big(log);
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(52428801));
+  big.close();
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 0");
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(FileSizeByName(platform::paths::programFolder() + "/QNV.bak"), 52428801);
+  const QStringList lines = logText().split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [ \\d]{4}\\d+ \\S.*$");
+  for (const QString& line : lines) EXPECT_TRUE(format.match(line).hasMatch()) << line.toStdString();
+  EXPECT_TRUE(logText().contains(" PipeServerReceivedData(AUTOUPDATE OstreliaPXD 0)\n"));
+}
+
+TEST_F(DaemonFixture, SigtermEndsAWaitingInstallationAndTheServiceCleanly) {
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  platform::io::NamedLock run("Global\\POS Run");
+  ASSERT_TRUE(run.create());
+  ASSERT_TRUE(start());
+  auto done = std::make_shared<TEvent>();
+  auto error = std::make_shared<std::atomic<int>>(-1);
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, error);
+  for (int i = 0; i < 300 && !MutexExists("Global\\POS UpdateUpdate"); ++i) QThread::msleep(10);
+  ASSERT_TRUE(MutexExists("Global\\POS UpdateUpdate")) << "the installation waits for the program";
+  EXPECT_FALSE(done->IsSet());
+  EXPECT_EQ(terminate(), 0);
+  ASSERT_TRUE(done->WaitFor(5000));
+  EXPECT_EQ(*error, 0) << "the waiting client still gets its reply";
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: Niespodziewane zakończenie programu !!!"));
+  EXPECT_FALSE(IsServiceRunning());
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+  EXPECT_FALSE(QFile::exists(pipe));
+}
+
+TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "1");
+  auto run = std::make_unique<platform::io::NamedLock>("Global\\POS Run");
+  ASSERT_TRUE(run->create());
+  ASSERT_TRUE(start());
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done);
+  for (int i = 0; i < 300 && !MutexExists("Global\\POS UpdateUpdate"); ++i) QThread::msleep(10);
+  ASSERT_TRUE(MutexExists("Global\\POS UpdateUpdate"));
+  EXPECT_FALSE(done->WaitFor(200));
+  run.reset();
+  ASSERT_TRUE(done->WaitFor(5000));
+  // Installing is not built into this service yet: the step fails and says so.
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: DoUpdate(" + folder + "/, OstreliaPXD)"));
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
+  ASSERT_TRUE(start());
+  QProcess second;
+  second.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(second.waitForFinished(5000));
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_TRUE(logText().contains("ServiceStart Error: "));
+  TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1");
+  EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include "updater/QNVS1.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
+#include "platform/settings/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+using platform::io::NamedLock;
+using platform::settings::Registry;
+
+namespace {
+
+const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
+
+// Preparation and installation as the service sees them, recorded.
+class FakeSteps : public qnv::UpdateSteps {
+ public:
+  int DoPrepareUpdate(TQNVsrv&, const QString& address, const QString& folder) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    prepared << address;
+    preparedFolder = folder;
+    preparedUnderLocks = MutexExists("Global\\POS Update") && MutexExists("Global\\POS UpdateUpdateLock");
+    return results.value(address, -1);
+  }
+  void DoUpdate(TQNVsrv&, const QString& folder, const QString& program) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    installed << folder + '|' + program;
+    installedUnderLocks = MutexExists("Global\\POS UpdateUpdate") && MutexExists("Global\\POS UpdateUpdateLock");
+    runGoneWhenInstalled = !MutexExists("Global\\POS Run");
+  }
+  void SelfUpdate(TQNVsrv&) override { ++selfUpdates; }
+
+  QStringList installedNow() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return installed;
+  }
+
+  std::mutex mutex;
+  QMap<QString, int> results;
+  QStringList prepared;
+  QString preparedFolder;
+  QStringList installed;
+  bool preparedUnderLocks = false;
+  bool installedUnderLocks = false;
+  bool runGoneWhenInstalled = false;
+  std::atomic<int> selfUpdates{0};
+};
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("QNV_PIPE_NAME", (testenv::root() + "/qnv.sock").toLocal8Bit());
+    folder = testenv::makeFolder("pos");
+    steps = std::make_shared<FakeSteps>();
+    service = std::make_unique<TQNVsrv>(steps);
+    client({{"", "POS"}, {"Katalog", folder}, {"Program", "OstreliaPXD"}, {"AutoUpdate", "0"}});
+  }
+  void TearDown() override {
+    service->ServiceStop();
+    service.reset();
+    TPBPipeClient::WaitForSenders(5000);
+  }
+  void client(const QList<QPair<QString, QString>>& values) {
+    for (const auto& [name, value] : values) reg.writeValue(kClient, name, value);
+  }
+  QStringList logLines() {
+    QFile f(ServiceLogFile());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+  bool logHas(const QString& text) {
+    for (const QString& line : logLines())
+      if (line.contains(text)) return true;
+    return false;
+  }
+  void prepare(const QByteArray& content) {
+    QDir().mkpath(folder + "/Update");
+    QFile f(folder + "/Update/nwersja.inf");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+  }
+
+  Registry reg{Registry::Root::LocalMachine};
+  QString folder;
+  std::shared_ptr<FakeSteps> steps;
+  std::unique_ptr<TQNVsrv> service;
+};
+
+TEST_F(ServiceFixture, StartPublishesItselfAndStopWithdraws) {
+  ASSERT_TRUE(service->ServiceStart());
+  EXPECT_TRUE(IsServiceRunning());
+  QFile version(platform::paths::programFolder() + "/nwersja.inf");
+  ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+  EXPECT_EQ(version.readAll(), QByteArray("1.0.110\r\n"));
+  EXPECT_EQ(reg.readValue("\\Software\\brimal\\QNV", ""), ServiceExecutablePath());
+  EXPECT_TRUE(service->Timer1.isActive());
+  EXPECT_TRUE(service->Timer2.isActive());
+  service->ServiceStop();
+  EXPECT_FALSE(IsServiceRunning());
+  EXPECT_FALSE(service->Timer1.isActive());
+}
+
+TEST_F(ServiceFixture, ASecondServiceFailsToStartAndSaysWhy) {
+  ASSERT_TRUE(service->ServiceStart());
+  TQNVsrv second;
+  EXPECT_FALSE(second.ServiceStart());
+  second.ServiceStop();
+  EXPECT_TRUE(logHas("ServiceStart Error: "));
+  EXPECT_TRUE(IsServiceRunning()) << "the first one keeps running";
+}
+
+TEST_F(ServiceFixture, CommandsWriteTheClientSettings) {
+  service->PipeServerReceivedData("SERWER OstreliaPXD ftp://aktualizacje.example/pxd");
+  service->PipeServerReceivedData("autoupdate OstreliaPXD 1");
+  EXPECT_EQ(reg.readValue(kClient, "serwer"), "ftp://aktualizacje.example/pxd");
+  EXPECT_EQ(reg.readValue(kClient, "AutoUpdate"), "1");
+  EXPECT_TRUE(logHas("PipeServerReceivedData(SERWER OstreliaPXD ftp://aktualizacje.example/pxd)"));
+  EXPECT_TRUE(logHas("PipeServerReceivedData(autoupdate OstreliaPXD 1)"));
+}
+
+TEST_F(ServiceFixture, WersjaWritesTheInstalledVersionWithoutALogLine) {
+  service->PipeServerReceivedData("wersja OstreliaPXD 2.1.321");
+  QFile f(folder + "/nwersja.inf");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("2.1.321\r\n"));
+  EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(ServiceFixture, WersjaWritesNothingWhenTheFolderIsMissing) {
+  client({{"Katalog", folder + "/gone"}});
+  service->PipeServerReceivedData("WERSJA OstreliaPXD 2.1.321");
+  EXPECT_FALSE(QFile::exists(folder + "/gone/nwersja.inf"));
+  client({{"Katalog", ""}});
+  service->PipeServerReceivedData("WERSJA OstreliaPXD 2.1.321");
+  EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/nwersja.inf"));
+}
+
+struct BadCommand {
+  const char* text;
+  const char* logged;
+};
+void PrintTo(const BadCommand& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class BadCommands : public ServiceFixture, public ::testing::WithParamInterface<BadCommand> {};
+
+TEST_P(BadCommands, AreLoggedAndChangeNothing) {
+  const BadCommand c = GetParam();
+  service->PipeServerReceivedData(QString::fromUtf8(c.text));
+  EXPECT_TRUE(logHas(QString::fromUtf8(c.logged))) << logLines().join('\n').toStdString();
+  EXPECT_FALSE(reg.readValue(kClient, "Serwer").has_value());
+  EXPECT_FALSE(reg.keyExists("\\Software\\brimal\\QNV\\Nieznany"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BadCommands,
+    ::testing::Values(BadCommand{"SERWER Nieznany ftp://x", "PipeServerReceivedData Error: OpenKey(\\Software\\brimal\\QNV\\Nieznany) failed"},
+                      BadCommand{"SERWER OstreliaPXD", "PipeServerReceivedData Error: SERWER: missing value"},
+                      BadCommand{"SERWER", "PipeServerReceivedData Error: SERWER: missing program key"},
+                      BadCommand{"UPDATE", "PipeServerReceivedData Error: UPDATE: missing program key"},
+                      BadCommand{"WERSJA OstreliaPXD", "PipeServerReceivedData Error: WERSJA: missing value"},
+                      BadCommand{"SERWER OstreliaPXD\\..\\Nieznany ftp://x", "PipeServerReceivedData Error: OpenKey("},
+                      BadCommand{"FOO OstreliaPXD x", "PipeServerReceivedData(FOO OstreliaPXD x)"}));
+
+TEST_F(ServiceFixture, UpdateWithNothingPreparedInstallsNothingAndFreesTheLocks) {
+  for (const QByteArray& content : {QByteArray(), QByteArray("2.1.321\r\nczesc.zip\r\n"), QByteArray("\r\n")}) {
+    QFile::remove(folder + "/Update/nwersja.inf");
+    if (!content.isNull()) prepare(content);
+    service->PipeServerReceivedData("UPDATE OstreliaPXD");
+  }
+  EXPECT_TRUE(steps->installedNow().isEmpty());
+  NamedLock a("Global\\POS UpdateUpdate");
+  NamedLock b("Global\\POS UpdateUpdateLock");
+  EXPECT_TRUE(a.tryOwn());
+  EXPECT_TRUE(b.tryOwn());
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+}
+
+TEST_F(ServiceFixture, UpdateWaitsForTheProgramToEndThenInstallsUnderBothLocks) {
+  prepare("2.1.321\r\n");
+  auto run = std::make_unique<NamedLock>("Global\\POS Run");
+  ASSERT_TRUE(run->create());
+  QThread* command = QThread::create([&] { service->PipeServerReceivedData("UPDATE OstreliaPXD"); });
+  command->start();
+  QThread::msleep(200);
+  EXPECT_TRUE(steps->installedNow().isEmpty()) << "installed while the program still runs";
+  EXPECT_TRUE(MutexExists("Global\\POS UpdateUpdate"));
+  run.reset();
+  ASSERT_TRUE(command->wait(5000));
+  delete command;
+  EXPECT_EQ(steps->installedNow(), QStringList{folder + "/|OstreliaPXD"});
+  EXPECT_TRUE(steps->installedUnderLocks);
+  EXPECT_TRUE(steps->runGoneWhenInstalled);
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+}
+
+TEST_F(ServiceFixture, UpdateIsIgnoredWhenTheClientDoesNotUpdate) {
+  prepare("2.1.321\r\n");
+  client({{"AutoUpdate", "nie"}});
+  service->PipeServerReceivedData("UPDATE OstreliaPXD");
+  EXPECT_TRUE(steps->installedNow().isEmpty());
+}
+
+TEST_F(ServiceFixture, StoppingEndsAnUpdateThatWaitsForTheProgram) {
+  prepare("2.1.321\r\n");
+  NamedLock run("Global\\POS Run");
+  ASSERT_TRUE(run.create());
+  QThread* command = QThread::create([&] { service->PipeServerReceivedData("UPDATE OstreliaPXD"); });
+  command->start();
+  QThread::msleep(100);
+  service->Zamykanie = true;
+  ASSERT_TRUE(command->wait(5000));
+  delete command;
+  EXPECT_TRUE(steps->installedNow().isEmpty());
+  EXPECT_TRUE(logHas("PipeServerReceivedData Error: Niespodziewane zakończenie programu !!!"));
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+}
+
+TEST_F(ServiceFixture, AFailedInstallationIsLogged) {
+  prepare("2.1.321\r\n");
+  TQNVsrv plain;  // without installation steps
+  plain.PipeServerReceivedData("UPDATE OstreliaPXD");
+  EXPECT_TRUE(logHas("PipeServerReceivedData Error: DoUpdate("));
+}
+
+struct SkipCase {
+  const char* name;
+  QList<QPair<QString, QString>> values;
+};
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+class SchedulerSkips : public ServiceFixture, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SchedulerSkips, ClientsItCannotUpdate) {
+  client(GetParam().values);
+  service->Timer1Timer();
+  EXPECT_TRUE(steps->prepared.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, SchedulerSkips,
+    ::testing::Values(SkipCase{"NoServer", {}},
+                      SkipCase{"NoFolder", {{"Serwer", "ftp://a"}, {"Katalog", ""}}},
+                      SkipCase{"NoUpdating", {{"Serwer", "ftp://a"}, {"AutoUpdate", "-1"}}},
+                      SkipCase{"ModeNotANumber", {{"AltSerwer", "ftp://a"}, {"AutoUpdate", "tak"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceFixture, SchedulerPreparesUnderTheLocksAndTriesTheSecondServerOnlyAfterAFailure) {
+  client({{"Serwer", "ftp://a"}, {"AltSerwer", "ftp://b"}});
+  steps->results = {{"ftp://a", 0}};
+  service->Timer1Timer();
+  EXPECT_EQ(steps->prepared, QStringList{"ftp://a"});
+  EXPECT_EQ(steps->preparedFolder, folder + "/");
+  EXPECT_TRUE(steps->preparedUnderLocks);
+
+  steps->prepared.clear();
+  steps->results = {{"ftp://a", -1}, {"ftp://b", 1}};
+  service->Timer1Timer();
+  EXPECT_EQ(steps->prepared, (QStringList{"ftp://a", "ftp://b"}));
+
+  steps->prepared.clear();
+  client({{"AltSerwer", "ftp://a"}});
+  service->Timer1Timer();
+  EXPECT_EQ(steps->prepared, QStringList{"ftp://a"}) << "the same server is not asked twice";
+  EXPECT_FALSE(MutexExists("Global\\POS Update"));
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdateLock"));
+  EXPECT_TRUE(steps->installedNow().isEmpty()) << "mode 0 never installs";
+}
+
+TEST_F(ServiceFixture, SchedulerSkipsAClientWhoseUpdaterIsWaiting) {
+  client({{"Serwer", "ftp://a"}});
+  NamedLock updater("Global\\POS Update");
+  ASSERT_TRUE(updater.create());
+  service->Timer1Timer();
+  EXPECT_TRUE(steps->prepared.isEmpty());
+}
+
+TEST_F(ServiceFixture, SchedulerInstallsThroughItsOwnPipeOnlyWhenTheProgramIsClosed) {
+  ASSERT_TRUE(service->ServiceStart());
+  client({{"Serwer", "ftp://a"}, {"AutoUpdate", "1"}});
+  steps->results = {{"ftp://a", 1}};
+  prepare("2.1.321\r\n");
+  {
+    NamedLock run("Global\\POS Run");
+    ASSERT_TRUE(run.create());
+    service->Timer1Timer();
+    EXPECT_TRUE(steps->installedNow().isEmpty());
+  }
+  service->Timer1Timer();
+  EXPECT_EQ(steps->installedNow(), QStringList{folder + "/|OstreliaPXD"});
+  EXPECT_TRUE(logHas("PipeServerReceivedData(UPDATE OstreliaPXD)"));
+}
+
+TEST_F(ServiceFixture, EachRunReArmsItsTimerAndSerwerBringsTheSchedulerForward) {
+  ASSERT_TRUE(service->ServiceStart());
+  service->Timer1Timer();
+  EXPECT_TRUE(service->Timer1.isActive());
+  EXPECT_EQ(service->Timer1.interval(), platform::clock::scaled(300000));
+  service->Timer2Timer();
+  EXPECT_EQ(service->Timer2.interval(), platform::clock::scaled(900000));
+  EXPECT_EQ(steps->selfUpdates, 1);
+
+  QThread* pipeThread = QThread::create([&] { service->PipeServerReceivedData("SERWER OstreliaPXD ftp://c"); });
+  pipeThread->start();
+  ASSERT_TRUE(pipeThread->wait(5000));
+  delete pipeThread;
+  EXPECT_EQ(service->Timer1.interval(), platform::clock::scaled(300000)) << "the pipe's thread left the timer alone";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(service->Timer1.isActive());
+  EXPECT_EQ(service->Timer1.interval(), platform::clock::scaled(1000));
+}
+
+TEST_F(ServiceFixture, ATimerStopsReArmingOnceTheServiceStops) {
+  service->Zamykanie = true;
+  service->Timer1Timer();
+  service->Timer2Timer();
+  EXPECT_FALSE(service->Timer1.isActive());
+  EXPECT_FALSE(service->Timer2.isActive());
+}
+
+TEST(ServiceLog, LinesCarryTimeAndThreadId) {
+  ServiceLog("PipeServerReceivedData(x)");
+  QFile f(ServiceLogFile());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString line = QString::fromUtf8(f.readAll());
+  const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [ \\d]{4}\\d+ PipeServerReceivedData\\(x\\)\\n$");
+  EXPECT_TRUE(format.match(line).hasMatch()) << line.toStdString();
+  EXPECT_TRUE(line.contains(QString::asprintf("%5d ", int(::gettid()))));
+  EXPECT_TRUE(ServiceLogFile().endsWith(".log"));
+}
+
+TEST(ServiceLog, RotatesPast52428800Bytes) {
+  const QString log = testenv::makeFolder("log") + "/QNV.log";
+  const QString bak = testenv::root() + "/log/QNV.bak";
+  QFile big(log);
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(52428800));
+  big.close();
+  LogToFile("at the limit", log);
+  EXPECT_FALSE(QFile::exists(bak)) << "exactly the limit is kept";
+  QFile older(bak);
+  ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+  older.write("old");
+  older.close();
+  LogToFile("past the limit", log);
+  EXPECT_EQ(FileSizeByName(bak), 52428800 + 33);
+  QFile fresh(log);
+  ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(fresh.readAll());
+  EXPECT_TRUE(text.endsWith(" past the limit\n"));
+  EXPECT_EQ(text.count('\n'), 1);
+  EXPECT_EQ(FileSizeByName(testenv::root() + "/none.log"), -1);
+}
+
+}  // namespace

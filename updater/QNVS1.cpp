@@ -1,0 +1,331 @@
+#include "updater/QNVS1.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/settings/Registry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using platform::io::NamedLock;
+using platform::settings::Registry;
+
+namespace {
+
+constexpr int kSchedulerIntervalMs = 300000;
+constexpr int kSelfUpdateIntervalMs = 900000;
+
+std::mutex& logMutex() {
+  static std::mutex m;
+  return m;
+}
+
+Registry machine() { return Registry(Registry::Root::LocalMachine); }
+
+QString clientKey(const QString& key) { return QString::fromLatin1(kQNVKey) + '\\' + key; }
+
+QString withSeparator(const QString& folder) {
+  return folder.isEmpty() || folder.endsWith('/') ? folder : folder + '/';
+}
+
+// The updating mode of a client: -1 (none) also when missing or not a number.
+int modeOf(const std::optional<QString>& text) {
+  if (!text) return -1;
+  bool ok = false;
+  const int mode = text->trimmed().toInt(&ok);
+  return ok ? mode : -1;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+QString ServiceExecutablePath() {
+  const QString name = QCoreApplication::instance()
+                           ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                           : QStringLiteral("QNV");
+  return platform::paths::programFolder() + '/' + name;
+}
+
+QString ServiceLogFile() {
+  const QFileInfo exe(ServiceExecutablePath());
+  const QString name = exe.fileName();
+  const int dot = int(name.lastIndexOf('.'));
+  return exe.absolutePath() + '/' + (dot > 0 ? name.left(dot) : name) + QStringLiteral(".log");
+}
+
+qint64 FileSizeByName(const QString& file) {
+  const QFileInfo info(file);
+  return info.exists() && info.isFile() ? info.size() : -1;
+}
+
+void LogToFile(const QString& text, const QString& file) {
+  std::lock_guard<std::mutex> lock(logMutex());
+  if (FileSizeByName(file) > kLogRotateBytes) {
+    const QFileInfo info(file);
+    const QString base = info.fileName();
+    const int dot = int(base.lastIndexOf('.'));
+    const QString bak = info.absolutePath() + '/' + (dot > 0 ? base.left(dot) : base) + QStringLiteral(".bak");
+    QFile::remove(bak);
+    QFile::rename(file, bak);
+  }
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  const QString line = platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text + '\n';
+  out.write(line.toUtf8());
+}
+
+void ServiceLog(const QString& text) {
+  LogToFile(QString::asprintf("%5d ", int(::gettid())) + text, ServiceLogFile());
+}
+
+namespace qnv {
+
+int MissingUpdateSteps::DoPrepareUpdate(TQNVsrv&, const QString& address, const QString& folder) {
+  ServiceLog(QStringLiteral("DoPrepareUpdate(%1, %2) Error: preparing updates is not available in this build")
+                 .arg(address, folder));
+  return -1;
+}
+
+void MissingUpdateSteps::DoUpdate(TQNVsrv&, const QString& folder, const QString& program) {
+  throw EQNVError(QStringLiteral("DoUpdate(%1, %2): installing updates is not available in this build")
+                      .arg(folder, program));
+}
+
+void MissingUpdateSteps::SelfUpdate(TQNVsrv&) {
+  throw EQNVError(QStringLiteral("updating the service itself is not available in this build"));
+}
+
+}  // namespace qnv
+
+TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
+    : QObject(parent), steps_(steps ? std::move(steps) : std::make_shared<qnv::MissingUpdateSteps>()) {
+  setObjectName(QStringLiteral("QNVsrv"));
+  Timer1.setObjectName(QStringLiteral("Timer1"));
+  Timer2.setObjectName(QStringLiteral("Timer2"));
+  // Each run re-arms its timer at its end, so the next run follows the end of this one.
+  Timer1.setSingleShot(true);
+  Timer2.setSingleShot(true);
+  Timer1.setInterval(platform::clock::scaled(1000));
+  connect(&Timer1, &QTimer::timeout, this, &TQNVsrv::Timer1Timer);
+  connect(&Timer2, &QTimer::timeout, this, &TQNVsrv::Timer2Timer);
+}
+
+TQNVsrv::~TQNVsrv() {
+  Zamykanie = true;
+  PipeServer.reset();
+}
+
+bool TQNVsrv::ServiceStart() {
+  bool started = true;
+  try {
+    const QString folder = platform::paths::programFolder();
+    if (!WriteVersionFile(folder + QStringLiteral("/nwersja.inf"), {QString::fromLatin1(kQNVVersion)}))
+      throw EQNVError(QStringLiteral("Cannot write %1/nwersja.inf").arg(folder));
+
+    Registry reg = machine();
+    if (!reg.createKey(QString::fromLatin1(kQNVKey)) ||
+        !reg.writeValue(QString::fromLatin1(kQNVKey), QString::fromLatin1(kDefaultValue), ServiceExecutablePath()))
+      throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(QString::fromLatin1(kQNVKey)));
+
+    NamedLock::prepareFolder();
+    PipeServer = std::make_unique<TPBPipeServer>(
+        QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
+        [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); });
+
+    serviceLock_ = std::make_unique<NamedLock>(QStringLiteral("Global\\QNVsrv"));
+    if (!serviceLock_->create()) throw EQNVError(serviceLock_->errorString());
+
+    ::setpriority(PRIO_PROCESS, 0, 5);
+  } catch (const std::exception& e) {
+    ServiceLog(QStringLiteral("ServiceStart Error: ") + errorText(e));
+    started = false;
+  }
+  Timer1.start(platform::clock::scaled(1000));
+  Timer2.start(platform::clock::scaled(500));
+  return started;
+}
+
+void TQNVsrv::ServiceStop() {
+  Zamykanie = true;
+  PipeServer.reset();
+  Timer1.stop();
+  Timer2.stop();
+  while (timer1Running_ || timer2Running_) sleepMs(10);
+  serviceLock_.reset();
+}
+
+void TQNVsrv::CheckStopping() const {
+  if (Zamykanie) throw EQNVError(QString::fromUtf8(kUnexpectedEnd));
+}
+
+void TQNVsrv::LogAndRaise(const QString& text) {
+  ServiceLog(text);
+  throw EQNVError(text);
+}
+
+void TQNVsrv::WaitMutexGone(const QString& name) {
+  while (MutexExists(name)) {
+    CheckStopping();
+    sleepMs(50);
+  }
+}
+
+void TQNVsrv::WaitForHandle(NamedLock& lock) { WaitForHandles({&lock}); }
+
+void TQNVsrv::WaitForHandles(const std::vector<NamedLock*>& locks) {
+  // Takes them one by one; every holder takes them in the same order.
+  for (NamedLock* lock : locks) {
+    if (!lock->waitOwn([this] { return Zamykanie.load(); }, 50)) {
+      CheckStopping();
+      throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock->errorString());
+    }
+  }
+}
+
+int TQNVsrv::DoPrepareUpdate(const QString& address, const QString& folder) {
+  return steps_->DoPrepareUpdate(*this, address, folder);
+}
+
+void TQNVsrv::DoUpdate(const QString& folder, const QString& program) { steps_->DoUpdate(*this, folder, program); }
+
+void TQNVsrv::finishTimer(QTimer& timer, std::atomic<bool>& running) {
+  if (!Zamykanie) timer.start();
+  running = false;
+}
+
+void TQNVsrv::Timer1Timer() {
+  timer1Running_ = true;
+  Timer1.stop();
+  Timer1.setInterval(platform::clock::scaled(kSchedulerIntervalMs));
+  try {
+    Registry reg = machine();
+    const QString root = QString::fromLatin1(kQNVKey);
+    reg.createKey(root);
+    for (const QString& K : reg.subkeys(root)) {
+      if (Zamykanie) break;
+      const QString key = clientKey(K);
+      if (!reg.keyExists(key)) LogAndRaise(QStringLiteral("OpenKey(%1) failed").arg(key));
+      const QString N = reg.readValue(key, QString::fromLatin1(kDefaultValue)).value_or(QString());
+      const QString serwer = reg.readValue(key, QStringLiteral("Serwer")).value_or(QString());
+      const QString altSerwer = reg.readValue(key, QStringLiteral("AltSerwer")).value_or(QString());
+      const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
+      const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
+
+      if ((serwer.isEmpty() && altSerwer.isEmpty()) || katalog.isEmpty() || mode == -1) continue;
+
+      NamedLock update(QStringLiteral("Global\\") + N + QStringLiteral(" Update"));
+      bool existed = false;
+      if (!update.create(&existed) || existed) continue;
+      WaitForHandle(update);
+
+      int result = -1;
+      {
+        NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
+        if (!lock.create()) throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock.errorString());
+        WaitForHandle(lock);
+        if (!serwer.isEmpty() && !Zamykanie) result = DoPrepareUpdate(serwer, withSeparator(katalog));
+        if (result < 0 && !altSerwer.isEmpty() && altSerwer != serwer && !Zamykanie)
+          result = DoPrepareUpdate(altSerwer, withSeparator(katalog));
+      }
+
+      if (result > 0 && mode == 1 && !MutexExists(QStringLiteral("Global\\") + N + QStringLiteral(" Run")) &&
+          !Zamykanie) {
+        // Sent while still holding " Update", so no updater window slips in between.
+        TPBPipeClient::SendData(QNVPipeName(), QStringLiteral("UPDATE ") + K);
+      }
+    }
+  } catch (const std::exception& e) {
+    ServiceLog(QStringLiteral("OnTimer1 Error: ") + errorText(e));
+  }
+  finishTimer(Timer1, timer1Running_);
+}
+
+void TQNVsrv::Timer2Timer() {
+  timer2Running_ = true;
+  Timer2.stop();
+  Timer2.setInterval(platform::clock::scaled(kSelfUpdateIntervalMs));
+  try {
+    steps_->SelfUpdate(*this);
+  } catch (const std::exception& e) {
+    ServiceLog(QStringLiteral("OnTimer2 Error: ") + errorText(e));
+  }
+  finishTimer(Timer2, timer2Running_);
+}
+
+// Runs on the main thread: the pipe's thread never touches a timer itself. A run in
+// progress re-arms with its own interval, and this comes right after it.
+void TQNVsrv::bringSchedulerForward() {
+  if (Zamykanie) return;
+  Timer1.start(platform::clock::scaled(1000));
+}
+
+void TQNVsrv::PipeServerReceivedData(const QString& AData) {
+  if (AData.isEmpty()) return;
+  const QStringList words = AData.split(' ');
+  const QString command = words[0].toUpper();
+  if (command != QLatin1String("WERSJA")) ServiceLog(QStringLiteral("PipeServerReceivedData(") + AData + ')');
+  static const QStringList known = {QStringLiteral("SERWER"), QStringLiteral("WERSJA"), QStringLiteral("AUTOUPDATE"),
+                                    QStringLiteral("UPDATE")};
+  if (!known.contains(command)) return;
+  try {
+    const int needed = command == QLatin1String("UPDATE") ? 2 : 3;
+    if (words.size() < needed)
+      throw EQNVError(QStringLiteral("%1: missing %2").arg(command, words.size() < 2 ? QStringLiteral("program key")
+                                                                                        : QStringLiteral("value")));
+    Registry reg = machine();
+    const QString K = words[1];
+    const QString key = clientKey(K);
+    // A key names one subkey; an empty one or one with a separator would reach another.
+    if (K.isEmpty() || K.contains('\\') || !reg.keyExists(key))
+      throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(key));
+
+    if (command == QLatin1String("SERWER")) {
+      if (!reg.writeValue(key, QStringLiteral("Serwer"), words[2]))
+        throw EQNVError(QStringLiteral("Cannot write %1\\Serwer").arg(key));
+      QMetaObject::invokeMethod(this, [this] { bringSchedulerForward(); }, Qt::QueuedConnection);
+    } else if (command == QLatin1String("WERSJA")) {
+      const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
+      if (katalog.isEmpty() || !QDir(katalog).exists()) return;
+      const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) sleepMs(platform::clock::scaled(1000));
+        if (WriteVersionFile(file, {words[2]})) break;
+      }
+    } else if (command == QLatin1String("AUTOUPDATE")) {
+      if (!reg.writeValue(key, QStringLiteral("AutoUpdate"), words[2]))
+        throw EQNVError(QStringLiteral("Cannot write %1\\AutoUpdate").arg(key));
+    } else {
+      const QString N = reg.readValue(key, QString::fromLatin1(kDefaultValue)).value_or(QString());
+      const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
+      const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
+      if (katalog.isEmpty() || mode == -1) return;
+      NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
+      NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"));
+      if (!lock.create()) throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock.errorString());
+      if (!installing.create())
+        throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + installing.errorString());
+      WaitForHandles({&lock, &installing});
+      int count = 0;
+      QString version;
+      ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, version);
+      if (count == 1 && !version.isEmpty()) {
+        WaitMutexGone(QStringLiteral("Global\\") + N + QStringLiteral(" Run"));
+        const QString program = reg.readValue(key, QStringLiteral("Program")).value_or(QString());
+        DoUpdate(withSeparator(katalog), program);
+      }
+    }
+  } catch (const std::exception& e) {
+    ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + errorText(e));
+  }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The update service: its lifecycle, log, the two timers and the pipe commands.
+
+#include "platform/io/NamedLock.h"
+#include "updater/UpdateSteps.h"
+#include "updater/qnvcommon/Pipes.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// The service's machine-wide key and its clients' subkeys.
+inline constexpr const char* kQNVKey = "\\Software\\brimal\\QNV";
+// The name under which the registry stand-in keeps a key's default value.
+inline constexpr const char* kDefaultValue = "";
+// The service's own version, written beside it at every start.
+inline constexpr const char* kQNVVersion = "1.0.110";
+inline constexpr qint64 kLogRotateBytes = 52428800;
+// The error every long operation ends with once the service is stopping.
+inline constexpr const char* kUnexpectedEnd = "Niespodziewane zakończenie programu !!!";
+
+// Full path of the service's executable (in the program folder).
+QString ServiceExecutablePath();
+// The log beside the executable: its path with the extension ".log".
+QString ServiceLogFile();
+// The file's size in bytes, -1 when there is none.
+qint64 FileSizeByName(const QString& file);
+// Appends "yyyy-mm-dd hh:nn:ss " + text as one line, first moving a log larger than
+// 52,428,800 bytes to ".bak". Lines from several threads never interleave.
+void LogToFile(const QString& text, const QString& file);
+// LogToFile into the service log with the thread id "%5d " before the text.
+void ServiceLog(const QString& text);
+
+class EQNVError : public std::runtime_error {
+ public:
+  explicit EQNVError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+class TQNVsrv : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps = {}, QObject* parent = nullptr);
+  ~TQNVsrv() override;
+
+  // Prepares the version file, the registry, the pipe and the service lock and arms the
+  // timers; false (logged) when the service cannot run.
+  bool ServiceStart();
+  // Stops long operations, frees the pipe server (a running command finishes first)
+  // and waits for the timer handlers.
+  void ServiceStop();
+
+  // The command handler; runs on the pipe server's thread.
+  void PipeServerReceivedData(const QString& AData);
+
+  // Logs text to the service log, then raises it.
+  [[noreturn]] void LogAndRaise(const QString& text);
+  // Waits until no holder has the named lock.
+  void WaitMutexGone(const QString& name);
+  // Waits until owning the lock (or all of them), raising once the service is stopping.
+  void WaitForHandle(platform::io::NamedLock& lock);
+  void WaitForHandles(const std::vector<platform::io::NamedLock*>& locks);
+  // Raises the stop error when the service is stopping.
+  void CheckStopping() const;
+
+  int DoPrepareUpdate(const QString& address, const QString& folder);
+  void DoUpdate(const QString& folder, const QString& program);
+
+  // Set when the service stops; may be set from a signal handler.
+  std::atomic<bool> Zamykanie{false};
+  QTimer Timer1;
+  QTimer Timer2;
+
+ public slots:
+  void Timer1Timer();
+  void Timer2Timer();
+
+ private:
+  void bringSchedulerForward();
+  void finishTimer(QTimer& timer, std::atomic<bool>& running);
+
+  std::shared_ptr<qnv::UpdateSteps> steps_;
+  std::unique_ptr<TPBPipeServer> PipeServer;
+  std::unique_ptr<platform::io::NamedLock> serviceLock_;
+  std::atomic<bool> timer1Running_{false};
+  std::atomic<bool> timer2Running_{false};
+};

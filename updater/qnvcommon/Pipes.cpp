@@ -1,0 +1,249 @@
+#include "updater/qnvcommon/Pipes.h"
+
+#include "platform/core/Cp1250.h"
+#include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// How long a sender waits for the server to accept its connection.
+constexpr int kConnectTimeoutMs = 5000;
+
+std::mutex sendersMutex;
+std::condition_variable sendersDone;
+int sendersRunning = 0;
+
+QByteArray toUtf16Le(const QString& text) {
+  QByteArray bytes;
+  bytes.resize(text.size() * 2);
+  for (int i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    bytes[2 * i] = char(u & 0xFF);
+    bytes[2 * i + 1] = char(u >> 8);
+  }
+  return bytes;
+}
+
+QString fromUtf16Le(const QByteArray& bytes) {
+  QString text;
+  text.reserve(bytes.size() / 2);
+  for (int i = 0; i + 1 < bytes.size(); i += 2)
+    text += QChar(char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8)));
+  return text;
+}
+
+// Lines as a string list loads them: CR LF, LF or CR end a line, and a break at the
+// very end adds no line.
+QStringList splitLines(const QString& text) {
+  QStringList lines;
+  QString current;
+  bool open = false;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines << current;
+      current.clear();
+      open = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      current += c;
+      open = true;
+    }
+  }
+  if (open) lines << current;
+  return lines;
+}
+
+QString decodeText(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE")) return fromUtf16Le(bytes.mid(2));
+  if (bytes.startsWith("\xFE\xFF")) {
+    QByteArray swapped = bytes.mid(2);
+    for (int i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    return fromUtf16Le(swapped);
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8(bytes);
+  if (!utf8.hasError()) return text;
+  return platform::cp1250::decode(bytes);
+}
+
+}  // namespace
+
+QString QNVPipeName() {
+  const QString name = qEnvironmentVariable("QNV_PIPE_NAME");
+  return name.isEmpty() ? platform::paths::lockFolder() + QStringLiteral("/QNVsrv") : name;
+}
+
+void TEvent::SetEvent() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
+  }
+  changed_.notify_all();
+}
+
+void TEvent::ResetEvent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = false;
+}
+
+bool TEvent::IsSet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_;
+}
+
+bool TEvent::WaitFor(int ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
+}
+
+EOSError::EOSError(int code, const QString& message)
+    : std::runtime_error(QStringLiteral("System Error.  Code: %1. %2").arg(code).arg(message).toStdString()),
+      ErrorCode(code) {}
+
+TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEvent OnReceivedData,
+                             std::function<void(const QString&)> OnRefused)
+    : FPath(APath) {
+  auto handler = [OnReceivedData, OnRefused](const QByteArray& bytes) {
+    if (bytes.size() % 2 != 0) {
+      if (OnRefused) OnRefused(QStringLiteral("message of %1 bytes is not UTF-16 text").arg(bytes.size()));
+      return;
+    }
+    // A failing handler must not take the listener down with it.
+    try {
+      if (OnReceivedData) OnReceivedData(fromUtf16Le(bytes));
+    } catch (const std::exception& e) {
+      if (OnRefused) OnRefused(QString::fromUtf8(e.what()));
+    } catch (...) {
+      if (OnRefused) OnRefused(QStringLiteral("unknown error"));
+    }
+  };
+  auto refused = [OnRefused](const QString& why) {
+    if (OnRefused) OnRefused(why);
+  };
+  if (!FServer.start(APath, handler, refused)) throw EOSError(platform::io::kLocalMessageFailed, FServer.errorString());
+}
+
+TPBPipeServer::~TPBPipeServer() { FServer.stop(); }
+
+void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, std::shared_ptr<TEvent> ADoneEvent,
+                                  std::shared_ptr<std::atomic<int>> AError) {
+  {
+    std::lock_guard<std::mutex> lock(sendersMutex);
+    ++sendersRunning;
+  }
+  // The texts are copied into the thread; the caller may drop its own at once.
+  // A QThread, so the socket made on it may use Qt's notifiers; it frees itself.
+  QThread* sender = QThread::create([path = APath, data = toUtf16Le(AData), ADoneEvent, AError]() {
+    const int error = platform::io::sendLocalMessage(path, data, kConnectTimeoutMs);
+    if (AError) *AError = error;
+    if (ADoneEvent) ADoneEvent->SetEvent();
+    {
+      std::lock_guard<std::mutex> lock(sendersMutex);
+      --sendersRunning;
+    }
+    sendersDone.notify_all();
+  });
+  QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
+  sender->start();
+}
+
+void TPBPipeClient::SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc) {
+  auto done = std::make_shared<TEvent>();
+  auto error = std::make_shared<std::atomic<int>>(0);
+  SendDataAsync(APath, AData, done, error);
+  while (!done->WaitFor(10)) {
+    if (WaitProc) WaitProc();
+  }
+  if (*error != 0) {
+    QString text;
+    switch (int(*error)) {
+      case platform::io::kLocalMessageNoServer: text = QStringLiteral("The system cannot find the file specified."); break;
+      case platform::io::kLocalMessageBrokenPipe: text = QStringLiteral("The pipe has been ended."); break;
+      case platform::io::kLocalMessageTimeout: text = QStringLiteral("The semaphore timeout period has expired."); break;
+      case platform::io::kLocalMessageTooLong: text = QStringLiteral("The message is too long."); break;
+      default: text = QStringLiteral("The pipe call failed."); break;
+    }
+    throw EOSError(*error, text);
+  }
+}
+
+bool TPBPipeClient::WaitForSenders(int ms) {
+  std::unique_lock<std::mutex> lock(sendersMutex);
+  return sendersDone.wait_for(lock, std::chrono::milliseconds(ms), [] { return sendersRunning == 0; });
+}
+
+bool IsServiceRunning() { return MutexExists(QStringLiteral("Global\\QNVsrv")); }
+
+bool MutexExists(const QString& name) { return platform::io::NamedLock::exists(name); }
+
+void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine) {
+  FirstLine.clear();
+  Count = -1;
+  if (FileName.isEmpty()) return;
+  for (int attempt = 0; attempt < 50 && QFileInfo::exists(FileName); ++attempt) {
+    QFile file(FileName);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QStringList lines = splitLines(decodeText(file.readAll()));
+      Count = int(lines.size());
+      if (!lines.isEmpty()) FirstLine = lines.first();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void ReadVersionLine(const QString& FileName, QString& FirstLine) {
+  int count = 0;
+  ReadVersionFile(FileName, count, FirstLine);
+}
+
+bool WriteVersionFile(const QString& FileName, const QStringList& Lines) {
+  QSaveFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QByteArray bytes;
+  for (const QString& line : Lines) bytes += platform::cp1250::encodeLossy(line) + "\r\n";
+  file.write(bytes);
+  return file.commit();
+}
+
+int CompareVersion(const QString& A, const QString& B) {
+  const QStringList a = A.isEmpty() ? QStringList() : A.split('.');
+  const QStringList b = B.isEmpty() ? QStringList() : B.split('.');
+  const qsizetype n = std::max(a.size(), b.size());
+  struct Part {
+    QString text;
+    int number = 0;
+    bool numeric = true;
+  };
+  auto partAt = [](const QStringList& parts, qsizetype k) {
+    Part p;
+    if (k >= parts.size()) return p;  // a missing part: number 0, or an empty text
+    p.text = parts[k];
+    p.number = p.text.toInt(&p.numeric);
+    return p;
+  };
+  for (qsizetype k = 0; k < n; ++k) {
+    const Part x = partAt(a, k);
+    const Part y = partAt(b, k);
+    int c;
+    if (x.numeric && y.numeric)
+      c = x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+    else
+      c = x.text.compare(y.text, Qt::CaseSensitive);
+    if (c != 0) return c > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
+int MaxOf(int A, int B) { return A > B ? A : B; }

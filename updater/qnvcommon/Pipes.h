@@ -1,0 +1,102 @@
+#pragma once
+// The update service's pipe and the small routines both programs share: the pipe
+// server and client, the service-running test, version files and version comparison.
+
+#include "platform/io/LocalMessageServer.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+// The service's pipe: the socket "QNVsrv" in the shared lock folder, where every
+// account finds it, unless QNV_PIPE_NAME names another (a path when it holds "/").
+QString QNVPipeName();
+
+// A manual-reset event a sender may be told through.
+class TEvent final {
+ public:
+  void SetEvent();
+  void ResetEvent();
+  bool IsSet() const;
+  // True when set within ms milliseconds.
+  bool WaitFor(int ms) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool set_ = false;
+};
+
+// A pipe failure with its system error code.
+class EOSError : public std::runtime_error {
+ public:
+  EOSError(int code, const QString& message);
+  int ErrorCode;
+};
+
+using TPBPipeServerReceivedDataEvent = std::function<void(const QString& AData)>;
+
+// Single-instance pipe server: one connection at a time, the handler on the listener
+// thread, the 4-byte reply after the handler has returned.
+class TPBPipeServer final {
+ public:
+  // Starts listening; raises EOSError when the pipe cannot be made.
+  explicit TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEvent OnReceivedData,
+                         std::function<void(const QString&)> OnRefused = {});
+  // Stops listening; a handler that is running finishes first.
+  ~TPBPipeServer();
+  TPBPipeServer(const TPBPipeServer&) = delete;
+  TPBPipeServer& operator=(const TPBPipeServer&) = delete;
+
+  const QString& Path() const { return FPath; }
+
+ private:
+  QString FPath;
+  platform::io::LocalMessageServer FServer;
+};
+
+class TPBPipeClient final {
+ public:
+  explicit TPBPipeClient(const QString& APath) : FPath(APath) {}
+
+  // Sends on a thread of its own and returns at once. The outcome reaches the caller
+  // only through AError (0 or the error code) and ADoneEvent, each optional.
+  static void SendDataAsync(const QString& APath, const QString& AData, std::shared_ptr<TEvent> ADoneEvent = {},
+                            std::shared_ptr<std::atomic<int>> AError = {});
+  // Sends and waits, calling WaitProc every 10 ms; raises EOSError on failure.
+  static void SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc = {});
+
+  void SendDataAsync(const QString& AData, std::shared_ptr<TEvent> ADoneEvent = {},
+                     std::shared_ptr<std::atomic<int>> AError = {}) const {
+    SendDataAsync(FPath, AData, std::move(ADoneEvent), std::move(AError));
+  }
+  void SendData(const QString& AData, const std::function<void()>& WaitProc = {}) const {
+    SendData(FPath, AData, WaitProc);
+  }
+
+  // Waits up to ms for the sending threads still running; true when none is left.
+  static bool WaitForSenders(int ms);
+
+ private:
+  QString FPath;
+};
+
+// The service holds its lock "Global\QNVsrv" while it runs.
+bool IsServiceRunning();
+// True while any holder has the named lock (the mutex-exists test of both programs).
+bool MutexExists(const QString& name);
+
+// Reads a version file: Count -1 and an empty first line when it is missing, else the
+// number of lines and the first one. Never raises.
+void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine);
+void ReadVersionLine(const QString& FileName, QString& FirstLine);
+// Writes versions one a line, with CR LF, replacing the file whole.
+bool WriteVersionFile(const QString& FileName, const QStringList& Lines);
+
+// 1 when A is the later version, -1 when B is, 0 when they are equal.
+int CompareVersion(const QString& A, const QString& B);
+int MaxOf(int A, int B);
