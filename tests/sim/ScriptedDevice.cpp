@@ -163,6 +163,11 @@ int ScriptedDevice::connections() const {
   return accepted_;
 }
 
+bool ScriptedDevice::waitForConnections(int count, int timeoutMs) const {
+  std::unique_lock lock(m_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return accepted_ >= count; });
+}
+
 int ScriptedDevice::maxConcurrentConnections() const {
   std::lock_guard lock(m_);
   return maxConcurrent_;
@@ -234,21 +239,10 @@ void ScriptedDevice::run() {
       [[maybe_unused]] auto n = ::read(wake_, &v, sizeof v);
       continue;
     }
-    size_t i = 1;
-    if (listen_ >= 0) {
-      if (fds[1].revents & POLLIN) {
-        const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) {
-          std::lock_guard lock(m_);
-          conns_.push_back(Connection{c, {}});
-          ++accepted_;
-          maxConcurrent_ = std::max<int>(maxConcurrent_, static_cast<int>(conns_.size()));
-          changed_.notify_all();
-        }
-      }
-      i = 2;
-    }
-    for (; i < fds.size(); ++i) {
+    const size_t first = listen_ >= 0 ? 2 : 1;
+    // Input (and closes) first: a client that hung up before the next one connected is
+    // gone before the next is counted.
+    for (size_t i = first; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
       const int fd = fds[i].fd;
       char buf[4096];
@@ -276,6 +270,16 @@ void ScriptedDevice::run() {
       std::lock_guard lock(m_);
       auto it = std::find_if(conns_.begin(), conns_.end(), [fd](const Connection& c) { return c.fd == fd; });
       if (it != conns_.end()) it->pending.remove(0, used);
+    }
+    if (listen_ >= 0 && (fds[1].revents & POLLIN)) {
+      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        std::lock_guard lock(m_);
+        conns_.push_back(Connection{c, {}});
+        ++accepted_;
+        maxConcurrent_ = std::max<int>(maxConcurrent_, static_cast<int>(conns_.size()));
+        changed_.notify_all();
+      }
     }
   }
 }

@@ -68,6 +68,8 @@ class ScriptedDevice {
   QList<QByteArray> requests() const;
   bool waitForRequests(int count, int timeoutMs) const;
   int connections() const;
+  // True once count connections have been accepted in all.
+  bool waitForConnections(int count, int timeoutMs) const;
   int maxConcurrentConnections() const;
   // True once every accepted connection has been closed by the client.
   bool waitForNoConnection(int timeoutMs) const;
