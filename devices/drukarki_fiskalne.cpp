@@ -8,7 +8,6 @@
 
 #include <QStringList>
 #include <cstdio>
-#include <exception>
 
 namespace devices {
 namespace {
@@ -114,7 +113,7 @@ bool TDrukarkaFiskalna::Polacz() {
       }
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -197,7 +196,7 @@ std::unique_ptr<TDrukarkaFiskalna> UtworzDrukarkeFiskalna(int firma, const QStri
     if (!drukarka->Init(firma, op)) return nullptr;
     if (!drukarka->Polacz()) return nullptr;
     return drukarka;
-  } catch (const std::exception&) {
+  } catch (...) {
     return nullptr;
   }
 }

@@ -11,6 +11,8 @@
 #include "tests/sim/ScriptedDevice.h"
 #include "tests/sim/TestClock.h"
 
+#include "tests/devices/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,7 +62,7 @@ struct KindCase {
   bool online;
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) { *os << "kind " << c.kind; }
+void PrintTo(const KindCase& c, std::ostream* os) { *os << "kind_" << (c.kind < 0 ? "minus" : "") << std::abs(c.kind); }
 
 bool isDriver(TDrukarkaFiskalna* d, const std::string& name) {
   if (name == "PosnetT") return dynamic_cast<TDrukarkaFiskalnaPosnetT*>(d) != nullptr;
@@ -171,7 +173,7 @@ struct InitialsCase {
   QString initials;
 };
 
-void PrintTo(const InitialsCase& c, std::ostream* os) { *os << c.initials.toStdString(); }
+void PrintTo(const InitialsCase& c, std::ostream* os) { *os << safeName(c.name) << "_gives_" << safeName(c.initials); }
 
 class Initials : public Drukarki, public ::testing::WithParamInterface<InitialsCase> {};
 
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Initials,
                                            InitialsCase{"  Ewa Nowak  ", "EN"},
                                            InitialsCase{QStringLiteral("\x1b\\Ola"), "\\"},
                                            InitialsCase{QStringLiteral("\x1bOla"), "O"},
-                                           InitialsCase{QStringLiteral("Jan\tKowal"), "JK"}));
+                                           InitialsCase{QStringLiteral("Ola\tNowak"), "ON"}));
 
 // --- network printers and their lock ---
 
@@ -302,7 +304,7 @@ struct AddressCase {
   quint32 id;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << safeName(c.address); }
 
 class AddressId : public ::testing::TestWithParam<AddressCase> {};
 
@@ -325,7 +327,7 @@ struct AmountCase {
   QString text;
 };
 
-void PrintTo(const AmountCase& c, std::ostream* os) { *os << c.grosze; }
+void PrintTo(const AmountCase& c, std::ostream* os) { *os << (c.grosze < 0 ? "minus" : "") << std::abs(c.grosze) << "_" << (c.separator.isEmpty() ? "default" : c.separator == "," ? "comma" : "dot"); }
 
 class Amount : public ::testing::TestWithParam<AmountCase> {};
 

@@ -4,6 +4,8 @@
 #include "tests/sim/FakeTransmisja.h"
 #include "tests/sim/TestClock.h"
 
+#include "tests/devices/TestNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,7 +179,7 @@ struct SanitiseCase {
   QString out;
 };
 
-void PrintTo(const SanitiseCase& c, std::ostream* os) { *os << c.out.toStdString(); }
+void PrintTo(const SanitiseCase& c, std::ostream* os) { *os << safeName(c.in); }
 
 class DeviceText : public ::testing::TestWithParam<SanitiseCase> {};
 

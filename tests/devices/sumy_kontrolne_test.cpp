@@ -1,5 +1,7 @@
 #include "devices/sumy_kontrolne.h"
 
+#include "tests/devices/TestNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,7 +23,7 @@ struct Case {
   const char* hex;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.hex; }
+void PrintTo(const Case& c, std::ostream* os) { *os << safeName(QString::fromLatin1(c.payload)) << "_" << c.hex; }
 
 class ThermalXor : public ::testing::TestWithParam<Case> {};
 TEST_P(ThermalXor, MatchesTheKnownFrames) {

@@ -63,6 +63,26 @@ TEST(TransmisjaCOM, StaleBytesAreDroppedBeforeTheNextCommand) {
   EXPECT_EQ(odp, "two\x03");
 }
 
+// The transport hands replies back as they came; judging them is the driver's business.
+TEST(TransmisjaCOM, NakAndABadChecksumArriveUnchanged) {
+  auto device = ScriptedDevice::pty(sim::endsWith("\x03"));
+  const QByteArray good("\x02sdev\tds0\t#5392\x03");
+  device->script(Reply::of("\x15"));
+  device->script(Reply::of(sim::corrupt(good, 2)));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 0, 0));
+  t.StartStr("\x02");
+  t.StopStr("\x03");
+  ASSERT_TRUE(t.wyslij(QByteArray("!sdev\t")));
+  quint8 zn = 0;
+  ASSERT_EQ(t._odczytaj(zn), 1);
+  EXPECT_EQ(zn, 0x15);
+  ASSERT_TRUE(t.wyslij(QByteArray("!sdev\t")));
+  QByteArray odp;
+  ASSERT_TRUE(t.odczytaj(odp));
+  EXPECT_EQ(odp, QByteArray("\x02sdev\tds0\t#5393\x03"));
+}
+
 TEST(TransmisjaCOM, StatusByteAfterARawSend) {
   auto device = ScriptedDevice::pty(sim::singleBytes());
   device->script(Reply::of("\x04", 20));
@@ -124,7 +144,7 @@ struct DrainCase {
   int limitMs;
 };
 
-void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.length << " bytes at " << c.baud; }
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.length << "_bytes_at_" << c.baud << "_parity_" << c.parity; }
 
 class SendLimit : public ::testing::TestWithParam<DrainCase> {};
 
@@ -151,7 +171,7 @@ struct TermiosCase {
   bool crtscts;
 };
 
-void PrintTo(const TermiosCase& c, std::ostream* os) { *os << c.baud << " flow " << c.flow << " parity " << c.parity; }
+void PrintTo(const TermiosCase& c, std::ostream* os) { *os << c.baud << "_flow_" << c.flow << "_parity_" << c.parity; }
 
 class LineSettings : public ::testing::TestWithParam<TermiosCase> {};
 
