@@ -99,7 +99,7 @@ bool TTransmisjaTCP::_wyslij(const QByteArray& buf) {
   if (!IdTCPClient1 || !IdTCPClient1->isConnected()) return false;
   // Stale replies must never mix with the answer to this command.
   if (!IdTCPClient1->discardInput()) return false;
-  return IdTCPClient1->write(buf);
+  return IdTCPClient1->write(buf, skalowany(FTimeOut));
 }
 
 int TTransmisjaTCP::_odczytaj(quint8& zn, quint32 ATimeout) {

@@ -146,8 +146,9 @@ bool TcpLink::discardInput() {
   return alive;
 }
 
-bool TcpLink::write(const QByteArray& bytes) {
+bool TcpLink::write(const QByteArray& bytes, int timeoutMs) {
   if (fd_ < 0 || dead_) return false;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   qsizetype sent = 0;
   while (sent < bytes.size()) {
     // MSG_NOSIGNAL: a closed peer gives EPIPE here instead of killing the program.
@@ -160,7 +161,7 @@ bool TcpLink::write(const QByteArray& bytes) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd p{fd_, POLLOUT, 0};
-      if (pollUntil(p, 10000) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+      if (pollUntil(p, remainingMs(deadline)) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
     }
     markDead();
     return false;

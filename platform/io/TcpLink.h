@@ -23,8 +23,9 @@ class TcpLink final {
 
   // Drops every byte received so far; false when the link turned out to be closed.
   bool discardInput();
-  // Writes everything or fails; a peer that has gone yields false, never a signal.
-  bool write(const QByteArray& bytes);
+  // Writes everything within timeoutMs or fails; a peer that has gone yields false, never
+  // a signal.
+  bool write(const QByteArray& bytes, int timeoutMs);
   // 1: a byte was stored; 0: none arrived within timeoutMs; -1: closed or failed.
   int readByte(quint8& byte, int timeoutMs);
 

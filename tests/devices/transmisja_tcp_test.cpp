@@ -131,18 +131,18 @@ TEST(TcpLink, WritingToAResetConnectionFailsInsteadOfRaisingSigpipe) {
   auto device = ScriptedDevice::tcp(sim::endsWith(ETX));
   platform::io::TcpLink link;
   ASSERT_TRUE(link.connect("127.0.0.1", device->port(), 2000));
-  ASSERT_TRUE(link.write("a\x03"));
+  ASSERT_TRUE(link.write("a\x03", 1000));
   ASSERT_TRUE(device->waitForRequests(1, 2000));
   device->dropLink();
   // Keep writing without reading: the first write may still be accepted, then the reset
   // arrives and every further write must fail quietly.
   bool failed = false;
   for (int i = 0; i < 50 && !failed; ++i) {
-    failed = !link.write(QByteArray(1024, 'x'));
+    failed = !link.write(QByteArray(1024, 'x'), 1000);
     if (!failed) ::usleep(2000);
   }
   EXPECT_TRUE(failed);
-  EXPECT_FALSE(link.write("again"));
+  EXPECT_FALSE(link.write("again", 1000));
 }
 
 }  // namespace
