@@ -82,7 +82,9 @@ TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   auto d = UtworzDrukarkeFiskalna(kFirma, "Jan Kowal");
   ASSERT_NE(d, nullptr) << messages_.all().join("|").toStdString();
   EXPECT_TRUE(isDriver(d.get(), c.driver));
-  if (auto* p = dynamic_cast<TDrukarkaFiskalnaPosnetP*>(d.get())) EXPECT_EQ(p->online, c.online);
+  if (auto* p = dynamic_cast<TDrukarkaFiskalnaPosnetP*>(d.get())) {
+    EXPECT_EQ(p->online, c.online);
+  }
   ASSERT_TRUE(dynamic_cast<TTransmisjaCOM*>(d->tran.get()));
   EXPECT_TRUE(d->tran->poloczony());
   EXPECT_EQ(d->op, "JK");
