@@ -5,14 +5,32 @@
 #include "platform/io/SerialLink.h"
 #include "platform/io/TcpLink.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <thread>
 
 namespace devices {
 namespace {
 
-// Milliseconds on the program's clock, which a test may hold still and move itself.
-qint64 teraz_ms() { return platform::clock::now().toMSecsSinceEpoch(); }
+// Time passed since a start, on the program's clock (which a test may hold still and move
+// itself) and on the monotonic clock, whichever has run further: setting the computer's
+// clock back must not keep a read waiting.
+class Stoper {
+ public:
+  qint64 ms() const {
+    const qint64 zegar = platform::clock::now().toMSecsSinceEpoch() - zegar_;
+    return std::max(zegar, monotoniczny_.elapsed());
+  }
+
+ private:
+  qint64 zegar_ = platform::clock::now().toMSecsSinceEpoch();
+  QElapsedTimer monotoniczny_ = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+};
 
 int skalowany(quint32 ms) {
   return platform::clock::scaled(static_cast<int>(std::min<quint32>(ms, 0x7fffffffu)));
@@ -54,7 +72,7 @@ bool TTransmisja::wyslij(const QString& s, bool bezCRC) { return wyslij(FEncodin
 bool TTransmisja::odczytaj(QByteArray& odp, const QByteArray& Stop) {
   odp.clear();
   if (Stop.isEmpty()) return false;
-  const qint64 start = teraz_ms();
+  const Stoper stoper;
   const qint64 limit = skalowany(FTimeOut);
   bool wynik = false;
   for (;;) {
@@ -65,7 +83,7 @@ bool TTransmisja::odczytaj(QByteArray& odp, const QByteArray& Stop) {
       wynik = odp.size() >= Stop.size() && odp.endsWith(Stop);
     }
     if (wynik || r < 0) break;
-    if (teraz_ms() - start > limit) break;
+    if (stoper.ms() > limit) break;
   }
   return wynik;
 }
