@@ -1,0 +1,219 @@
+// The serial transport against a scripted device on a pseudo-terminal pair.
+#include "devices/komunikacja.h"
+#include "platform/io/SerialLink.h"
+#include "tests/sim/ScriptedDevice.h"
+#include "tests/sim/TestClock.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+namespace {
+
+using devices::TTransmisjaCOM;
+using platform::io::SerialLink;
+using sim::Reply;
+using sim::ScriptedDevice;
+
+const QByteArray ESC_BS("\x1b\\");
+
+TEST(TransmisjaCOM, PtyLinkAt9600EightNOneCarriesBinaryBytesUntouched) {
+  auto device = ScriptedDevice::pty(sim::endsWith(ESC_BS));
+  // Bytes a cooked line would translate or swallow: LF, CR, XON, XOFF, DEL.
+  const QByteArray reply = QByteArray("\x1bP1#R") + QByteArray::fromHex("0a0d11137f00ff") + ESC_BS;
+  device->script(Reply::of(reply));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 0, 0));
+  ASSERT_TRUE(t.poloczony());
+
+  termios line{};
+  ASSERT_EQ(::tcgetattr(device->slaveFd(), &line), 0);
+  EXPECT_EQ(::cfgetospeed(&line), speed_t(B9600));
+  EXPECT_EQ(::cfgetispeed(&line), speed_t(B9600));
+  EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_FALSE(line.c_cflag & PARENB);
+  EXPECT_FALSE(line.c_cflag & CSTOPB);
+  EXPECT_FALSE(line.c_lflag & (ICANON | ECHO));
+  EXPECT_FALSE(line.c_iflag & (ICRNL | IXON));
+  EXPECT_FALSE(line.c_oflag & OPOST);
+
+  t.StartStr("\x1bP");
+  t.StopStr("\x1b\\");
+  ASSERT_TRUE(t.wyslij(QByteArray("#v\n\r")));
+  QByteArray odp;
+  EXPECT_TRUE(t.odczytaj(odp));
+  EXPECT_EQ(odp.toHex(' '), reply.toHex(' '));
+  ASSERT_TRUE(device->waitForRequests(1, 2000));
+  EXPECT_EQ(device->requests().at(0), QByteArray("\x1bP#v\n\r\x1b\\"));
+}
+
+TEST(TransmisjaCOM, StaleBytesAreDroppedBeforeTheNextCommand) {
+  auto device = ScriptedDevice::pty(sim::endsWith("\x03"));
+  device->script(Reply::of("one\x03 and some more"));
+  device->script(Reply::of("two\x03"));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 19200, 0, 0));
+  t.StopStr("\x03");
+  QByteArray odp;
+  ASSERT_TRUE(t.wyslij(QByteArray("1")));
+  ASSERT_TRUE(t.odczytaj(odp));
+  EXPECT_EQ(odp, "one\x03");
+  ASSERT_TRUE(t.wyslij(QByteArray("2")));
+  ASSERT_TRUE(t.odczytaj(odp));
+  EXPECT_EQ(odp, "two\x03");
+}
+
+// The transport hands replies back as they came; judging them is the driver's business.
+TEST(TransmisjaCOM, NakAndABadChecksumArriveUnchanged) {
+  auto device = ScriptedDevice::pty(sim::endsWith("\x03"));
+  const QByteArray good("\x02sdev\tds0\t#5392\x03");
+  device->script(Reply::of("\x15"));
+  device->script(Reply::of(sim::corrupt(good, 2)));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 0, 0));
+  t.StartStr("\x02");
+  t.StopStr("\x03");
+  ASSERT_TRUE(t.wyslij(QByteArray("!sdev\t")));
+  quint8 zn = 0;
+  ASSERT_EQ(t._odczytaj(zn), 1);
+  EXPECT_EQ(zn, 0x15);
+  ASSERT_TRUE(t.wyslij(QByteArray("!sdev\t")));
+  QByteArray odp;
+  ASSERT_TRUE(t.odczytaj(odp));
+  EXPECT_EQ(odp, QByteArray("\x02sdev\tds0\t#5393\x03"));
+}
+
+TEST(TransmisjaCOM, StatusByteAfterARawSend) {
+  auto device = ScriptedDevice::pty(sim::singleBytes());
+  device->script(Reply::of("\x04", 20));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 256, 0));
+  t.TimeOutZnak(2000);
+  ASSERT_TRUE(t._wyslij(QByteArray("\x10")));
+  quint8 zn = 0;
+  EXPECT_EQ(t._odczytaj(zn), 1);
+  EXPECT_EQ(zn, 0x04);
+}
+
+TEST(TransmisjaCOM, SilentDeviceGivesZeroThenAFailedReply) {
+  sim::TimeScale fast(0.01);
+  auto device = ScriptedDevice::pty(sim::singleBytes());
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 0, 0));
+  ASSERT_TRUE(t._wyslij(QByteArray("\x10")));
+  quint8 zn = 0;
+  EXPECT_EQ(t._odczytaj(zn), 0);
+  QByteArray odp;
+  EXPECT_FALSE(t.odczytaj(odp, "\x03"));
+  EXPECT_TRUE(t.poloczony());
+}
+
+TEST(TransmisjaCOM, DroppedLineEndsTheReadAndTheConnection) {
+  auto device = ScriptedDevice::pty(sim::endsWith("\x03"));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 0, 0));
+  ASSERT_TRUE(t.wyslij(QByteArray("x\x03")));
+  ASSERT_TRUE(device->waitForRequests(1, 2000));
+  device->dropLink();
+  QByteArray odp;
+  EXPECT_FALSE(t.odczytaj(odp, "\x03"));  // at once, not after 10 s
+  EXPECT_FALSE(t.poloczony());
+  EXPECT_FALSE(t.wyslij(QByteArray("y")));
+}
+
+TEST(TransmisjaCOM, EmptySendAndMissingPortFail) {
+  auto device = ScriptedDevice::pty(sim::singleBytes());
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 0, 0));
+  EXPECT_FALSE(t._wyslij(QByteArray()));
+
+  TTransmisjaCOM missing;
+  EXPECT_FALSE(missing.Polacz("/dev/does-not-exist", 9600, 0, 0));
+  EXPECT_FALSE(missing.poloczony());
+  quint8 zn;
+  EXPECT_LT(missing._odczytaj(zn, 10), 0);
+
+  TTransmisjaCOM oddSpeed;
+  EXPECT_FALSE(oddSpeed.Polacz(device->path(), 12345, 0, 0));
+}
+
+struct DrainCase {
+  qsizetype length;
+  int baud;
+  int parity;
+  int limitMs;
+};
+
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.length << "_bytes_at_" << c.baud << "_parity_" << c.parity; }
+
+class SendLimit : public ::testing::TestWithParam<DrainCase> {};
+
+// Short frames keep the 20 × 25 ms; long frames at low speeds get the time they need.
+TEST_P(SendLimit, GrowsWithTheFrameAtLowSpeeds) {
+  const DrainCase& c = GetParam();
+  EXPECT_EQ(TTransmisjaCOM::limit_wysylania(c.length, c.baud, c.parity), c.limitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendLimit,
+                         ::testing::Values(DrainCase{10, 9600, 0, 500}, DrainCase{140, 9600, 0, 500},
+                                           DrainCase{300, 9600, 0, 826}, DrainCase{100, 2400, 0, 1034},
+                                           DrainCase{100, 2400, 2, 1118}, DrainCase{60, 1200, 0, 1200},
+                                           DrainCase{1000, 115200, 0, 500}));
+
+struct TermiosCase {
+  int baud;
+  int flow;
+  int parity;
+  speed_t speed;
+  bool parenb;
+  bool parodd;
+  bool ixon;
+  bool crtscts;
+};
+
+void PrintTo(const TermiosCase& c, std::ostream* os) { *os << c.baud << "_flow_" << c.flow << "_parity_" << c.parity; }
+
+class LineSettings : public ::testing::TestWithParam<TermiosCase> {};
+
+TEST_P(LineSettings, FollowTheStoredSpeedFlowAndParity) {
+  const TermiosCase& c = GetParam();
+  const auto t = SerialLink::makeTermios(c.baud, c.flow, c.parity);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(::cfgetospeed(&*t), c.speed);
+  EXPECT_EQ(t->c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_FALSE(t->c_cflag & CSTOPB);
+  EXPECT_TRUE(t->c_cflag & CLOCAL);
+  EXPECT_TRUE(t->c_cflag & CREAD);
+  EXPECT_EQ(bool(t->c_cflag & PARENB), c.parenb);
+  EXPECT_EQ(bool(t->c_cflag & PARODD), c.parodd);
+  EXPECT_EQ(bool(t->c_iflag & IXON), c.ixon);
+  EXPECT_FALSE(t->c_iflag & IXOFF);
+  EXPECT_EQ(bool(t->c_cflag & CRTSCTS), c.crtscts);
+  EXPECT_FALSE(t->c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(t->c_cc[VMIN], 0);
+  EXPECT_EQ(t->c_cc[VTIME], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineSettings,
+                         ::testing::Values(TermiosCase{9600, 0, 0, B9600, false, false, false, false},
+                                           TermiosCase{9600, 0, 1, B9600, true, true, false, false},
+                                           TermiosCase{19200, 0, 2, B19200, true, false, false, false},
+                                           TermiosCase{9600, 256, 0, B9600, false, false, true, false},
+                                           TermiosCase{115200, 16388, 0, B115200, false, false, false, true},
+                                           TermiosCase{2400, 16388, 2, B2400, true, false, false, true}));
+
+TEST(LineSettings, UnknownSpeedIsRefused) {
+  EXPECT_FALSE(SerialLink::makeTermios(12345, 0, 0).has_value());
+  EXPECT_FALSE(SerialLink::makeTermios(0, 0, 0).has_value());
+}
+
+TEST(SerialPortName, WindowsNamesMapToSerialDevices) {
+  EXPECT_EQ(SerialLink::devicePath("COM1"), "/dev/ttyS0");
+  EXPECT_EQ(SerialLink::devicePath("com2"), "/dev/ttyS1");
+  EXPECT_EQ(SerialLink::devicePath(" COM10 "), "/dev/ttyS9");
+  EXPECT_EQ(SerialLink::devicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(SerialLink::devicePath("/dev/pts/4"), "/dev/pts/4");
+  EXPECT_EQ(SerialLink::devicePath("COM0"), "COM0");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The TCP transport against a scripted device on a loopback port.
+#include "devices/komunikacja.h"
+#include "platform/io/TcpLink.h"
+#include "tests/sim/BlackHoleListener.h"
+#include "tests/sim/ScriptedDevice.h"
+#include "tests/sim/TestClock.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using devices::TTransmisjaTCP;
+using sim::Reply;
+using sim::ScriptedDevice;
+
+const QByteArray ETX("\x03");
+
+std::unique_ptr<TTransmisjaTCP> connectedTo(const ScriptedDevice& device) {
+  auto t = std::make_unique<TTransmisjaTCP>();
+  EXPECT_TRUE(t->Polacz("127.0.0.1", device.port()));
+  t->StartStr("\x02");
+  t->StopStr("\x03");
+  return t;
+}
+
+TEST(TransmisjaTCP, ReplyAssembledAcrossSeveralReads) {
+  auto device = ScriptedDevice::tcp(sim::endsWith(ETX));
+  device->script(Reply::split("\x02sdev\tds0\t#5392\x03", 6, 30));
+  auto t = connectedTo(*device);
+  ASSERT_TRUE(t->wyslij(QStringLiteral("!sdev\t")));
+  QByteArray odp;
+  EXPECT_TRUE(t->odczytaj(odp));
+  EXPECT_EQ(odp, QByteArray("\x02sdev\tds0\t#5392\x03"));
+  ASSERT_TRUE(device->waitForRequests(1, 2000));
+  EXPECT_EQ(device->requests().at(0), QByteArray("\x02!sdev\t\x03"));
+}
+
+TEST(TransmisjaTCP, StaleBytesAreDroppedBeforeTheNextCommand) {
+  auto device = ScriptedDevice::tcp(sim::endsWith(ETX));
+  device->script(Reply::of("\x02one\x03late garbage"));
+  device->script(Reply::of("\x02two\x03"));
+  auto t = connectedTo(*device);
+  QByteArray odp;
+  ASSERT_TRUE(t->wyslij(QByteArray("1")));
+  ASSERT_TRUE(t->odczytaj(odp));
+  EXPECT_EQ(odp, "\x02one\x03");
+  ASSERT_TRUE(t->wyslij(QByteArray("2")));
+  ASSERT_TRUE(t->odczytaj(odp));
+  EXPECT_EQ(odp, "\x02two\x03");
+}
+
+TEST(TransmisjaTCP, SilentDeviceFailsAfterTheShortenedReplyLimit) {
+  sim::TimeScale fast(0.01);
+  auto device = ScriptedDevice::tcp(sim::endsWith(ETX));
+  auto t = connectedTo(*device);
+  ASSERT_TRUE(t->wyslij(QByteArray("x")));
+  QByteArray odp;
+  EXPECT_FALSE(t->odczytaj(odp));
+  EXPECT_TRUE(odp.isEmpty());
+  EXPECT_TRUE(t->poloczony());
+}
+
+TEST(TransmisjaTCP, LateByteIsTakenWithinTheSingleByteLimit) {
+  auto device = ScriptedDevice::tcp(sim::singleBytes());
+  device->script(Reply::of("\x04", 50));
+  auto t = connectedTo(*device);
+  t->StartStr("");
+  t->StopStr("");
+  t->TimeOutZnak(2000);
+  ASSERT_TRUE(t->_wyslij(QByteArray("\x10")));
+  quint8 zn = 0;
+  EXPECT_EQ(t->_odczytaj(zn), 1);
+  EXPECT_EQ(zn, 0x04);
+}
+
+TEST(TransmisjaTCP, NothingWithinTheSingleByteLimitGivesZero) {
+  sim::TimeScale fast(0.01);
+  auto device = ScriptedDevice::tcp(sim::singleBytes());
+  auto t = connectedTo(*device);
+  ASSERT_TRUE(t->_wyslij(QByteArray("\x10")));
+  quint8 zn = 0;
+  EXPECT_EQ(t->_odczytaj(zn), 0);
+}
+
+TEST(TransmisjaTCP, PortOutsideTheRangeFailsWithoutConnecting) {
+  for (int port : {65536, 70000, 0, -1}) {
+    TTransmisjaTCP t;
+    EXPECT_FALSE(t.Polacz("127.0.0.1", port)) << port;
+    EXPECT_FALSE(t.poloczony());
+  }
+}
+
+TEST(TransmisjaTCP, RefusedConnectionFails) {
+  TTransmisjaTCP t;
+  EXPECT_FALSE(t.Polacz("127.0.0.1", sim::refusedPort()));
+  EXPECT_FALSE(t.poloczony());
+  EXPECT_FALSE(t._wyslij(QByteArray("x")));
+  quint8 zn;
+  EXPECT_LT(t._odczytaj(zn, 10), 0);
+}
+
+TEST(TransmisjaTCP, UnansweredConnectGivesUpAfterTheConnectLimit) {
+  sim::TimeScale fast(0.02);  // 5 s become 100 ms
+  sim::BlackHoleListener hole;
+  TTransmisjaTCP t;
+  EXPECT_FALSE(t.Polacz("127.0.0.1", hole.port()));
+  EXPECT_FALSE(t.poloczony());
+}
+
+TEST(TransmisjaTCP, DroppedConnectionEndsTheReadAndFailsTheNextSend) {
+  auto device = ScriptedDevice::tcp(sim::endsWith(ETX));
+  Reply r = Reply::of("\x02half");
+  r.drop = true;
+  device->script(r);
+  auto t = connectedTo(*device);
+  ASSERT_TRUE(t->wyslij(QByteArray("x")));
+  QByteArray odp;
+  EXPECT_FALSE(t->odczytaj(odp));  // at once, not after 10 s
+  EXPECT_EQ(odp, "\x02half");
+  EXPECT_FALSE(t->poloczony());
+  EXPECT_FALSE(t->wyslij(QByteArray("y")));
+  EXPECT_FALSE(t->wyslij(QByteArray("z")));
+}
+
+TEST(TcpLink, WritingToAResetConnectionFailsInsteadOfRaisingSigpipe) {
+  auto device = ScriptedDevice::tcp(sim::endsWith(ETX));
+  platform::io::TcpLink link;
+  ASSERT_TRUE(link.connect("127.0.0.1", device->port(), 2000));
+  ASSERT_TRUE(link.write("a\x03", 1000));
+  ASSERT_TRUE(device->waitForRequests(1, 2000));
+  device->dropLink();
+  // Keep writing without reading: the first write may still be accepted, then the reset
+  // arrives and every further write must fail quietly.
+  bool failed = false;
+  for (int i = 0; i < 50 && !failed; ++i) {
+    failed = !link.write(QByteArray(1024, 'x'), 1000);
+    if (!failed) ::usleep(2000);
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(link.write("again", 1000));
+}
+
+}  // namespace
