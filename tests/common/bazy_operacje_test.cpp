@@ -88,7 +88,9 @@ TEST_P(Executor, ReturnsAndResults) {
   const bool r = wykonaj_sql(nullptr, QString::fromUtf8(c.sql), QString::fromUtf8(c.names), c.values, wynik);
   EXPECT_EQ(r, c.returns) << ostatni_blad_sql().toStdString();
   EXPECT_EQ(wynik, c.result) << wynik.debugText().toStdString() << " expected " << c.result.debugText().toStdString();
-  if (c.returns) EXPECT_TRUE(ostatni_blad_sql().isEmpty());
+  if (c.returns) {
+    EXPECT_TRUE(ostatni_blad_sql().isEmpty());
+  }
 }
 
 
