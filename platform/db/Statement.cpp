@@ -30,15 +30,6 @@ QTime toTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(static_cast<in
 ISC_DATE fromDate(const QDate& d) { return static_cast<ISC_DATE>(d.toJulianDay() - fb::kJulianDayOfDateZero); }
 ISC_TIME fromTime(const QTime& t) { return static_cast<ISC_TIME>(t.msecsSinceStartOfDay()) * 10; }
 
-std::int64_t scaled(std::int64_t v, int fromScale, int toScale) {
-  // Only used for the layer's own integer shapes, where the scales are 0 or -4.
-  while (fromScale > toScale) {
-    v *= 10;
-    --fromScale;
-  }
-  return v;
-}
-
 std::vector<Statement::ColumnInfo> describe(IMessageMetadata* m) {
   fb::Status st;
   std::vector<Statement::ColumnInfo> out;
@@ -167,6 +158,7 @@ void Statement::freeStatement() {
   inColumns_.clear();
   columnIndex_.clear();
   rowsAffected_ = 0;
+  rowsAffectedKnown_ = true;
 }
 
 void Statement::unprepare() { freeStatement(); }
@@ -198,70 +190,142 @@ void Statement::clearParams() {
   for (auto& v : values_) v = Variant();
 }
 
+namespace {
+
+bool isInteger(unsigned t) { return t == Statement::Short || t == Statement::Long || t == Statement::Int64; }
+
+std::int64_t power10(int n) {
+  std::int64_t r = 1;
+  while (n-- > 0) r *= 10;
+  return r;
+}
+
+// The whole number a value makes at the scale, when it is exact and fits the integer type.
+bool exactInteger(const Variant& v, unsigned type, int scale, std::int64_t& out) {
+  if (scale > 0 || scale < -18) return false;
+  __int128 n = 0;
+  if (v.type() == Variant::Type::Integer) {
+    n = static_cast<__int128>(v.toInt64()) * power10(-scale);
+  } else if (v.type() == Variant::Type::Currency) {
+    if (scale < -4) {
+      n = static_cast<__int128>(v.toCurrency().raw()) * power10(-4 - scale);
+    } else {
+      const std::int64_t div = power10(4 + scale);
+      const std::int64_t raw = v.toCurrency().raw();
+      if (raw % div != 0) return false;  // the server rounds; leave that to it
+      n = raw / div;
+    }
+  } else {
+    return false;
+  }
+  const __int128 limit = type == Statement::Short ? 32767 : type == Statement::Long ? 2147483647 : INT64_MAX;
+  if (n > limit || n < -limit - 1) return false;
+  out = static_cast<std::int64_t>(n);
+  return true;
+}
+
+}  // namespace
+
+Statement::Shape Statement::describedShape(std::size_t place) const {
+  const ColumnInfo& d = inColumns_[place];
+  return {d.sqlType, d.subType, d.scale, d.length, d.charset};
+}
+
 Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, const QByteArray& bytes) const {
   const ColumnInfo& d = inColumns_[place];
-  Shape s;
-  const bool blob = d.sqlType == BlobType;
+  const Shape described = describedShape(place);
+  // A value that fits the parameter as described goes as it is; others go in a type of their
+  // own and the server converts them.
+  std::int64_t unused = 0;
   switch (value.type()) {
     case Variant::Type::Unassigned:
-    case Variant::Type::Null:
-      return {d.sqlType, d.subType, d.scale, d.length, 0};
-    case Variant::Type::Integer: s = {Int64, 0, 0, 8, 0}; break;
-    case Variant::Type::Currency: s = {Int64, 0, -4, 8, 0}; break;
-    case Variant::Type::Double: s = {Double, 0, 0, 8, 0}; break;
-    case Variant::Type::Date: s = {Date, 0, 0, 4, 0}; break;
-    case Variant::Type::Time: s = {Time, 0, 0, 4, 0}; break;
-    case Variant::Type::DateTime: s = {Timestamp, 0, 0, 8, 0}; break;
+    case Variant::Type::Null: return described;
+    case Variant::Type::Integer:
+      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, unused)) return described;
+      if (d.sqlType != BlobType) return {Int64, 0, 0, 8, 0};
+      break;
+    case Variant::Type::Currency:
+      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, unused)) return described;
+      if (d.sqlType != BlobType) return {Int64, 0, -4, 8, 0};
+      break;
+    case Variant::Type::Double:
+      if (d.sqlType == Double) return described;
+      if (d.sqlType != BlobType) return {Double, 0, 0, 8, 0};
+      break;
+    case Variant::Type::Date:
+      if (d.sqlType != BlobType) return {Date, 0, 0, 4, 0};
+      break;
+    case Variant::Type::Time:
+      if (d.sqlType != BlobType) return {Time, 0, 0, 4, 0};
+      break;
+    case Variant::Type::DateTime:
+      if (d.sqlType != BlobType) return {Timestamp, 0, 0, 8, 0};
+      break;
     case Variant::Type::Text:
-      s = {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())), attachment_->charsetId()};
+      if (d.sqlType == Varying && d.charset == attachment_->charsetId() && bytes.size() <= d.length) return described;
+      if (d.sqlType != BlobType) {
+        if (bytes.size() > 32765)
+          throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
+        return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())), attachment_->charsetId()};
+      }
       break;
     case Variant::Type::Bytes:
-      s = {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())), kOctets};
+      if (d.sqlType == Varying && d.charset == kOctets && bytes.size() <= d.length) return described;
+      if (d.sqlType != BlobType) {
+        if (bytes.size() > 32765)
+          throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
+        return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())), kOctets};
+      }
       break;
     case Variant::Type::Array:
       throw DbError(QStringLiteral("An array cannot be a parameter value (parameter %1).").arg(parsed_.names[place]));
   }
-  if (blob) {
-    // Everything bound to a blob parameter is written as a blob of the parameter's own kind.
-    return {BlobType, d.subType, 0, 8, 0};
-  }
-  if (s.type == Varying && s.length > 32765)
-    throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
-  return s;
+  // Everything bound to a blob parameter is written as a blob of the parameter's own kind.
+  return {BlobType, d.subType, 0, 8, 0};
 }
 
 void Statement::buildInput() {
   const std::size_t n = values_.size();
   if (n == 0) return;
-  std::vector<QByteArray> bytes(n);
-  std::vector<Shape> shape(n);
+  bytes_.resize(n);
+  shapeScratch_.resize(n);
+  bool native = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Variant& v = values_[i];
-    if (v.type() == Variant::Type::Text) bytes[i] = attachment_->encode(v.toString());
-    else if (v.type() == Variant::Type::Bytes) bytes[i] = v.toBytes();
-    shape[i] = shapeFor(i, v, bytes[i]);
+    if (v.type() == Variant::Type::Text) bytes_[i] = attachment_->encode(v.toString());
+    else if (v.type() == Variant::Type::Bytes) bytes_[i] = v.toBytes();
+    else bytes_[i].clear();
+    shapeScratch_[i] = shapeFor(i, v, bytes_[i]);
+    native = native && shapeScratch_[i] == describedShape(i);
   }
-  if (!inMeta_ || shape != shape_) {
+  if (!inMeta_ || shapeScratch_ != shape_) {
     fb::guarded([&] {
       fb::Status st;
-      IMetadataBuilder* b = inDescribed_->getBuilder(&st);
-      try {
-        for (unsigned i = 0; i < n; ++i) {
-          const Shape& s = shape[i];
-          b->setType(&st, i, s.type | 1u);
-          b->setSubType(&st, i, s.subType);
-          b->setLength(&st, i, s.length);
-          b->setScale(&st, i, s.scale);
-          if (s.type == Varying || s.type == Text) b->setCharSet(&st, i, s.charset);
+      IMessageMetadata* m = nullptr;
+      if (native) {
+        // The statement's own description: the server needs no conversion.
+        inDescribed_->addRef();
+        m = inDescribed_;
+      } else {
+        IMetadataBuilder* b = inDescribed_->getBuilder(&st);
+        try {
+          for (unsigned i = 0; i < n; ++i) {
+            const Shape& s = shapeScratch_[i];
+            b->setType(&st, i, s.type | 1u);
+            b->setSubType(&st, i, s.subType);
+            b->setLength(&st, i, s.length);
+            b->setScale(&st, i, s.scale);
+            if (s.type == Varying || s.type == Text) b->setCharSet(&st, i, s.charset);
+          }
+          m = b->getMetadata(&st);
+          b->release();
+        } catch (...) {
+          b->release();
+          throw;
         }
-        IMessageMetadata* m = b->getMetadata(&st);
-        b->release();
-        if (inMeta_) inMeta_->release();
-        inMeta_ = m;
-      } catch (...) {
-        b->release();
-        throw;
       }
+      if (inMeta_) inMeta_->release();
+      inMeta_ = m;
       inOffsets_.resize(n);
       inNullOffsets_.resize(n);
       for (unsigned i = 0; i < n; ++i) {
@@ -270,7 +334,7 @@ void Statement::buildInput() {
       }
       inBuffer_.assign(inMeta_->getMessageLength(&st), 0);
     });
-    shape_ = shape;
+    shape_ = shapeScratch_;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const Variant& v = values_[i];
@@ -280,10 +344,16 @@ void Statement::buildInput() {
     if (isNull) continue;
     const Shape& s = shape_[i];
     switch (s.type) {
-      case Int64:
-        store<std::int64_t>(p, v.type() == Variant::Type::Currency ? v.toCurrency().raw()
-                                                                   : scaled(v.toInt64(), 0, s.scale));
+      case Short:
+      case Long:
+      case Int64: {
+        std::int64_t whole = 0;
+        exactInteger(v, s.type, s.scale, whole);
+        if (s.type == Short) store<std::int16_t>(p, static_cast<std::int16_t>(whole));
+        else if (s.type == Long) store<std::int32_t>(p, static_cast<std::int32_t>(whole));
+        else store<std::int64_t>(p, whole);
         break;
+      }
       case Double: store<double>(p, v.toDouble()); break;
       case Date: store<ISC_DATE>(p, fromDate(v.toDate())); break;
       case Time: store<ISC_TIME>(p, fromTime(v.toTime())); break;
@@ -294,7 +364,7 @@ void Statement::buildInput() {
         break;
       }
       case Varying: {
-        const QByteArray& b = bytes[i];
+        const QByteArray& b = bytes_[i];
         store<std::uint16_t>(p, static_cast<std::uint16_t>(b.size()));
         std::memcpy(p + 2, b.constData(), static_cast<std::size_t>(b.size()));
         break;
@@ -320,6 +390,7 @@ void Statement::execute() {
   prepare();
   closeCursor();
   rowsAffected_ = 0;
+  rowsAffectedKnown_ = true;
   buildInput();
   const bool hasInput = !values_.empty();
   fb::guarded([&] {
@@ -334,7 +405,7 @@ void Statement::execute() {
       statement_->execute(&st, tr.handle(), in, inData, hasOutput ? outMeta_ : nullptr,
                           hasOutput ? outBuffer_.data() : nullptr);
       hasRow_ = hasOutput;
-      rowsAffected_ = static_cast<std::int64_t>(statement_->getAffectedRecords(&st));
+      rowsAffectedKnown_ = false;
     }
   });
 }
@@ -352,6 +423,17 @@ bool Statement::next() {
 }
 
 void Statement::close() { closeCursor(); }
+
+std::int64_t Statement::rowsAffected() const {
+  if (!rowsAffectedKnown_ && statement_) {
+    fb::guarded([&] {
+      fb::Status st;
+      rowsAffected_ = static_cast<std::int64_t>(statement_->getAffectedRecords(&st));
+    });
+    rowsAffectedKnown_ = true;
+  }
+  return rowsAffected_;
+}
 
 void Statement::transactionEnded() { closeCursor(); }
 

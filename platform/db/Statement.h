@@ -72,7 +72,8 @@ class Statement final : public TransactionBound {
   // Moves to the next row of the cursor; false at the end.
   bool next();
   void close();
-  std::int64_t rowsAffected() const { return rowsAffected_; }
+  // Rows inserted, updated or deleted by the last execution (asked of the server on first use).
+  std::int64_t rowsAffected() const;
 
   int fieldCount() const { return static_cast<int>(columns_.size()); }
   const ColumnInfo& column(int index) const { return columns_.at(static_cast<std::size_t>(index)); }
@@ -95,6 +96,7 @@ class Statement final : public TransactionBound {
     unsigned charset = 0;
     bool operator==(const Shape&) const = default;
   };
+  Shape describedShape(std::size_t place) const;
   Shape shapeFor(std::size_t place, const Variant& value, const QByteArray& bytes) const;
   void buildInput();
   void freeStatement();
@@ -118,12 +120,15 @@ class Statement final : public TransactionBound {
   std::vector<unsigned> outOffsets_, outNullOffsets_;
   std::vector<unsigned> inOffsets_, inNullOffsets_;
   std::vector<Shape> shape_;
+  std::vector<Shape> shapeScratch_;
+  std::vector<QByteArray> bytes_;
   std::vector<unsigned char> inBuffer_;
   std::vector<unsigned char> outBuffer_;
   unsigned flags_ = 0;
   Firebird::IResultSet* cursor_ = nullptr;
   bool hasRow_ = false;
-  std::int64_t rowsAffected_ = 0;
+  mutable std::int64_t rowsAffected_ = 0;
+  mutable bool rowsAffectedKnown_ = true;
 };
 
 }  // namespace platform::db
