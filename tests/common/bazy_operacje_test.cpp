@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace platform::db;
@@ -293,6 +294,26 @@ TEST_F(BazyOperacje, WorkerThreadSharesTheAttachmentAndKeepsItsOwnLastError) {
   EXPECT_TRUE(bladWatkuPoSukcesie.isEmpty());
   EXPECT_EQ(ostatni_blad_sql(), bladGlownego) << "another thread's calls leave this thread's error alone";
   EXPECT_EQ(widocznych(QStringLiteral("t")), 3);
+}
+
+TEST_F(BazyOperacje, ThreadsUseTheSharedAttachmentAtTheSameTime) {
+  std::atomic<int> zle{0};
+  auto praca = [&](int od) {
+    for (int i = 0; i < 100; ++i) {
+      const int id = od + i;
+      Variant w;
+      if (!wykonaj_sql(nullptr, QStringLiteral("insert into t (id, nazwa) values (:id, :n) returning nazwa"),
+                       QStringLiteral("id;n"), {id, QStringLiteral("w%1").arg(id)}, w) ||
+          w != Variant(QStringLiteral("w%1").arg(id)))
+        ++zle;
+    }
+  };
+  std::thread a(praca, 1000), b(praca, 2000);
+  praca(3000);
+  a.join();
+  b.join();
+  EXPECT_EQ(zle.load(), 0) << ostatni_blad_sql().toStdString();
+  EXPECT_EQ(widocznych(QStringLiteral("t")), 302);
 }
 
 }  // namespace

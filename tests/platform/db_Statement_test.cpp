@@ -167,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"opis", Variant(12), Variant(QStringLiteral("12"))},
         ValueCase{"cena", Variant(platform::Currency::fromRaw(123400)), {}},
         ValueCase{"cena", Variant(12.5), Variant(platform::Currency::fromRaw(125000))},
+        ValueCase{"cena", Variant(platform::Currency::fromRaw(123450)), Variant(platform::Currency::fromRaw(123500))},
+        ValueCase{"cena", Variant(platform::Currency::fromRaw(-123450)), Variant(platform::Currency::fromRaw(-123500))},
+        ValueCase{"ilosc", Variant(std::int64_t(123456789012)), Variant(platform::Currency::fromInt(123456789012))},
         ValueCase{"cena", Variant(QStringLiteral("3.25")), Variant(platform::Currency::fromRaw(32500))},
         ValueCase{"ilosc", Variant(platform::Currency::fromRaw(-15)), {}},
         ValueCase{"waga", Variant(0.125), {}},
@@ -245,6 +248,16 @@ TEST_F(StatementTest, TextLongerThanTheColumnInCharactersIsRefused) {
   ins.setSql(QStringLiteral("insert into towary (id, nazwa, krotki) values (1, 'x', :k)"));
   ins.setParam(QStringLiteral("k"), QStringLiteral("żółćźą"));
   EXPECT_THROW(ins.execute(), DbError);
+}
+
+TEST_F(StatementTest, NumberTooBigForTheColumnIsRefused) {
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa) values (:id, 'x')"));
+  ins.setParam(QStringLiteral("id"), std::int64_t(1) << 40);
+  EXPECT_THROW(ins.execute(), DbError);
+  ins.setParam(QStringLiteral("id"), 2147483647);
+  EXPECT_NO_THROW(ins.execute());
 }
 
 TEST_F(StatementTest, SavepointsUndoAndKeepWork) {
