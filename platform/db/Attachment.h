@@ -43,7 +43,7 @@ class Attachment final {
   QString decode(const char* bytes, std::size_t length) const;
   bool isUtf8() const { return utf8_; }
   // Bytes per character of text columns as the server describes them on this connection.
-  int bytesPerCharacter() const { return utf8_ ? 4 : 1; }
+  int bytesPerCharacter() const { return charsetId_ == 4 ? 4 : charsetId_ == 3 ? 3 : 1; }
   unsigned charsetId() const { return charsetId_; }
 
  private:

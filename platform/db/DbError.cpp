@@ -13,17 +13,37 @@ DbError DbError::fromStatus(const Firebird::IStatus* status) {
   auto* s = const_cast<Firebird::IStatus*>(status);
   const intptr_t* v = s->getErrors();
   std::vector<std::intptr_t> codes;
+  std::vector<StatusEntry> entries;
   for (const intptr_t* p = v; p && *p != isc_arg_end;) {
     const intptr_t arg = p[0];
-    if (arg == isc_arg_gds) codes.push_back(p[1]);
-    // isc_arg_cstring carries a length and a pointer; the others one value.
-    p += arg == isc_arg_cstring ? 3 : 2;
+    StatusEntry e;
+    e.kind = arg;
+    if (arg == isc_arg_cstring) {
+      // A length and a pointer; the other kinds carry one value.
+      e.text = QString::fromUtf8(reinterpret_cast<const char*>(p[2]), static_cast<qsizetype>(p[1]));
+      p += 3;
+    } else {
+      if (arg == isc_arg_string || arg == isc_arg_interpreted || arg == isc_arg_sql_state)
+        e.text = QString::fromUtf8(reinterpret_cast<const char*>(p[1]));
+      else
+        e.number = p[1];
+      if (arg == isc_arg_gds) codes.push_back(p[1]);
+      p += 2;
+    }
+    entries.push_back(std::move(e));
   }
   char buffer[2048];
   fb::util()->formatStatus(buffer, sizeof buffer, s);
   const int sqlCode = static_cast<int>(isc_sqlcode(v));
-  return DbError(QString::fromUtf8(buffer), std::move(codes), sqlCode);
+  DbError error(QString::fromUtf8(buffer), std::move(codes), sqlCode);
+  error.status_ = std::move(entries);
+  char state[6] = {};
+  fb_sqlstate(state, v);
+  error.sqlState_ = QString::fromLatin1(state);
+  return error;
 }
+
+QString DbError::sqlState() const { return sqlState_; }
 
 bool DbError::hasCode(std::intptr_t code) const {
   return std::find(codes_.begin(), codes_.end(), code) != codes_.end();

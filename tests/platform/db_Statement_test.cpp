@@ -287,6 +287,8 @@ TEST_F(StatementTest, ErrorCarriesStatusAndLeavesTheStatementUsable) {
     FAIL();
   } catch (const DbError& e) {
     EXPECT_EQ(e.sqlCode(), -206);
+    EXPECT_EQ(e.sqlState(), QStringLiteral("42S22"));
+    EXPECT_FALSE(e.statusVector().empty());
     EXPECT_TRUE(e.text().contains(QStringLiteral("NIE_MA"))) << e.text().toStdString();
     EXPECT_FALSE(e.isLockConflict());
   }
