@@ -35,6 +35,9 @@ class Query final : public TransactionBound {
   void setRecNo(int recNo);
   int recordCount() const { return static_cast<int>(rows_.size()); }
 
+  // Every fetched row, for views that show the whole result.
+  const std::vector<Variants>& rows() const { return rows_; }
+
   int fieldCount() const { return static_cast<int>(names_.size()); }
   QString fieldName(int index) const { return names_.at(static_cast<std::size_t>(index)); }
   // -1 for an unknown field.
