@@ -88,8 +88,12 @@ double Variant::toDouble(bool* ok) const {
     }
     case Type::DateTime:
     case Type::Date: {
+      // Wall-clock days and the fraction of the day, untouched by time-zone changes; before
+      // day zero the fraction counts away from it, as Delphi's date-times do.
       const QDateTime d = toDateTime();
-      r = static_cast<double>(dayZero().msecsTo(d)) / 86400000.0;
+      const double whole = static_cast<double>(dayZero().date().daysTo(d.date()));
+      const double fraction = d.time().msecsSinceStartOfDay() / 86400000.0;
+      r = whole < 0 ? whole - fraction : whole + fraction;
       break;
     }
     default: good = false;
@@ -158,7 +162,14 @@ QDateTime Variant::toDateTime(bool* ok) const {
     case Type::Currency:
     case Type::Double: {
       const double days = toDouble();
-      r = dayZero().addMSecs(static_cast<qint64>(std::llround(days * 86400000.0)));
+      const double whole = std::trunc(days);
+      auto day = static_cast<qint64>(whole);
+      auto ms = static_cast<int>(std::llround(std::fabs(days - whole) * 86400000.0));
+      if (ms >= 86400000) {  // rounded up to the next midnight
+        ms = 0;
+        day += days < 0 ? -1 : 1;
+      }
+      r = QDateTime(dayZero().date().addDays(day), QTime::fromMSecsSinceStartOfDay(ms));
       break;
     }
     default: break;

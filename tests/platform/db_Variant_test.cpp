@@ -69,6 +69,9 @@ TEST(Variant, DatesFromTextNumbersAndParts) {
   // Day numbers count from 30 December 1899, as the program's date-times do.
   EXPECT_EQ(Variant(2).toDate(), QDate(1900, 1, 1));
   EXPECT_EQ(Variant(45000.5).toDateTime(), QDateTime(QDate(2023, 3, 15), QTime(12, 0)));
+  EXPECT_EQ(Variant(-1.25).toDateTime(), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+  EXPECT_DOUBLE_EQ(Variant(QDateTime(QDate(2023, 3, 15), QTime(12, 0))).toDouble(), 45000.5);
+  EXPECT_DOUBLE_EQ(Variant(QDateTime(QDate(1899, 12, 29), QTime(6, 0))).toDouble(), -1.25);
   bool ok = true;
   EXPECT_FALSE(Variant("jutro").toDateTime(&ok).isValid());
   EXPECT_FALSE(ok);
