@@ -145,6 +145,12 @@ void ModalDriver::tick() {
     if (modal && !isKnown(modal)) {
       fail(QStringLiteral("unexpected window ") + nameOf(modal));
       abortAll();
+    } else if (modal && !aborted_ && !queued_ && waiting_.elapsed() > deadline_.count()) {
+      // The script is over but the window it drove is still waiting for an answer.
+      fail(QStringLiteral("window %1 still open after the script").arg(nameOf(modal)));
+      abortAll();
+    } else if (!modal) {
+      waiting_.restart();
     }
     return;
   }

@@ -3,8 +3,9 @@
 // dialog shown with exec() without blocking: it watches QApplication::activeModalWidget(),
 // waits for each expected window by object name, then clicks, types and presses keys on
 // its children by object name. A window nobody expected, or a step that cannot be played
-// before the deadline, is recorded as a failure and the modal windows are closed, so the
-// code under test returns instead of hanging.
+// before the deadline, or a window still open when the script has ended, is recorded as a
+// failure and the modal windows are closed, so the code under test returns instead of
+// hanging.
 //
 //   platform::ui::ModalDriver d;
 //   d.expect("Tpytanie").click("bitbtn1");

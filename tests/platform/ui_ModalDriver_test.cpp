@@ -169,3 +169,12 @@ TEST(ScriptedQuestions, SeamIsRemovedAfterTheScope) {
   }
   EXPECT_EQ(platform::ui::QuestionsSeam::current(), nullptr);
 }
+
+TEST(ModalDriver, WindowLeftOpenAfterTheScriptFailsInsteadOfHanging) {
+  ModalDriver d(50ms);
+  d.expect("Okno").type("edit", "x");
+  Okno o("Okno");
+  EXPECT_EQ(o.exec(), 0);
+  ASSERT_EQ(d.failures().size(), 1);
+  EXPECT_TRUE(d.failures()[0].contains("still open")) << d.report().toStdString();
+}
