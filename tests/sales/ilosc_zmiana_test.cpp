@@ -150,3 +150,21 @@ TEST_F(IloscZmiana, FieldInUseTurnsYellow) {
   d.exec();
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
 }
+
+TEST(Tilosc_zmiana, BadInputShowsTheRealMessageOverTheDialog) {
+  Tilosc_zmiana d;
+  d.stara_ilosc->setText("1");
+  d.stara_cena->setText("5");
+  d.nowa_ilosc->setText("0");
+  d.nowa_cena->setText("5");
+  ModalDriver driver;
+  driver.expect("Tilosc_zmiana").click("Image2");
+  driver.expect("Tpytanie").run([](QWidget* w) {
+    EXPECT_EQ(w->findChild<QLabel*>("p")->text(), "Nowa ilość musi być większa od zera!");
+    EXPECT_EQ(w->findChild<QLabel*>("p")->font().pointSize(), 22);
+  }).press("Tpytanie", Qt::Key_Return);
+  driver.expect("Tilosc_zmiana").setText("nowa_ilosc", "1,5").click("Image2");
+  EXPECT_EQ(d.exec(), 1);
+  EXPECT_EQ(d.nowa_ilosc->text(), "1,5");
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
