@@ -1,0 +1,12 @@
+#pragma once
+// Lets a window paint while an operation runs, without letting the operator start
+// another one: timers, paints and other non-input events are processed; keyboard, mouse
+// and touch input waits until the operation returns to the event loop.
+
+namespace platform::ui {
+
+// Processes pending non-input events once. Input already queued, from the window system
+// or posted, is held back and delivered afterwards, in order, through the event loop.
+void processNonInputEvents();
+
+}  // namespace platform::ui

@@ -1,0 +1,98 @@
+#include "sales/pola_liczbowe.h"
+
+#include "common/funkcje.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPalette>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+
+namespace pola {
+
+ZnakiValidator::ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent)
+    : QValidator(parent), dozwolone_(dozwolone) {
+  if (z_separatorem) dozwolone_ += formaty().DecimalSeparator;
+}
+
+QValidator::State ZnakiValidator::validate(QString& input, int&) const {
+  for (QChar c : input)
+    if (!dozwolone_.contains(c)) return Invalid;
+  return Acceptable;
+}
+
+bool czytaj_liczbe(const QString& tekst, double& wynik) {
+  const QChar sep = formaty().DecimalSeparator;
+  QString t = tekst;
+  if (t.isEmpty() || t.front().isSpace() || t.back().isSpace()) return false;
+  if (sep != QLatin1Char('.')) {
+    if (t.contains(QLatin1Char('.'))) return false;
+    t.replace(sep, QLatin1Char('.'));
+  }
+  bool ok = false;
+  const double v = QLocale::c().toDouble(t, &ok);
+  if (!ok || !std::isfinite(v)) return false;
+  wynik = v;
+  return true;
+}
+
+QString format_do_4_miejsc(double liczba) {
+  QString t = QString::number(liczba, 'f', 4);
+  while (t.contains(QLatin1Char('.')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char('.')))) t.chop(1);
+  if (t == QLatin1String("-0")) t = QStringLiteral("0");
+  return t.replace(QLatin1Char('.'), formaty().DecimalSeparator);
+}
+
+void dopisz(QLineEdit* pole, const QString& tekst) {
+  pole->setText(pole->text() + tekst);
+  pole->setCursorPosition(pole->text().size());
+}
+
+void usun_ostatni(QLineEdit* pole) {
+  QString t = pole->text();
+  t.chop(1);
+  pole->setText(t);
+  pole->setCursorPosition(t.size());
+}
+
+namespace {
+
+class Podswietlenie : public QObject {
+ public:
+  Podswietlenie(QWidget* pole, const QColor& opuszczone, bool zaznaczaj)
+      : QObject(pole), opuszczone_(opuszczone), zaznaczaj_(zaznaczaj) {
+    pole->setAutoFillBackground(true);
+    maluj(pole, opuszczone_);
+  }
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = static_cast<QWidget*>(o);
+    if (e->type() == QEvent::FocusIn) {
+      maluj(w, Qt::yellow);
+    } else if (e->type() == QEvent::FocusOut) {
+      maluj(w, opuszczone_);
+    } else if (e->type() == QEvent::MouseButtonRelease && zaznaczaj_) {
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+    }
+    return false;
+  }
+
+ private:
+  static void maluj(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, c);
+    w->setPalette(p);
+  }
+  QColor opuszczone_;
+  bool zaznaczaj_;
+};
+
+}  // namespace
+
+void podswietlaj(QWidget* pole, const QColor& opuszczone, bool zaznaczaj) {
+  pole->installEventFilter(new Podswietlenie(pole, opuszczone, zaznaczaj));
+}
+
+}  // namespace pola

@@ -1,0 +1,38 @@
+#pragma once
+// What the small touch dialogs share: fields that take only some characters, numbers
+// written with the program's decimal separator, and the highlight of the field in use.
+
+#include <QColor>
+#include <QString>
+#include <QValidator>
+
+class QLineEdit;
+class QWidget;
+
+namespace pola {
+
+// Accepts a text made only of the allowed characters (typed or pasted alike); the
+// program's decimal separator is added when asked for.
+class ZnakiValidator : public QValidator {
+ public:
+  ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent);
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  QString dozwolone_;
+};
+
+// A number written with the program's decimal separator (and nothing else around it).
+bool czytaj_liczbe(const QString& tekst, double& wynik);
+// The number with at most four decimals and no trailing zeros ("0.####").
+QString format_do_4_miejsc(double liczba);
+// Appends to a field and leaves the caret at its end.
+void dopisz(QLineEdit* pole, const QString& tekst);
+// Removes the field's last character and leaves the caret at its end.
+void usun_ostatni(QLineEdit* pole);
+
+// Paints the field yellow while it has the focus and `opuszczone` when left; a touch
+// selects the whole text when `zaznaczaj` is set.
+void podswietlaj(QWidget* pole, const QColor& opuszczone, bool zaznaczaj);
+
+}  // namespace pola

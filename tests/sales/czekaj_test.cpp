@@ -1,0 +1,119 @@
+#include "sales/czekaj_.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+
+int pokazane_okna_czekaj() {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<Tczekaj*>(w) && w->isVisible()) ++n;
+  return n;
+}
+
+}  // namespace
+
+struct Komunikat {
+  int ktore;
+  const char* tekst;
+};
+
+class CzekajKomunikat : public ::testing::TestWithParam<Komunikat> {};
+
+TEST_P(CzekajKomunikat, ShowsTheMessageOfTheNumber) {
+  const auto c = GetParam();
+  Tczekaj::czekaj_1(c.ktore);
+  ASSERT_NE(czekaj, nullptr);
+  EXPECT_EQ(czekaj->napis->text(), QString::fromUtf8(c.tekst));
+  EXPECT_TRUE(czekaj->isVisible());
+  Tczekaj::czekaj_0();
+  EXPECT_EQ(czekaj, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numery, CzekajKomunikat,
+    ::testing::Values(Komunikat{1, "Czekaj ! Trwa rejestracja ..."}, Komunikat{2, "Czekaj ! Realizuje zamówienie ..."},
+                      Komunikat{3, "Czekaj ! Sprawdzam ..."}, Komunikat{4, "Czekaj ! Sprzątam ..."},
+                      Komunikat{5, "Czekaj ! Liczę ..."}, Komunikat{6, "Czekaj ! Przygotowuje wydruk ..."},
+                      Komunikat{7, "Aktualizacja ! Proszę czekać!"}, Komunikat{8, "Wysyłam wiadomość ! Czekaj !"},
+                      Komunikat{9, "Czekaj ! Szukam ..."}, Komunikat{10, "Czekaj ! Nadaje numer ..."},
+                      Komunikat{11, "Czekaj ! Pakuje ..."}, Komunikat{12, "Czekaj ! Planuje zabieg ..."},
+                      Komunikat{13, "Czekaj ! Fiskalizuję ..."}, Komunikat{14, "Czekaj ! Przygotowuje kamerę ..."},
+                      Komunikat{15, "Czekaj ! Wyświetlam rezerwacje ..."}, Komunikat{16, "Czekaj ! Kasuję rezerwacje ..."},
+                      Komunikat{17, "Czekaj ! Przygotowuje dane ..."}, Komunikat{18, "Czekaj ! Kończe pracę ..."},
+                      Komunikat{19, "Czekaj ! Trwa export ..."}, Komunikat{0, "Czekaj ! Po prostu czekaj ..."},
+                      Komunikat{20, "Czekaj ! Po prostu czekaj ..."}, Komunikat{-1, "Czekaj ! Po prostu czekaj ..."}));
+
+TEST(Tczekaj, SecondCallLeavesOneWindowWithTheSecondMessage) {
+  Tczekaj::czekaj_1(3);
+  Tczekaj::czekaj_1(13);
+  EXPECT_EQ(pokazane_okna_czekaj(), 1);
+  EXPECT_EQ(czekaj->napis->text(), "Czekaj ! Fiskalizuję ...");
+  Tczekaj::czekaj_0();
+  EXPECT_EQ(pokazane_okna_czekaj(), 0);
+}
+
+TEST(Tczekaj, CloseWithoutAWindowDoesNothing) {
+  ASSERT_EQ(czekaj, nullptr);
+  Tczekaj::czekaj_0();
+  EXPECT_EQ(czekaj, nullptr);
+}
+
+TEST(Tczekaj, ProgressBarStepsAndWrapsWhileShown) {
+  Tczekaj::czekaj_1(5);
+  EXPECT_TRUE(czekaj->Timer1->isActive());
+  const int start = czekaj->skala->value();
+  czekaj->Timer1Timer();
+  EXPECT_GT(czekaj->skala->value(), start);
+  for (int i = 0; i < 20 && czekaj->skala->value() != czekaj->skala->minimum(); ++i) czekaj->Timer1Timer();
+  EXPECT_EQ(czekaj->skala->value(), czekaj->skala->minimum());
+  Tczekaj::czekaj_0();
+}
+
+TEST(Tczekaj, QueuedTouchDoesNotRunInTheMiddleOfTheOperation) {
+  QPushButton zaplac("Gotówka");
+  zaplac.show();
+  int operacje = 0;
+  int w_trakcie = 0;
+  QObject::connect(&zaplac, &QPushButton::clicked, [&] {
+    ++operacje;
+    if (czekaj) ++w_trakcie;
+  });
+  // A double touch on the payment button: the second one waits in the queue while the
+  // first payment runs under the wait window.
+  const QPointF c(5, 5);
+  auto dotknij = [&] {
+    QCoreApplication::postEvent(&zaplac, new QMouseEvent(QEvent::MouseButtonPress, c, zaplac.mapToGlobal(c), Qt::LeftButton,
+                                                         Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&zaplac, new QMouseEvent(QEvent::MouseButtonRelease, c, zaplac.mapToGlobal(c),
+                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  };
+  bool odswiezone = false;
+  QTimer::singleShot(0, [&] { odswiezone = true; });
+  dotknij();
+  Tczekaj::czekaj_1(1);
+  EXPECT_TRUE(odswiezone);  // non-input events still run, so the window paints
+  Tczekaj::czekaj_0();
+  EXPECT_EQ(operacje, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(operacje, 1);
+  EXPECT_EQ(w_trakcie, 0);
+}
+
+TEST(Tczekaj, ScopeClosesTheWindowWhenTheWorkThrows) {
+  try {
+    WaitWindowScope w(6);
+    ASSERT_NE(czekaj, nullptr);
+    throw std::runtime_error("błąd wydruku");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(czekaj, nullptr);
+}
