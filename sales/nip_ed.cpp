@@ -1,6 +1,7 @@
 #include "sales/nip_ed.h"
 
 #include "common/funkcje.h"
+#include "common/funkcje_szyfry.h"
 #include "sales/klawiatura_numeryczna.h"
 #include "sales/pola_liczbowe.h"
 
@@ -16,31 +17,9 @@ namespace {
 
 constexpr int kMaksDlugosc = 15;
 
-// Ten digits whose weighted sum modulo 11 equals the last one.
-bool sprawdz_nip_wagami(const QString& nip) {
-  const QString t = tylko_cyfry_i_separator(nip).trimmed();
-  if (t.size() != 10) return false;
-  static const int wagi[9] = {6, 5, 7, 2, 3, 4, 5, 6, 7};
-  int suma = 0;
-  for (int i = 0; i < 10; ++i)
-    if (!t[i].isDigit() || t[i].unicode() > '9') return false;
-  for (int i = 0; i < 9; ++i) suma += (t[i].unicode() - '0') * wagi[i];
-  const int kontrolna = suma % 11 == 10 ? 0 : suma % 11;
-  return kontrolna == t[9].unicode() - '0';
-}
-
-Tnip_ed::SprawdzanieNip& sprawdzanie() {
-  static Tnip_ed::SprawdzanieNip s = sprawdz_nip_wagami;
-  return s;
-}
-
 }  // namespace
 
-void Tnip_ed::ustaw_sprawdzanie_nip(SprawdzanieNip sprawdz) {
-  sprawdzanie() = sprawdz ? std::move(sprawdz) : SprawdzanieNip(sprawdz_nip_wagami);
-}
-
-bool Tnip_ed::nip_poprawny(const QString& nip) { return sprawdzanie()(nip); }
+bool Tnip_ed::nip_poprawny(const QString& nip) { return sprawdz_nip(nip); }
 
 Tnip_ed::Tnip_ed(QWidget* parent) : TouchDialog(parent) {
   setObjectName(QStringLiteral("Tnip_ed"));

@@ -14,14 +14,10 @@ class Tnip_ed : public platform::ui::TouchDialog {
   Q_OBJECT
 
  public:
-  using SprawdzanieNip = std::function<bool(const QString&)>;
-
   explicit Tnip_ed(QWidget* parent = nullptr);
 
   void done(int r) override;
 
-  // The tax-id check the dialog uses (the program's own check unless replaced).
-  static void ustaw_sprawdzanie_nip(SprawdzanieNip sprawdz);
   static bool nip_poprawny(const QString& nip);
 
   bool pozwalaj_zero = false;

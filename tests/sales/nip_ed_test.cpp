@@ -80,10 +80,9 @@ TEST(Tnip_ed, DesignTextIsTheEmptyPattern) {
   EXPECT_EQ(d.Edit1->text(), "000-000-00-00");
 }
 
-TEST(Tnip_ed, CheckCanBeReplacedByTheProgramsOwn) {
-  Tnip_ed::ustaw_sprawdzanie_nip([](const QString& t) { return t == "1"; });
-  EXPECT_TRUE(Tnip_ed::nip_poprawny("1"));
-  Tnip_ed::ustaw_sprawdzanie_nip(nullptr);
+TEST(Tnip_ed, UsesTheProgramsTaxIdCheck) {
   EXPECT_FALSE(Tnip_ed::nip_poprawny("1"));
   EXPECT_TRUE(Tnip_ed::nip_poprawny("1234563218"));
+  EXPECT_TRUE(Tnip_ed::nip_poprawny("123-456-32-18"));
+  EXPECT_FALSE(Tnip_ed::nip_poprawny("1234563219"));
 }
