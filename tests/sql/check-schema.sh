@@ -122,6 +122,23 @@ EOF
 )
 expect "copied basket columns keep their types" "$have" ""
 
+# Every statement the program sends prepares against the schema: its tables
+# and columns exist and no column is ambiguous.
+{
+  echo "SET PLANONLY ON;"
+  grep -v -e '^/\*' -e '^   ' -e '^[[:space:]]*$' "$here/statements.sql" |
+    sed -E 's/:[A-Z_][A-Z0-9_]*/?/g'
+} >"$T/prepare.sql"
+count=$(grep -c ';$' "$T/prepare.sql")
+out=$(isql-fb -q -ch UTF8 -user SYSDBA "$db" -i "$T/prepare.sql" 2>&1)
+if grep -q 'Statement failed' <<<"$out"; then
+  fail "statements of the program that do not prepare:"
+  grep -A6 'Statement failed' <<<"$out" | sed 's/^/    /' >&2
+  grep -o 'line [0-9]*' <<<"$out" | while read -r _ n; do sed -n "${n}p" "$T/prepare.sql" | cut -c1-200 | sed 's/^/    at: /' >&2; done
+else
+  pass "all $((count - 1)) statements of the program prepare"
+fi
+
 # --------------------------------------------------- each procedure runs once
 have=$(sql "$db" <<'EOF'
 execute procedure BUF_DET(11, 1);
