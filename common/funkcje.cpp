@@ -1,5 +1,6 @@
 #include "common/funkcje.h"
 
+#include "platform/db/Query.h"
 #include "platform/settings/Registry.h"
 
 #include <QComboBox>
@@ -239,4 +240,32 @@ QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy) {
   teksty.reserve(static_cast<int>(elementy.size()));
   for (int n : elementy) teksty << QString::number(n);
   return lista_in(kolumna, teksty, false, false);
+}
+
+namespace {
+
+void odswiez(platform::db::Query& zbior, QString pole, platform::db::Variant wartosc, bool podana) {
+  if (pole.isEmpty() && zbior.isOpen() && zbior.hasField(QStringLiteral("ID"))) pole = QStringLiteral("ID");
+  if (!pole.isEmpty() && !podana && zbior.isOpen() && zbior.hasField(pole)) wartosc = zbior.fieldByName(pole);
+  const int nr = zbior.recNo();
+  zbior.disableControls();
+  struct Wlacz {
+    platform::db::Query& z;
+    ~Wlacz() { z.enableControls(); }
+  } wlacz{zbior};
+  zbior.close();
+  zbior.open();
+  // A key field the query no longer has counts as no key field.
+  if (!pole.isEmpty() && zbior.hasField(pole) && !wartosc.isUnassigned() && zbior.locate(pole, wartosc)) return;
+  if (nr > 0 && !zbior.isEmpty()) zbior.setRecNo(std::min(nr, zbior.recordCount()));
+}
+
+}  // namespace
+
+void odswiez_zbior(platform::db::Query& zbior, const QString& pole_klucza, const platform::db::Variant& wartosc_klucza) {
+  odswiez(zbior, pole_klucza, wartosc_klucza, true);
+}
+
+void odswiez_zbior(platform::db::Query& zbior, const QString& pole_klucza) {
+  odswiez(zbior, pole_klucza, platform::db::Variant(), false);
 }

@@ -6,6 +6,10 @@
 #include <vector>
 
 class QComboBox;
+namespace platform::db {
+class Query;
+class Variant;
+}  // namespace platform::db
 
 // The program's own number and date formats (see ustaw_formaty_regionalne).
 struct FormatyProgramu {
@@ -56,3 +60,9 @@ int zwroc_obiekt_combo(const QComboBox* combo, int domyslna);
 // text they built themselves from numbers (lista_in_int).
 QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzyslow, bool wzorce);
 QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy);
+
+// Reopens the query and puts the cursor back on the record with the key value (the key field
+// defaults to "ID" when the query has one), else on the same record number.
+void odswiez_zbior(platform::db::Query& zbior, const QString& pole_klucza, const platform::db::Variant& wartosc_klucza);
+// The same, keeping the current record's key value.
+void odswiez_zbior(platform::db::Query& zbior, const QString& pole_klucza = QString());

@@ -1,0 +1,202 @@
+// A prepared insert and a one-row select by key through the database layer, against the
+// same work on the raw Firebird OO API, on one embedded database in one run.
+#include "platform/db/Connection.h"
+#include "platform/db/SqlScript.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Transaction.h"
+
+#include <benchmark/benchmark.h>
+#include <firebird/Interface.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace platform::db;
+
+namespace {
+
+constexpr int kRows = 1000;
+
+struct Fixture {
+  QTemporaryDir folder;
+  std::unique_ptr<Connection> db;
+  Firebird::IMaster* master = Firebird::fb_get_master_interface();
+  Firebird::IAttachment* raw = nullptr;  // the same attachment, used directly
+
+  Fixture() {
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
+    ConnectionParameters p;
+    p.database = folder.path() + "/bench.fdb";
+    db = std::make_unique<Connection>(p);
+    db->create();
+    runScript(*db, QStringLiteral(
+                       "create table b (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"
+                       "create table r (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"));
+    Transaction tr(*db, TransactionOptions().readCommitted().recVersion().nowait());
+    for (const char* t : {"b", "r"})
+      for (int i = 1; i <= kRows; ++i)
+        tr.executeImmediate(QStringLiteral("insert into %1 values (%2, 'towar %2', %2.5)").arg(QLatin1String(t)).arg(i));
+    tr.commit();
+    raw = db->attachment()->handle();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Inserts go to fresh keys far above the preloaded rows.
+int nextKey() {
+  static int key = 1000000;
+  return ++key;
+}
+
+struct RawMessage {
+  Firebird::ThrowStatusWrapper* st;
+  Firebird::IMessageMetadata* meta;
+  std::vector<unsigned char> buf;
+  RawMessage(Firebird::ThrowStatusWrapper* s, Firebird::IMessageMetadata* m) : st(s), meta(m), buf(m->getMessageLength(s)) {}
+  ~RawMessage() { meta->release(); }
+  unsigned char* at(unsigned i) { return buf.data() + meta->getOffset(st, i); }
+  void notNull(unsigned i) { std::memset(buf.data() + meta->getNullOffset(st, i), 0, 2); }
+};
+
+void BM_RawInsert(benchmark::State& state) {
+  auto& f = fixture();
+  Firebird::ThrowStatusWrapper st(f.master->getStatus());
+  Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+  tpb->insertTag(&st, isc_tpb_read_committed);
+  tpb->insertTag(&st, isc_tpb_rec_version);
+  tpb->insertTag(&st, isc_tpb_nowait);
+  Firebird::ITransaction* tra = f.raw->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  tpb->dispose();
+  Firebird::IStatement* s = f.raw->prepare(&st, tra, 0, "insert into r (id, nazwa, cena) values (?, ?, ?)", 3,
+                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+  RawMessage in(&st, s->getInputMetadata(&st));
+  for (auto _ : state) {
+    const int key = nextKey();
+    std::int32_t id = key;
+    std::memcpy(in.at(0), &id, 4);
+    in.notNull(0);
+    const std::string name = "towar " + std::to_string(key);
+    std::uint16_t len = static_cast<std::uint16_t>(name.size());
+    std::memcpy(in.at(1), &len, 2);
+    std::memcpy(in.at(1) + 2, name.data(), len);
+    in.notNull(1);
+    std::int64_t price = 1250;  // NUMERIC(15,2) as hundredths
+    std::memcpy(in.at(2), &price, 8);
+    in.notNull(2);
+    s->execute(&st, tra, in.meta, in.buf.data(), nullptr, nullptr);
+  }
+  s->free(&st);
+  tra->commit(&st);
+  st.dispose();
+}
+
+void BM_LayerInsert(benchmark::State& state) {
+  auto& f = fixture();
+  Transaction tr(*f.db, TransactionOptions().readCommitted().recVersion().nowait());
+  Statement s(tr);
+  s.setSql(QStringLiteral("insert into b (id, nazwa, cena) values (:id, :nazwa, :cena)"));
+  s.prepare();
+  for (auto _ : state) {
+    const int key = nextKey();
+    s.setParam(QStringLiteral("ID"), key);
+    s.setParam(QStringLiteral("NAZWA"), QStringLiteral("towar %1").arg(key));
+    s.setParam(QStringLiteral("CENA"), platform::Currency::fromRaw(125000));
+    s.execute();
+  }
+  tr.commit();
+}
+
+void BM_RawSelectOne(benchmark::State& state) {
+  auto& f = fixture();
+  Firebird::ThrowStatusWrapper st(f.master->getStatus());
+  Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+  tpb->insertTag(&st, isc_tpb_read);
+  tpb->insertTag(&st, isc_tpb_read_committed);
+  tpb->insertTag(&st, isc_tpb_rec_version);
+  tpb->insertTag(&st, isc_tpb_nowait);
+  Firebird::ITransaction* tra = f.raw->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  tpb->dispose();
+  Firebird::IStatement* s = f.raw->prepare(&st, tra, 0, "select nazwa, cena from r where id = ?", 3,
+                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+  RawMessage in(&st, s->getInputMetadata(&st));
+  RawMessage out(&st, s->getOutputMetadata(&st));
+  int key = 0;
+  for (auto _ : state) {
+    std::int32_t id = key++ % kRows + 1;
+    std::memcpy(in.at(0), &id, 4);
+    in.notNull(0);
+    Firebird::IResultSet* rs = s->openCursor(&st, tra, in.meta, in.buf.data(), out.meta, 0);
+    if (rs->fetchNext(&st, out.buf.data()) == Firebird::IStatus::RESULT_OK) {
+      std::uint16_t len;
+      std::memcpy(&len, out.at(0), 2);
+      std::string name(reinterpret_cast<const char*>(out.at(0)) + 2, len);
+      std::int64_t price;
+      std::memcpy(&price, out.at(1), 8);
+      benchmark::DoNotOptimize(name);
+      benchmark::DoNotOptimize(price);
+    }
+    rs->close(&st);
+  }
+  s->free(&st);
+  tra->commit(&st);
+  st.dispose();
+}
+
+void BM_LayerSelectOne(benchmark::State& state) {
+  auto& f = fixture();
+  Transaction tr(*f.db, TransactionOptions().read().readCommitted().recVersion().nowait());
+  Statement s(tr);
+  s.setSql(QStringLiteral("select nazwa, cena from b where id = :id"));
+  s.prepare();
+  int key = 0;
+  for (auto _ : state) {
+    s.setParam(QStringLiteral("ID"), key++ % kRows + 1);
+    s.execute();
+    Variant name = s.field(0);
+    Variant price = s.field(1);
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(price);
+    s.close();
+  }
+  tr.commit();
+}
+
+BENCHMARK(BM_RawInsert)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayerInsert)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawSelectOne)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayerSelectOne)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// Keeps the medians to print the layer-to-raw ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* layer, const char* raw) {
+    if (reporter.medians.count(layer) && reporter.medians.count(raw))
+      std::printf("%s / %s median ratio: %.3f\n", layer, raw, reporter.medians[layer] / reporter.medians[raw]);
+  };
+  ratio("BM_LayerInsert", "BM_RawInsert");
+  ratio("BM_LayerSelectOne", "BM_RawSelectOne");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace platform::db {
+
+// Where and as whom to connect.
+struct ConnectionParameters {
+  // A local path opens the database embedded; "host:path", "host/port:path" or "inet://..." go to a server.
+  QString database;
+  QString user = QStringLiteral("SYSDBA");
+  QString password;
+  QString role;
+  // The connection character set (lc_ctype). Texts stay UTF-8 in memory whatever it is.
+  QString charset = QStringLiteral("UTF8");
+};
+
+// The one physical attachment to a database. Shared (std::shared_ptr) by the main connection
+// and every connection made from it on other threads; detached when the last owner lets go.
+// Firebird serialises the calls made on one attachment, so it may be used from several threads.
+class Attachment final {
+ public:
+  static std::shared_ptr<Attachment> open(const ConnectionParameters& parameters);
+  // A new database with the given default character set (WIN1250 for the program's databases).
+  static std::shared_ptr<Attachment> create(const ConnectionParameters& parameters,
+                                            const QString& defaultCharset = QStringLiteral("WIN1250"),
+                                            int pageSize = 8192);
+  ~Attachment();
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+  Firebird::IAttachment* handle() const { return handle_; }
+  const ConnectionParameters& parameters() const { return parameters_; }
+
+  // Text to and from the bytes of the connection character set. A character that the
+  // character set cannot hold raises DbError instead of being replaced.
+  QByteArray encode(const QString& text) const;
+  QString decode(const char* bytes, std::size_t length) const;
+  bool isUtf8() const { return utf8_; }
+  // Bytes per character of text columns as the server describes them on this connection.
+  int bytesPerCharacter() const { return charsetId_ == 4 ? 4 : charsetId_ == 3 ? 3 : 1; }
+  unsigned charsetId() const { return charsetId_; }
+
+ private:
+  Attachment(Firebird::IAttachment* handle, const ConnectionParameters& parameters);
+
+  Firebird::IAttachment* handle_ = nullptr;
+  ConnectionParameters parameters_;
+  bool utf8_ = true;
+  unsigned charsetId_ = 0;
+};
+
+}  // namespace platform::db

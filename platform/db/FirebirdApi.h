@@ -1,0 +1,43 @@
+#pragma once
+// The Firebird client interfaces, for the layer's own sources only.
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include "platform/db/DbError.h"
+
+#include <utility>
+
+namespace platform::db::fb {
+
+Firebird::IMaster* master();
+Firebird::IUtil* util();
+Firebird::IProvider* provider();
+
+// A status of its own for each call: IStatus objects must not be shared between threads.
+class Status final {
+ public:
+  Status() : status_(master()->getStatus()), wrapper_(status_) {}
+  ~Status() { status_->dispose(); }
+  Status(const Status&) = delete;
+  Status& operator=(const Status&) = delete;
+  Firebird::ThrowStatusWrapper* operator&() { return &wrapper_; }
+
+ private:
+  Firebird::IStatus* status_;
+  Firebird::ThrowStatusWrapper wrapper_;
+};
+
+// Runs f, turning a Firebird failure into DbError.
+template <typename F>
+decltype(auto) guarded(F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const Firebird::FbException& e) {
+    throw DbError::fromStatus(e.getStatus());
+  }
+}
+
+// Firebird's day count starts at 17 November 1858 (the modified Julian day).
+constexpr int kJulianDayOfDateZero = 2400001;
+
+}  // namespace platform::db::fb

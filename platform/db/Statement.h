@@ -1,0 +1,134 @@
+#pragma once
+#include "platform/db/SqlText.h"
+#include "platform/db/Transaction.h"
+#include "platform/db/Variant.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace Firebird {
+class IStatement;
+class IMessageMetadata;
+class IResultSet;
+}  // namespace Firebird
+
+namespace platform::db {
+
+// One SQL statement in a transaction, with ":NAME" parameters. A name is matched without
+// regard to case and binds every place it stands; a parameter never set is NULL. A select
+// keeps its cursor on the current row; other statements expose their output row (execute
+// procedure, RETURNING) and the number of rows affected.
+class Statement final : public TransactionBound {
+ public:
+  // SQL type codes as the server describes parameters and columns (nullability bit removed).
+  enum SqlType : unsigned {
+    Varying = 448, Text = 452, Double = 480, Float = 482, Long = 496, Short = 500, Timestamp = 510,
+    BlobType = 520, Time = 560, Date = 570, Int64 = 580, Boolean = 32764, NullType = 32766
+  };
+  struct ColumnInfo {
+    QString name;       // alias, else field name
+    unsigned sqlType = 0;
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;  // bytes
+    bool nullable = true;
+    unsigned charset = 0;  // of text as the message carries it
+  };
+
+  explicit Statement(Transaction& transaction);
+  ~Statement() override;
+
+  // New text; drops the prepared statement and the values of the parameters.
+  void setSql(const QString& sql);
+  const QString& sql() const { return sql_; }
+  // Off: the text goes to the server unchanged, ":x" included (procedure bodies).
+  void setParamCheck(bool on);
+
+  void prepare();
+  bool isPrepared() const { return statement_ != nullptr; }
+  void unprepare();
+
+  // Distinct parameter names (upper case), in order of first appearance.
+  QStringList paramNames() const { return distinctNames_; }
+  bool hasParam(const QString& name) const;
+  // Described by the server for the first place the name stands; prepares on demand.
+  ColumnInfo paramInfo(const QString& name);
+  // DbError for a name the statement does not have.
+  void setParam(const QString& name, const Variant& value);
+  Variant param(const QString& name) const;
+  // Every parameter back to NULL.
+  void clearParams();
+
+  // Prepares on demand and starts the transaction when inactive.
+  void execute();
+  // The statement returns rows through a cursor (select, selectable procedure).
+  bool hasCursor() const;
+  bool isOpen() const { return cursor_ != nullptr; }
+  // No current row (a select past its end, a statement without output).
+  bool eof() const { return !hasRow_; }
+  // Moves to the next row of the cursor; false at the end.
+  bool next();
+  void close();
+  // Rows inserted, updated or deleted by the last execution (asked of the server on first use).
+  std::int64_t rowsAffected() const;
+
+  int fieldCount() const { return static_cast<int>(columns_.size()); }
+  const ColumnInfo& column(int index) const { return columns_.at(static_cast<std::size_t>(index)); }
+  int fieldIndex(const QString& name) const;
+  // The current row's value; text blobs as text, other blobs as bytes.
+  Variant field(int index) const;
+  // DbError for an unknown field.
+  Variant fieldByName(const QString& name) const;
+  Variants row() const;
+
+ protected:
+  void transactionEnded() override;
+
+ private:
+  struct Shape {
+    unsigned type = 0;
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charset = 0;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape describedShape(std::size_t place) const;
+  Shape shapeFor(std::size_t place, const Variant& value, const QByteArray& bytes) const;
+  void buildInput();
+  void freeStatement();
+  void closeCursor() noexcept;
+
+  QString sql_;
+  bool paramCheck_ = true;
+  sql::ParsedStatement parsed_;
+  QStringList distinctNames_;
+  QHash<QString, std::vector<std::size_t>> places_;
+  std::vector<Variant> values_;
+
+  std::shared_ptr<Attachment> attachment_;
+  Firebird::IStatement* statement_ = nullptr;
+  Firebird::IMessageMetadata* inDescribed_ = nullptr;
+  Firebird::IMessageMetadata* inMeta_ = nullptr;
+  Firebird::IMessageMetadata* outMeta_ = nullptr;
+  std::vector<ColumnInfo> inColumns_;
+  std::vector<ColumnInfo> columns_;
+  QHash<QString, int> columnIndex_;
+  std::vector<unsigned> outOffsets_, outNullOffsets_;
+  std::vector<unsigned> inOffsets_, inNullOffsets_;
+  std::vector<Shape> shape_;
+  std::vector<Shape> shapeScratch_;
+  std::vector<QByteArray> bytes_;
+  std::vector<unsigned char> inBuffer_;
+  std::vector<unsigned char> outBuffer_;
+  unsigned flags_ = 0;
+  Firebird::IResultSet* cursor_ = nullptr;
+  bool hasRow_ = false;
+  mutable std::int64_t rowsAffected_ = 0;
+  mutable bool rowsAffectedKnown_ = true;
+};
+
+}  // namespace platform::db

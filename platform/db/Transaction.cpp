@@ -1,0 +1,175 @@
+#include "platform/db/Transaction.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/FirebirdApi.h"
+#include "platform/db/SqlText.h"
+
+#include <algorithm>
+
+namespace platform::db {
+
+using namespace Firebird;
+
+TransactionBound::TransactionBound(Transaction& transaction) : transaction_(&transaction) {
+  transaction.bound_.push_back(this);
+}
+
+TransactionBound::~TransactionBound() { release(); }
+
+void TransactionBound::release() {
+  if (!registered_) return;
+  registered_ = false;
+  auto& b = transaction_->bound_;
+  b.erase(std::remove(b.begin(), b.end(), this), b.end());
+}
+
+void TransactionBound::adoptTransaction(std::unique_ptr<Transaction> own) {
+  if (own.get() != transaction_) throw DbError(QStringLiteral("An object can only own the transaction it works in."));
+  ownTransaction_ = std::move(own);
+}
+
+Transaction::Transaction(Connection& database, TransactionOptions options)
+    : database_(&database), options_(std::move(options)) {}
+
+Transaction::Transaction(std::unique_ptr<Connection> ownDatabase, TransactionOptions options)
+    : database_(ownDatabase.get()), ownDatabase_(std::move(ownDatabase)), options_(std::move(options)) {}
+
+Transaction::~Transaction() {
+  // Children first: they free their statements while the transaction still exists.
+  auto owned = std::move(owned_);
+  owned.clear();
+  if (isActive()) {
+    try {
+      end(options_.defaultAction() == EndAction::Commit);
+    } catch (const std::exception&) {
+      // A destructor must not throw; a failed commit leaves nothing to do but roll back.
+      try {
+        if (handle_) end(false);
+      } catch (const std::exception&) {
+      }
+    }
+    if (handle_) {
+      handle_->release();
+      handle_ = nullptr;
+    }
+  }
+  for (TransactionBound* b : bound_) b->registered_ = false;
+}
+
+void Transaction::setDatabase(Connection& database) {
+  if (isActive()) throw DbError(QStringLiteral("The connection of an active transaction cannot change."));
+  database_ = &database;
+  ownDatabase_.reset();
+}
+
+void Transaction::adoptDatabase(std::unique_ptr<Connection> database) {
+  if (isActive()) throw DbError(QStringLiteral("The connection of an active transaction cannot change."));
+  database_ = database.get();
+  ownDatabase_ = std::move(database);
+}
+
+std::shared_ptr<Attachment> Transaction::connectionAttachment() const {
+  if (attachment_) return attachment_;
+  return database_->requireAttachment();
+}
+
+void Transaction::start() {
+  if (isActive()) throw DbError(QStringLiteral("The transaction is already active."));
+  auto a = database_->requireAttachment();
+  fb::guarded([&] {
+    fb::Status st;
+    IXpbBuilder* tpb = fb::util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+    try {
+      for (unsigned char tag : options_.tags()) tpb->insertTag(&st, tag);
+      handle_ = a->handle()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    } catch (...) {
+      tpb->dispose();
+      throw;
+    }
+    tpb->dispose();
+  });
+  attachment_ = std::move(a);
+}
+
+void Transaction::startIfInactive() {
+  if (!isActive()) start();
+}
+
+void Transaction::closeBound() {
+  const auto copy = bound_;
+  for (TransactionBound* b : copy) b->transactionEnded();
+}
+
+void Transaction::end(bool commit) {
+  if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
+  closeBound();
+  fb::guarded([&] {
+    fb::Status st;
+    if (commit)
+      handle_->commit(&st);
+    else
+      handle_->rollback(&st);
+  });
+  // commit() and rollback() release the interface when they succeed.
+  handle_ = nullptr;
+  attachment_.reset();
+}
+
+void Transaction::commit() { end(true); }
+
+void Transaction::rollback() { end(false); }
+
+void Transaction::commitRetaining() {
+  if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
+  fb::guarded([&] {
+    fb::Status st;
+    handle_->commitRetaining(&st);
+  });
+}
+
+void Transaction::rollbackRetaining() {
+  if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
+  fb::guarded([&] {
+    fb::Status st;
+    handle_->rollbackRetaining(&st);
+  });
+}
+
+void Transaction::executeOnHandle(const QString& sql) {
+  const QByteArray text = attachment_->encode(sql);
+  fb::guarded([&] {
+    fb::Status st;
+    attachment_->handle()->execute(&st, handle_, 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                                   nullptr);
+  });
+}
+
+void Transaction::savepoint(const QString& name) {
+  startIfInactive();
+  executeOnHandle(QStringLiteral("SAVEPOINT ") + sql::identifier(name));
+}
+
+void Transaction::rollbackToSavepoint(const QString& name) {
+  if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
+  executeOnHandle(QStringLiteral("ROLLBACK TO SAVEPOINT ") + sql::identifier(name));
+}
+
+void Transaction::releaseSavepoint(const QString& name) {
+  if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
+  executeOnHandle(QStringLiteral("RELEASE SAVEPOINT ") + sql::identifier(name));
+}
+
+void Transaction::executeImmediate(const QString& sql) {
+  startIfInactive();
+  executeOnHandle(sql);
+}
+
+std::unique_ptr<TransactionBound> Transaction::disownBase(TransactionBound* child) {
+  auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& p) { return p.get() == child; });
+  if (it == owned_.end()) return nullptr;
+  auto out = std::move(*it);
+  owned_.erase(it);
+  return out;
+}
+
+}  // namespace platform::db

@@ -1,0 +1,300 @@
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Transaction.h"
+#include "tests/platform/db_test_schema.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::db;
+
+namespace {
+
+const QString kPolish = QStringLiteral("Zażółć gęślą jaźń ZAŻÓŁĆ GĘŚLĄ JAŹŃ");
+
+TransactionOptions readCommitted() { return TransactionOptions().readCommitted().recVersion().nowait(); }
+
+class StatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override { db = testenv::createDatabase(dbTestSchema()); }
+
+  Variant scalar(Transaction& tr, const QString& sql) {
+    Statement s(tr);
+    s.setSql(sql);
+    s.execute();
+    return s.field(0);
+  }
+
+  std::unique_ptr<Connection> db;
+};
+
+// What the server does with things the program relies on, pinned so an upgrade that changes them shows.
+TEST_F(StatementTest, TrailingSemicolonIsAccepted) {
+  Transaction tr(*db, readCommitted());
+  Statement s(tr);
+  s.setSql(QStringLiteral("insert into towary (id, nazwa) values (:id, :nazwa);"));
+  s.setParam(QStringLiteral("id"), 1);
+  s.setParam(QStringLiteral("nazwa"), QStringLiteral("a"));
+  EXPECT_NO_THROW(s.execute());
+  EXPECT_EQ(s.rowsAffected(), 1);
+}
+
+TEST_F(StatementTest, InputParametersOfNotNullColumnsAreDescribedAsNotNullable) {
+  Transaction tr(*db, readCommitted());
+  Statement s(tr);
+  s.setSql(QStringLiteral("insert into towary (id, nazwa, opis) values (:id, :nazwa, :opis)"));
+  EXPECT_FALSE(s.paramInfo(QStringLiteral("nazwa")).nullable);
+  EXPECT_TRUE(s.paramInfo(QStringLiteral("opis")).nullable);
+  EXPECT_EQ(s.paramInfo(QStringLiteral("nazwa")).sqlType, Statement::Varying);
+  Statement u(tr);
+  u.setSql(QStringLiteral("update towary set opis = :opis, nazwa = :nazwa where id = :id"));
+  EXPECT_FALSE(u.paramInfo(QStringLiteral("nazwa")).nullable);
+  EXPECT_TRUE(u.paramInfo(QStringLiteral("opis")).nullable);
+}
+
+TEST_F(StatementTest, GeneratorAdvancesInReadOnlyTransaction) {
+  Transaction tr(*db, TransactionOptions().read().readCommitted().recVersion().nowait());
+  EXPECT_EQ(scalar(tr, QStringLiteral("select gen_id(towary_gen, 1) from rdb$database")).toInt64(), 1);
+  EXPECT_EQ(scalar(tr, QStringLiteral("select gen_id(towary_gen, 1) from rdb$database")).toInt64(), 2);
+  tr.rollback();
+  Transaction tr2(*db, readCommitted());
+  EXPECT_EQ(scalar(tr2, QStringLiteral("select gen_id(towary_gen, 0) from rdb$database")).toInt64(), 2)
+      << "rollbacks give no numbers back";
+}
+
+TEST_F(StatementTest, DuplicateKeyFromTwoTransactionsOfOneAttachmentFailsAtOnce) {
+  Transaction a(*db, readCommitted());
+  Transaction b(*db, readCommitted());
+  a.executeImmediate(QStringLiteral("insert into towary (id, nazwa) values (5, 'a')"));
+  try {
+    b.executeImmediate(QStringLiteral("insert into towary (id, nazwa) values (5, 'b')"));
+    FAIL() << "the second insert of an uncommitted key must fail under nowait";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.isDuplicateKey()) << e.text().toStdString();
+    EXPECT_FALSE(e.isConnectionLost());
+    EXPECT_EQ(e.mainCode(), 335544665) << "unique_key_violation";
+    EXPECT_NE(e.sqlCode(), 0);
+  }
+}
+
+TEST_F(StatementTest, RepeatedNameBindsEveryPlaceAndUnboundIsNull) {
+  Transaction tr(*db, readCommitted());
+  Statement s(tr);
+  s.setSql(QStringLiteral("insert into towary (id, nazwa, opis, cena) values (:A, :nazwa, :a, :cena)"));
+  EXPECT_EQ(s.paramNames(), QStringList({"A", "NAZWA", "CENA"}));
+  s.setParam(QStringLiteral(" a "), 3);
+  s.setParam(QStringLiteral("Nazwa"), QStringLiteral("x"));
+  s.execute();
+  Statement sel(tr);
+  sel.setSql(QStringLiteral("select id, opis, cena from towary"));
+  sel.execute();
+  ASSERT_FALSE(sel.eof());
+  EXPECT_EQ(sel.field(0), Variant(3));
+  EXPECT_EQ(sel.field(1), Variant(QStringLiteral("3")));
+  EXPECT_TRUE(sel.field(2).isNull());
+  EXPECT_THROW(s.setParam(QStringLiteral("nieznany"), 1), DbError);
+}
+
+TEST_F(StatementTest, ReturningGivesTheNewKeyAndRowsAffectedCountsRows) {
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral(
+      "insert into towary (id, nazwa) values (gen_id(towary_gen, 1), :nazwa) returning id, nazwa"));
+  for (const char* n : {"jeden", "dwa", "trzy"}) {
+    ins.setParam(QStringLiteral("nazwa"), QString::fromUtf8(n));
+    ins.execute();
+    EXPECT_FALSE(ins.hasCursor());
+    EXPECT_EQ(ins.fieldByName(QStringLiteral("nazwa")).toString(), QString::fromUtf8(n));
+  }
+  EXPECT_EQ(ins.fieldByName(QStringLiteral("ID")).toInt64(), 3);
+  Statement upd(tr);
+  upd.setSql(QStringLiteral("update towary set opis = 'x' where id >= :od"));
+  upd.setParam(QStringLiteral("od"), 2);
+  upd.execute();
+  EXPECT_EQ(upd.rowsAffected(), 2);
+  upd.setParam(QStringLiteral("od"), 100);
+  upd.execute();
+  EXPECT_EQ(upd.rowsAffected(), 0);
+}
+
+TEST_F(StatementTest, ProceduresExecutableAndSelectable) {
+  Transaction tr(*db, readCommitted());
+  Statement p(tr);
+  p.setSql(QStringLiteral("execute procedure podwoj(:a, :s)"));
+  p.setParam(QStringLiteral("a"), 21);
+  p.setParam(QStringLiteral("s"), QStringLiteral("łódź"));
+  p.execute();
+  EXPECT_EQ(p.fieldByName(QStringLiteral("B")).toInt64(), 42);
+  EXPECT_EQ(p.fieldByName(QStringLiteral("T")).toString(), QStringLiteral("łódź ąę"));
+
+  Statement sel(tr);
+  sel.setSql(QStringLiteral("select i from licz_do(:n)"));
+  sel.setParam(QStringLiteral("n"), 4);
+  sel.execute();
+  EXPECT_TRUE(sel.hasCursor());
+  std::int64_t sum = 0;
+  for (; !sel.eof(); sel.next()) sum += sel.field(0).toInt64();
+  EXPECT_EQ(sum, 10);
+}
+
+struct ValueCase {
+  const char* column;
+  Variant in;
+  Variant out;  // unassigned: same as in
+};
+
+class StatementValues : public StatementTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(StatementValues, RoundTripKeepsKindAndValue) {
+  const auto& c = GetParam();
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa, %1) values (1, 'x', :v)").arg(QString::fromUtf8(c.column)));
+  ins.setParam(QStringLiteral("v"), c.in);
+  ins.execute();
+  const Variant got = scalar(tr, QStringLiteral("select %1 from towary").arg(QString::fromUtf8(c.column)));
+  const Variant& expected = c.out.isUnassigned() ? c.in : c.out;
+  EXPECT_EQ(got, expected) << got.debugText().toStdString() << " != " << expected.debugText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StatementValues,
+    ::testing::Values(
+        ValueCase{"cena", Variant(7), Variant(platform::Currency::fromInt(7))},
+        ValueCase{"opis", Variant(kPolish.left(30)), {}},
+        ValueCase{"opis", Variant::null(), {}},
+        ValueCase{"opis", Variant(12), Variant(QStringLiteral("12"))},
+        ValueCase{"cena", Variant(platform::Currency::fromRaw(123400)), {}},
+        ValueCase{"cena", Variant(12.5), Variant(platform::Currency::fromRaw(125000))},
+        ValueCase{"cena", Variant(platform::Currency::fromRaw(123450)), Variant(platform::Currency::fromRaw(123500))},
+        ValueCase{"cena", Variant(platform::Currency::fromRaw(-123450)), Variant(platform::Currency::fromRaw(-123500))},
+        ValueCase{"ilosc", Variant(std::int64_t(123456789012)), Variant(platform::Currency::fromInt(123456789012))},
+        ValueCase{"cena", Variant(QStringLiteral("3.25")), Variant(platform::Currency::fromRaw(32500))},
+        ValueCase{"ilosc", Variant(platform::Currency::fromRaw(-15)), {}},
+        ValueCase{"waga", Variant(0.125), {}},
+        ValueCase{"data_d", Variant(QDate(2024, 2, 29)), {}},
+        ValueCase{"data_d", Variant(QStringLiteral("2024-03-01")), Variant(QDate(2024, 3, 1))},
+        ValueCase{"czas", Variant(QTime(23, 59, 58, 120)), {}},
+        ValueCase{"stempel", Variant(QDateTime(QDate(1999, 12, 31), QTime(12, 0, 1))), {}},
+        ValueCase{"kod", Variant(QStringLiteral("ąb")), Variant(QStringLiteral("ąb  "))},
+        ValueCase{"notatka", Variant(kPolish), {}},
+        ValueCase{"notatka", Variant(QString()), {}},
+        ValueCase{"dane", Variant(QByteArray("\x00\x01\xff\x80", 4)), {}},
+        ValueCase{"surowe", Variant(QByteArray("\x00\xfe", 2)), {}},
+        ValueCase{"krotki", Variant(QStringLiteral("żółćź")), {}}));
+
+TEST_F(StatementTest, LargeBinaryBlobRoundTrips) {
+  QByteArray big(200000, '\0');
+  for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa, dane) values (1, 'x', :d)"));
+  ins.setParam(QStringLiteral("d"), big);
+  ins.execute();
+  tr.commit();
+  Transaction tr2(*db, readCommitted());
+  EXPECT_EQ(scalar(tr2, QStringLiteral("select dane from towary")).toBytes(), big);
+}
+
+class Charsets : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Charsets, PolishTextRoundTripsAndIsStoredAsWin1250) {
+  testenv::DatabaseOptions o;
+  o.charset = QString::fromLatin1(GetParam());
+  auto db = testenv::createDatabase(dbTestSchema(), o);
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa, notatka) values (1, :n, :b)"));
+  ins.setParam(QStringLiteral("n"), kPolish.left(30));
+  ins.setParam(QStringLiteral("b"), kPolish);
+  ins.execute();
+  Statement sel(tr);
+  sel.setSql(QStringLiteral(
+      "select nazwa, notatka, octet_length(nazwa), char_length(nazwa), octet_length(notatka) from towary"));
+  sel.execute();
+  EXPECT_EQ(sel.field(0).toString(), kPolish.left(30));
+  EXPECT_EQ(sel.field(1).toString(), kPolish);
+  EXPECT_EQ(sel.field(2).toInt(), 30) << "one byte per character in the database";
+  EXPECT_EQ(sel.field(3).toInt(), 30);
+  EXPECT_EQ(sel.field(4).toInt(), kPolish.size());
+}
+
+TEST_P(Charsets, CharacterWin1250CannotHoldIsRefusedNotCorrupted) {
+  testenv::DatabaseOptions o;
+  o.charset = QString::fromLatin1(GetParam());
+  auto db = testenv::createDatabase(dbTestSchema(), o);
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa) values (1, :n)"));
+  ins.setParam(QStringLiteral("n"), QStringLiteral("kawa ☕"));
+  try {
+    ins.execute();
+    FAIL() << "stored a character that the database cannot hold";
+  } catch (const DbError& e) {
+    EXPECT_FALSE(e.text().isEmpty());
+  }
+  Statement count(tr);
+  count.setSql(QStringLiteral("select count(*) from towary"));
+  count.execute();
+  EXPECT_EQ(count.field(0).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, Charsets, ::testing::Values("UTF8", "WIN1250"));
+
+TEST_F(StatementTest, TextLongerThanTheColumnInCharactersIsRefused) {
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa, krotki) values (1, 'x', :k)"));
+  ins.setParam(QStringLiteral("k"), QStringLiteral("żółćźą"));
+  EXPECT_THROW(ins.execute(), DbError);
+}
+
+TEST_F(StatementTest, NumberTooBigForTheColumnIsRefused) {
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa) values (:id, 'x')"));
+  ins.setParam(QStringLiteral("id"), std::int64_t(1) << 40);
+  EXPECT_THROW(ins.execute(), DbError);
+  ins.setParam(QStringLiteral("id"), 2147483647);
+  EXPECT_NO_THROW(ins.execute());
+}
+
+TEST_F(StatementTest, SavepointsUndoAndKeepWork) {
+  Transaction tr(*db, readCommitted());
+  auto insert = [&](int id) {
+    tr.executeImmediate(QStringLiteral("insert into towary (id, nazwa) values (%1, 'x')").arg(id));
+  };
+  insert(1);
+  tr.savepoint(QStringLiteral("SP1"));
+  insert(2);
+  tr.rollbackToSavepoint(QStringLiteral("SP1"));
+  tr.savepoint(QStringLiteral("SP2"));
+  insert(3);
+  tr.releaseSavepoint(QStringLiteral("SP2"));
+  EXPECT_EQ(scalar(tr, QStringLiteral("select list(id) from (select id from towary order by id)")).toString(),
+            QStringLiteral("1,3"));
+  EXPECT_THROW(tr.rollbackToSavepoint(QStringLiteral("SP2")), DbError) << "released savepoints are gone";
+  EXPECT_THROW(tr.savepoint(QStringLiteral("x; drop table towary")), DbError);
+}
+
+TEST_F(StatementTest, ErrorCarriesStatusAndLeavesTheStatementUsable) {
+  Transaction tr(*db, readCommitted());
+  Statement s(tr);
+  s.setSql(QStringLiteral("select nie_ma from towary"));
+  try {
+    s.execute();
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.sqlCode(), -206);
+    EXPECT_EQ(e.sqlState(), QStringLiteral("42S22"));
+    EXPECT_FALSE(e.statusVector().empty());
+    EXPECT_TRUE(e.text().contains(QStringLiteral("NIE_MA"))) << e.text().toStdString();
+    EXPECT_FALSE(e.isLockConflict());
+  }
+  s.setSql(QStringLiteral("select count(*) from towary"));
+  s.execute();
+  EXPECT_EQ(s.field(0).toInt(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <memory>
+
+// An empty embedded database of the test's own, made under testenv::root().
+namespace testenv {
+
+struct DatabaseOptions {
+  QString fileName = QStringLiteral("test.fdb");
+  // The connection character set; the database itself always stores WIN1250.
+  QString charset = QStringLiteral("UTF8");
+};
+
+// Creates the database (replacing a file of the same name), runs the DDL script (several
+// statements separated by ";", "CREATE PROCEDURE ... END" as one, "SET TERM" understood) and
+// returns an open connection to it.
+std::unique_ptr<platform::db::Connection> createDatabase(const QString& ddl = QString(),
+                                                         const DatabaseOptions& options = {});
+
+// The path of a database file made by createDatabase.
+QString databasePath(const QString& fileName = QStringLiteral("test.fdb"));
+
+// Another connection (another workstation, in this process) to a database made by createDatabase.
+std::unique_ptr<platform::db::Connection> openDatabase(const DatabaseOptions& options = {});
+
+}  // namespace testenv
