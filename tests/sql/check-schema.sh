@@ -165,6 +165,23 @@ EOF
 expect "payment accounts come from the account table" "$have" "G 100
 K 145"
 
+# Keys and times of entry come from the database when an insert passes them
+# empty, as the program's inserts do; a key given is kept.
+have=$(sql "$db" <<'EOF'
+insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, DATA_WPISU) values (null, 'BAR', 1, null);
+insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK) values (500, 'BAR', 1);
+select count(*) || ' ' || count(DATA_WPISU) || ' ' || max(ID) from PXD_KOSZYK;
+insert into PXD_SPADY (CENA, DATA_WPISU, ILOSC, NAZWA) values (1, null, 1, 'x') returning iif(ID > 0 and DATA_WPISU is not null, 'spadek ok', 'spadek bez klucza');
+insert into WZ_NAG (DATA_WPISU, NR) values (null, -1) returning iif(ID > 0 and DATA_WPISU is not null, 'wz ok', 'wz bez klucza');
+insert into WYD_HIS (NR_WYD) values (30000) returning 'wyd_his ' || ID;
+rollback;
+EOF
+)
+expect "keys and times of entry filled in by the database" "$have" "2 2 500
+spadek ok
+wz ok
+wyd_his 1"
+
 # ------------------------------------------------------------ stock booking
 stock="$T/stock.fdb"
 "$create_db" "$stock" >/dev/null || { fail "create-db for the stock test"; exit 1; }
