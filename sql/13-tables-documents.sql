@@ -102,7 +102,8 @@ CREATE TABLE KASA (
   ID_TRANZAKCJI  INTEGER,
   TYP_TRANZAKCJI VARCHAR(2),
   SERIA          D_SERIA,
-  PODPISAL       D_OPERATOR,
+  /* the operator's name as the login gives it, uncut */
+  PODPISAL       VARCHAR(50),
   FIRMA          INTEGER,
   DLA_NAZWA      VARCHAR(100),
   DLA_ADRES1     VARCHAR(50),
