@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the shared database made by scripts/create-db, with isql-fb only:
 # the script's own behaviour, the objects the program relies on, every
-# procedure, stock booking and the view of document locks.
+# procedure, stock booking, the view of document locks and the demo data.
+#   check-schema.sh [create|objects|procedures|stock|locks|demo]...
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,9 +32,16 @@ expect() {
   fi
 }
 
-# ---------------------------------------------------------------- create-db
+# The databases the sections share, made on first use.
 db="$T/plain.fdb"
 demo="$T/demo.fdb"
+need() {
+  [ -e "$1" ] && return 0
+  "$create_db" "$1" "${@:2}" >"$T/out" 2>&1 || { fail "create-db $*"; cat "$T/out" >&2; exit 1; }
+}
+
+# ---------------------------------------------------------------- create-db
+section_create() {
 if "$create_db" "$db" >"$T/out" 2>&1; then pass "create-db makes a database"; else
   fail "create-db without demo"; cat "$T/out" >&2; exit 1; fi
 if "$create_db" "$demo" --demo >"$T/out" 2>&1; then pass "create-db --demo makes a database"; else
@@ -57,8 +65,11 @@ else
     pass "an SQL error fails the script, names the error and keeps no file"
   else fail "SQL error handling"; cat "$T/out" >&2; fi
 fi
+}
 
 # ------------------------------------------------------------------ objects
+section_objects() {
+need "$db"
 tables="BASEN_KOSZYK BASEN_KOSZYK_POW BASEN_MINUTOWY BASEN_RFID BUF_LOG DET_ANUL
 DET_NAG DET_NAG_PL DET_NIP DET_POZ DET_POZ_POW FIRMA FK_FORMY_PL FK_NAG FK_NAG_PL
 FK_POZ FK_REJETRY FK_ZALICZKI HISTORIA KARNETY_KOREKTY_PLATNOSCI KARNET_DOLADOANIA
@@ -138,8 +149,12 @@ if grep -q 'Statement failed' <<<"$out"; then
 else
   pass "all $((count - 1)) statements of the program prepare"
 fi
+}
 
 # --------------------------------------------------- each procedure runs once
+section_procedures() {
+need "$db"
+need "$demo" --demo
 have=$(sql "$db" <<'EOF'
 execute procedure BUF_DET(11, 1);
 execute procedure BUF_KASA(12);
@@ -181,8 +196,10 @@ expect "keys and times of entry filled in by the database" "$have" "2 2 500
 spadek ok
 wz ok
 wyd_his 1"
+}
 
 # ------------------------------------------------------------ stock booking
+section_stock() {
 stock="$T/stock.fdb"
 "$create_db" "$stock" >/dev/null || { fail "create-db for the stock test"; exit 1; }
 sql "$stock" >/dev/null <<'EOF'
@@ -289,8 +306,11 @@ out=$(echo "execute procedure MAGAZYN_MODYFIKACJA('X', 1, -1);" |
       isql-fb -q -ch UTF8 -user SYSDBA "$stock" 2>&1)
 grep -q "NIEZNANY_TYP_DOK" <<<"$out" && pass "an unknown document type is refused" ||
   { fail "unknown document type"; echo "$out" >&2; }
+}
 
 # -------------------------------------------------------- document locks
+section_locks() {
+need "$db"
 # The second attachment is opened by EXECUTE STATEMENT ON EXTERNAL; its
 # transaction lives as long as this session's own and ends with it.
 quoted=${db//\'/\'\'\'\'}
@@ -356,8 +376,11 @@ EOF
 )
 expect "own locks are listed; a retaken lock has one entry" "$have" "own 1
 entries 1 BB"
+}
 
 # -------------------------------------------------------------- demo data
+section_demo() {
+need "$demo" --demo
 have=$(sql "$demo" <<'EOF'
 select 'operators ' || count(*) from OPERATORZY where WYLACZONE = 'N' and HASLO is not null;
 select 'rights ' || count(*) from OPERATORZY_PRAWA where ID_PRAWA = 149;
@@ -393,6 +416,14 @@ out=$(echo "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYS
       isql-fb -q -ch UTF8 -user SYSDBA "$demo" 2>&1)
 grep -q "KARNET_KWOTOWY_SALDO" <<<"$out" && pass "a pass cannot go below zero" ||
   { fail "pass balance check"; echo "$out" >&2; }
+}
+
+# Sections to run: all by default, or those named on the command line.
+for section in "${@:-create objects procedures stock locks demo}"; do
+  for s in $section; do
+    if declare -F "section_$s" >/dev/null; then "section_$s"; else fail "no section $s"; fi
+  done
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
