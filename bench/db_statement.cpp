@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace platform::db;
 
@@ -169,10 +170,10 @@ void BM_LayerSelectOne(benchmark::State& state) {
   tr.commit();
 }
 
-BENCHMARK(BM_RawInsert)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LayerInsert)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawSelectOne)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LayerSelectOne)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawInsert)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayerInsert)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawSelectOne)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayerSelectOne)->ReportAggregatesOnly(true);
 
 // Keeps the medians to print the layer-to-raw ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -188,7 +189,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the raw and the layer runs interleave, so a busy machine weighs on both
+  // alike; flags given on the command line come later and win.
+  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=9"),
+                          const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* layer, const char* raw) {

@@ -10,6 +10,10 @@ namespace platform::db {
 
 using namespace Firebird;
 
+static_assert(isc_tpb_consistency == 1 && isc_tpb_concurrency == 2 && isc_tpb_wait == 6 && isc_tpb_nowait == 7 &&
+              isc_tpb_read == 8 && isc_tpb_write == 9 && isc_tpb_read_committed == 15 && isc_tpb_rec_version == 17 &&
+              isc_tpb_no_rec_version == 18);
+
 TransactionBound::TransactionBound(Transaction& transaction) : transaction_(&transaction) {
   transaction.bound_.push_back(this);
 }
