@@ -1,8 +1,8 @@
+SET TERM ^ ;
+
 /* Keys from the generators for inserts that give none, and the time of entry
    for inserts that pass it empty (a column default covers only an omitted
    column). */
-
-SET TERM ^ ;
 
 CREATE TRIGGER HISTORIA_BI FOR HISTORIA
 ACTIVE BEFORE INSERT POSITION 0

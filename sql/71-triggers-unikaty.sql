@@ -1,8 +1,8 @@
+SET TERM ^ ;
+
 /* Registers every lock taken, in an autonomous transaction so that other
    transactions see it at once. The insert into UNIKATY has passed its key
    check when this runs, so older entries of the same key are stale. */
-
-SET TERM ^ ;
 
 CREATE TRIGGER UNIKATY_AI FOR UNIKATY
 ACTIVE AFTER INSERT POSITION 0

@@ -192,8 +192,9 @@ INSERT INTO BASEN_RFID (RFID, ZETON) VALUES ('0003012', '12');
 INSERT INTO BASEN_RFID (RFID, ZETON) VALUES ('0003015', '15');
 INSERT INTO BASEN_RFID (RFID, ZETON) VALUES ('0003020', '20');
 
-/* generators continue after the demo keys */
 SET TERM ^ ;
+
+/* generators continue after the demo keys */
 EXECUTE BLOCK
 AS
   DECLARE T VARCHAR(31);

@@ -3,7 +3,10 @@
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace platform::db;
@@ -170,6 +173,38 @@ TEST(SharedSchemaDemo, DemoDatabaseOpensWithItsData) {
   s.execute();
   ASSERT_FALSE(s.eof());
   EXPECT_EQ(s.field(0).toString(), QStringLiteral("Kowalska Anna"));
+}
+
+}  // namespace
+
+namespace {
+
+// The SQL files also run through the layer's own script runner, as a program that builds
+// its database without isql would run them: the same tables, procedures and demo rows.
+TEST(SharedSchemaScripts, RunThroughTheLayersScriptRunnerAlike) {
+  QString script;
+  QDir folder(testenv::sourceDir() + QStringLiteral("/sql"));
+  for (const QString& name : folder.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    script += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+  }
+  auto viaLayer = testenv::createDatabase(script, {QStringLiteral("layer.fdb")});
+  auto viaIsql = testenv::createSharedDatabase(true, {QStringLiteral("isql.fdb")});
+
+  const QString census = QStringLiteral(
+      "select (select count(*) from RDB$RELATIONS where RDB$SYSTEM_FLAG = 0) || ' ' ||"
+      " (select count(*) from RDB$PROCEDURES where coalesce(RDB$SYSTEM_FLAG, 0) = 0) || ' ' ||"
+      " (select count(*) from RDB$TRIGGERS where coalesce(RDB$SYSTEM_FLAG, 0) = 0) || ' ' ||"
+      " (select count(*) from MAGAZYN) || ' ' || (select list(NAZWISKO, '|') from OPERATORZY) from RDB$DATABASE");
+  auto run = [&](Connection& c) {
+    Transaction tr(c, lockOptions());
+    Statement s(tr);
+    s.setSql(census);
+    s.execute();
+    return s.field(0).toString();
+  };
+  EXPECT_EQ(run(*viaLayer), run(*viaIsql));
 }
 
 }  // namespace
