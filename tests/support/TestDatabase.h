@@ -19,6 +19,11 @@ struct DatabaseOptions {
 std::unique_ptr<platform::db::Connection> createDatabase(const QString& ddl = QString(),
                                                          const DatabaseOptions& options = {});
 
+// Creates the shared database of the program with scripts/create-db, as the program's own
+// start does (with the demo data when asked), replacing a file of the same name, and returns
+// an open connection to it. Throws std::runtime_error with the script's output when it fails.
+std::unique_ptr<platform::db::Connection> createSharedDatabase(bool demo = false, const DatabaseOptions& options = {});
+
 // The path of a database file made by createDatabase.
 QString databasePath(const QString& fileName = QStringLiteral("test.fdb"));
 

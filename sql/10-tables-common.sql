@@ -1,0 +1,161 @@
+/* Shared services: settings of the database, workstations, the journal,
+   document locks, operators with their rights and logins, print history,
+   companies and registers. */
+
+CREATE TABLE POMOCNICZA (
+  POLE          VARCHAR(30) NOT NULL PRIMARY KEY,
+  P_STRING100   VARCHAR(100)
+);
+
+CREATE TABLE KOMPUTERY_OPIS (
+  MAC           D_KOMPUTER NOT NULL PRIMARY KEY,
+  OPIS          VARCHAR(50)
+);
+
+CREATE TABLE HISTORIA (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  DATA          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  GDZIE         VARCHAR(30),
+  CO_ZROBIONO   VARCHAR(100),
+  OPERATOR      D_OPERATOR,
+  KOMPUTER      D_KOMPUTER,
+  WERSJA        VARCHAR(20)
+);
+
+/* A lock is a row here that its holder never commits. */
+CREATE TABLE UNIKATY (
+  UNIKAT        VARCHAR(30) NOT NULL,
+  ID_DOK        INTEGER NOT NULL,
+  MAC           D_KOMPUTER,
+  OPERATOR      INTEGER,
+  CONSTRAINT PK_UNIKATY PRIMARY KEY (UNIKAT, ID_DOK)
+);
+
+/* Every lock taken, written in an autonomous transaction with the id of the
+   transaction that holds it, so that others can see uncommitted locks. */
+CREATE TABLE UNIKATY_REJESTR (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  UNIKAT        VARCHAR(30) NOT NULL,
+  ID_DOK        INTEGER NOT NULL,
+  MAC           D_KOMPUTER,
+  OPERATOR      INTEGER,
+  TR_ID         BIGINT NOT NULL,
+  DATA          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+CREATE INDEX UNIKATY_REJESTR_KLUCZ ON UNIKATY_REJESTR (UNIKAT, ID_DOK);
+CREATE INDEX UNIKATY_REJESTR_TR ON UNIKATY_REJESTR (TR_ID);
+
+CREATE TABLE OPERATORZY (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  NAZWISKO      VARCHAR(50) NOT NULL,
+  NAZWISKO1     VARCHAR(30),
+  IMIE          VARCHAR(30),
+  FK_PREFIX     CHAR(2) DEFAULT 'FK' NOT NULL,
+  EMIAL         VARCHAR(50),
+  /* crypt(3) hash of the upper-cased password, salt included */
+  HASLO         VARCHAR(13),
+  /* quick code, "$" included */
+  KOD_SZYBKI    VARCHAR(8),
+  /* card code as the reader gives it, without the "*" */
+  KOD_KARTY     VARCHAR(30),
+  WAZNOSC_HASLA DATE NOT NULL,
+  WYLACZONE     D_FLAGA DEFAULT 'N' NOT NULL
+);
+CREATE INDEX OPERATORZY_HASLO ON OPERATORZY (HASLO);
+CREATE INDEX OPERATORZY_KOD_SZYBKI ON OPERATORZY (KOD_SZYBKI);
+CREATE INDEX OPERATORZY_KOD_KARTY ON OPERATORZY (KOD_KARTY);
+
+CREATE TABLE PRAWA (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  NAZWA         VARCHAR(100) NOT NULL
+);
+
+CREATE TABLE OPERATORZY_PRAWA (
+  ID_OPERATORA  INTEGER NOT NULL REFERENCES OPERATORZY (ID) ON DELETE CASCADE,
+  ID_PRAWA      INTEGER NOT NULL REFERENCES PRAWA (ID) ON DELETE CASCADE,
+  CONSTRAINT PK_OPERATORZY_PRAWA PRIMARY KEY (ID_OPERATORA, ID_PRAWA)
+);
+
+/* One row per login: the operator, "P" (password form), the workstation,
+   "S" (the point of sale) and the place code of the caller. */
+CREATE TABLE OPERATORZY_LOGOWANIA (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  ID_OPERATORA  INTEGER NOT NULL,
+  RODZAJ        D_FLAGA,
+  KOMPUTER      D_KOMPUTER,
+  PROGRAM       D_FLAGA,
+  MIEJSCE       INTEGER,
+  DATA          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+
+CREATE TABLE WYD_HIS (
+  ID               INTEGER NOT NULL PRIMARY KEY,
+  NR_WYD           INTEGER NOT NULL,
+  ID_OPERATORA     INTEGER,
+  KOMPUTER         D_KOMPUTER,
+  ID_POWIAZANE     INTEGER,
+  RODZAJ_POWIAZANE D_FLAGA,
+  WERSJA           INTEGER,
+  WERSJA_PG        VARCHAR(20),
+  DATA             TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+
+/* the request's parameters: an XML document in UTF-8, kept as bytes */
+CREATE TABLE WYD_HIS_PARAM (
+  ID_WYD_HIS    INTEGER NOT NULL PRIMARY KEY REFERENCES WYD_HIS (ID) ON DELETE CASCADE,
+  PARAMETRY     BLOB SUB_TYPE 0
+);
+
+CREATE TABLE WYD_HIS_DRUKARKA (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  ID_NAG        INTEGER NOT NULL REFERENCES WYD_HIS (ID) ON DELETE CASCADE,
+  DRUKARKA      VARCHAR(130),
+  KOPII         INTEGER DEFAULT 0 NOT NULL,
+  RODZAJ        D_FLAGA NOT NULL,
+  DATA          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+
+/* NAZWA holds the company name scrambled by the program's own scrambler,
+   which may give any byte: it is kept as bytes, not as text. */
+CREATE TABLE FIRMA (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  NAZWA         VARCHAR(250) CHARACTER SET OCTETS,
+  NAZWA_KROTKA  VARCHAR(30),
+  NIP           VARCHAR(20),
+  ADRES         VARCHAR(100),
+  LOGO          BLOB SUB_TYPE 0
+);
+
+/* document registers (series) with their cash accounts */
+CREATE TABLE FK_REJETRY (
+  REJESTR       D_SERIA NOT NULL PRIMARY KEY,
+  NAZWA         VARCHAR(100),
+  KONTO_KASA    D_KONTO,
+  KP_GOTOWKA    D_KONTO
+);
+
+/* payment forms by their one-character kind */
+CREATE TABLE FK_FORMY_PL (
+  KLUCZ         D_FLAGA NOT NULL PRIMARY KEY,
+  NAZWA         VARCHAR(30),
+  KOLEJNOSC     INTEGER DEFAULT 0 NOT NULL
+);
+
+/* ledger account of a payment kind per document kind ("*" = any document) */
+CREATE TABLE PLATNOSCI_KONTA (
+  RODZAJ_DOK    D_FLAGA NOT NULL,
+  RODZAJ        D_FLAGA NOT NULL,
+  KONTO         D_KONTO,
+  CONSTRAINT PK_PLATNOSCI_KONTA PRIMARY KEY (RODZAJ_DOK, RODZAJ)
+);
+
+/* calls of the buffer procedures, one row each */
+CREATE TABLE BUF_LOG (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  PROC          VARCHAR(31) NOT NULL,
+  ID_DOK        INTEGER,
+  MNOZNIK       INTEGER,
+  DATA          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+
+COMMIT;

@@ -1,0 +1,200 @@
+/* Baskets of tables, patients and pool accounts, the journal of dropped
+   lines, patients and their rooms. Columns copied from a basket row into
+   another table keep the same domain there. */
+
+/* One row per open line of a table's basket. STOLIK: 1 to 245 a restaurant
+   table, negative a workstation's counter basket. */
+CREATE TABLE PXD_KOSZYK (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  ID_SPRZEDAZY         VARCHAR(4) NOT NULL,
+  STOLIK               SMALLINT NOT NULL,
+  ILOSC                D_ILOSC,
+  J_M                  D_JM,
+  CENA                 D_KWOTA,
+  VAT_SPRZ             SMALLINT,
+  VAT_SPRZ_OPIS        D_VAT_OPIS,
+  RABAT                D_PROCENT DEFAULT 0,
+  PKWIU                VARCHAR(30),
+  NUMER                D_NUMER,
+  NAZWA                D_NAZWA,
+  KONTO_KSIEGOWE       D_KONTO,
+  KONTO_VATU           D_KONTO,
+  ID_MAG               INTEGER,
+  TYP                  D_FLAGA,
+  MODYFIKACJA_CENY     D_FLAGA,
+  CENA_ZAK_WARZONA     D_CENA4,
+  DATA_WPISU           TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  KOMPUTER             D_KOMPUTER,
+  /* the operator's name as the login gives it, uncut */
+  OPERATOR             VARCHAR(50),
+  K_MAGAZYNOWE         D_KONTO,
+  K_ROZLICZENIA_ZAKUPU D_KONTO,
+  ID_GRUPOWANIA        INTEGER,
+  WYDRUK_NR            INTEGER,
+  SERIA                D_SERIA,
+  WYDRUK               D_FLAGA DEFAULT 'N',
+  KOLEJNOSC            D_FLAGA DEFAULT '1',
+  FIRMA                INTEGER,
+  WYDRUK_OPIS          VARCHAR(500),
+  PODRACHUNEK          D_FLAGA
+);
+CREATE INDEX PXD_KOSZYK_STOLIK ON PXD_KOSZYK (ID_SPRZEDAZY, STOLIK);
+
+CREATE TABLE PXD_KOSZYK_POW (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  ID_PXD_KOSZYK        INTEGER NOT NULL REFERENCES PXD_KOSZYK (ID) ON DELETE CASCADE,
+  ID_MAG               INTEGER NOT NULL,
+  ILOSC                D_ILOSC,
+  CENA_SPRZ_NETTO      D_KWOTA,
+  CENA_ZAK_WARZONA     D_CENA4,
+  VAT_SPRZ             D_PROCENT,
+  VAT_SPRZ_OPIS        D_VAT_OPIS NOT NULL,
+  K_MAGAZYNOWE         D_KONTO,
+  K_ROZLICZENIA_ZAKUPU D_KONTO
+);
+
+/* Lines removed from or reduced on a bill. ED_US: "E" reduced, "U" deleted. */
+CREATE TABLE PXD_SPADY (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  CENA          D_KWOTA,
+  DATA_ORGINALU TIMESTAMP,
+  DATA_WPISU    TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+  ILOSC         D_ILOSC,
+  NAZWA         D_NAZWA,
+  OPERATOR      VARCHAR(50),
+  PRZYCZYNA     VARCHAR(100),
+  STOLIK        SMALLINT,
+  WYDRUK_NR     INTEGER,
+  ED_US         D_FLAGA,
+  BAR           VARCHAR(4)
+);
+
+/* buildings; ID -1 stands for walk-in patients */
+CREATE TABLE OBIEKTY (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  NAZWA         VARCHAR(50),
+  SKROT         VARCHAR(10)
+);
+
+CREATE TABLE POKOJE (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  NUMER         VARCHAR(10) NOT NULL,
+  OBIEKT        INTEGER REFERENCES OBIEKTY (ID)
+);
+
+CREATE TABLE TYP_POBYTU (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  NAZWA         VARCHAR(50),
+  FIRMA         INTEGER
+);
+
+CREATE TABLE KURACJUSZE (
+  ID             INTEGER NOT NULL PRIMARY KEY,
+  NAZWISKO       VARCHAR(30) NOT NULL,
+  IMIE           VARCHAR(30) NOT NULL,
+  NAZWISKO_IMIE  VARCHAR(61) COMPUTED BY (NAZWISKO || ' ' || IMIE),
+  OD_            DATE,
+  DATA_WYJAZDU   DATE,
+  ID_POKOJU1     INTEGER REFERENCES POKOJE (ID) ON DELETE SET NULL,
+  TYP_POBYTU     INTEGER REFERENCES TYP_POBYTU (ID),
+  KLUCZ_RFID     VARCHAR(30),
+  OCENA          SMALLINT,
+  /* "N" current, "A" archived */
+  ARCHIWALNY     D_FLAGA DEFAULT 'N' NOT NULL,
+  BLOKUJ_KOSZYK  D_FLAGA DEFAULT 'N' NOT NULL,
+  LIMIT_KOSZYKA  D_KWOTA DEFAULT 0 NOT NULL,
+  ZDJECIE        BLOB SUB_TYPE 0
+);
+
+CREATE TABLE KURACJUSZE_KOSZYK (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  ID_KURACJUSZA        INTEGER NOT NULL REFERENCES KURACJUSZE (ID) ON DELETE CASCADE,
+  CENA                 D_KWOTA,
+  CENA_ZAK_WARZONA     D_CENA4,
+  DATA_WPISU           TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  ID_GRUPOWANIA        INTEGER,
+  ID_MAG               INTEGER,
+  ILOSC                D_ILOSC,
+  J_M                  D_JM,
+  K_MAGAZYNOWE         D_KONTO,
+  K_ROZLICZENIA_ZAKUPU D_KONTO,
+  KOMPUTER             D_KOMPUTER,
+  KONTO_KSIEGOWE       D_KONTO,
+  KONTO_VATU           D_KONTO,
+  MODYFIKACJA_CENY     D_FLAGA,
+  NAZWA                D_NAZWA,
+  NUMER                D_NUMER,
+  OPERATOR             D_OPERATOR,
+  PKWIU                VARCHAR(30),
+  RABAT                D_PROCENT DEFAULT 0,
+  SERIA                D_SERIA,
+  TYP                  D_FLAGA,
+  VAT_SPRZ             SMALLINT,
+  VAT_SPRZ_OPIS        D_VAT_OPIS,
+  ZAZNACZONY           D_FLAGA DEFAULT 'N'
+);
+CREATE INDEX KURACJUSZE_KOSZYK_KUR ON KURACJUSZE_KOSZYK (ID_KURACJUSZA);
+
+CREATE TABLE KURACJUSZE_KOSZYK_POW (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  ID_KURACJUSZE_KOSZYK INTEGER NOT NULL REFERENCES KURACJUSZE_KOSZYK (ID) ON DELETE CASCADE,
+  CENA_SPRZ_NETTO      D_KWOTA,
+  CENA_ZAK_WARZONA     D_CENA4,
+  ID_MAG               INTEGER NOT NULL,
+  ILOSC                D_ILOSC,
+  K_MAGAZYNOWE         D_KONTO,
+  K_ROZLICZENIA_ZAKUPU D_KONTO,
+  VAT_SPRZ             D_PROCENT,
+  VAT_SPRZ_OPIS        D_VAT_OPIS
+);
+
+/* open pool accounts by their token number */
+CREATE TABLE BASEN_MINUTOWY (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  KLUCZ         VARCHAR(11) NOT NULL,
+  ST            TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+
+/* wristband card codes and their token numbers */
+CREATE TABLE BASEN_RFID (
+  RFID          VARCHAR(30) NOT NULL PRIMARY KEY,
+  ZETON         VARCHAR(11) NOT NULL
+);
+
+CREATE TABLE BASEN_KOSZYK (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  ID_BASEN             INTEGER NOT NULL REFERENCES BASEN_MINUTOWY (ID) ON DELETE CASCADE,
+  ILOSC                D_ILOSC,
+  J_M                  D_JM,
+  CENA                 D_KWOTA,
+  VAT_SPRZ_OPIS        D_VAT_OPIS,
+  RABAT                D_PROCENT DEFAULT 0,
+  PKWIU                VARCHAR(30),
+  NUMER                D_NUMER,
+  NAZWA                D_NAZWA,
+  KONTO_KSIEGOWE       D_KONTO,
+  KONTO_VATU           D_KONTO,
+  ID_MAG               INTEGER,
+  TYP                  D_FLAGA,
+  MODYFIKACJA_CENY     D_FLAGA,
+  CENA_ZAK_WARZONA     D_CENA4,
+  K_MAGAZYNOWE         D_KONTO,
+  K_ROZLICZENIA_ZAKUPU D_KONTO,
+  ID_GRUPOWANIA        INTEGER,
+  DATA_WPISU           TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE BASEN_KOSZYK_POW (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  ID_BASEN_KOSZYK      INTEGER NOT NULL REFERENCES BASEN_KOSZYK (ID) ON DELETE CASCADE,
+  ID_MAG               INTEGER NOT NULL,
+  CENA_SPRZ_NETTO      D_KWOTA,
+  VAT_SPRZ_OPIS        D_VAT_OPIS,
+  VAT_SPRZ             D_PROCENT,
+  ILOSC                D_ILOSC,
+  K_MAGAZYNOWE         D_KONTO,
+  K_ROZLICZENIA_ZAKUPU D_KONTO,
+  CENA_ZAK_WARZONA     D_CENA4
+);
+
+COMMIT;
