@@ -281,6 +281,7 @@ TEST(DaneDM_F1, OpensTheNearestHelpKeywordOfTheFocusedControl) {
 
   QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
   EXPECT_TRUE(QApplication::sendEvent(pole, &f1)) << "handled";
+  czekaj_na_watki();  // each opening runs on a thread of its own
   QKeyEvent litera(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
   QApplication::sendEvent(pole, &litera);
   EXPECT_EQ(pole->text(), QStringLiteral("a")) << "other keys pass";
