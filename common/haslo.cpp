@@ -184,18 +184,22 @@ void Tpassword::Image1Click() { done(Confirmed); }
 
 void Tpassword::Image2Click() { done(Cancelled); }
 
-bool Tpassword::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
-  if (obiekt == haslo1 && zdarzenie->type() == QEvent::KeyPress) {
-    const int klawisz = static_cast<QKeyEvent*>(zdarzenie)->key();
-    if (klawisz == Qt::Key_Return || klawisz == Qt::Key_Enter) {
-      Image1Click();
-      return true;
-    }
-    if (klawisz == Qt::Key_Escape) {
-      Image2Click();
-      return true;
-    }
+bool Tpassword::haslo1KeyPress(int klawisz) {
+  if (klawisz == Qt::Key_Return || klawisz == Qt::Key_Enter) {
+    Image1Click();
+    return true;
   }
+  if (klawisz == Qt::Key_Escape) {
+    Image2Click();
+    return true;
+  }
+  return false;
+}
+
+bool Tpassword::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
+  if (obiekt == haslo1 && zdarzenie->type() == QEvent::KeyPress &&
+      haslo1KeyPress(static_cast<QKeyEvent*>(zdarzenie)->key()))
+    return true;
   return TouchDialog::eventFilter(obiekt, zdarzenie);
 }
 

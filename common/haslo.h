@@ -58,6 +58,8 @@ class Tpassword : public platform::ui::TouchDialog {
   void FormClose();
   void SerialPortNG1RxClusterEvent(const QByteArray& ramka);
   void haslo1Change();
+  // Enter confirms, Escape cancels; true when the key was one of them.
+  bool haslo1KeyPress(int klawisz);
   void Image1Click();
   void Image2Click();
   void Panel1Click() {}

@@ -257,6 +257,19 @@ TEST_F(Logowanie, FormMasksTheTextAndShowsAStarPerCharacter) {
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
 }
 
+TEST_F(Logowanie, OnScreenKeyboardTypesAndConfirms) {
+  ModalDriver d;
+  d.expect(QStringLiteral("Tpassword"));
+  for (const char* k : {"btna", "btnd", "btnm", "btni", "btnn", "btn1", "btn2", "btn3"}) d.click(k);
+  d.run([](QWidget* okno) {
+     EXPECT_EQ(okno->findChild<QLineEdit*>(QStringLiteral("haslo1"))->text(), QStringLiteral("ADMIN123"));
+   }).click("btnenter");
+  R_oper op;
+  zaloguj_operatora(logowanie_blokada_stacji, op);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(op.id, 1);
+}
+
 TEST_F(Logowanie, OkPictureAndCornerPictureConfirm) {
   for (const char* przycisk : {"Image1", "Image3"}) {
     ModalDriver d;
