@@ -209,8 +209,7 @@ TEST_F(Unikat, LostConnectionIsRaisedNotRetried) {
   auto krotka = testenv::openDatabase();
   TUnikat a(krotka.get());
   ASSERT_TRUE(a.Dodaj(QStringLiteral("Z"), 1, 2, 0));
-  a.Zwolnij();
-  // Another workstation's administrator cuts this attachment off.
+  // Another workstation's administrator cuts this attachment off while it holds a lock.
   ddl(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
   EXPECT_THROW(a.Dodaj(QStringLiteral("Z"), 2, 2, -1), DbError);
 }
