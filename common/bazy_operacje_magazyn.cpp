@@ -9,8 +9,8 @@ using namespace platform::db;
 
 namespace {
 
-// The lock is set only after it was taken: a failed savepoint gives it back at once, so
-// another workstation does not wait for a stock edit that never started.
+// A savepoint that cannot be set gives the lock back at once, so no other workstation
+// waits for a stock edit that never started.
 bool ustaw_po_blokadzie(Transaction& tr, TUnikat& blokada) {
   if (sprobuj_ustawic_savepoint(tr, kSavepointMagazynu)) return true;
   blokada.Zwolnij();
