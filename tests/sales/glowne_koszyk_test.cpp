@@ -2,6 +2,7 @@
 
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_magazyn.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
@@ -248,21 +249,29 @@ TEST_F(Koszyk, FailureLeavesOtherWorkOfTheDefaultTransactionAlone) {
 }
 
 TEST_F(Koszyk, SecondWorkstationWaitsForTheWarehouseLock) {
+  // The other workstation is halfway through its own addition: lock taken, its line's
+  // stock moved but not committed yet.
   TUnikat druga_stacja(inna.get());
   ASSERT_TRUE(druga_stacja.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, 0));
-  std::atomic<bool> zwolniona{false};
-  std::thread zwolnienie([&] {
+  Transaction jej(*inna, parametry_transakcji(0));
+  jej.executeImmediate(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, ILOSC, ID_MAG, TYP) "
+                                      "values (900, 'BAR1', -2, 1, 1, 'M')"));
+  ASSERT_TRUE(modyfikuj_magazyn(jej, QLatin1Char('S'), 900));
+  std::atomic<bool> zakonczona{false};
+  std::thread dokonczenie([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    zwolniona = true;
+    jej.commit();
+    zakonczona = true;
     druga_stacja.Zwolnij();
   });
   const bool dodany =
       dodaj_do_rachunku(-1, 1, QStringLiteral("M"), Currency::fromInt(1), kWlasnaCena, false, QString());
-  const bool po_zwolnieniu = zwolniona;
-  zwolnienie.join();
-  EXPECT_TRUE(dodany);
-  EXPECT_TRUE(po_zwolnieniu) << "the addition went ahead while the other workstation held the lock";
-  EXPECT_EQ(stan(1), std::string("119"));
+  const bool po_niej = zakonczona;
+  dokonczenie.join();
+  EXPECT_TRUE(dodany) << pytania.texts().join(QLatin1Char('/')).toStdString();
+  EXPECT_TRUE(po_niej) << "the addition went ahead while the other workstation held the lock";
+  EXPECT_EQ(stan(1), std::string("118"));
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from MAGAZYN_IDENTF_DOK")), std::string("2"));
 }
 
 TEST_F(Koszyk, EmptyTypeDoesNothing) {
