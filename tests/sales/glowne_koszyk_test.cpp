@@ -206,7 +206,13 @@ class KoszykOdmowa : public Koszyk, public ::testing::WithParamInterface<Odmowa>
 
 TEST_P(KoszykOdmowa, RefusedAdditionLeavesNothingAndSaysWhy) {
   const QString przygotowanie = QString::fromUtf8(GetParam().przygotowanie);
-  if (!przygotowanie.isEmpty()) wykonaj(przygotowanie);
+  if (!przygotowanie.isEmpty()) {
+    wykonaj(przygotowanie);
+    // a database trigger takes effect for attachments made after it
+    dm->rozlacz();
+    dm->polacz();
+  }
+  const std::string zapas = zobacz(QStringLiteral("select sum(ILOSC) from MAGAZYN"));
   wybor = StalyWybor({4});
   EXPECT_FALSE(dodaj_do_rachunku(-1, GetParam().id_prod, QString::fromLatin1(GetParam().typ), Currency::fromInt(1),
                                  kWlasnaCena, false, QString()));
@@ -215,8 +221,7 @@ TEST_P(KoszykOdmowa, RefusedAdditionLeavesNothingAndSaysWhy) {
   EXPECT_EQ(pytania.asked().front().fontSize, 12);
   EXPECT_FALSE(pytania.asked().front().question);
   nic_nie_zapisano();
-  EXPECT_EQ(stan(101), std::string("5"));
-  EXPECT_EQ(stan(4), std::string("0"));
+  EXPECT_EQ(zobacz(QStringLiteral("select sum(ILOSC) from MAGAZYN")), zapas);
   EXPECT_EQ(zwroc_sql(QStringLiteral("select count(*) from MAGAZYN_TMP"), QString(), {}).toInt(), 0);
 }
 
@@ -232,7 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
                "Błąd dadawania pozycji!"},
         Odmowa{"related_rejected", 2, "U",
                "alter table PXD_KOSZYK_POW add constraint SPRAWDZ_ILOSC check (ILOSC < 0.05)",
-               "Błąd dodawania pozycji powiązanej!"}),
+               "Błąd dodawania pozycji powiązanej!"},
+        Odmowa{"commit_failed", 3, "M",
+               "create trigger ODMOWA_ZATWIERDZENIA on transaction commit as begin "
+               "if (exists(select 1 from PXD_KOSZYK where ID_MAG = 3)) then exception BRAK_TOWARU; end",
+               "Błąd zatwierdzania zmian!"}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST_F(Koszyk, FailureLeavesOtherWorkOfTheDefaultTransactionAlone) {
