@@ -686,4 +686,55 @@ TEST_F(OnPrinter, WrongChecksumIsAnsweredWithErrorTwo) {
   EXPECT_EQ(messages.all(), QStringList{"Błąd otwierania szuflady: (kod błędu: 2)\r\nBłąd bajtu kontrolnego"});
 }
 
+
+// --- the simulated printer's own checks, which the driver's receipts must pass ---
+
+struct PrinterCheckCase {
+  const char* name;
+  QStringList commands;  // after connecting
+  int lastCode;          // the error code answering the last one
+};
+
+void PrintTo(const PrinterCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class PrinterCheck : public OnPrinter, public ::testing::WithParamInterface<PrinterCheckCase> {};
+
+TEST_P(PrinterCheck, AnswersTheLastCommandWithItsCode) {
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  QString odp;
+  for (const QString& c : GetParam().commands) {
+    ASSERT_TRUE(d->tran->wyslij(c));
+    ASSERT_TRUE(d->tran->odczytaj(odp));
+  }
+  EXPECT_EQ(thermal::kod_bledu(odp), GetParam().lastCode) << odp.toStdString();
+}
+
+const QString kLine = "1$lKawa[23]\r2\rA/8.50/17.00/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrinterCheck,
+    ::testing::Values(
+        PrinterCheckCase{"LineOutsideAReceipt", {kLine}, 21},
+        PrinterCheckCase{"SecondOpening", {"0$h", "0$h"}, 95},
+        PrinterCheckCase{"QuantityTimesPriceIsNotTheValue", {"0$h", "1$lKawa[23]\r2\rA/8.50/17.01/"}, 20},
+        PrinterCheckCase{"UnusedLetter", {"0$h", "1$lKawa[23]\r2\rF/8.50/17.00/"}, 18},
+        PrinterCheckCase{"PaymentsShortOfTheTotal",
+                         {"0$h", kLine,
+                          "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT1\r\r\r\r\r\r\r\r17.00/0/10.00/0/0/0/0/0/0/"},
+                         26},
+        PrinterCheckCase{"TotalThatIsNotTheLines",
+                         {"0$h", kLine,
+                          "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT1\r\r\r\r\r\r\r\r18.00/0/18.00/0/0/0/0/0/0/"},
+                         27},
+        PrinterCheckCase{"ClosingWithoutAReceipt",
+                         {"1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT1\r\r\r\r\r\r\r\r17.00/0/17.00/0/0/0/0/0/0/"}, 29},
+        PrinterCheckCase{"UnknownCommand", {"#q"}, 255},
+        PrinterCheckCase{"WholeReceipt",
+                         {"0$h", kLine,
+                          "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT1\r\r\r\r\r\r\r\r17.00/0/20.00/0/0/0/0/0/0/"},
+                         0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
