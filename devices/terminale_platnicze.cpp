@@ -329,9 +329,13 @@ bool Tterm_plat::czekaj_na_dane(Zegar::time_point termin, bool tylko_nowe) {
   if (!l) return false;
   if (!tylko_nowe && !l->bufor().isEmpty()) return true;
   for (;;) {
+    const qsizetype przed = l->bufor().size();
     const auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(termin - Zegar::now()).count();
-    if (l->czekaj(static_cast<int>(std::clamp<long long>(zostalo, 0, kPlasterMs)))) return true;
-    if (!l->polaczony()) return false;
+    l->czekaj(static_cast<int>(std::clamp<long long>(zostalo, 0, kPlasterMs)));
+    // A peer that closed may still have sent its last bytes: they count.
+    const bool zyje = l->polaczony();
+    if (l->bufor().size() > przed) return true;
+    if (!zyje) return false;
     if (Zegar::now() >= termin) return false;
     if (kontrolki) {
       if (kontrolki->zamykanie()) return false;
