@@ -300,7 +300,11 @@ void Tterm_plat::polacz_terminal() {
       IdTCPClient->czekaj(std::min<int>(kPlasterMs, static_cast<int>(
                                                         std::chrono::duration_cast<std::chrono::milliseconds>(
                                                             termin - Zegar::now()).count())));
-      if (kontrolki) kontrolki->przetworz_komunikaty();
+      if (kontrolki) {
+        ++zajety_;
+        kontrolki->przetworz_komunikaty();
+        --zajety_;
+      }
     }
     if (!IdTCPClient->polaczony()) throw TBladTerminala(QStringLiteral("Błąd połączenia."));
     return;

@@ -309,6 +309,7 @@ TEST_F(TermPlat, UnacknowledgedSendIsTriedThreeTimesThenFails) {
   } catch (const TBladTerminala& e) {
     EXPECT_EQ(e.tekst(), "Błąd wysyłania.");
   }
+  ASSERT_TRUE(fake->waitForReceived(3));
   EXPECT_EQ(fake->received(), (QStringList{"S1", "S1", "S1"}));
 }
 
@@ -385,6 +386,7 @@ TEST_F(TermPlat, ButtonPressedDuringAWaitIsAnsweredByTheFlowNotInsideTheWait) {
   };
   EXPECT_EQ(term->odbierz_odpowiedz(5), "WYNIK");
   EXPECT_FALSE(wPompie);
+  ASSERT_TRUE(fake->waitForReceived(2));
   EXPECT_EQ(fake->received(), (QStringList{"TAK", "<ACK>"}));
 }
 
