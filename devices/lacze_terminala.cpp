@@ -57,14 +57,16 @@ TLaczeTcp::~TLaczeTcp() { rozlacz(); }
 
 bool TLaczeTcp::polacz() {
   rozlacz();
-  if (Port < 1 || Port > 65535) return false;
+  // "0.0.0.0" is the unset address; Linux would take it for this very machine.
+  const QString host = Host.trimmed();
+  if (Port < 1 || Port > 65535 || host.isEmpty() || host == QLatin1String("0.0.0.0")) return false;
   addrinfo wskazowki{};
   wskazowki.ai_family = AF_UNSPEC;
   wskazowki.ai_socktype = SOCK_STREAM;
   wskazowki.ai_flags = AI_NUMERICSERV;
   addrinfo* znalezione = nullptr;
   const QByteArray usluga = QByteArray::number(Port);
-  if (::getaddrinfo(Host.trimmed().toUtf8().constData(), usluga.constData(), &wskazowki, &znalezione) != 0) return false;
+  if (::getaddrinfo(host.toUtf8().constData(), usluga.constData(), &wskazowki, &znalezione) != 0) return false;
   // 0 means no limit of ours; the kernel's own connect time-out then applies.
   const int limit = ConnectTimeout > 0 ? ConnectTimeout : 75000;
   const auto termin = Zegar::now() + std::chrono::milliseconds(limit);

@@ -269,14 +269,26 @@ TEST_F(TermPlat, WaitEndsWhenTheProgramCloses) {
 }
 
 TEST_F(TermPlat, ConnectFailureRaisesConnectionError) {
-  Tterm_plat t(&ui);
-  t.ustaw("PAYTEL", "127.0.0.1", 1, "");
-  try {
-    t.polacz_terminal();
-    FAIL() << "connected";
-  } catch (const TBladTerminala& e) {
-    EXPECT_EQ(e.tekst(), "Błąd połączenia.");
+  auto fake = FakeTerminal::framed();
+  struct Adres {
+    QString prot, ip;
+    int port;
+  };
+  // Nobody listening; the unset address (which the system would take for this machine);
+  // no port; no protocol.
+  for (const Adres& a : {Adres{"PAYTEL", "127.0.0.1", 1}, Adres{"POLCARD", "", fake->port()},
+                         Adres{"POLCARD", "0.0.0.0", fake->port()}, Adres{"PAYTEL", "127.0.0.1", 0},
+                         Adres{"", "127.0.0.1", fake->port()}}) {
+    Tterm_plat t(&ui);
+    t.ustaw(a.prot, a.ip, a.port, "");
+    try {
+      t.polacz_terminal();
+      ADD_FAILURE() << "connected to " << a.ip.toStdString() << ":" << a.port;
+    } catch (const TBladTerminala& e) {
+      EXPECT_EQ(e.tekst(), "Błąd połączenia.");
+    }
   }
+  EXPECT_EQ(fake->device().connections(), 0);
 }
 
 // ---- the framed exchange against the fake terminal
