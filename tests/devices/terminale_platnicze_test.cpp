@@ -102,6 +102,29 @@ TEST_F(TermPlat, UnknownProtocolSettingRefusesEveryPayment) {
   EXPECT_EQ(questions.texts(), QStringList{"Nieprawidłowa konfiguracja terminala kart płatniczych!"});
 }
 
+TEST_F(TermPlat, ProtocolWithoutItsConversationIsUnavailable) {
+  Tterm_plat t(&ui);
+  t.ustaw("PAYTEL", "127.0.0.1", 1, "");
+  double k = 10;
+  EXPECT_FALSE(t.realizuj_platnosc(k));
+  EXPECT_EQ(questions.texts(), QStringList{"Funkcja niedostępna dla wybranego typu terminala!"});
+}
+
+TEST_F(TermPlat, FailureEscapingAFlowIsShownAndTheLinkClosed) {
+  auto fake = FakeTerminal::framed();
+  ScopedTerminalFlow flow(TProtokol::PAYTEL, [](Tterm_plat& t, double&) -> bool {
+    t.polacz_terminal();
+    throw TBladTerminala(QStringLiteral("Błąd wysyłania."));
+  });
+  Tterm_plat t(&ui);
+  t.ustaw("PAYTEL", "127.0.0.1", fake->port(), "");
+  double k = 10;
+  EXPECT_FALSE(t.realizuj_platnosc(k));
+  EXPECT_EQ(questions.texts(), QStringList{"Błąd wysyłania."});
+  EXPECT_FALSE(t.IdTCPClient->polaczony());
+  EXPECT_TRUE(fake->device().waitForNoConnection(5000));
+}
+
 struct Kwota {
   double kwota;
   bool doFlow;
