@@ -7,6 +7,7 @@
 #include "platform/settings/Registry.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ScriptedDevice.h"
+#include "tests/sim/ThermalPrinter.h"
 #include "tests/sim/TestClock.h"
 #include "tests/support/TestDatabase.h"
 
@@ -32,7 +33,8 @@ class WspolnaDrukarka : public ::testing::Test {
     tr.executeImmediate(QStringLiteral("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-00-00-00-00-01', 'KASA-1')"));
     tr.commit();
 
-    device = sim::ScriptedDevice::tcp(sim::singleBytes());
+    printer = sim::ThermalPrinter::tcp();
+    device = &printer->device();
     const QString sekcja = QStringLiteral("DrukarkaFiskalna");
     zapisz_rej_string(kKlucz, sekcja, QStringLiteral("PortDrukarkiFiskalnej_1"), QStringLiteral("ETHERNET"));
     zapisz_rej_string(kKlucz, sekcja, QStringLiteral("PortDrukarkiFiskalnejEthIP_1"), QStringLiteral("127.0.0.1"));
@@ -54,7 +56,8 @@ class WspolnaDrukarka : public ::testing::Test {
   }
 
   std::unique_ptr<Connection> stacja1, stacja2;
-  std::unique_ptr<sim::ScriptedDevice> device;
+  std::unique_ptr<sim::ThermalPrinter> printer;
+  sim::ScriptedDevice* device = nullptr;
   sim::DeviceHooksReset hooks_;
   sim::CapturedMessages messages_;
 };
