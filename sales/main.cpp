@@ -1,11 +1,12 @@
+#include "platform/crash/CrashReporter.h"
+#include "platform/core/Paths.h"
+#include "sales/program.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QLabel window(QStringLiteral("OstreliaPXD"));
-  window.setObjectName(QStringLiteral("PXD_brimal"));
-  window.resize(800, 600);
-  window.show();
-  return app.exec();
+  platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
+  TFormularzeProgramu formy;
+  return uruchom_program(start_programu(), formy);
 }
