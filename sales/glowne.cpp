@@ -1,15 +1,21 @@
 #include "sales/glowne.h"
 
+#include "common/bazy_operacje.h"
+#include "common/bazy_operacje_dm.h"
 #include "common/funkcje.h"
+#include "common/funkcje_szyfry.h"
 #include "common/funkcje_siec.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "platform/core/Paths.h"
+#include "platform/crash/CrashReporter.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/program.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -20,7 +26,9 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 TPXD_brimal* PXD_brimal = nullptr;
 
@@ -305,7 +313,95 @@ void TPXD_brimal::uaktualnienieTimer() {}
 void TPXD_brimal::powitanieTimer() { powitanie->stop(); }
 void TPXD_brimal::TimerDrukowanieTimer() {}
 
-void TPXD_brimal::polacz_z_baza() {}
-bool TPXD_brimal::baza_polaczona() const { return false; }
-void TPXD_brimal::wypelnij_dane_awarii() {}
-QStringList TPXD_brimal::EurekaLogEvents1CustomDataRequest() const { return {}; }
+namespace {
+
+// The create-db script: beside the program, in its scripts folder, or in the source tree.
+QString skrypt_bazy() {
+  QStringList miejsca{katalog_programu + QStringLiteral("create-db"), katalog_programu + QStringLiteral("scripts/create-db")};
+  const QString zrodla = qEnvironmentVariable("OSTRELIA_SOURCE_DIR", QStringLiteral(OSTRELIA_SOURCE_DIR_DEFAULT));
+  if (!zrodla.isEmpty()) miejsca.append(zrodla + QStringLiteral("/scripts/create-db"));
+  for (const QString& m : miejsca)
+    if (QFileInfo(m).isExecutable()) return m;
+  return {};
+}
+
+// A new workstation starts on its own demo database, so it can sell at once.
+void utworz_baze_demo(const QString& plik) {
+  const QString skrypt = skrypt_bazy();
+  if (skrypt.isEmpty()) {
+    std::fprintf(stderr, "OstreliaPXD: create-db not found, %s not created\n", qPrintable(plik));
+    return;
+  }
+  QProcess proces;
+  proces.setProcessChannelMode(QProcess::MergedChannels);
+  proces.start(skrypt, {plik, QStringLiteral("--demo")});
+  if (!proces.waitForFinished(120000) || proces.exitStatus() != QProcess::NormalExit || proces.exitCode() != 0) {
+    proces.kill();
+    proces.waitForFinished(1000);
+    std::fprintf(stderr, "OstreliaPXD: create-db failed: %s\n", proces.readAll().constData());
+  }
+}
+
+QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
+  for (const QString& l : linie) {
+    const qsizetype r = l.indexOf('=');
+    if (r > 0 && l.left(r).trimmed().compare(nazwa, Qt::CaseInsensitive) == 0) return l.mid(r + 1).trimmed();
+  }
+  return {};
+}
+
+}  // namespace
+
+void TPXD_brimal::polacz_z_baza() {
+  if (!DM1) throw std::runtime_error("Brak modułu danych DM1");
+  if (DM1->polaczony()) DM1->rozlacz();
+  const QString domyslna = katalog_danych + QStringLiteral("OSTRELIA.FDB");
+  const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);
+  polaczenie->setText(ini.skrot);
+  eureka.baza = ini.baza;
+  if (ini.baza == domyslna && !QFile::exists(domyslna)) utworz_baze_demo(domyslna);
+  const bool polaczono = polacz_dwie_proby(ini.baza, [](const QString& baza, const QStringList& linie) {
+    try {
+      DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
+                  wartosc_linii(linie, QStringLiteral("lc_ctype")));
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "OstreliaPXD: %s\n", e.what());
+      return false;
+    }
+  });
+  if (!polaczono) {
+    zadaj_pytanie(false, komunikat_braku_polaczenia(), 16, false);
+    zakoncz_aplikacje();
+  }
+}
+
+bool TPXD_brimal::baza_polaczona() const { return DM1 && DM1->polaczony(); }
+
+void TPXD_brimal::wypelnij_dane_awarii() {
+  if (baza_polaczona()) {
+    const platform::db::Variant nazwa = zwroc_sql(QStringLiteral("select NAZWA from FIRMA where ID = :ID"),
+                                                  QStringLiteral("ID"), {platform::db::Variant(id_firmy)});
+    // The other programs of the suite store the company's name scrambled.
+    eureka.firma = nazwa.isEmpty() ? QString() : odkoduj(nazwa.toString());
+    eureka.Opis = DM1->zwroc_opis_komputera(id_stacji);
+  }
+  platform::crash::setCustomLines(EurekaLogEvents1CustomDataRequest());
+}
+
+QStringList TPXD_brimal::EurekaLogEvents1CustomDataRequest() const {
+  QString baza = QStringLiteral("Baza=") + eureka.baza;
+  if (!baza_polaczona()) baza += QStringLiteral(" (Brak połączenia)");
+  QString stacja = QStringLiteral("Stacja rejestr=");
+  try {
+    stacja += odczytaj_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
+                                  QStringLiteral("WymusPrefix"), QString());
+  } catch (...) {
+  }
+  return {QStringLiteral("Firma=") + eureka.firma,
+          baza,
+          QStringLiteral("Opis komputera=") + eureka.Opis,
+          QStringLiteral("Operator=") + pxd_operator.nazwisko,
+          QStringLiteral("Operator rejestr=") + pxd_operator.fk_prefix,
+          stacja};
+}

@@ -1,6 +1,7 @@
 #include "sales/program.h"
 
 #include "common/QNV.h"
+#include "common/bazy_operacje_dm.h"
 #include "common/funkcje_siec.h"
 #include "common/klawiatura.h"
 #include "common/powitanie_.h"
@@ -66,7 +67,7 @@ void wyczysc_zakonczenie_aplikacji() { g_konczy = false; }
 
 std::vector<TFormularz> formularze_programu() {
   return {
-      {QStringLiteral("DM1"), pusty(QStringLiteral("TDM1"))},
+      {QStringLiteral("DM1"), tworz(DM1)},
       {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
       {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
       {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
