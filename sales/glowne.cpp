@@ -23,10 +23,13 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QCloseEvent>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -47,6 +50,8 @@ QToolButton* przycisk(QWidget* rodzic, const char* nazwa, const QString& tekst, 
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #8fa8c4; border-radius: 10px; background: #eef3f9; "
+                                  "font-weight: bold; }"));
   return b;
 }
 
@@ -104,6 +109,8 @@ void TPXD_brimal::zbuduj() {
     b->setIconSize(QSize(64, 64));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setGeometry(8 + 100 * (kolumna - 1), 8 + 100 * (wiersz - 1), 100, 100);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #8fa8c4; border-radius: 10px; background: #eef3f9; } "
+                                    "QToolButton:disabled { border-color: #c5d2e0; background: transparent; }"));
     connect(b, &QToolButton::clicked, this, &TPXD_brimal::l11Click);
     przyciski_[size_t(n - 1)] = b;
 
@@ -270,6 +277,20 @@ void TPXD_brimal::uklad_800() {
   JvTransparentButton2->move(535, 240);
   JvTransparentButton4->move(535, 356);
   paragon_lista->move(535, paragon_lista->y());
+  // A short screen leaves no room for the report buttons above lock and exit: they go to
+  // the right end of the status panel.
+  if (drukuj_rozliczenie->y() < JvTransparentButton4->geometry().bottom()) {
+    const int y = Panel1->y() + Panel1->height() - drukuj_rozliczenie->height();
+    historia_sprzedazy->move(Panel1->x() + Panel1->width() - historia_sprzedazy->width(), y);
+    drukuj_rozliczenie->move(historia_sprzedazy->x() - 6 - drukuj_rozliczenie->width(), y);
+    drukuj_rozliczenie->raise();
+    historia_sprzedazy->raise();
+    p_akt->move(drukuj_rozliczenie->x() - Panel1->x() - 6 - p_akt->width(), p_akt->y());
+    Image3->move(p_akt->x() - 4 - Image3->width(), Image3->y());
+    nwersjalabel->resize(std::max(0, p_akt->x() - 4 - nwersjalabel->x()), nwersjalabel->height());
+  }
+  Image2->move(535, Image2->y());
+  Image1->move(535 + Image2->width(), Image1->y());
   for (int n = 1; n <= 49; ++n) {
     const int wiersz = (n - 1) / 7 + 1, kolumna = (n - 1) % 7 + 1;
     przycisk_kategorii(n)->setGeometry(8 + 75 * (kolumna - 1), 8 + 75 * (wiersz - 1), 75, 75);
@@ -280,6 +301,23 @@ void TPXD_brimal::uklad_800() {
     f.setPointSize(8);
     l->setFont(f);
   }
+}
+
+void TPXD_brimal::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The status panel keeps to the bottom left, the small buttons to the bottom right.
+  const int dol = height() - 768, prawo = width() - 1024;
+  Panel1->move(8, 709 + dol);
+  Image2->move(744 + prawo, 650 + dol);
+  Image1->move(874 + prawo, 650 + dol);
+  drukuj_rozliczenie->move(868 + prawo, 579 + dol);
+  historia_sprzedazy->move(939 + prawo, 579 + dol);
+}
+
+void TPXD_brimal::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // The main window's end is the program's end, whatever other window is still open.
+  if (event->isAccepted()) QCoreApplication::quit();
 }
 
 void TPXD_brimal::showEvent(QShowEvent* event) {
