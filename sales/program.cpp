@@ -8,6 +8,8 @@
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "devices/otoczenie.h"
+#include "platform/core/Paths.h"
+#include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
@@ -133,6 +135,9 @@ TStartProgramu start_programu() {
     kopia.activateRunning();
     return false;
   };
+  s.inicjuj_aplikacje = [] {
+    platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
+  };
   s.pokaz_powitanie = [] {
     powitanie = new Tpowitanie();
     powitanie->show();
@@ -159,6 +164,7 @@ int uruchom_program(const TStartProgramu& start, TFormularzeProgramu& formy) {
   if (start.inicjuj_aktualizacje && start.inicjuj_aktualizacje()) return 0;
   if (start.jedyna_kopia && !start.jedyna_kopia()) return 0;
   QGuiApplication::setApplicationDisplayName(QStringLiteral("OstreliaPXD"));
+  if (start.inicjuj_aplikacje) start.inicjuj_aplikacje();
   if (start.pokaz_powitanie) start.pokaz_powitanie();
   // A request to end raised while the forms are made does not stop the rest of them.
   if (start.formularze) formy.utworz(start.formularze(), [] { QCoreApplication::processEvents(); });

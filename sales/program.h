@@ -55,6 +55,8 @@ struct TStartProgramu {
   std::function<bool()> inicjuj_aktualizacje;
   // Single instance; false when another copy runs (that copy was asked to come forward).
   std::function<bool()> jedyna_kopia;
+  // The application of the one running copy (crash reports).
+  std::function<void()> inicjuj_aplikacje;
   std::function<void()> pokaz_powitanie;
   std::function<std::vector<TFormularz>()> formularze;
   // Runs the message loop; its exit code.

@@ -121,7 +121,9 @@ TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {
   EXPECT_EQ(w->paragon_lista->x(), u.prawa);
   EXPECT_EQ(w->JvTransparentButton1->x(), u.prawa);
   EXPECT_EQ(w->Panel1->width(), u.panel);
-  if (u.szerokosc == 800) EXPECT_EQ(w->etykieta_kategorii(49)->geometry().topLeft(), QPoint(459, 512));
+  if (u.szerokosc == 800) {
+    EXPECT_EQ(w->etykieta_kategorii(49)->geometry().topLeft(), QPoint(459, 512));
+  }
   EXPECT_EQ(w->geometry(), QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
   // The station lock starts with the first login, not while the forms are made.
   EXPECT_FALSE(w->blokowanie->isActive());

@@ -45,6 +45,7 @@ struct StartZDziennikiem {
       log << "kopia";
       return jedyna;
     };
+    s.inicjuj_aplikacje = [this] { log << "aplikacja"; };
     s.pokaz_powitanie = [this] { log << "powitanie"; };
     s.formularze = [this] {
       std::vector<TFormularz> f;
@@ -86,7 +87,7 @@ TEST_F(Start, FormsAreMadeInTheirOrderAfterTheSplashAndFreedInReverse) {
   StartZDziennikiem d;
   TFormularzeProgramu formy;
   EXPECT_EQ(uruchom_program(d.start(), formy), 0);
-  QStringList oczekiwany{"jednostki", "aktualizacje", "kopia", "powitanie"};
+  QStringList oczekiwany{"jednostki", "aktualizacje", "kopia", "aplikacja", "powitanie"};
   oczekiwany << kKolejnosc << "petla" << "watki";
   for (auto it = kKolejnosc.rbegin(); it != kKolejnosc.rend(); ++it) oczekiwany << "~" + *it;
   oczekiwany << "koniec";
@@ -100,6 +101,7 @@ TEST_F(Start, UpdateHandOverOrASecondCopyMakesNoForm) {
     d.jedyna = przypadek != 1;
     TFormularzeProgramu formy;
     EXPECT_EQ(uruchom_program(d.start(), formy), 0);
+    EXPECT_FALSE(d.log.contains("aplikacja")) << przypadek;
     EXPECT_FALSE(d.log.contains("powitanie")) << przypadek;
     EXPECT_FALSE(d.log.contains("DM1")) << przypadek;
     EXPECT_FALSE(d.log.contains("petla")) << przypadek;
@@ -131,6 +133,7 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
   s.inicjuj_jednostki = nullptr;
   s.inicjuj_aktualizacje = nullptr;
   s.jedyna_kopia = nullptr;
+  s.inicjuj_aplikacje = nullptr;
   s.czekaj_na_watki = nullptr;
   s.zakonczenie = nullptr;
   bool widziane = false;
@@ -166,6 +169,10 @@ TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
   ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
   QProcess druga;
   druga.setProcessChannelMode(QProcess::MergedChannels);
+  const QString dane = testenv::root() + "/dane-drugiej-kopii";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", dane);
+  druga.setProcessEnvironment(env);
   druga.start(program, {});
   ASSERT_TRUE(druga.waitForStarted(5000));
   QDeadlineTimer limit(20000);
@@ -183,5 +190,5 @@ TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
   for (QDeadlineTimer t(5000); wezwan == 0 && !t.hasExpired();) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(wezwan, 1);
   // It made nothing: no data folder, no database.
-  EXPECT_FALSE(QFile::exists(platform::paths::userDataFolder() + "/OSTRELIA.FDB"));
+  EXPECT_FALSE(QDir(dane).exists());
 }
