@@ -69,7 +69,12 @@ void wyczysc_zakonczenie_aplikacji() { g_konczy = false; }
 
 std::vector<TFormularz> formularze_programu() {
   return {
-      {QStringLiteral("DM1"), tworz(DM1)},
+      {QStringLiteral("DM1"),
+       [] {
+         QObject* o = tworz(DM1)();
+         DM1->wlacz_skroty();
+         return o;
+       }},
       {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
       {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
       {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},

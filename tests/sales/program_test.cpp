@@ -192,3 +192,24 @@ TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
   // It made nothing: no data folder, no database.
   EXPECT_FALSE(QDir(dane).exists());
 }
+
+// The running copy's answer to a later start: its minimised main window comes back.
+TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  TStartProgramu s = start_programu();
+  ASSERT_TRUE(s.jedyna_kopia());
+  DM1 = new TDM1();
+  PXD_brimal = new TPXD_brimal();
+  PXD_brimal->showMinimized();
+  ASSERT_TRUE(PXD_brimal->windowState() & Qt::WindowMinimized);
+
+  platform::io::SingleInstance druga("OstreliaPXD.instance", "OstreliaPXD.instance");
+  EXPECT_FALSE(druga.acquire());
+  EXPECT_TRUE(druga.activateRunning());
+  for (QDeadlineTimer t(5000); (PXD_brimal->windowState() & Qt::WindowMinimized) && !t.hasExpired();)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(PXD_brimal->windowState() & Qt::WindowMinimized);
+  delete PXD_brimal;
+  delete DM1;
+}
