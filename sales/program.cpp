@@ -9,6 +9,7 @@
 #include "common/stanowisko.h"
 #include "devices/otoczenie.h"
 #include "platform/core/Paths.h"
+#include "platform/core/StopSignals.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
 #include "sales/edycja_ceny.h"
@@ -142,6 +143,8 @@ TStartProgramu start_programu() {
   };
   s.inicjuj_aplikacje = [] {
     platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
+    // Logging out or shutting down ends the program in order, as closing it does.
+    platform::stop::installStopHandler(zakoncz_aplikacje);
   };
   s.pokaz_powitanie = [] {
     powitanie = new Tpowitanie();

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QWidget>
+#include <csignal>
 
 namespace {
 
@@ -212,4 +213,33 @@ TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
   EXPECT_FALSE(PXD_brimal->windowState() & Qt::WindowMinimized);
   delete PXD_brimal;
   delete DM1;
+}
+
+// Logging out sends SIGTERM: the program ends in order, with exit code 0, instead of
+// staying on or dying half-way.
+TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  const QString wlasny = testenv::makeFolder("sygnal");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
+  env.insert("OSTRELIA_PROGRAM_DIR", testenv::makeFolder("sygnal/program"));
+  env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  env.insert("TMPDIR", testenv::makeFolder("sygnal/tmp"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setProcessEnvironment(env);
+  p.start(program, {});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // The database is made while the main window is created, after the handler is in place.
+  for (QDeadlineTimer t(20000); !QFile::exists(wlasny + "/dane/OSTRELIA.FDB") && !t.hasExpired();)
+    p.waitForFinished(20);
+  ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    FAIL() << "still running after SIGTERM";
+  }
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
 }
