@@ -277,20 +277,8 @@ void TPXD_brimal::uklad_800() {
   JvTransparentButton2->move(535, 240);
   JvTransparentButton4->move(535, 356);
   paragon_lista->move(535, paragon_lista->y());
-  // A short screen leaves no room for the report buttons above lock and exit: they go to
-  // the right end of the status panel.
-  if (drukuj_rozliczenie->y() < JvTransparentButton4->geometry().bottom()) {
-    const int y = Panel1->y() + Panel1->height() - drukuj_rozliczenie->height();
-    historia_sprzedazy->move(Panel1->x() + Panel1->width() - historia_sprzedazy->width(), y);
-    drukuj_rozliczenie->move(historia_sprzedazy->x() - 6 - drukuj_rozliczenie->width(), y);
-    drukuj_rozliczenie->raise();
-    historia_sprzedazy->raise();
-    p_akt->move(drukuj_rozliczenie->x() - Panel1->x() - 6 - p_akt->width(), p_akt->y());
-    Image3->move(p_akt->x() - 4 - Image3->width(), Image3->y());
-    nwersjalabel->resize(std::max(0, p_akt->x() - 4 - nwersjalabel->x()), nwersjalabel->height());
-  }
-  Image2->move(535, Image2->y());
-  Image1->move(535 + Image2->width(), Image1->y());
+  uklad_800_ = true;
+  uloz_dolne_przyciski();
   for (int n = 1; n <= 49; ++n) {
     const int wiersz = (n - 1) / 7 + 1, kolumna = (n - 1) % 7 + 1;
     przycisk_kategorii(n)->setGeometry(8 + 75 * (kolumna - 1), 8 + 75 * (wiersz - 1), 75, 75);
@@ -303,8 +291,7 @@ void TPXD_brimal::uklad_800() {
   }
 }
 
-void TPXD_brimal::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void TPXD_brimal::uloz_dolne_przyciski() {
   // The status panel keeps to the bottom left, the small buttons to the bottom right.
   const int dol = height() - 768, prawo = width() - 1024;
   Panel1->move(8, 709 + dol);
@@ -312,6 +299,26 @@ void TPXD_brimal::resizeEvent(QResizeEvent* event) {
   Image1->move(874 + prawo, 650 + dol);
   drukuj_rozliczenie->move(868 + prawo, 579 + dol);
   historia_sprzedazy->move(939 + prawo, 579 + dol);
+  if (!uklad_800_) return;
+  Image2->move(535, Image2->y());
+  Image1->move(535 + Image2->width(), Image1->y());
+  // A short screen leaves no room for the report buttons above lock and exit: they go to
+  // the right end of the status panel.
+  if (drukuj_rozliczenie->y() < JvTransparentButton4->geometry().bottom()) {
+    const int y = Panel1->y() + Panel1->height() - drukuj_rozliczenie->height();
+    historia_sprzedazy->move(Panel1->x() + Panel1->width() - historia_sprzedazy->width(), y);
+    drukuj_rozliczenie->move(historia_sprzedazy->x() - 6 - drukuj_rozliczenie->width(), y);
+    drukuj_rozliczenie->raise();
+    historia_sprzedazy->raise();
+    p_akt->move(drukuj_rozliczenie->x() - Panel1->x() - 6 - p_akt->width(), p_akt->y());
+    Image3->move(p_akt->x() - 4 - Image3->width(), Image3->y());
+    nwersjalabel->resize(std::max(0, p_akt->x() - 4 - nwersjalabel->x()), nwersjalabel->height());
+  }
+}
+
+void TPXD_brimal::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  uloz_dolne_przyciski();
 }
 
 void TPXD_brimal::closeEvent(QCloseEvent* event) {

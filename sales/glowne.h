@@ -84,6 +84,7 @@ class TPXD_brimal : public QWidget {
  private:
   void zbuduj();
   void wczytaj_obrazki_kategorii();
+  void uloz_dolne_przyciski();
   void pokaz_kategorie(const TKategorie& kategorie);
   void czytaj_ustawienia();
   void polacz_z_baza();
@@ -97,6 +98,7 @@ class TPXD_brimal : public QWidget {
   std::array<QToolButton*, 49> przyciski_{};
   std::array<QLabel*, 49> etykiety_{};
   bool pokazane_ = false;
+  bool uklad_800_ = false;
 };
 
 // The running program's main window.

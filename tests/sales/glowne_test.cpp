@@ -123,6 +123,12 @@ TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {
   EXPECT_EQ(w->Panel1->width(), u.panel);
   if (u.szerokosc == 800) {
     EXPECT_EQ(w->etykieta_kategorii(49)->geometry().topLeft(), QPoint(459, 512));
+    // A later resize by the window manager keeps the compact placing.
+    w->resize(801, 600);
+    w->resize(800, 600);
+    EXPECT_EQ(w->Image2->x(), 535);
+    EXPECT_FALSE(w->historia_sprzedazy->geometry().intersects(w->JvTransparentButton4->geometry()));
+    EXPECT_FALSE(w->Image2->geometry().intersects(w->Panel1->geometry()));
   }
   EXPECT_EQ(w->geometry(), QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
   // The station lock starts with the first login, not while the forms are made.

@@ -1,4 +1,5 @@
 #include "sales/glowne_ustawienia.h"
+#include "sales/glowne.h"
 
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
@@ -260,4 +261,14 @@ TEST(Wersja, TextAndLabel) {
             "<p align=\"center\"><font face=\"Arial\" size=\"8\" color=\"clNAVY\">Używasz wersji:</font> <font face=\"Arial\" "
             "size=\"12\" color=\"clNAVY\"><b>2.1.320</b><font></p>");
   EXPECT_TRUE(tekst_stopki("2.1.320").contains("2.1.320"));
+}
+
+TEST(Wersja, LabelHtmlBecomesQtRichText) {
+  const QString qt = html_na_qt(html_wersji("2.1.320"));
+  EXPECT_FALSE(qt.contains("clNAVY"));
+  EXPECT_TRUE(qt.contains("color=\"#000080\""));
+  EXPECT_TRUE(qt.contains("font-size:8pt"));
+  EXPECT_TRUE(qt.contains("font-size:12pt"));
+  EXPECT_FALSE(qt.contains("size=\"12\""));
+  EXPECT_TRUE(qt.contains("<b>2.1.320</b>"));
 }
