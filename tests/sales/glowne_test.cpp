@@ -217,3 +217,18 @@ TEST_F(OknoGlowne, VersionTitleAndCrashReportLines) {
   EXPECT_EQ(teraz[1], "Baza=" + testenv::databasePath("pxd.fdb") + " (Brak połączenia)");
   EXPECT_EQ(teraz[3], "Operator=Kowalska Anna");
 }
+
+TEST_F(OknoGlowne, FailingEssentialStepShowsItsErrorAndEndsInsteadOfRunningHalfSetUp) {
+  bazaDemo();
+  delete DM1;
+  DM1 = nullptr;
+  bar = "XXXX";
+  TPXD_brimal* w = utworz();
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Błąd uruchamiania programu:")) << pytania_.asked()[0].text.toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.contains("DM1"));
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  // Nothing after the failed step ran.
+  EXPECT_EQ(bar, "XXXX");
+  EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+}
