@@ -45,10 +45,14 @@ TEST(SingleInstance, LockOfAProcessThatDiedIsFreeAgain) {
   const QString plik = NamedLock::fileFor("Padla.instance", ".lock");
   QProcess trzymajacy;
   // A shared hold on the name, as every holder of a named lock keeps it; exec keeps one
-  // process, so killing it frees the lock.
-  trzymajacy.start("/bin/bash", {"-c", "exec 9<>\"$0\" && flock -s 9 && exec sleep 30", plik});
+  // process, so killing it frees the lock. "ready" comes once the flock helper has ended.
+  trzymajacy.start("/bin/bash", {"-c", "exec 9<>\"$0\" && flock -s 9 && echo ready && exec sleep 30", plik});
   ASSERT_TRUE(trzymajacy.waitForStarted(5000));
-  czekaj([&] { return NamedLock::exists("Padla.instance"); });
+  czekaj([&] {
+    trzymajacy.waitForReadyRead(20);
+    return trzymajacy.canReadLine();
+  });
+  ASSERT_TRUE(NamedLock::exists("Padla.instance"));
   {
     SingleInstance druga("Padla.instance", "Padla.instance");
     EXPECT_FALSE(druga.acquire());
@@ -57,6 +61,6 @@ TEST(SingleInstance, LockOfAProcessThatDiedIsFreeAgain) {
   trzymajacy.waitForFinished(5000);
   SingleInstance nastepna("Padla.instance", "Padla.instance");
   EXPECT_TRUE(nastepna.acquire());
-  // A socket file left behind by the dead copy does not stop the new one from listening.
+  // The copy that now runs answers later ones.
   EXPECT_TRUE(nastepna.listen([] {}));
 }
