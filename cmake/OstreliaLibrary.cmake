@@ -1,3 +1,19 @@
+# With Ninja, moc is not run again when a re-glob brings a new Q_OBJECT header into a
+# target (its step depends only on the headers it saw before). When the target's list
+# of sources changes, its moc timestamp is removed so the step runs again.
+function(ostrelia_rerun_moc_on_new_files name sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  string(REPLACE ";" "\n" content "${sources}")
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL "${content}")
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
+endfunction()
+
 # A static library made of every source under its folder, so new units need no
 # edit here. Files named in EXCLUDE (relative to the folder) stay out, e.g. mains.
 function(ostrelia_library name)
@@ -14,6 +30,7 @@ function(ostrelia_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    ostrelia_rerun_moc_on_new_files(${name} "${sources}")
   else()
     # Nothing compiled here yet: a header-only placeholder keeps the link lines valid.
     add_library(${name} INTERFACE ${sources})
@@ -32,6 +49,7 @@ function(ostrelia_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE testsupport ${ARG_LINK})
+  ostrelia_rerun_moc_on_new_files(${name} "${sources}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -62,6 +62,7 @@ TDM1::TDM1(QObject* parent)
   setObjectName(QStringLiteral("DM1"));
   IBBaza.setAfterConnect([this](Connection&) { IBBazaAfterConnect(); });
   ustaw_baze_glowna(&IBBaza);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) qApp->installEventFilter(this);
 }
 
 TDM1::~TDM1() {
@@ -95,10 +96,6 @@ void TDM1::rozlacz() {
     }
   }
   IBBaza.close();
-}
-
-void TDM1::wlacz_skroty() {
-  if (qApp) qApp->installEventFilter(this);
 }
 
 QString TDM1::zwroc_opis_komputera(const QString& id_stacji) {

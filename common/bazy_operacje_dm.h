@@ -43,7 +43,8 @@ class TDM1 : public QObject {
   Q_OBJECT
 
  public:
-  // Registers IBBaza as the main connection of the executor; not connected yet.
+  // Registers IBBaza as the main connection of the executor (not connected yet) and, in a
+  // program with widgets, starts listening to the application's keys for F1.
   explicit TDM1(QObject* parent = nullptr);
   ~TDM1() override;
 
@@ -67,8 +68,6 @@ class TDM1 : public QObject {
 
   // Replaces the wave player (null: nothing is played).
   void ustaw_odtwarzacz(std::unique_ptr<IOdtwarzaczDzwieku> odtwarzacz) { graj = std::move(odtwarzacz); }
-  // Listens to the application's keys for F1 (the program does this once at start-up).
-  void wlacz_skroty();
 
   platform::db::Connection IBBaza;
   platform::db::Transaction ibt1;

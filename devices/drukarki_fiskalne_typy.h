@@ -12,25 +12,29 @@ namespace devices {
 struct TPozycjaParagonu {
   int nr = 0;  // 1-based; -1 marks a line to be removed
   QString nazwa;
-  qint32 cena = 0;
-  qint32 wartosc = 0;
+  qint32 cena = 0;     // unit price after discount
+  qint32 wartosc = 0;  // line value
   long double ilosc = 0;
   QString jm;
   QString Vat;      // the printer's VAT letter
   QString VatOpis;  // the document's rate description, trimmed
-  bool Zaliczka = false;
+  bool Zaliczka = false;  // a line of a settled advance invoice: it reduces the total
+
+  bool operator==(const TPozycjaParagonu&) const = default;
 };
 
 // The receipt header.
 struct TNaglowekParagonu {
-  QString nr;
+  QString nr;  // "DT" or "FV", "-", the document's full number
   QString nip;
   qint32 gotowka = 0;
   qint32 karta = 0;
   qint32 karnet = 0;
   qint32 przelew = 0;
   qint32 pl_inna = 0;
-  qint32 total = 0;
+  qint32 total = 0;  // the lines minus the advances settled
+
+  bool operator==(const TNaglowekParagonu&) const = default;
 };
 
 // Entry k-1 holds the printer's letter of VAT rate kind k; empty when not reported.

@@ -7,6 +7,8 @@
 #include "common/powitanie_.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
+#include "common/bazy_operacje_unikat.h"
+#include "devices/blokada_unikat.h"
 #include "devices/otoczenie.h"
 #include "platform/core/Paths.h"
 #include "platform/core/StopSignals.h"
@@ -61,21 +63,21 @@ void przywroc_okno_glowne() {
 
 void zakoncz_aplikacje() {
   g_konczy = true;
+  // Lock waits give up rather than hold the end of the program.
+  ustaw_aplikacja_konczy(true);
   QCoreApplication::quit();
 }
 
 bool aplikacja_konczy_prace() { return g_konczy; }
 
-void wyczysc_zakonczenie_aplikacji() { g_konczy = false; }
+void wyczysc_zakonczenie_aplikacji() {
+  g_konczy = false;
+  ustaw_aplikacja_konczy(false);
+}
 
 std::vector<TFormularz> formularze_programu() {
   return {
-      {QStringLiteral("DM1"),
-       [] {
-         QObject* o = tworz(DM1)();
-         DM1->wlacz_skroty();
-         return o;
-       }},
+      {QStringLiteral("DM1"), tworz(DM1)},
       {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
       {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
       {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
@@ -123,7 +125,7 @@ TStartProgramu start_programu() {
   s.inicjuj_jednostki = [] {
     inicjuj_funkcje_siec();
     devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
-    devices::ustaw_biezacego_operatora([] { return pxd_operator.id; });
+    devices::zainstaluj_blokady_urzadzen();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {

@@ -27,6 +27,7 @@ class UpdateClient : public ::testing::Test {
     pipe = testenv::root() + "/qnv.sock";
     qputenv("QNV_PIPE_NAME", pipe.toLocal8Bit());
     program = platform::paths::programFolder();
+    QDir(program + "/Update").removeRecursively();  // left by an earlier case of this process
     updaterFolder = testenv::makeFolder("qnv");
     reg.writeValue(kRoot, "", updaterFolder + "/QNV");
     reg.writeValue(kClient, "", "POS");
@@ -44,6 +45,7 @@ class UpdateClient : public ::testing::Test {
     server.reset();
     wyczysc_aktualizacje();
     system_aktualizacji() = saved;
+    platform::clock::reset();
   }
   // The service as far as the client sees it: its lock and its pipe.
   void serviceRunning() {
@@ -231,7 +233,6 @@ TEST_F(UpdateClient, CheckedTimeIsTheFileTimeOrNow) {
   f.close();
   sprawdz_aktualizacje("2.1.320");
   EXPECT_EQ(status_aktualizacji().Sprawdzony, fileTime);
-  platform::clock::reset();
 }
 
 TEST_F(UpdateClient, StartsTheUpdaterOnlyWhileTheServiceRuns) {

@@ -267,7 +267,6 @@ TEST(DaneDM_F1, OpensTheNearestHelpKeywordOfTheFocusedControl) {
   ustaw_konfiguracje_sieci(k);
 
   TDM1 dm;
-  dm.wlacz_skroty();
   QWidget okno;
   okno.setProperty("helpKeyword", QStringLiteral("sprzedaz.html"));
   auto* panel = new QWidget(&okno);

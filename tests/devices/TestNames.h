@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <ostream>
 #include <string>
 
 // A test name part: ASCII letters and digits, everything else "_".
@@ -8,3 +9,6 @@ inline std::string safeName(const QString& s) {
   for (QChar c : s) out += (c.unicode() < 128 && c.isLetterOrNumber()) ? char(c.unicode()) : '_';
   return out.empty() ? "empty" : out;
 }
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -10,6 +10,7 @@
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ScriptedDevice.h"
 #include "tests/sim/TestClock.h"
+#include "tests/sim/ThermalPrinter.h"
 
 #include "tests/devices/TestNames.h"
 
@@ -77,8 +78,16 @@ class PrinterKind : public Drukarki, public ::testing::WithParamInterface<KindCa
 
 TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   const KindCase& c = GetParam();
-  auto device = sim::ScriptedDevice::pty(sim::singleBytes());
-  serialPrinter(device->path(), c.kind);
+  // The THERMAL driver talks to its printer while connecting; the others do not yet.
+  std::unique_ptr<sim::ThermalPrinter> thermal;
+  std::unique_ptr<sim::ScriptedDevice> silent;
+  if (std::string(c.driver) == "PosnetT") {
+    thermal = sim::ThermalPrinter::pty();
+    serialPrinter(thermal->path(), c.kind);
+  } else {
+    silent = sim::ScriptedDevice::pty(sim::singleBytes());
+    serialPrinter(silent->path(), c.kind);
+  }
   auto d = UtworzDrukarkeFiskalna(kFirma, "Jan Kowal");
   ASSERT_NE(d, nullptr) << messages_.all().join("|").toStdString();
   EXPECT_TRUE(isDriver(d.get(), c.driver));
@@ -101,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PrinterKind,
                                            KindCase{99, "PosnetT", false}));
 
 TEST_F(Drukarki, AbsentKindGivesTheThermalDriver) {
-  auto device = sim::ScriptedDevice::pty(sim::singleBytes());
+  auto device = sim::ThermalPrinter::pty();
   serialPrinter(device->path());
   platform::settings::Registry(platform::settings::Registry::Root::CurrentUser)
       .deleteValue(kKlucz + kSekcja, "RodzajDrukarki_1");
@@ -197,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Initials,
 // --- network printers and their lock ---
 
 TEST_F(Drukarki, NetworkPrinterIsLockedByItsAddressAndReleasedAfterTheLinkCloses) {
-  auto device = sim::ScriptedDevice::tcp(sim::singleBytes());
+  auto printer = sim::ThermalPrinter::tcp();
+  auto* device = &printer->device();
   networkPrinter(device->port(), "ETHERNET 1");
   auto locks = sim::FakeLockTable::create();
   locks->use("KASA-1", "Jan Kowal");
@@ -221,7 +231,8 @@ TEST_F(Drukarki, NetworkPrinterIsLockedByItsAddressAndReleasedAfterTheLinkCloses
 
 TEST_F(Drukarki, SecondWorkstationIsRefusedWhileTheFirstHoldsTheNetworkPrinter) {
   sim::TimeScale fast(0.01);  // the 5 s wait becomes 50 ms
-  auto device = sim::ScriptedDevice::tcp(sim::singleBytes());
+  auto printer = sim::ThermalPrinter::tcp();
+  auto* device = &printer->device();
   networkPrinter(device->port());
   auto locks = sim::FakeLockTable::create();
 
@@ -244,7 +255,8 @@ TEST_F(Drukarki, SecondWorkstationIsRefusedWhileTheFirstHoldsTheNetworkPrinter) 
 }
 
 TEST_F(Drukarki, WaitingWorkstationGetsThePrinterWhenTheFirstFinishesWithinTheWait) {
-  auto device = sim::ScriptedDevice::tcp(sim::singleBytes());
+  auto printer = sim::ThermalPrinter::tcp();
+  auto* device = &printer->device();
   networkPrinter(device->port());
   auto locks = sim::FakeLockTable::create();
   locks->use("KASA-1", "Jan Kowal");
@@ -285,7 +297,7 @@ TEST_F(Drukarki, RefusedNetworkPrinterGivesTheTcpMessageAndReleasesTheLock) {
   auto locks = sim::FakeLockTable::create();
   locks->use("KASA-1", "Jan");
   EXPECT_EQ(UtworzDrukarkeFiskalna(kFirma, "Jan"), nullptr);
-  EXPECT_EQ(messages_.all(), QStringList{"Błąd połączenia TCP z drukarką!"});
+  EXPECT_EQ(messages_.all(), (QStringList{"Błąd połączenia TCP z drukarką!", "Błąd połączenia!"}));
   EXPECT_FALSE(locks->isHeld("DRUK_FISK", 0x7F000001));
 }
 
@@ -296,7 +308,7 @@ TEST_F(Drukarki, SwitchedOffNetworkPrinterGivesUpWithTheTcpMessage) {
   auto locks = sim::FakeLockTable::create();
   locks->use("KASA-1", "Jan");
   EXPECT_EQ(UtworzDrukarkeFiskalna(kFirma, "Jan"), nullptr);
-  EXPECT_EQ(messages_.all(), QStringList{"Błąd połączenia TCP z drukarką!"});
+  EXPECT_EQ(messages_.all(), (QStringList{"Błąd połączenia TCP z drukarką!", "Błąd połączenia!"}));
 }
 
 // --- helpers ---

@@ -1,0 +1,51 @@
+#pragma once
+// Document lock across workstations: a lock is a row of UNIKATY inserted in the lock's own
+// transaction and never committed, so another transaction's insert of the same name and
+// document fails at once until this one rolls back.
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class TUnikat {
+ public:
+  // Works on the given connection; null means the data module's connection (the
+  // executor's main connection when there is no data module). DbError when there is none.
+  explicit TUnikat(platform::db::Connection* wlasciciel = nullptr);
+  // Releases every lock held; failures are swallowed here.
+  ~TUnikat();
+  TUnikat(const TUnikat&) = delete;
+  TUnikat& operator=(const TUnikat&) = delete;
+
+  // Takes the lock of one document, retrying every 200 ms while another transaction holds
+  // it: czekaj seconds at most, 0 one attempt, negative until taken or the program ends.
+  // After a refusal Komputer and Kto name the holder. Errors other than the lock being
+  // held are raised at once.
+  bool Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj);
+  // Takes the locks of all documents in ascending order; stops at the first refusal,
+  // keeping those taken before it. True for an empty list.
+  bool Dodaj(const QString& nazwa, std::vector<int> id_dok, int id_operatora, int czekaj);
+  // The object holds locks.
+  bool Antywny() const;
+  // Who holds the lock (fills Komputer and Kto); true when somebody does.
+  bool SprawdzAntywny(const QString& nazwa, int id_dok);
+  // Releases every lock of this object.
+  void Zwolnij();
+  // The refusal message: "<poczatek> odbywa się na <computer>[\r\nprzez: <operator>] !".
+  QString Komunikat(const QString& poczatek) const;
+
+  const QString& Komputer() const { return FKomputer; }
+  const QString& Kto() const { return FKto; }
+
+ private:
+  std::unique_ptr<platform::db::Transaction> FIBTr;
+  QString FKomputer;
+  QString FKto;
+};
+
+// The program is ending: lock waits give up. Also true while Qt is shutting down.
+void ustaw_aplikacja_konczy(bool konczy);
+bool aplikacja_konczy();

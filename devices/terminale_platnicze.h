@@ -1,0 +1,181 @@
+#pragma once
+// The payment-card terminal component: one payment, connection test or pairing per call,
+// talked through synchronously on the main thread while the card dialog stays live. What
+// the protocols share lives here: settings, amount rules, the dispatch to the protocol
+// flows, the links, waiting with deadlines, the STX/ETX/LRC frame with its
+// acknowledgements, the result document and the confirmation store.
+
+#include "common/typy.h"
+#include "devices/lacze_terminala.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace pugi {
+class xml_document;
+class xml_node;
+}  // namespace pugi
+
+namespace devices {
+
+enum class TProtokol { NIEZNANY = 0, POLCARD = 1, PAYTEL = 2, PEP = 3 };
+
+// What a flow may touch of the card dialog. Every control may be absent: a flow then
+// simply does without it.
+class TKontrolkiTerminala {
+ public:
+  enum Kontrolka { status, wprowadz, tak, nie, przeslij, przerwij };
+
+  virtual ~TKontrolkiTerminala() = default;
+  virtual bool jest(Kontrolka k) const = 0;
+  virtual void pokaz(Kontrolka k, bool widoczna) = 0;
+  virtual void ustaw_tekst_statusu(const QString& tekst) = 0;
+  virtual QString tekst_wprowadz() const = 0;
+  virtual void ustaw_tekst_wprowadz(const QString& tekst) = 0;
+  // 0: no limit.
+  virtual void ustaw_limit_wprowadz(int znakow) = 0;
+  // The entry kind a prompt asked for (the field's Tag).
+  virtual int rodzaj_wprowadz() const = 0;
+  virtual void ustaw_rodzaj_wprowadz(int rodzaj) = 0;
+  // Lets the window process what is pending (paints, timers, the operator's touches).
+  virtual void przetworz_komunikaty() = 0;
+  // The program is closing: waits end at once.
+  virtual bool zamykanie() const = 0;
+};
+
+// A failure inside a flow (no connection, nothing acknowledged...); the flow shows it.
+class TBladTerminala : public std::runtime_error {
+ public:
+  explicit TBladTerminala(const QString& tekst) : std::runtime_error(tekst.toStdString()), tekst_(tekst) {}
+  const QString& tekst() const { return tekst_; }
+
+ private:
+  QString tekst_;
+};
+
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+constexpr char ACK = 0x06;
+constexpr char NAK = 0x15;
+constexpr char FS = 0x1C;
+constexpr char US = 0x1F;
+
+class Tterm_plat;
+// One protocol's conversation (payment, test with -1000000, pairing with -1000001).
+using TPrzebiegTerminala = std::function<bool(Tterm_plat& term, double& kwota)>;
+
+class Tterm_plat {
+ public:
+  static constexpr double kKwotaTestu = -1000000;
+  static constexpr double kKwotaParowania = -1000001;
+  static constexpr int kProbWysylania = 3;
+  static constexpr int kProbOdbioru = 3;
+
+  // Create: reads the four terminal settings of this user and applies them with ustaw.
+  explicit Tterm_plat(TKontrolkiTerminala* kontrolki = nullptr);
+  ~Tterm_plat();
+  Tterm_plat(const Tterm_plat&) = delete;
+  Tterm_plat& operator=(const Tterm_plat&) = delete;
+
+  std::unique_ptr<TLaczeTcp> IdTCPClient;
+  std::unique_ptr<TLaczeUdp> IdUDPClient;
+  TProtokol protokol = TProtokol::NIEZNANY;
+  QString dane;
+  std::function<void()> takOnClick, nieOnClick, przeslijOnClick, przerwijOnClick;
+  // The dialog's status line, entry field and buttons; may be null.
+  TKontrolkiTerminala* kontrolki = nullptr;
+  R_oper oper;
+  QChar typ_plat = QLatin1Char('P');
+  int id_plat = 0;
+
+  void ustaw(const QString& prot, const QString& ip, int port, const QString& dane_);
+  // true when the operation succeeded; for a payment kwota then holds the amount to book.
+  bool realizuj_platnosc(double& kwota);
+  bool test();
+  bool paruj();
+
+  // The dialog's buttons. While a flow waits, the answer is queued and the flow's receive
+  // runs it, so no message is ever sent from inside another exchange.
+  void takClick();
+  void nieClick();
+  void przeslijClick();
+  void przerwijClick();
+
+  void pokaz_komunikat(const QString& tekst);
+  void ustaw_status(const QString& tekst);
+  void wyczysc_kontrolki(bool z_statusem);
+  // Raises TBladTerminala("Błąd połączenia.") when the terminal cannot be reached.
+  void polacz_terminal();
+  void rozlacz_terminal();
+  // The protocol's send: POLCARD length-prefixed, PAYTEL and PeP framed and acknowledged.
+  void wyslij_komunikat(const QString& tekst);
+  // One message text, or empty when nothing arrived within sekundy (protocol seconds).
+  QString odbierz_odpowiedz(double sekundy);
+  // True when bytes are there (already buffered ones count unless tylko_nowe), false at
+  // the deadline, when the link broke, the program is closing or a button answer waits.
+  bool czekaj_na_dane(std::chrono::steady_clock::time_point termin, bool tylko_nowe);
+  // XOR of bytes od..do_ (inclusive, cut at the last byte); 0 for an empty range.
+  static quint8 oblicz_lrc(const QByteArray& bajty, qsizetype od, qsizetype do_);
+  // Inserts a KARTA_POTW_ZAPL row in a transaction of its own and commits it; raises on
+  // failure (the flows swallow that: the payment's result does not depend on it).
+  void zapisz_potwierdzenie(bool sukces, const pugi::xml_document* dokument, double kwota);
+
+  // ---- shared by the protocol flows
+
+  // Whole grosze for the terminal: nearest, halves to even.
+  static qint64 grosze(double kwota);
+  // A wait in protocol seconds as real time (the program's time scale applied).
+  static std::chrono::milliseconds czas(double sekundy);
+  // STX text ETX LRC.
+  static QByteArray ramka(const QByteArray& tekst);
+  // The XOR after STX through the LRC byte is 0.
+  static bool ramka_poprawna(const QByteArray& ramka);
+  // A new result document: root "platnosc" with Protokol and Status.
+  static std::unique_ptr<pugi::xml_document> dokument_wyniku(TProtokol p, const QString& status);
+  // The document as stored: UTF-8, no indentation.
+  static QString tekst_dokumentu(const pugi::xml_document& dokument);
+  static QString nazwa_protokolu(TProtokol p);
+
+  QByteArray koduj(const QString& tekst) const;
+  QString dekoduj(const QByteArray& bajty) const;
+  // The link of the protocol in use (null for NIEZNANY).
+  TLaczeTerminala* lacze() const;
+  // Framed send, up to 3 attempts of ackSekund each. A message the terminal sends instead
+  // of the acknowledgement is acknowledged and kept for the next receive.
+  void wyslij_ramke(const QByteArray& tekst, double ackSekund);
+  // A framed message (acknowledged, a damaged one refused with NAK up to 3 times), or
+  // nothing within sekundy.
+  std::optional<QByteArray> odbierz_ramke(double sekundy);
+  // Whether a good frame gets ACK (PeP leaves some unacknowledged); all do by default.
+  std::function<bool(const QByteArray& tekst)> potwierdzaj_ramke;
+  int ackSekund() const;
+
+  // The conversation of each protocol; tests and later protocol units may replace one.
+  static void ustaw_przebieg(TProtokol p, TPrzebiegTerminala przebieg);
+
+ private:
+  bool realizuj_protokol(double& kwota);
+  bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)());
+  void domyslne_tak();
+  void domyslne_nie();
+  void domyslne_przeslij();
+  // Runs the button answers queued during a wait; true when any ran.
+  bool wykonaj_oczekujace();
+  // What is at the front of the buffer after junk before STX/ACK/NAK is dropped.
+  enum class Przod { nic, ack, nak, ramka, zla_ramka };
+  Przod przod_bufora(QByteArray& ramka_tekst);
+  QString odbierz_polcard(double sekundy);
+
+  std::deque<QByteArray> przychodzace_;
+  std::deque<std::function<void()>> oczekujace_;
+  int zajety_ = 0;  // inside a flow's wait
+  int wstrzymane_akcje_ = 0;  // inside a send or a message's rest: button answers wait
+};
+
+}  // namespace devices

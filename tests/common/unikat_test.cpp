@@ -1,0 +1,229 @@
+#include "common/bazy_operacje.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/stanowisko.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace platform::db;
+
+namespace {
+
+// Two workstations (two connections in this process) over the shared database.
+class Unikat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stacja1 = testenv::createSharedDatabase(false);
+    stacja2 = testenv::openDatabase();
+    ddl(QStringLiteral("insert into OPERATORZY (ID, NAZWISKO, WAZNOSC_HASLA) values (2, 'Kowalska Anna', '2099-01-01')"));
+    ddl(QStringLiteral("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-AA-AA-AA-AA-01', 'Bar przy basenie')"));
+    ddl(QStringLiteral("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-AA-AA-AA-AA-03', 'AA-AA-AA-AA-AA-03')"));
+    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
+  }
+  void TearDown() override {
+    ustaw_aplikacja_konczy(false);
+    id_stacji.clear();
+  }
+
+  void ddl(const QString& sql) {
+    Transaction tr(*stacja1);
+    tr.executeImmediate(sql);
+    tr.commit();
+  }
+  // What a third workstation reads, one value per row joined by spaces.
+  QString odczytaj(const QString& sql) {
+    auto inna = testenv::openDatabase();
+    Transaction tr(*inna, TransactionOptions().readCommitted().recVersion().nowait());
+    Statement s(tr);
+    s.setSql(sql);
+    s.execute();
+    QStringList w;
+    for (; !s.eof(); s.next()) w << s.field(0).toString();
+    return w.join(QLatin1Char(' '));
+  }
+  QString trzymane() {
+    return odczytaj(QStringLiteral(
+        "select UNIKAT || ':' || ID_DOK from UNIKATY_AKTYWNE order by UNIKAT, ID_DOK"));
+  }
+
+  std::unique_ptr<Connection> stacja1, stacja2;
+};
+
+TEST_F(Unikat, SecondWorkstationIsRefusedAndToldWhoHoldsTheLock) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("PXDsp_BAR1"), 12, 2, 0));
+  EXPECT_TRUE(pierwszy.Antywny());
+
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-02");
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("PXDsp_BAR1"), 12, 5, 0));
+  EXPECT_FALSE(drugi.Antywny());
+  EXPECT_EQ(drugi.Komputer(), QStringLiteral("Bar przy basenie"));
+  EXPECT_EQ(drugi.Kto(), QStringLiteral("Kowalska Anna"));
+  EXPECT_EQ(drugi.Komunikat(QStringLiteral("Sprzedaż na stolik")),
+            QStringLiteral("Sprzedaż na stolik odbywa się na Bar przy basenie\r\nprzez: Kowalska Anna !"));
+
+  EXPECT_TRUE(drugi.Dodaj(QStringLiteral("PXDsp_BAR1"), 13, 5, 0)) << "another document is free";
+  EXPECT_EQ(trzymane(), QStringLiteral("PXDsp_BAR1:12 PXDsp_BAR1:13"));
+}
+
+struct Trzymajacy {
+  const char* mac;
+  int operator_id;
+  const char* komunikat;
+};
+
+class UnikatTrzymajacy : public Unikat, public ::testing::WithParamInterface<Trzymajacy> {};
+
+TEST_P(UnikatTrzymajacy, MessageNamesWhatIsKnownOfTheHolder) {
+  id_stacji = QString::fromLatin1(GetParam().mac);
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("DRK"), 0, GetParam().operator_id, 0));
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-09");
+  TUnikat drugi(stacja2.get());
+  ASSERT_FALSE(drugi.Dodaj(QStringLiteral("DRK"), 0, 0, 0));
+  EXPECT_EQ(drugi.Komunikat(QStringLiteral("Drukowanie")), QString::fromUtf8(GetParam().komunikat));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, UnikatTrzymajacy,
+    ::testing::Values(
+        Trzymajacy{"AA-AA-AA-AA-AA-01", 2, "Drukowanie odbywa się na Bar przy basenie\r\nprzez: Kowalska Anna !"},
+        Trzymajacy{"AA-AA-AA-AA-AA-01", 0, "Drukowanie odbywa się na Bar przy basenie !"},
+        Trzymajacy{"AA-AA-AA-AA-AA-02", 2, "Drukowanie odbywa się na innym komputerze\r\nprzez: Kowalska Anna !"},
+        Trzymajacy{"AA-AA-AA-AA-AA-03", 0, "Drukowanie odbywa się na innym komputerze !"}),
+    [](const auto& info) { return "holder_" + std::to_string(info.index); });
+
+TEST_F(Unikat, TwoObjectsOfOneWorkstationExcludeEachOther) {
+  TUnikat a(stacja1.get()), b(stacja1.get());
+  ASSERT_TRUE(a.Dodaj(QStringLiteral("KUR_SPRZ"), 40, 2, 0));
+  EXPECT_FALSE(b.Dodaj(QStringLiteral("KUR_SPRZ"), 40, 2, 0));
+  EXPECT_EQ(b.Komputer(), QStringLiteral("Bar przy basenie"));
+}
+
+TEST_F(Unikat, WaiterGetsTheLockWhenTheHolderReleasesWithinTheWait) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 2, 0));
+  std::thread zwolnienie([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    pierwszy.Zwolnij();
+  });
+  TUnikat drugi(stacja2.get());
+  const bool wziety = drugi.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 5, 3);
+  zwolnienie.join();
+  EXPECT_TRUE(wziety);
+  EXPECT_TRUE(drugi.Komputer().isEmpty());
+  EXPECT_FALSE(pierwszy.Antywny());
+}
+
+TEST_F(Unikat, UnlimitedWaitEndsWhenTheLockIsFreed) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+  std::thread zwolnienie([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pierwszy.Zwolnij();
+  });
+  TUnikat drugi(stacja2.get());
+  EXPECT_TRUE(drugi.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, -1));
+  zwolnienie.join();
+}
+
+TEST_F(Unikat, UnlimitedWaitEndsWhenTheProgramEnds) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+  std::thread koniec([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ustaw_aplikacja_konczy(true);
+  });
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, -1));
+  koniec.join();
+  EXPECT_EQ(drugi.Komputer(), QStringLiteral("Bar przy basenie"));
+  EXPECT_TRUE(pierwszy.Antywny());
+}
+
+TEST_F(Unikat, RefusalKeepsTheLocksTakenBefore) {
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-02");
+  TUnikat inny(stacja2.get());
+  ASSERT_TRUE(inny.Dodaj(QStringLiteral("PR_NR_A"), 0, 5, 0));
+
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
+  TUnikat moj(stacja1.get());
+  ASSERT_TRUE(moj.Dodaj(QStringLiteral("PXDsp_BAR1"), 3, 2, 0));
+  EXPECT_FALSE(moj.Dodaj(QStringLiteral("PR_NR_A"), 0, 2, 0));
+  EXPECT_TRUE(moj.Antywny());
+  EXPECT_EQ(trzymane(), QStringLiteral("PR_NR_A:0 PXDsp_BAR1:3"));
+}
+
+TEST_F(Unikat, ListIsTakenInAscendingOrderAndStopsAtTheFirstRefusal) {
+  TUnikat wszystkie(stacja1.get());
+  ASSERT_TRUE(wszystkie.Dodaj(QStringLiteral("X"), std::vector<int>{7, 3, 5}, 2, 0));
+  EXPECT_EQ(odczytaj(QStringLiteral("select ID_DOK from UNIKATY_REJESTR where UNIKAT = 'X' order by ID")),
+            QStringLiteral("3 5 7"));
+  wszystkie.Zwolnij();
+
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-02");
+  TUnikat inny(stacja2.get());
+  ASSERT_TRUE(inny.Dodaj(QStringLiteral("X"), 5, 5, 0));
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
+  TUnikat moj(stacja1.get());
+  EXPECT_FALSE(moj.Dodaj(QStringLiteral("X"), std::vector<int>{7, 3, 5}, 2, 0));
+  EXPECT_EQ(odczytaj(QStringLiteral("select ID_DOK from UNIKATY_AKTYWNE where MAC = 'AA-AA-AA-AA-AA-01'")),
+            QStringLiteral("3"));
+  EXPECT_TRUE(moj.Dodaj(QStringLiteral("X"), std::vector<int>{}, 2, 0));
+}
+
+TEST_F(Unikat, ReleaseFreesTheLocksAndCleansTheRegister) {
+  {
+    TUnikat a(stacja1.get());
+    ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 1, 2, 0));
+    ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 2, 2, 0));
+    a.Zwolnij();
+    EXPECT_FALSE(a.Antywny());
+    EXPECT_EQ(trzymane(), QString());
+    EXPECT_EQ(odczytaj(QStringLiteral("select count(*) from UNIKATY_REJESTR")), QStringLiteral("0"));
+    ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 3, 2, 0));
+  }
+  EXPECT_EQ(trzymane(), QString()) << "freed with the object";
+  TUnikat b(stacja2.get());
+  EXPECT_TRUE(b.Dodaj(QStringLiteral("X"), 3, 2, 0));
+}
+
+TEST_F(Unikat, OtherErrorsAreRaisedAtOnceInsteadOfRetried) {
+  TUnikat a(stacja1.get());
+  ASSERT_TRUE(a.Dodaj(QStringLiteral("Y"), 1, 2, 0));
+  // A name longer than the column: no retry could ever succeed, even without a limit.
+  EXPECT_THROW(a.Dodaj(QString(40, QLatin1Char('N')), 1, 2, -1), DbError);
+  EXPECT_TRUE(a.Antywny()) << "the locks held before stay";
+
+  TUnikat b(stacja2.get());
+  EXPECT_THROW(b.Dodaj(QString(40, QLatin1Char('N')), 1, 2, -1), DbError);
+  EXPECT_FALSE(b.Antywny());
+  EXPECT_EQ(trzymane(), QStringLiteral("Y:1"));
+}
+
+TEST_F(Unikat, LostConnectionIsRaisedNotRetried) {
+  auto krotka = testenv::openDatabase();
+  TUnikat a(krotka.get());
+  ASSERT_TRUE(a.Dodaj(QStringLiteral("Z"), 1, 2, 0));
+  // Another workstation's administrator cuts this attachment off while it holds a lock.
+  ddl(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+  EXPECT_THROW(a.Dodaj(QStringLiteral("Z"), 2, 2, -1), DbError);
+}
+
+TEST_F(Unikat, MainConnectionIsUsedWithoutAnOwner) {
+  ustaw_baze_glowna(stacja1.get());
+  {
+    TUnikat a;
+    EXPECT_TRUE(a.Dodaj(QStringLiteral("W"), 1, 2, 0));
+    TUnikat b(stacja2.get());
+    EXPECT_FALSE(b.Dodaj(QStringLiteral("W"), 1, 2, 0));
+  }
+  ustaw_baze_glowna(nullptr);
+  EXPECT_THROW(TUnikat{}, DbError);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "devices/platnosc_karta.h"
+
+#include "common/TimeOut.h"
+#include "common/bazy_operacje.h"
+#include "common/funkcje.h"
+#include "common/stanowisko.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "tests/sim/FakeTerminal.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <pugixml.hpp>
+
+using devices::TProtokol;
+using devices::Tterm_plat;
+using platform::ui::ModalDriver;
+using platform::ui::ScopedSeam;
+using platform::ui::ScriptedQuestions;
+using sim::ScopedTerminalFlow;
+
+// ---- amounts
+
+struct Kwoty {
+  const char* nazwa;
+  qint64 karta, gotowka, zaplacono;
+  qint64 na_gotowke;  // 0: no move
+  qint64 przeniesione, karta_po, gotowka_po;
+  bool zaplacone;
+};
+
+class KwotyKarty : public ::testing::TestWithParam<Kwoty> {};
+
+TEST_P(KwotyKarty, CashMovesAtMostTheUnpaidCardRest) {
+  const Kwoty& c = GetParam();
+  TKwotyPlatnosciKarta k;
+  k.platnosc_karta = c.karta;
+  k.platnosc_gotowka = c.gotowka;
+  k.rozpocznij(c.zaplacono);
+  EXPECT_EQ(k.platnosc_dozaplaty, c.karta + c.gotowka);
+  EXPECT_EQ(k.na_gotowke(c.na_gotowke), c.przeniesione);
+  EXPECT_EQ(k.platnosc_karta, c.karta_po);
+  EXPECT_EQ(k.platnosc_gotowka, c.gotowka_po);
+  EXPECT_EQ(k.platnosc_karta + k.platnosc_gotowka, c.karta + c.gotowka);
+  EXPECT_EQ(k.zaplacone(), c.zaplacone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, KwotyKarty,
+    ::testing::Values(Kwoty{"PaidEarlierCoversTheCard", 10000, 0, 10000, 0, 0, 10000, 0, true},
+                      Kwoty{"PartlyPaid", 10000, 0, 3000, 0, 0, 10000, 0, false},
+                      Kwoty{"MoreThanTheCardMovesTheWholeCard", 10000, 2000, 0, 15000, 10000, 0, 12000, true},
+                      Kwoty{"PartOfTheCard", 10000, 0, 0, 2550, 2550, 7450, 2550, false},
+                      Kwoty{"AfterAPartialPaymentOnlyTheRest", 10000, 0, 3000, 10000, 7000, 3000, 7000, true},
+                      Kwoty{"NegativeMovesNothing", 10000, 0, 0, -500, 0, 10000, 0, false},
+                      Kwoty{"ZeroMovesNothing", 10000, 0, 3000, 0, 0, 10000, 0, false}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST(KwotyKarty, TerminalMayBeAskedForMoreThanZeroUpToTheRest) {
+  TKwotyPlatnosciKarta k;
+  k.platnosc_karta = 10000;
+  k.rozpocznij(3000);
+  EXPECT_TRUE(k.kwota_dozwolona(7000));
+  EXPECT_TRUE(k.kwota_dozwolona(1));
+  EXPECT_FALSE(k.kwota_dozwolona(7001));
+  EXPECT_FALSE(k.kwota_dozwolona(0));
+  EXPECT_FALSE(k.kwota_dozwolona(-100));
+}
+
+// ---- the dialog
+
+namespace {
+
+const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+
+class PlatKarta : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::clock::setTimeScale(0.05);
+    db = testenv::createSharedDatabase(false);
+    ustaw_baze_glowna(db.get());
+    id_stacji = "02-00-00-00-00-01";
+    zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychProtokol", "PAYTEL");
+    d = std::make_unique<Tplat_karta>();
+    d->oper.id = 3;
+    d->typ_platnosci = QLatin1Char('P');
+    d->id_platnosci = 77;
+  }
+  void TearDown() override {
+    d.reset();
+    ustaw_baze_glowna(nullptr);
+    platform::clock::setTimeScale(1.0);
+  }
+
+  void potwierdzenie(int id, const char* kwota, const char* status) {
+    platform::db::Variant w;
+    ASSERT_TRUE(wykonaj_sql(nullptr,
+                            "insert into KARTA_POTW_ZAPL (OPERATOR, KOMP, RODZAJ, ID_POW, KWOTA, STATUS) "
+                            "values (1, 'x', 'P', :ID, :KWOTA, :STATUS)",
+                            "ID;KWOTA;STATUS", {id, kwota, status}, w))
+        << ostatni_blad_sql().toStdString();
+  }
+
+  // The flow every Realizuj runs: records the amount asked, answers as told.
+  ScopedTerminalFlow przebieg(std::function<bool(double&)> odpowiedz) {
+    return ScopedTerminalFlow(TProtokol::PAYTEL, [this, odpowiedz](Tterm_plat&, double& k) {
+      wyslane.push_back(k);
+      return odpowiedz(k);
+    });
+  }
+
+  static Tplat_karta* okno(QWidget* w) { return static_cast<Tplat_karta*>(w); }
+
+  std::unique_ptr<platform::db::Connection> db;
+  ScriptedQuestions questions;
+  ScopedSeam<platform::ui::Questions> seam{questions};
+  std::unique_ptr<Tplat_karta> d;
+  std::vector<double> wyslane;
+};
+
+}  // namespace
+
+TEST_F(PlatKarta, ShowsTheCardAmountsAndWhatWasConfirmedForTheDocument) {
+  potwierdzenie(77, "20.00", "T");
+  potwierdzenie(77, "10.00", "T");
+  potwierdzenie(77, "50.00", "N");
+  potwierdzenie(78, "40.00", "T");
+  d->platnosc_karta = 10000;
+  d->platnosc_gotowka = 2000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").run([](QWidget* w) {
+    EXPECT_EQ(okno(w)->dozaplaty->text(), "Do zapłaty: 120,00 zł");
+    EXPECT_EQ(okno(w)->zaplacono->text(), "Zapłacono: 30,00 zł");
+    EXPECT_EQ(okno(w)->karta->text(), "100,00 zł");
+    EXPECT_EQ(okno(w)->gotowka->text(), "20,00 zł");
+    EXPECT_EQ(okno(w)->kwota->text(), "70,00");
+    EXPECT_TRUE(okno(w)->potwierdz->isEnabled());
+  }).click("wroc");
+  EXPECT_EQ(d->exec(), 2);
+  EXPECT_EQ(d->platnosc_karta, 10000);
+  EXPECT_EQ(d->platnosc_gotowka, 2000);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, DocumentAlreadyPaidByCardClosesAtOnceWithOk) {
+  potwierdzenie(77, "60.00", "T");
+  potwierdzenie(77, "40.00", "T");
+  d->platnosc_karta = 10000;
+  ModalDriver driver(std::chrono::seconds(3));
+  EXPECT_EQ(d->exec(), 1);
+  EXPECT_TRUE(driver.failures().isEmpty()) << driver.report().toStdString();
+  EXPECT_EQ(d->platnosc_karta, 10000);
+}
+
+TEST_F(PlatKarta, PartialPaymentsUntilTheCardPartIsPaid) {
+  auto flow = przebieg([](double&) { return true; });
+  d->platnosc_karta = 10000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "30,00").click("potwierdz").run([](QWidget* w) {
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(okno(w)->zaplacono->text(), "Zapłacono: 30,00 zł");
+    EXPECT_EQ(okno(w)->kwota->text(), "70,00");
+  }).click("potwierdz");
+  EXPECT_EQ(d->exec(), 1);
+  EXPECT_EQ(wyslane, (std::vector<double>{30.0, 70.0}));
+  EXPECT_EQ(d->platnosc_karta, 10000);
+  EXPECT_EQ(d->platnosc_gotowka, 0);
+  EXPECT_TRUE(questions.texts().isEmpty()) << questions.texts().join("|").toStdString();
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, TheAuthorisedAmountIsAddedNotTheOneSent) {
+  auto flow = przebieg([](double& k) {
+    k = 12.30;
+    return true;
+  });
+  d->platnosc_karta = 5000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "20,00").click("potwierdz").run([](QWidget* w) {
+    EXPECT_EQ(okno(w)->zaplacono->text(), "Zapłacono: 12,30 zł");
+    EXPECT_EQ(okno(w)->kwota->text(), "37,70");
+  }).click("wroc");
+  EXPECT_EQ(d->exec(), 2);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, FailedTerminalPaymentChangesNothing) {
+  auto flow = przebieg([](double&) { return false; });
+  d->platnosc_karta = 5000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").click("potwierdz").run([](QWidget* w) {
+    EXPECT_EQ(okno(w)->zaplacono->text(), "Zapłacono: 0,00 zł");
+    EXPECT_EQ(okno(w)->kwota->text(), "50,00");
+    EXPECT_TRUE(okno(w)->potwierdz->isEnabled());
+    EXPECT_TRUE(okno(w)->wroc->isVisible());
+  }).click("wroc");
+  EXPECT_EQ(d->exec(), 2);
+  EXPECT_EQ(wyslane, std::vector<double>{50.0});
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+struct Odmowa {
+  const char* nazwa;
+  const char* kwota;
+  const char* komunikat;
+};
+
+class PlatKartaOdmowa : public PlatKarta, public ::testing::WithParamInterface<Odmowa> {};
+
+TEST_P(PlatKartaOdmowa, RealizujRefusesAmountsOutsideTheCardRest) {
+  potwierdzenie(77, "30.00", "T");
+  auto flow = przebieg([](double&) { return true; });
+  d->platnosc_karta = 10000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", GetParam().kwota).click("potwierdz").run([](QWidget* w) {
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(okno(w)->zaplacono->text(), "Zapłacono: 30,00 zł");
+  }).click("wroc");
+  EXPECT_EQ(d->exec(), 2);
+  EXPECT_TRUE(wyslane.empty());
+  EXPECT_EQ(questions.texts(), QStringList{QString::fromUtf8(GetParam().komunikat)});
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kwoty, PlatKartaOdmowa,
+    ::testing::Values(Odmowa{"Zero", "0,00", "Kwota musi być większa od 0,00zł!"},
+                      Odmowa{"Empty", "", "Kwota musi być większa od 0,00zł!"},
+                      Odmowa{"Negative", "-5,00", "Kwota musi być większa od 0,00zł!"},
+                      Odmowa{"AboveTheRest", "70,01", "Kwota przekracza pozostałą do zapłaty kartą kwotę 70,00 zł!"},
+                      Odmowa{"TheWholeCardPart", "100,00",
+                             "Kwota przekracza pozostałą do zapłaty kartą kwotę 70,00 zł!"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST_F(PlatKarta, CashConversionAfterAPartialPaymentKeepsWhatTheCardPaid) {
+  potwierdzenie(77, "30.00", "T");
+  d->platnosc_karta = 10000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "100,00").click("nagotowke");
+  EXPECT_EQ(d->exec(), 1);
+  EXPECT_EQ(d->platnosc_karta, 3000);
+  EXPECT_EQ(d->platnosc_gotowka, 7000);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, CashConversionOfPartAndOfNothing) {
+  d->platnosc_karta = 10000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "-20,00").click("nagotowke").run([](QWidget* w) {
+    EXPECT_EQ(okno(w)->gotowka->text(), "0,00 zł");
+    EXPECT_EQ(okno(w)->kwota->text(), "100,00");
+  });
+  driver.setText("kwota", "25,50").click("nagotowke").run([](QWidget* w) {
+    EXPECT_EQ(okno(w)->karta->text(), "74,50 zł");
+    EXPECT_EQ(okno(w)->gotowka->text(), "25,50 zł");
+    EXPECT_EQ(okno(w)->kwota->text(), "74,50");
+  }).click("pomin");
+  EXPECT_EQ(d->exec(), 1);
+  EXPECT_EQ(d->platnosc_karta, 7450);
+  EXPECT_EQ(d->platnosc_gotowka, 2550);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, WhileTheTerminalWorksOnlyItsControlsActAndTheIdleTimeOutWaits) {
+  bool sprawdzone = false;
+  auto flow = ScopedTerminalFlow(TProtokol::PAYTEL, [&](Tterm_plat& t, double&) {
+    EXPECT_FALSE(d->potwierdz->isEnabled());
+    EXPECT_FALSE(d->nagotowke->isEnabled());
+    EXPECT_FALSE(d->kwota->isEnabled());
+    EXPECT_FALSE(d->wroc->isVisible());
+    EXPECT_FALSE(d->pomin->isVisible());
+    EXPECT_FALSE(d->TimeOut1->Enabled());
+    // Neither Escape, nor the window's close, nor a stray close request ends the dialog now.
+    d->reject();
+    d->done(2);
+    d->close();
+    EXPECT_TRUE(d->isVisible());
+    t.ustaw_status("Włóż kartę");
+    EXPECT_TRUE(d->status->isVisible());
+    sprawdzone = true;
+    return false;
+  });
+  d->platnosc_karta = 5000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").click("potwierdz").run([](QWidget* w) {
+    EXPECT_TRUE(okno(w)->potwierdz->isEnabled());
+    EXPECT_TRUE(okno(w)->wroc->isVisible());
+    EXPECT_TRUE(okno(w)->TimeOut1->Enabled());
+    EXPECT_FALSE(okno(w)->status->isVisible());
+  }).click("wroc");
+  EXPECT_EQ(d->exec(), 2);
+  EXPECT_TRUE(sprawdzone);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, KeypadTypesIntoTheAmount) {
+  d->platnosc_karta = 5000;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").run([](QWidget* w) {
+    okno(w)->kwota->setFocus();
+    okno(w)->kwota->clear();
+  });
+  driver.click("klawisz1").click("klawisz2").click("klawisz10").click("klawisz5").click("klawisz11").click("klawisz12");
+  driver.click("klawisz9").run([](QWidget* w) { EXPECT_EQ(okno(w)->kwota->text(), "12,59"); }).click("wroc");
+  EXPECT_EQ(d->exec(), 2);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+TEST_F(PlatKarta, EnterInTheAmountRunsRealizuj) {
+  auto flow = przebieg([](double&) { return true; });
+  d->platnosc_karta = 1500;
+  ModalDriver driver;
+  driver.expect("Tplat_karta").press("kwota", Qt::Key_Return);
+  EXPECT_EQ(d->exec(), 1);
+  EXPECT_EQ(wyslane, std::vector<double>{15.0});
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+// A payment through the fake terminal: the confirmation it stores is what a dialog opened
+// again for the same document counts.
+TEST_F(PlatKarta, TerminalConfirmationIsCountedWhenTheDialogOpensAgain) {
+  auto fake = sim::FakeTerminal::framed();
+  zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychIP", "127.0.0.1");
+  zapisz_rej_integer(kKlucz, "Program", "TerminalKartPlatniczychPORT", fake->port());
+  fake->answer(sim::Reply::of(sim::ackByte() + sim::terminalFrame("S2\x1c" "0\x1c" "1230")));
+  auto flow = ScopedTerminalFlow(TProtokol::PAYTEL, [](Tterm_plat& t, double& k) {
+    t.polacz_terminal();
+    t.wyslij_komunikat(QStringLiteral("S1\x1c") + QString::number(Tterm_plat::grosze(k)));
+    const QStringList pola = t.odbierz_odpowiedz(15).split(QChar(0x1C));
+    const bool ok = pola.value(0) == "S2" && pola.value(1) == "0";
+    if (ok) k = pola.value(2).toInt() / 100.0;
+    auto dok = Tterm_plat::dokument_wyniku(TProtokol::PAYTEL, pola.value(1));
+    t.zapisz_potwierdzenie(ok, dok.get(), k);
+    return ok;
+  });
+  // Shown without exec: the terminal's waits run the event loop, and a script played
+  // meanwhile would act before the exchange has ended.
+  d->platnosc_karta = 5000;
+  d->show();
+  d->kwota->setText("20,00");
+  d->potwierdzClick();
+  EXPECT_EQ(d->zaplacono->text(), "Zapłacono: 12,30 zł");
+  EXPECT_EQ(fake->received().value(0), QStringLiteral("S1\x1c") + "2000");
+  EXPECT_TRUE(questions.texts().isEmpty()) << questions.texts().join("|").toStdString();
+  d->wrocClick();
+  EXPECT_EQ(d->result(), 2);
+
+  Tplat_karta znowu;
+  znowu.platnosc_karta = 5000;
+  znowu.typ_platnosci = QLatin1Char('P');
+  znowu.id_platnosci = 77;
+  znowu.show();
+  EXPECT_EQ(znowu.zaplacono->text(), "Zapłacono: 12,30 zł");
+  EXPECT_EQ(znowu.kwota->text(), "37,70");
+  znowu.wrocClick();
+}
