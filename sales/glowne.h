@@ -37,6 +37,9 @@ class TPXD_brimal : public QWidget {
   void czytaj_ustawienia_i_kategorie();
   // The extra lines of a crash report.
   QStringList EurekaLogEvents1CustomDataRequest() const;
+  // Reads the company and the computer description and hands the lines above to the crash
+  // reporter (again after each login: a crash cannot look anything up).
+  void wypelnij_dane_awarii();
 
   QToolButton* paragon_lista;
   QToolButton* JvTransparentButton1;
@@ -89,8 +92,6 @@ class TPXD_brimal : public QWidget {
   void czytaj_ustawienia();
   void polacz_z_baza();
   bool baza_polaczona() const;
-  // Company, database and computer description for crash reports.
-  void wypelnij_dane_awarii();
   // Runs one step of the set-up. An essential step that fails shows why and ends the
   // program; any other failing step is passed over.
   bool krok(bool istotny, const std::function<void()>& dzialanie);
