@@ -428,7 +428,7 @@ void TPXD_brimal::wypelnij_dane_awarii() {
     const platform::db::Variant nazwa = zwroc_sql(QStringLiteral("select NAZWA from FIRMA where ID = :ID"),
                                                   QStringLiteral("ID"), {platform::db::Variant(id_firmy)});
     // The other programs of the suite store the company's name scrambled.
-    eureka.firma = nazwa.isEmpty() ? QString() : odkoduj(nazwa.toString());
+    eureka.firma = nazwa.isEmpty() ? QString() : ansi_na_tekst(odkoduj(nazwa.toBytes()));
     eureka.Opis = DM1->zwroc_opis_komputera(id_stacji);
   }
   platform::crash::setCustomLines(EurekaLogEvents1CustomDataRequest());

@@ -161,6 +161,7 @@ TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
   EXPECT_TRUE(DM1->polaczony());
   EXPECT_TRUE(QFile::exists(dane_ + "OSTRELIA.FDB"));
   EXPECT_EQ(eureka.baza, dane_ + "OSTRELIA.FDB");
+  EXPECT_EQ(eureka.firma, "Uzdrowisko Ostrelia Sp. z o.o.");  // stored scrambled
   // The copied categories came from the program folder.
   EXPECT_TRUE(QFile::exists(dane_ + "OstreliaPXDSK.ini"));
   EXPECT_EQ(okno_->etykieta_kategorii(2)->text(), "Kat 2");
@@ -189,7 +190,7 @@ TEST_F(OknoGlowne, VersionTitleAndCrashReportLines) {
     t.start();
     platform::db::Statement s(t);
     s.setSql("update FIRMA set NAZWA = :N where ID = 1");
-    s.setParam("N", platform::db::Variant(zakoduj(QString("Uzdrowisko Zdrój"))));
+    s.setParam("N", platform::db::Variant(zakoduj(tekst_na_ansi(QString("Uzdrowisko Zdrój")))));
     s.execute();
     t.commit();
   }
