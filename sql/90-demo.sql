@@ -12,7 +12,8 @@
    Password hashes: crypt(3) DES of the upper-cased password, salt = its last
    character followed by its first. */
 
-INSERT INTO FIRMA (ID, NAZWA, NAZWA_KROTKA, NIP, ADRES) VALUES (1, 'Uzdrowisko Ostrelia Sp. z o.o.', 'Ostrelia', '526-000-12-46', 'ul. Zdrojowa 1, 00-001 Ostrelia');
+-- NAZWA is kept scrambled by the program's byte shift: 'Uzdrowisko Ostrelia Sp. z o.o.'
+INSERT INTO FIRMA (ID, NAZWA, NAZWA_KROTKA, NIP, ADRES) VALUES (1, x'9028FCD0A7308AED69568F272F289976431A93BA46E78E08CB559CCEF97E', 'Ostrelia', '526-000-12-46', 'ul. Zdrojowa 1, 00-001 Ostrelia');
 INSERT INTO POMOCNICZA (POLE, P_STRING100) VALUES ('GUID', '{6F1C2E0A-5B7D-4C1E-9A3F-0D2B8E4C7A10}');
 
 INSERT INTO FK_REJETRY (REJESTR, NAZWA, KONTO_KASA, KP_GOTOWKA) VALUES ('PA', 'Paragony - bar', '100-1', '730-1');

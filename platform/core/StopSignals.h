@@ -1,0 +1,12 @@
+#pragma once
+#include <functional>
+
+// SIGTERM, SIGINT and SIGHUP as a request to end the program in order: the handler only
+// wakes the main thread, which then calls onStop from its event loop. Installed before the
+// database client loads, whose own handlers pass the signals on to it.
+namespace platform::stop {
+
+// Call on the main thread, with the application object made.
+void installStopHandler(std::function<void()> onStop);
+
+}  // namespace platform::stop

@@ -1,0 +1,52 @@
+#include "platform/io/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace platform::io {
+
+SingleInstance::SingleInstance(const QString& lockName, const QString& socketName)
+    : lock_(lockName), socketName_(socketName) {}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->stop();
+}
+
+bool SingleInstance::acquire() {
+  bool existed = false;
+  if (!lock_.create(&existed)) {
+    error_ = lock_.errorString();
+    return false;
+  }
+  if (existed) {
+    // Another copy holds the name: do not keep it alive after that copy ends.
+    lock_.close();
+    return false;
+  }
+  return true;
+}
+
+bool SingleInstance::listen(std::function<void()> onActivate) {
+  if (!lock_.isCreated()) return false;
+  // The handler runs on the server's thread; the window work belongs to ours.
+  QObject* receiver = QCoreApplication::instance();
+  QPointer<QObject> guard(receiver);
+  auto handler = [guard, onActivate = std::move(onActivate)](const QByteArray& message) {
+    if (message.trimmed() != kActivateMessage || !guard) return;
+    QMetaObject::invokeMethod(guard.data(), onActivate, Qt::QueuedConnection);
+  };
+  server_ = std::make_unique<LocalMessageServer>();
+  if (!server_->start(socketName_, handler)) {
+    error_ = server_->errorString();
+    server_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool SingleInstance::activateRunning(int timeoutMs) const {
+  return sendLocalMessage(socketName_, QByteArray(kActivateMessage), timeoutMs) == kLocalMessageOk;
+}
+
+}  // namespace platform::io

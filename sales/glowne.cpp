@@ -1,0 +1,452 @@
+#include "sales/glowne.h"
+
+#include "common/bazy_operacje.h"
+#include "common/bazy_operacje_dm.h"
+#include "common/funkcje.h"
+#include "common/funkcje_szyfry.h"
+#include "common/funkcje_siec.h"
+#include "common/pytanie_.h"
+#include "common/stanowisko.h"
+#include "platform/core/Paths.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/ui/ScreenMetrics.h"
+#include "sales/program.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QCloseEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+TPXD_brimal* PXD_brimal = nullptr;
+
+namespace {
+
+QString zSeparatorem(QString p) {
+  if (!p.endsWith('/')) p += '/';
+  return p;
+}
+
+QToolButton* przycisk(QWidget* rodzic, const char* nazwa, const QString& tekst, const QRect& miejsce) {
+  auto* b = new QToolButton(rodzic);
+  b->setObjectName(QString::fromLatin1(nazwa));
+  b->setText(tekst);
+  b->setGeometry(miejsce);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #8fa8c4; border-radius: 10px; background: #eef3f9; "
+                                  "font-weight: bold; }"));
+  return b;
+}
+
+void wlacz(QTimer* t, bool wlaczony) {
+  if (wlaczony)
+    t->start();
+  else
+    t->stop();
+}
+
+}  // namespace
+
+QString html_na_qt(const QString& html) {
+  static const std::pair<const char*, const char*> kolory[] = {
+      {"clNAVY", "#000080"}, {"clRED", "#ff0000"},  {"clBLACK", "#000000"}, {"clWHITE", "#ffffff"},
+      {"clGREEN", "#008000"}, {"clBLUE", "#0000ff"}, {"clMAROON", "#800000"}, {"clGRAY", "#808080"}};
+  QString wynik = html;
+  for (const auto& [nazwa, hex] : kolory)
+    wynik.replace(QStringLiteral("color=\"%1\"").arg(QLatin1String(nazwa)), QStringLiteral("color=\"%1\"").arg(QLatin1String(hex)),
+                  Qt::CaseInsensitive);
+  // The desktop toolkit's size is in points; Qt's is the HTML scale of 1 to 7.
+  static const QRegularExpression rozmiar(QStringLiteral("<font([^>]*)\\ssize=\"(\\d+)\"([^>]*)>"));
+  wynik.replace(rozmiar, QStringLiteral("<font\\1\\3 style=\"font-size:\\2pt\">"));
+  return wynik;
+}
+
+TPXD_brimal::TPXD_brimal(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("PXD_brimal"));
+  zbuduj();
+  FormCreate();
+}
+
+TPXD_brimal::~TPXD_brimal() {
+  if (PXD_brimal == this) PXD_brimal = nullptr;
+}
+
+void TPXD_brimal::zbuduj() {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  resize(1024, 768);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0xD7, 0xE4, 0xF2));  // the inactive caption's gradient colour
+  setPalette(pal);
+
+  QFont f_etykiety(QStringLiteral("Tahoma"));
+  f_etykiety.setPixelSize(12);
+  f_etykiety.setBold(true);
+  for (int n = 1; n <= 49; ++n) {
+    const int wiersz = (n - 1) / 7 + 1, kolumna = (n - 1) % 7 + 1;
+    auto* b = new QToolButton(this);
+    b->setObjectName(QStringLiteral("l%1%2").arg(wiersz).arg(kolumna));
+    b->setProperty("Tag", n);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize(QSize(64, 64));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setGeometry(8 + 100 * (kolumna - 1), 8 + 100 * (wiersz - 1), 100, 100);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #8fa8c4; border-radius: 10px; background: #eef3f9; } "
+                                    "QToolButton:disabled { border-color: #c5d2e0; background: transparent; }"));
+    connect(b, &QToolButton::clicked, this, &TPXD_brimal::l11Click);
+    przyciski_[size_t(n - 1)] = b;
+
+    auto* l = new QLabel(this);
+    l->setObjectName(QStringLiteral("Label%1").arg(n));
+    l->setAlignment(Qt::AlignCenter);
+    l->setFont(f_etykiety);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setGeometry(b->x() + (100 - 85) / 2, b->y() + 81, 85, 14);
+    etykiety_[size_t(n - 1)] = l;
+  }
+
+  paragon_lista = przycisk(this, "paragon_lista", QStringLiteral("PARAGON"), QRect(744, 8, 260, 110));
+  JvTransparentButton1 = przycisk(this, "JvTransparentButton1", QStringLiteral("STOLIKI"), QRect(744, 134, 260, 110));
+  JvTransparentButton2 = przycisk(this, "JvTransparentButton2", QStringLiteral("KARNETY"), QRect(744, 260, 260, 110));
+  JvTransparentButton4 = przycisk(this, "JvTransparentButton4", QStringLiteral("SZUFLADA"), QRect(744, 386, 260, 110));
+  drukuj_rozliczenie = przycisk(this, "drukuj_rozliczenie", QStringLiteral("RAPORT"), QRect(868, 579, 65, 65));
+  historia_sprzedazy = przycisk(this, "historia_sprzedazy", QStringLiteral("HISTORIA"), QRect(939, 579, 65, 65));
+  Image2 = przycisk(this, "Image2", QStringLiteral("BLOKADA"), QRect(744, 650, 130, 110));
+  Image1 = przycisk(this, "Image1", QStringLiteral("WYJŚCIE"), QRect(874, 650, 130, 110));
+  connect(paragon_lista, &QToolButton::clicked, this, &TPXD_brimal::paragon_listaClick);
+  connect(JvTransparentButton1, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton1Click);
+  connect(JvTransparentButton2, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton2Click);
+  connect(JvTransparentButton4, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton4Click);
+  connect(drukuj_rozliczenie, &QToolButton::clicked, this, &TPXD_brimal::drukuj_rozliczenieClick);
+  connect(historia_sprzedazy, &QToolButton::clicked, this, &TPXD_brimal::historia_sprzedazyClick);
+  connect(Image2, &QToolButton::clicked, this, &TPXD_brimal::Image2Click);
+  connect(Image1, &QToolButton::clicked, this, &TPXD_brimal::Image1Click);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(8, 709, 700, 51);
+  Panel1->setAutoFillBackground(true);
+  QPalette biala = Panel1->palette();
+  biala.setColor(QPalette::Window, Qt::white);
+  Panel1->setPalette(biala);
+  wersja = new QLabel(Panel1);
+  wersja->setObjectName(QStringLiteral("wersja"));
+  wersja->setTextFormat(Qt::RichText);
+  wersja->setGeometry(4, 4, 200, 43);
+  polaczenie = new QLabel(Panel1);
+  polaczenie->setObjectName(QStringLiteral("polaczenie"));
+  polaczenie->setGeometry(210, 4, 120, 43);
+  nwersjalabel = new QLabel(Panel1);
+  nwersjalabel->setObjectName(QStringLiteral("nwersjalabel"));
+  nwersjalabel->setTextFormat(Qt::RichText);
+  nwersjalabel->setGeometry(335, 4, 200, 43);
+  p_akt = new QPushButton(QStringLiteral("AKTUALIZUJ"), Panel1);
+  p_akt->setObjectName(QStringLiteral("p_akt"));
+  p_akt->setGeometry(540, 8, 110, 35);
+  p_akt->hide();
+  connect(p_akt, &QPushButton::clicked, this, &TPXD_brimal::p_aktClick);
+  Image3 = new QLabel(Panel1);
+  Image3->setObjectName(QStringLiteral("Image3"));
+  Image3->setGeometry(655, 4, 41, 43);
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(8, 0, 121, 21);
+
+  auto zegar = [this](const char* nazwa, int ms, void (TPXD_brimal::*slot)()) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QString::fromLatin1(nazwa));
+    t->setInterval(ms);
+    connect(t, &QTimer::timeout, this, slot);
+    return t;
+  };
+  blokowanie = zegar("blokowanie", 5000, &TPXD_brimal::blokowanieTimer);
+  uaktualnienie = zegar("uaktualnienie", 60000, &TPXD_brimal::uaktualnienieTimer);
+  powitanie = zegar("powitanie", 3000, &TPXD_brimal::powitanieTimer);
+  TimerDrukowanie = zegar("TimerDrukowanie", 5000, &TPXD_brimal::TimerDrukowanieTimer);
+}
+
+QToolButton* TPXD_brimal::przycisk_kategorii(int n) const { return przyciski_.at(size_t(n - 1)); }
+QLabel* TPXD_brimal::etykieta_kategorii(int n) const { return etykiety_.at(size_t(n - 1)); }
+
+bool TPXD_brimal::krok(bool istotny, const std::function<void()>& dzialanie) {
+  QString blad;
+  try {
+    dzialanie();
+    return true;
+  } catch (const std::exception& e) {
+    blad = QString::fromUtf8(e.what());
+  } catch (...) {
+    blad = QStringLiteral("Nieznany błąd");
+  }
+  if (!istotny) return false;
+  // Half a set-up would sell under the wrong sales point, table or company.
+  zadaj_pytanie(false, QStringLiteral("Błąd uruchamiania programu:\n\r") + blad, 16, false);
+  zakoncz_aplikacje();
+  return false;
+}
+
+void TPXD_brimal::FormCreate() {
+  Edit1->move(Edit1->x(), -2 * Edit1->height());
+  katalog_programu = zSeparatorem(platform::paths::programFolder());
+  katalog_danych = zSeparatorem(platform::paths::userDataFolder());
+  krok(false, [] { przygotuj_katalog_danych(katalog_programu, katalog_danych, aplikacja_konczy_prace); });
+  setGeometry(platform::ui::ScreenMetrics::available());
+  krok(false, [] { zmien_stare_ustawienia_drukarki(); });
+  if (!krok(true, [this] { polacz_z_baza(); })) return;
+  if (aplikacja_konczy_prace()) return;
+  if (!krok(true, [] { id_stacji = wyznacz_id_stacji(); })) return;
+  krok(false, [this] { wczytaj_obrazki_kategorii(); });
+  if (!krok(true, [this] { czytaj_ustawienia_i_kategorie(); })) return;
+
+  wersja_glowna = 2;
+  wersja_poboczna = 1;
+  wersja_wydanie = 320;
+  const QString tekst = tekst_wersji();
+  const QString tytul = QGuiApplication::applicationDisplayName() + QStringLiteral(" [") + tekst + ']';
+  QGuiApplication::setApplicationDisplayName(tytul);
+  setWindowTitle(tytul);
+  const QString html = html_wersji(tekst);
+  wersja->setProperty("html", html);
+  wersja->setText(html_na_qt(html));
+  stopka_wydruku = tekst_stopki(tekst);
+  krok(false, [this] { wypelnij_dane_awarii(); });
+}
+
+void TPXD_brimal::czytaj_ustawienia_i_kategorie() {
+  wlacz(TimerDrukowanie, czytaj_wydruk_tabletu());
+  czytaj_ustawienia();
+  pokaz_kategorie(czytaj_kategorie(katalog_danych + QStringLiteral("OstreliaPXDSK.ini")));
+}
+
+void TPXD_brimal::czytaj_ustawienia() {
+  try {
+    przenies_ustawienia_stanowiska();
+  } catch (...) {
+  }
+  const TUstawieniaOkna okno = czytaj_ustawienia_stanowiska();
+  paragon_lista->setVisible(!okno.ukryj_paragon);
+  drukuj_rozliczenie->setVisible(okno.pokaz_rozliczenie);
+  // The station lock starts with the first login, when the window is on screen; once
+  // running, it follows the setting.
+  if (pokazane_) wlacz(blokowanie, blokowanie_stacji_klienckiej);
+}
+
+void TPXD_brimal::pokaz_kategorie(const TKategorie& kategorie) {
+  for (int n = 1; n <= 49; ++n) {
+    const TKategoria& k = kategorie[size_t(n - 1)];
+    etykieta_kategorii(n)->setText(k.nazwa);
+    przycisk_kategorii(n)->setEnabled(!k.kod.isNull());
+  }
+}
+
+void TPXD_brimal::wczytaj_obrazki_kategorii() {
+  for (int n = 1; n <= 49; ++n) {
+    const QString plik = katalog_danych + QStringLiteral("IKONKI/%1.png").arg(n);
+    if (!QFile::exists(plik)) continue;
+    QImage obraz;
+    // A picture that cannot be read keeps the button's own look.
+    if (!obraz.load(plik, "PNG")) continue;
+    przycisk_kategorii(n)->setIcon(QIcon(QPixmap::fromImage(obraz)));
+    przycisk_kategorii(n)->setProperty("obrazek", plik);
+  }
+}
+
+void TPXD_brimal::uklad_800() {
+  Panel1->resize(525, Panel1->height());
+  p_akt->setGeometry(p_akt->x(), 19, p_akt->width(), 30);
+  JvTransparentButton1->move(535, 124);
+  JvTransparentButton2->move(535, 240);
+  JvTransparentButton4->move(535, 356);
+  paragon_lista->move(535, paragon_lista->y());
+  uklad_800_ = true;
+  uloz_dolne_przyciski();
+  for (int n = 1; n <= 49; ++n) {
+    const int wiersz = (n - 1) / 7 + 1, kolumna = (n - 1) % 7 + 1;
+    przycisk_kategorii(n)->setGeometry(8 + 75 * (kolumna - 1), 8 + 75 * (wiersz - 1), 75, 75);
+    przycisk_kategorii(n)->setIconSize(QSize(48, 48));
+    QLabel* l = etykieta_kategorii(n);
+    l->setGeometry(9 + 75 * (kolumna - 1), 75 * wiersz - 13, 70, l->height());
+    QFont f = l->font();
+    f.setPointSize(8);
+    l->setFont(f);
+  }
+}
+
+void TPXD_brimal::uloz_dolne_przyciski() {
+  // The status panel keeps to the bottom left, the small buttons to the bottom right.
+  const int dol = height() - 768, prawo = width() - 1024;
+  Panel1->move(8, 709 + dol);
+  Image2->move(744 + prawo, 650 + dol);
+  Image1->move(874 + prawo, 650 + dol);
+  drukuj_rozliczenie->move(868 + prawo, 579 + dol);
+  historia_sprzedazy->move(939 + prawo, 579 + dol);
+  if (!uklad_800_) return;
+  Image2->move(535, Image2->y());
+  Image1->move(535 + Image2->width(), Image1->y());
+  // A short screen leaves no room for the report buttons above lock and exit: they go to
+  // the right end of the status panel.
+  if (drukuj_rozliczenie->y() < JvTransparentButton4->geometry().bottom()) {
+    const int y = Panel1->y() + Panel1->height() - drukuj_rozliczenie->height();
+    historia_sprzedazy->move(Panel1->x() + Panel1->width() - historia_sprzedazy->width(), y);
+    drukuj_rozliczenie->move(historia_sprzedazy->x() - 6 - drukuj_rozliczenie->width(), y);
+    drukuj_rozliczenie->raise();
+    historia_sprzedazy->raise();
+    p_akt->move(drukuj_rozliczenie->x() - Panel1->x() - 6 - p_akt->width(), p_akt->y());
+    Image3->move(p_akt->x() - 4 - Image3->width(), Image3->y());
+    nwersjalabel->resize(std::max(0, p_akt->x() - 4 - nwersjalabel->x()), nwersjalabel->height());
+  }
+}
+
+void TPXD_brimal::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  uloz_dolne_przyciski();
+}
+
+void TPXD_brimal::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // The main window's end is the program's end, whatever other window is still open.
+  if (event->isAccepted()) QCoreApplication::quit();
+}
+
+void TPXD_brimal::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TPXD_brimal::FormShow() {
+  if (!baza_polaczona()) {
+    zakoncz_aplikacje();
+    QCoreApplication::processEvents();
+    return;
+  }
+  if (platform::ui::ScreenMetrics::width() == 800) uklad_800();
+  pokazane_ = true;
+}
+
+// The desktop's actions and timers come with the login and the station lock.
+void TPXD_brimal::l11Click() {}
+void TPXD_brimal::paragon_listaClick() {}
+void TPXD_brimal::JvTransparentButton1Click() {}
+void TPXD_brimal::JvTransparentButton2Click() {}
+void TPXD_brimal::JvTransparentButton4Click() {}
+void TPXD_brimal::historia_sprzedazyClick() {}
+void TPXD_brimal::drukuj_rozliczenieClick() {}
+void TPXD_brimal::Image1Click() { close(); }
+void TPXD_brimal::Image2Click() {}
+void TPXD_brimal::p_aktClick() {}
+void TPXD_brimal::blokowanieTimer() { blokowanie->stop(); }
+void TPXD_brimal::uaktualnienieTimer() {}
+void TPXD_brimal::powitanieTimer() { powitanie->stop(); }
+void TPXD_brimal::TimerDrukowanieTimer() {}
+
+namespace {
+
+// The create-db script: beside the program, in its scripts folder, or in the source tree.
+QString skrypt_bazy() {
+  QStringList miejsca{katalog_programu + QStringLiteral("create-db"), katalog_programu + QStringLiteral("scripts/create-db")};
+  const QString zrodla = qEnvironmentVariable("OSTRELIA_SOURCE_DIR", QStringLiteral(OSTRELIA_SOURCE_DIR_DEFAULT));
+  if (!zrodla.isEmpty()) miejsca.append(zrodla + QStringLiteral("/scripts/create-db"));
+  for (const QString& m : miejsca)
+    if (QFileInfo(m).isExecutable()) return m;
+  return {};
+}
+
+// A new workstation starts on its own demo database, so it can sell at once.
+void utworz_baze_demo(const QString& plik) {
+  const QString skrypt = skrypt_bazy();
+  if (skrypt.isEmpty()) {
+    std::fprintf(stderr, "OstreliaPXD: create-db not found, %s not created\n", qPrintable(plik));
+    return;
+  }
+  QProcess proces;
+  proces.setProcessChannelMode(QProcess::MergedChannels);
+  proces.start(skrypt, {plik, QStringLiteral("--demo")});
+  if (!proces.waitForFinished(120000) || proces.exitStatus() != QProcess::NormalExit || proces.exitCode() != 0) {
+    proces.kill();
+    proces.waitForFinished(1000);
+    std::fprintf(stderr, "OstreliaPXD: create-db failed: %s\n", proces.readAll().constData());
+  }
+}
+
+QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
+  for (const QString& l : linie) {
+    const qsizetype r = l.indexOf('=');
+    if (r > 0 && l.left(r).trimmed().compare(nazwa, Qt::CaseInsensitive) == 0) return l.mid(r + 1).trimmed();
+  }
+  return {};
+}
+
+}  // namespace
+
+void TPXD_brimal::polacz_z_baza() {
+  if (!DM1) throw std::runtime_error("Brak modułu danych DM1");
+  if (DM1->polaczony()) DM1->rozlacz();
+  const QString domyslna = katalog_danych + QStringLiteral("OSTRELIA.FDB");
+  const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);
+  polaczenie->setText(ini.skrot);
+  eureka.baza = ini.baza;
+  if (ini.baza == domyslna && !QFile::exists(domyslna)) utworz_baze_demo(domyslna);
+  const bool polaczono = polacz_dwie_proby(ini.baza, [](const QString& baza, const QStringList& linie) {
+    try {
+      DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
+                  wartosc_linii(linie, QStringLiteral("lc_ctype")));
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "OstreliaPXD: %s\n", e.what());
+      return false;
+    }
+  });
+  if (!polaczono) {
+    zadaj_pytanie(false, komunikat_braku_polaczenia(), 16, false);
+    zakoncz_aplikacje();
+  }
+}
+
+bool TPXD_brimal::baza_polaczona() const { return DM1 && DM1->polaczony(); }
+
+void TPXD_brimal::wypelnij_dane_awarii() {
+  if (baza_polaczona()) {
+    const platform::db::Variant nazwa = zwroc_sql(QStringLiteral("select NAZWA from FIRMA where ID = :ID"),
+                                                  QStringLiteral("ID"), {platform::db::Variant(id_firmy)});
+    // The other programs of the suite store the company's name scrambled.
+    eureka.firma = nazwa.isEmpty() ? QString() : ansi_na_tekst(odkoduj(nazwa.toBytes()));
+    eureka.Opis = DM1->zwroc_opis_komputera(id_stacji);
+  }
+  platform::crash::setCustomLines(EurekaLogEvents1CustomDataRequest());
+}
+
+QStringList TPXD_brimal::EurekaLogEvents1CustomDataRequest() const {
+  QString baza = QStringLiteral("Baza=") + eureka.baza;
+  if (!baza_polaczona()) baza += QStringLiteral(" (Brak połączenia)");
+  QString stacja = QStringLiteral("Stacja rejestr=");
+  try {
+    stacja += odczytaj_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
+                                  QStringLiteral("WymusPrefix"), QString());
+  } catch (...) {
+  }
+  return {QStringLiteral("Firma=") + eureka.firma,
+          baza,
+          QStringLiteral("Opis komputera=") + eureka.Opis,
+          QStringLiteral("Operator=") + pxd_operator.nazwisko,
+          QStringLiteral("Operator rejestr=") + pxd_operator.fk_prefix,
+          stacja};
+}

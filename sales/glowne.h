@@ -1,0 +1,110 @@
+#pragma once
+// The sales desk's main window: the 49 category buttons, the receipt, tables, passes and
+// cash-drawer buttons, the report buttons, lock and exit, and the status panel. Creating
+// it sets the workstation up (data folder, old settings, database, workstation id,
+// settings, categories, version and crash-report data).
+
+#include "sales/glowne_ustawienia.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+class TPXD_brimal : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the window and runs FormCreate.
+  explicit TPXD_brimal(QWidget* parent = nullptr);
+  ~TPXD_brimal() override;
+
+  // Category n (1 to 49): its button l<row><column> and its label Label<n>.
+  QToolButton* przycisk_kategorii(int n) const;
+  QLabel* etykieta_kategorii(int n) const;
+
+  // The compact layout of an 800-pixel wide screen.
+  void uklad_800();
+  // The settings, the categories and the kitchen auto-print switch, read again after
+  // the settings dialog.
+  void czytaj_ustawienia_i_kategorie();
+  // The extra lines of a crash report.
+  QStringList EurekaLogEvents1CustomDataRequest() const;
+  // Reads the company and the computer description and hands the lines above to the crash
+  // reporter (again after each login: a crash cannot look anything up).
+  void wypelnij_dane_awarii();
+
+  QToolButton* paragon_lista;
+  QToolButton* JvTransparentButton1;
+  QToolButton* JvTransparentButton2;
+  QToolButton* JvTransparentButton4;
+  QToolButton* drukuj_rozliczenie;
+  QToolButton* historia_sprzedazy;
+  QToolButton* Image2;
+  QToolButton* Image1;
+  QFrame* Panel1;
+  QLabel* wersja;
+  QLabel* polaczenie;
+  QLabel* nwersjalabel;
+  QPushButton* p_akt;
+  QLabel* Image3;
+  QLineEdit* Edit1;
+  QTimer* blokowanie;
+  QTimer* uaktualnienie;
+  QTimer* powitanie;
+  QTimer* TimerDrukowanie;
+
+ public slots:
+  void FormCreate();
+  void FormShow();
+  void l11Click();
+  void paragon_listaClick();
+  void JvTransparentButton1Click();
+  void JvTransparentButton2Click();
+  void JvTransparentButton4Click();
+  void historia_sprzedazyClick();
+  void drukuj_rozliczenieClick();
+  void Image1Click();
+  void Image2Click();
+  void p_aktClick();
+  void blokowanieTimer();
+  void uaktualnienieTimer();
+  void powitanieTimer();
+  void TimerDrukowanieTimer();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void zbuduj();
+  void wczytaj_obrazki_kategorii();
+  void uloz_dolne_przyciski();
+  void pokaz_kategorie(const TKategorie& kategorie);
+  void czytaj_ustawienia();
+  void polacz_z_baza();
+  bool baza_polaczona() const;
+  // Runs one step of the set-up. An essential step that fails shows why and ends the
+  // program; any other failing step is passed over.
+  bool krok(bool istotny, const std::function<void()>& dzialanie);
+
+  std::array<QToolButton*, 49> przyciski_{};
+  std::array<QLabel*, 49> etykiety_{};
+  bool pokazane_ = false;
+  bool uklad_800_ = false;
+};
+
+// The running program's main window.
+extern TPXD_brimal* PXD_brimal;
+
+// Window-system mini-HTML as Qt rich text: the colour names of the desktop toolkit and the
+// point sizes of its <font size>.
+QString html_na_qt(const QString& html);

@@ -1,0 +1,186 @@
+#include "sales/program.h"
+
+#include "common/QNV.h"
+#include "common/bazy_operacje_dm.h"
+#include "common/funkcje_siec.h"
+#include "common/klawiatura.h"
+#include "common/powitanie_.h"
+#include "common/pytanie_.h"
+#include "common/stanowisko.h"
+#include "common/bazy_operacje_unikat.h"
+#include "devices/blokada_unikat.h"
+#include "devices/otoczenie.h"
+#include "platform/core/Paths.h"
+#include "platform/core/StopSignals.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/io/SingleInstance.h"
+#include "sales/edycja_ceny.h"
+#include "sales/glowne.h"
+#include "sales/ilosc_zmiana.h"
+#include "sales/nip_ed.h"
+#include "sales/przycz_zmiany.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::atomic<bool> g_konczy{false};
+
+// Makes a form held in its unit's global, which is cleared when the form goes.
+template <class T>
+std::function<QObject*()> tworz(T*& globalna) {
+  return [&globalna]() -> QObject* {
+    globalna = new T();
+    QObject::connect(globalna, &QObject::destroyed, [&globalna] { globalna = nullptr; });
+    return globalna;
+  };
+}
+
+// A form whose own unit is not in the program yet: an empty hidden window of its name.
+std::function<QObject*()> pusty(const QString& klasa) {
+  return [klasa]() -> QObject* {
+    auto* w = new QWidget();
+    w->setObjectName(klasa);
+    return w;
+  };
+}
+
+Tklawiat* klawiat = nullptr;
+
+void przywroc_okno_glowne() {
+  if (!PXD_brimal) return;
+  PXD_brimal->setWindowState(PXD_brimal->windowState() & ~Qt::WindowMinimized);
+  if (!PXD_brimal->isVisible()) return;
+  PXD_brimal->raise();
+  PXD_brimal->activateWindow();
+}
+
+}  // namespace
+
+void zakoncz_aplikacje() {
+  g_konczy = true;
+  // Lock waits give up rather than hold the end of the program.
+  ustaw_aplikacja_konczy(true);
+  QCoreApplication::quit();
+}
+
+bool aplikacja_konczy_prace() { return g_konczy; }
+
+void wyczysc_zakonczenie_aplikacji() {
+  g_konczy = false;
+  ustaw_aplikacja_konczy(false);
+}
+
+std::vector<TFormularz> formularze_programu() {
+  return {
+      {QStringLiteral("DM1"), tworz(DM1)},
+      {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
+      {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
+      {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
+      {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
+      {QStringLiteral("nip_ed"), tworz(nip_ed)},
+      {QStringLiteral("r_edycja"), pusty(QStringLiteral("Tr_edycja"))},
+      {QStringLiteral("karnety_form"), pusty(QStringLiteral("Tkarnety_form"))},
+      {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
+      {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
+      {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"))},
+      {QStringLiteral("us_powiazane"), pusty(QStringLiteral("Tus_powiazane"))},
+      {QStringLiteral("us_pow_opcj"), pusty(QStringLiteral("Tus_pow_opcj"))},
+      {QStringLiteral("klawiat"), tworz(klawiat)},
+      {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"))},
+  };
+}
+
+TFormularzeProgramu::~TFormularzeProgramu() { zwolnij(); }
+
+void TFormularzeProgramu::utworz(const std::vector<TFormularz>& formularze, const std::function<void()>& po_kazdym) {
+  for (const TFormularz& f : formularze) {
+    QObject* o = f.utworz();
+    nazwy_.append(f.nazwa);
+    formy_.push_back(o);
+    if (po_kazdym) po_kazdym();
+  }
+}
+
+QObject* TFormularzeProgramu::formularz(const QString& nazwa) const {
+  const qsizetype i = nazwy_.indexOf(nazwa);
+  return i < 0 ? nullptr : formy_[size_t(i)];
+}
+
+void TFormularzeProgramu::zwolnij() {
+  // The data module goes last: the forms before it may still use it while they close.
+  while (!formy_.empty()) {
+    delete formy_.back();
+    formy_.pop_back();
+    nazwy_.removeLast();
+  }
+}
+
+TStartProgramu start_programu() {
+  TStartProgramu s;
+  s.inicjuj_jednostki = [] {
+    inicjuj_funkcje_siec();
+    devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
+    devices::zainstaluj_blokady_urzadzen();
+  };
+  s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
+  s.jedyna_kopia = [] {
+    static platform::io::SingleInstance kopia(QStringLiteral("OstreliaPXD.instance"),
+                                              QStringLiteral("OstreliaPXD.instance"));
+    if (kopia.acquire()) {
+      kopia.listen(przywroc_okno_glowne);
+      return true;
+    }
+    if (!kopia.errorString().isEmpty()) {
+      // Without the lock file the program still serves the operator.
+      std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(kopia.errorString()));
+      return true;
+    }
+    kopia.activateRunning();
+    return false;
+  };
+  s.inicjuj_aplikacje = [] {
+    platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
+    // Logging out or shutting down ends the program in order, as closing it does.
+    platform::stop::installStopHandler(zakoncz_aplikacje);
+  };
+  s.pokaz_powitanie = [] {
+    powitanie = new Tpowitanie();
+    powitanie->show();
+    QCoreApplication::processEvents();
+  };
+  s.formularze = formularze_programu;
+  s.petla = [] {
+    if (aplikacja_konczy_prace()) return 0;
+    if (PXD_brimal) PXD_brimal->showMaximized();
+    if (aplikacja_konczy_prace()) return 0;
+    return QApplication::exec();
+  };
+  s.czekaj_na_watki = [] { zakoncz_funkcje_siec(); };
+  s.zakonczenie = [] {
+    delete powitanie;
+    powitanie = nullptr;
+    zakoncz_aktualizacje();
+  };
+  return s;
+}
+
+int uruchom_program(const TStartProgramu& start, TFormularzeProgramu& formy) {
+  if (start.inicjuj_jednostki) start.inicjuj_jednostki();
+  if (start.inicjuj_aktualizacje && start.inicjuj_aktualizacje()) return 0;
+  if (start.jedyna_kopia && !start.jedyna_kopia()) return 0;
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("OstreliaPXD"));
+  if (start.inicjuj_aplikacje) start.inicjuj_aplikacje();
+  if (start.pokaz_powitanie) start.pokaz_powitanie();
+  // A request to end raised while the forms are made does not stop the rest of them.
+  if (start.formularze) formy.utworz(start.formularze(), [] { QCoreApplication::processEvents(); });
+  const int kod = start.petla ? start.petla() : 0;
+  if (start.czekaj_na_watki) start.czekaj_na_watki();
+  formy.zwolnij();
+  if (start.zakonczenie) start.zakonczenie();
+  return kod;
+}

@@ -1,0 +1,235 @@
+#include "sales/glowne.h"
+
+#include "common/bazy_operacje_dm.h"
+#include "common/funkcje_szyfry.h"
+#include "common/stanowisko.h"
+#include "platform/core/Paths.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/ui/Questions.h"
+#include "platform/ui/ScreenMetrics.h"
+#include "sales/program.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using platform::ui::Questions;
+using platform::ui::ScopedSeam;
+using platform::ui::ScriptedQuestions;
+
+namespace {
+
+void zapisz(const QString& plik, const QByteArray& tresc) {
+  QDir().mkpath(QFileInfo(plik).absolutePath());
+  QFile f(plik);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(tresc);
+}
+
+// A program folder with its INI files, a data module and the question seam; the window is
+// made by each test.
+class OknoGlowne : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wyczysc_zakonczenie_aplikacji();
+    prog_ = platform::paths::programFolder() + '/';
+    dane_ = platform::paths::userDataFolder() + '/';
+    QByteArray kategorie;
+    // Every third category has no code; names tell the number.
+    for (int n = 1; n <= 49; ++n) {
+      kategorie += QString("[KATEGORIA%1]\nNazwa=Kat %1\n").arg(n).toUtf8();
+      if (n % 3 != 0) kategorie += QString("pxd=%1\n").arg(QChar('A' + n % 26)).toUtf8();
+    }
+    zapisz(prog_ + "OstreliaPXDSK.ini", kategorie);
+    DM1 = new TDM1();
+  }
+
+  void TearDown() override {
+    delete okno_;
+    delete DM1;
+    wyczysc_zakonczenie_aplikacji();
+  }
+
+  // The shared database with its demo data, named in OstreliaPXD.ini.
+  QString bazaDemo() {
+    const QString sciezka = testenv::databasePath("pxd.fdb");
+    testenv::DatabaseOptions o;
+    o.fileName = "pxd.fdb";
+    testenv::createSharedDatabase(true, o).reset();
+    zapisz(prog_ + "OstreliaPXD.ini",
+           QString("[Polaczenie]\nSerwerBaza=%1\nSerwerSkrot=lokalny\n").arg(sciezka).toUtf8());
+    return sciezka;
+  }
+
+  TPXD_brimal* utworz() {
+    okno_ = new TPXD_brimal();
+    return okno_;
+  }
+
+  QString prog_, dane_;
+  ScriptedQuestions pytania_;
+  ScopedSeam<Questions> seam_{pytania_};
+  TPXD_brimal* okno_ = nullptr;
+};
+
+}  // namespace
+
+struct Uklad {
+  int szerokosc;
+  int bok;     // size of a category button
+  int krok;    // distance between buttons
+  int prawa;   // left of the receipt button
+  int panel;   // width of the status panel
+};
+
+class OknoGlowneUklad : public OknoGlowne, public ::testing::WithParamInterface<Uklad> {};
+
+TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {
+  const Uklad u = GetParam();
+  platform::ui::ScopedScreenMetrics ekran(QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
+  bazaDemo();
+  TPXD_brimal* w = utworz();
+  w->show();
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  ASSERT_FALSE(aplikacja_konczy_prace());
+
+  for (int n = 1; n <= 49; ++n) {
+    const int wiersz = (n - 1) / 7 + 1, kolumna = (n - 1) % 7 + 1;
+    auto* b = w->findChild<QToolButton*>(QString("l%1%2").arg(wiersz).arg(kolumna));
+    ASSERT_NE(b, nullptr) << n;
+    EXPECT_EQ(b, w->przycisk_kategorii(n));
+    EXPECT_EQ(b->property("Tag").toInt(), n);
+    EXPECT_EQ(b->isEnabled(), n % 3 != 0) << n;
+    EXPECT_EQ(b->geometry(), QRect(8 + u.krok * (kolumna - 1), 8 + u.krok * (wiersz - 1), u.bok, u.bok)) << n;
+    auto* l = w->findChild<QLabel*>(QString("Label%1").arg(n));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->text(), QString("Kat %1").arg(n));
+    EXPECT_EQ(kody_kategorii(n).isNull(), n % 3 == 0);
+  }
+  EXPECT_EQ(kody_kategorii(1), QChar('B'));
+  EXPECT_EQ(w->paragon_lista->x(), u.prawa);
+  EXPECT_EQ(w->JvTransparentButton1->x(), u.prawa);
+  EXPECT_EQ(w->Panel1->width(), u.panel);
+  if (u.szerokosc == 800) {
+    EXPECT_EQ(w->etykieta_kategorii(49)->geometry().topLeft(), QPoint(459, 512));
+    // A later resize by the window manager keeps the compact placing.
+    w->resize(801, 600);
+    w->resize(800, 600);
+    EXPECT_EQ(w->Image2->x(), 535);
+    EXPECT_FALSE(w->historia_sprzedazy->geometry().intersects(w->JvTransparentButton4->geometry()));
+    EXPECT_FALSE(w->Image2->geometry().intersects(w->Panel1->geometry()));
+  }
+  EXPECT_EQ(w->geometry(), QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
+  // The station lock starts with the first login, not while the forms are made.
+  EXPECT_FALSE(w->blokowanie->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ekrany, OknoGlowneUklad,
+                         ::testing::Values(Uklad{1024, 100, 100, 744, 700}, Uklad{800, 75, 75, 535, 525}));
+
+TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
+  zapisz(prog_ + "OstreliaPXD.ini", QString("[Polaczenie]\nSerwerBaza=%1/brak/OSTRELIA.FDB\n").arg(testenv::root()).toUtf8());
+  TPXD_brimal* w = utworz();
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_FALSE(pytania_.asked()[0].question);
+  EXPECT_EQ(pytania_.asked()[0].text, komunikat_braku_polaczenia());
+  EXPECT_EQ(pytania_.asked()[0].fontSize, 16);
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_FALSE(DM1->polaczony());
+  // Nothing half-configured is left to sell with.
+  EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+  w->show();
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(pytania_.asked().size(), 1u);
+}
+
+TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
+  QFile::remove(prog_ + "OstreliaPXD.ini");
+  utworz();
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(DM1->polaczony());
+  EXPECT_TRUE(QFile::exists(dane_ + "OSTRELIA.FDB"));
+  EXPECT_EQ(eureka.baza, dane_ + "OSTRELIA.FDB");
+  EXPECT_EQ(eureka.firma, "Uzdrowisko Ostrelia Sp. z o.o.");  // stored scrambled
+  // The copied categories came from the program folder.
+  EXPECT_TRUE(QFile::exists(dane_ + "OstreliaPXDSK.ini"));
+  EXPECT_EQ(okno_->etykieta_kategorii(2)->text(), "Kat 2");
+}
+
+TEST_F(OknoGlowne, UnreadablePictureIsSkippedAndTheRestIsSetUp) {
+  bazaDemo();
+  QImage obraz(8, 8, QImage::Format_ARGB32);
+  obraz.fill(Qt::red);
+  QDir().mkpath(prog_ + "IKONKI");
+  ASSERT_TRUE(obraz.save(prog_ + "IKONKI/5.png", "PNG"));
+  zapisz(prog_ + "IKONKI/3.png", "to nie jest obrazek");
+  TPXD_brimal* w = utworz();
+  EXPECT_TRUE(pytania_.asked().empty());
+  EXPECT_FALSE(w->przycisk_kategorii(5)->icon().isNull());
+  EXPECT_TRUE(w->przycisk_kategorii(3)->icon().isNull());
+  EXPECT_EQ(w->etykieta_kategorii(49)->text(), "Kat 49");
+  EXPECT_EQ(id_firmy, 1);
+}
+
+TEST_F(OknoGlowne, VersionTitleAndCrashReportLines) {
+  bazaDemo();
+  {
+    auto c = testenv::openDatabase({"pxd.fdb"});
+    platform::db::Transaction t(*c);
+    t.start();
+    platform::db::Statement s(t);
+    s.setSql("update FIRMA set NAZWA = :N where ID = 1");
+    s.setParam("N", platform::db::Variant(zakoduj(tekst_na_ansi(QString("Uzdrowisko Zdrój")))));
+    s.execute();
+    t.commit();
+  }
+  pxd_operator = R_oper();
+  TPXD_brimal* w = utworz();
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(QGuiApplication::applicationDisplayName().endsWith(" [2.1.320]"));
+  EXPECT_TRUE(w->wersja->property("html").toString().contains("<b>2.1.320</b>"));
+  EXPECT_TRUE(w->wersja->text().contains("2.1.320"));
+  EXPECT_EQ(w->polaczenie->text(), "lokalny");
+  EXPECT_FALSE(id_stacji.isEmpty());
+  EXPECT_EQ(eureka.firma, "Uzdrowisko Zdrój");
+  EXPECT_EQ(eureka.Opis, id_stacji);  // no description of this computer
+  const QStringList oczekiwane{"Firma=Uzdrowisko Zdrój",
+                               "Baza=" + testenv::databasePath("pxd.fdb"),
+                               "Opis komputera=" + id_stacji,
+                               "Operator=",
+                               "Operator rejestr=FK",
+                               "Stacja rejestr="};
+  EXPECT_EQ(platform::crash::customLines(), oczekiwane);
+  // Later requests see the operator and a lost connection.
+  DM1->rozlacz();
+  pxd_operator.nazwisko = "Kowalska Anna";
+  const QStringList teraz = w->EurekaLogEvents1CustomDataRequest();
+  EXPECT_EQ(teraz[1], "Baza=" + testenv::databasePath("pxd.fdb") + " (Brak połączenia)");
+  EXPECT_EQ(teraz[3], "Operator=Kowalska Anna");
+}
+
+TEST_F(OknoGlowne, FailingEssentialStepShowsItsErrorAndEndsInsteadOfRunningHalfSetUp) {
+  bazaDemo();
+  delete DM1;
+  DM1 = nullptr;
+  bar = "XXXX";
+  TPXD_brimal* w = utworz();
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Błąd uruchamiania programu:")) << pytania_.asked()[0].text.toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.contains("DM1"));
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  // Nothing after the failed step ran.
+  EXPECT_EQ(bar, "XXXX");
+  EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+}
