@@ -58,6 +58,9 @@ class TKodKreskowyGlowne : public QObject {
   using PokazListeGrupy = std::function<void(QChar grupa, const QString& kod)>;
   TKodKreskowyGlowne(QLineEdit* Edit1, PokazListeGrupy pokaz_liste_grupy);
 
+  // The product list's opener (null: a found code opens nothing).
+  void ustaw_pokaz_liste_grupy(PokazListeGrupy pokaz_liste_grupy) { pokaz_liste_grupy_ = std::move(pokaz_liste_grupy); }
+
   void Edit1Enter();
   // True when the key was Enter and has been dealt with.
   bool Edit1KeyDown(int klawisz);
