@@ -10,6 +10,7 @@
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "sales/glowne_koszyk.h"
 #include "sales/program.h"
 
 #include <QApplication>
@@ -170,6 +171,7 @@ void TPXD_brimal::zbuduj() {
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(8, 0, 121, 21);
+  Edit1_kod = new TKodKreskowyGlowne(Edit1, nullptr);
 
   auto zegar = [this](const char* nazwa, int ms, void (TPXD_brimal::*slot)()) {
     auto* t = new QTimer(this);
@@ -340,6 +342,25 @@ void TPXD_brimal::FormShow() {
   }
   if (platform::ui::ScreenMetrics::width() == 800) uklad_800();
   pokazane_ = true;
+  odswiez_paragon();
+}
+
+bool TPXD_brimal::dodaj_do_rachunku(int num, int id_prod, const QString& typ, platform::Currency ilosc,
+                                    platform::Currency cena, bool mc, const QString& wyd_opis) {
+  return ::dodaj_do_rachunku(num, id_prod, typ, ilosc, cena, mc, wyd_opis);
+}
+
+bool TPXD_brimal::znajdz_towar(const QString& kreskowy, int& id, QChar& typ, QChar& grupa, QChar& mod_cen,
+                               QString& nazwa, platform::Currency& cena) {
+  return ::znajdz_towar(kreskowy, id, typ, grupa, mod_cen, nazwa, cena);
+}
+
+void TPXD_brimal::odswiez_paragon() {
+  try {
+    ::odswiez_paragon(paragon_lista);
+  } catch (const std::exception& e) {
+    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, true);
+  }
 }
 
 // The desktop's actions and timers come with the login and the station lock.
