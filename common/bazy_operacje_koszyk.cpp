@@ -108,6 +108,8 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
   try {
     ibt1.startIfInactive();
     otworz_koszyk(IBQuery1, bar_, stolik, wh);
+    // Lines paid elsewhere meanwhile leave nothing to issue: no empty numbered document.
+    if (IBQuery1.isEmpty()) throw std::runtime_error("no basket lines to move");
 
     const QDate dzis = platform::clock::today();
     IBWzNag.append();

@@ -196,6 +196,13 @@ TEST_F(Przeniesienia, SeriesFallsBackToForcedPrefixThenOperatorPrefix) {
   EXPECT_EQ(zobacz("select ID from PXD_KOSZYK"), "1003");
 }
 
+TEST_F(Przeniesienia, GoodsIssueOfNoLinesWritesNoDocument) {
+  EXPECT_EQ(dm->przerzuc_stolik_na_wz(1, "BAR1", 5, pxd_operator, "", "ID = 4711"), -1);
+  EXPECT_EQ(dm->przerzuc_stolik_na_wz(1, "BAR1", 6, pxd_operator, "", QString()), -1);
+  EXPECT_EQ(zobacz("select count(*) from WZ_NAG"), "0");
+  stolik_nietkniety();
+}
+
 TEST_F(Przeniesienia, GoodsIssueFailingHalfWayLeavesNothing) {
   wykonaj("alter table WZ_POZ_POW add constraint TEST_ODMOWA check (ID_MAG <> 101)");
   EXPECT_EQ(dm->przerzuc_stolik_na_wz(1, "BAR1", 5, pxd_operator, "", QString()), -1);

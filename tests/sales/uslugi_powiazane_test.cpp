@@ -5,6 +5,7 @@
 #include "common/bazy_operacje_koszyk.h"
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
+#include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/uslugi_pow_opcjonalne.h"
@@ -254,6 +255,48 @@ TEST_F(UslugiPowiazane, StartUpMakesBasketAdditionsChooseThroughTheDataModule) {
   WyborPowiazanychSeam::install(byl);
   WyborOpcjiPowiazanychSeam::install(byl_opcji);
   us_pow_opcj = nullptr;
+}
+
+TEST_F(UslugiPowiazane, ServiceLineTakesTheRowsChosenInTheRealChooser) {
+  bar = QStringLiteral("BAR1");
+  stolik_stanowiska = -1;
+  id_firmy = 1;
+  magazyn_towarow = 1;
+  magazyn_uslug = 3;
+  kody_kategorii_.fill(QChar());
+  kody_kategorii(1) = QLatin1Char('A');
+  pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+  Tus_pow_opcj okno;
+  us_pow_opcj = &okno;
+  IWyborPowiazanych* byl = WyborPowiazanychSeam::current();
+  IWyborOpcjiPowiazanych* byl_opcji = WyborOpcjiPowiazanychSeam::current();
+  zainstaluj_wybor_powiazanych();
+
+  platform::ui::ModalDriver d;
+  // Group A refuses an empty choice, then takes its second row; the optional group none.
+  d.expect("Tus_pow_opcj")
+      .run([](QWidget* w) { EXPECT_EQ(static_cast<Tus_pow_opcj*>(w)->grupa, "A"); })
+      .click("Image2")
+      .run([](QWidget* w) { static_cast<Tus_pow_opcj*>(w)->listaClickCell(2, 0); })
+      .click("Image2")
+      .expect("Tus_pow_opcj")
+      .run([](QWidget* w) { EXPECT_EQ(static_cast<Tus_pow_opcj*>(w)->grupa, "O"); })
+      .click("Image2");
+  const bool dodany = dodaj_do_rachunku(-1, 3, QStringLiteral("U"), platform::Currency::fromInt(1),
+                                        platform::Currency::fromInt(-1), false, QString());
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(dodany);
+  EXPECT_EQ(pytania.texts(), QStringList({kMusisz}));
+  EXPECT_EQ(zobacz("select P.ID_MAG from PXD_KOSZYK_POW P join PXD_KOSZYK K on K.ID = P.ID_PXD_KOSZYK "
+                   "where K.ID_MAG = 3 order by P.ID_MAG"),
+            "101|103");
+
+  WyborPowiazanychSeam::install(byl);
+  WyborOpcjiPowiazanychSeam::install(byl_opcji);
+  us_pow_opcj = nullptr;
+  bar.clear();
+  pxd_operator = R_oper();
+  kody_kategorii_.fill(QChar());
 }
 
 }  // namespace
