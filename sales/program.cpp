@@ -18,7 +18,10 @@
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/nip_ed.h"
+#include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
+#include "sales/uslugi_pow_opcjonalne.h"
+#include "sales/uslugi_powiazane.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -88,8 +91,8 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
       {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
       {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"))},
-      {QStringLiteral("us_powiazane"), pusty(QStringLiteral("Tus_powiazane"))},
-      {QStringLiteral("us_pow_opcj"), pusty(QStringLiteral("Tus_pow_opcj"))},
+      {QStringLiteral("us_powiazane"), tworz(us_powiazane)},
+      {QStringLiteral("us_pow_opcj"), tworz(us_pow_opcj)},
       {QStringLiteral("klawiat"), tworz(klawiat)},
       {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"))},
   };
@@ -126,6 +129,8 @@ TStartProgramu start_programu() {
     inicjuj_funkcje_siec();
     devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
     devices::zainstaluj_blokady_urzadzen();
+    zainstaluj_wybor_powiazanych();
+    zainstaluj_potwierdzenie_na_pokoj();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {
