@@ -118,12 +118,7 @@ QString html_listy_na_qt(const QString& html) {
 
 TListaLogika::TListaLogika() = default;
 
-TListaLogika::~TListaLogika() {
-  try {
-    zamknij();
-  } catch (...) {
-  }
-}
+TListaLogika::~TListaLogika() { zamknij(); }
 
 TListaLogika::Klucz TListaLogika::klucz(int i) const {
   const TPozycjaListy& p = pozycje_.at(size_t(i));
@@ -133,6 +128,7 @@ TListaLogika::Klucz TListaLogika::klucz(int i) const {
 void TListaLogika::otworz(QChar lista_id_grupa) {
   zamknij();
   grupa_ = lista_id_grupa;
+  pozycje_.clear();
   ilosci.clear();
   label1_.clear();
   biezacy_ = -1;
@@ -191,7 +187,11 @@ void TListaLogika::zamknij() {
   if (!tran1_) return;
   IBQuery1 = nullptr;
   auto tr = std::move(tran1_);
-  if (tr->isActive()) tr->rollback();
+  try {
+    if (tr->isActive()) tr->rollback();
+  } catch (const std::exception&) {
+    // Only read here: nothing is lost when the end fails.
+  }
 }
 
 void TListaLogika::ustaw_biezacy(int i) {
@@ -313,16 +313,17 @@ QString TListaLogika::ilosc1(int i) const {
 }
 
 bool TListaLogika::dodaj_pod_blokada(int stolik, const QString& poczatek_komunikatu, bool otworz_rachunek) {
-  TUnikat blokada;
+  std::unique_ptr<TUnikat> blokada;
   bool wziety = false;
   try {
-    wziety = blokada.Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 0);
+    blokada = std::make_unique<TUnikat>();
+    wziety = blokada->Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 0);
   } catch (const std::exception& e) {
     informuj(QString::fromUtf8(e.what()));
     return false;
   }
   if (!wziety) {
-    informuj(blokada.Komunikat(poczatek_komunikatu));
+    informuj(blokada->Komunikat(poczatek_komunikatu));
     return false;
   }
   dodaj_wybrane(stolik);
@@ -331,7 +332,7 @@ bool TListaLogika::dodaj_pod_blokada(int stolik, const QString& poczatek_komunik
       rachunek->pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik);
     Tczekaj::czekaj_0();
   }
-  blokada.Zwolnij();
+  blokada->Zwolnij();
   return true;
 }
 
@@ -605,13 +606,13 @@ void Tlista::resizeEvent(QResizeEvent* event) {
 void Tlista::FormShow() {
   Label1->clear();
   setGeometry(platform::ui::ScreenMetrics::available());
+  QString blad;
   try {
     logika_.otworz(lista_id_grupa);
   } catch (const std::exception& e) {
-    model_->przeladuj();
-    Tczekaj::czekaj_0();
-    informuj(QString::fromUtf8(e.what()));
-    return;
+    // The list stays empty: nothing can be added, only closed.
+    logika_.zamknij();
+    blad = QString::fromUtf8(e.what());
   }
   model_->przeladuj();
   pokaz_wybrana_ilosc();
@@ -620,14 +621,10 @@ void Tlista::FormShow() {
   for (QPushButton* b : {wystaw, dodaj_rachunek, do_paragonu, basen}) b->setEnabled(sa);
   basen->setVisible(odczytaj_rej_bool(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("PrzenoszenieNaBasen"), false));
   Tczekaj::czekaj_0();
+  if (!blad.isEmpty()) informuj(blad);
 }
 
-void Tlista::FormClose() {
-  try {
-    logika_.zamknij();
-  } catch (...) {
-  }
-}
+void Tlista::FormClose() { logika_.zamknij(); }
 
 void Tlista::pokaz_wybrana_ilosc() {
   const int i = logika_.biezacy();
@@ -706,10 +703,13 @@ bool Tlista::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
   if (zdarzenie->type() == QEvent::KeyPress && !przewijanie_ && isVisible()) {
     auto* w = qobject_cast<QWidget*>(obiekt);
     const int k = static_cast<QKeyEvent*>(zdarzenie)->key();
-    if (w && w->window() == this && !Edit1->hasFocus() && k != Qt::Key_Tab && k != Qt::Key_Return &&
+    if (w && w != Edit1 && w->window() == this && k != Qt::Key_Tab && k != Qt::Key_Return &&
         k != Qt::Key_Enter && k != Qt::Key_Space) {
-      Edit1->setFocus(Qt::OtherFocusReason);
-      Edit1Enter();
+      // Only the first key of a code moves the focus, and with it empties the box.
+      if (!Edit1->hasFocus()) {
+        Edit1->setFocus(Qt::OtherFocusReason);
+        if (!Edit1->hasFocus()) Edit1Enter();
+      }
       auto* kopia = static_cast<QKeyEvent*>(zdarzenie)->clone();
       QApplication::sendEvent(Edit1, kopia);
       delete kopia;

@@ -12,9 +12,12 @@
 #include "sales/glowne_koszyk.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -499,6 +502,71 @@ TEST_F(ListaOkno, PoolButtonFollowsTheSettingAndCounterButtonsTheCaller) {
   pokaz_liste_grupy(QLatin1Char('Y'), QString(), false);
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(koszyk(), "BAR1;1;23;U;1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListaOkno, ScannerKeysTypedAnywhereReachTheHiddenCodeBox) {
+  platform::ui::ModalDriver d;
+  d.expect("Tlista")
+      .type("produkty", QStringLiteral("5900334000019"))
+      .run([](QWidget* w) {
+        // The scanner's Enter follows at once, while the box has the focus.
+        auto* l = static_cast<Tlista*>(w);
+        EXPECT_EQ(l->Edit1->text().toStdString(), "5900334000019");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(l->Edit1, &enter);
+      })
+      .run([](QWidget* w) {
+        auto* l = static_cast<Tlista*>(w);
+        EXPECT_EQ(l->logika().pozycje()[size_t(l->logika().biezacy())].id, 3);
+        EXPECT_EQ(l->produkty->currentIndex().row(), l->logika().biezacy());
+        EXPECT_TRUE(l->Edit1->text().isEmpty());
+      })
+      .click("Image1");
+  pokaz_liste_grupy(QLatin1Char('D'), QString(), true);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(koszyk(), "");
+}
+
+TEST_F(ListaOkno, PageKeysMoveTheCurrentRowAndShowItsCount) {
+  wykonaj(QStringLiteral("update USLUGI set GRUPA = 'Y' where ID = 24"));
+  platform::ui::ModalDriver d;
+  d.expect("Tlista")
+      .click("JvTransparentButton7")
+      .run([](QWidget* w) { EXPECT_TRUE(static_cast<Tlista*>(w)->tow_pow->isHidden()); })
+      .click("pg_dw")
+      .run([](QWidget* w) {
+        auto* l = static_cast<Tlista*>(w);
+        EXPECT_GT(l->logika().biezacy(), 0);
+        EXPECT_TRUE(l->Label1->text().isEmpty());
+        EXPECT_FALSE(l->tow_pow->isHidden());
+      })
+      .click("pg_up")
+      .run([](QWidget* w) {
+        auto* l = static_cast<Tlista*>(w);
+        EXPECT_EQ(l->logika().biezacy(), 0);
+        EXPECT_EQ(l->Label1->text().toStdString(), "7");
+      })
+      .click("Image1");
+  pokaz_liste_grupy(QLatin1Char('Y'), QString(), true);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
+TEST_F(Lista, FailingLineDoesNotStopTheOthers) {
+  // Not enough apple juice: that line is refused with its message, the orange juice is added.
+  otworz('D');
+  logika->ustaw_biezacy(wiersz(kJablkowy));
+  logika->dopisz_do_ilosci(QLatin1Char('2'));
+  logika->ustaw_biezacy(wiersz(kPomaranczowy));
+  logika->dopisz_do_ilosci(QLatin1Char('1'));
+  EXPECT_TRUE(logika->do_paragonu());
+  EXPECT_EQ(koszyk(), "BAR1;-1;3;M;1");
+  ASSERT_EQ(pytania.texts().size(), 1);
+  EXPECT_TRUE(pytania.texts()[0].startsWith(QStringLiteral("Błąd zmiany stanu magazynowego pozycji")))
+      << pytania.texts()[0].toStdString();
 }
 
 }  // namespace
