@@ -570,3 +570,29 @@ TEST_F(Lista, FailingLineDoesNotStopTheOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Grupa {
+  char kod;
+  const char* wiersze;
+};
+
+void PrintTo(const Grupa& g, std::ostream* os) { *os << g.kod; }
+
+class ListaDemo : public Lista, public ::testing::WithParamInterface<Grupa> {};
+
+TEST_P(ListaDemo, DemoGroupsListTheirRows) {
+  otworz(GetParam().kod);
+  EXPECT_EQ(wiersze(), GetParam().wiersze);
+}
+
+// A service with related goods allows as many units as its scarcest active ingredient.
+INSTANTIATE_TEST_SUITE_P(Tabela, ListaDemo,
+                         ::testing::Values(Grupa{'A', "P 2 Cappuccino 50|P 1 Espresso 625|P 3 Kawa latte 25"},
+                                           Grupa{'C', "T 1 Coca-Cola 0,33 l 120|T 2 Sprite 0,33 l 80"},
+                                           Grupa{'Z', "U 25 Bicze szkockie |U 24 Hydromasaż "},
+                                           Grupa{'1', "U 27 Kąpiel perełkowa |P 26 Kąpiel solankowa 33,33"}),
+                         [](const auto& info) { return std::string(1, info.param.kod == '1' ? 'J' : info.param.kod); });
+
+}  // namespace
