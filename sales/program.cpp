@@ -20,6 +20,8 @@
 #include "sales/nip_ed.h"
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
+#include "sales/glowne_koszyk.h"
+#include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "sales/uslugi_powiazane.h"
 
@@ -82,7 +84,14 @@ std::vector<TFormularz> formularze_programu() {
   return {
       {QStringLiteral("DM1"), tworz(DM1)},
       {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
-      {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
+      {QStringLiteral("lista"),
+       [] {
+         QObject* o = tworz(lista)();
+         // A scanned code of the main window opens its item's category here.
+         if (PXD_brimal && PXD_brimal->Edit1_kod)
+           PXD_brimal->Edit1_kod->ustaw_pokaz_liste_grupy([](QChar grupa, const QString& kod) { pokaz_liste_grupy(grupa, kod); });
+         return o;
+       }},
       {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
