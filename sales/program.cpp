@@ -139,6 +139,7 @@ TStartProgramu start_programu() {
     devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
     devices::zainstaluj_blokady_urzadzen();
     zainstaluj_wybor_powiazanych();
+    zainstaluj_edytor_powiazanych_listy();
     zainstaluj_potwierdzenie_na_pokoj();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };

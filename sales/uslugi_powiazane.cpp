@@ -1,5 +1,7 @@
 #include "sales/uslugi_powiazane.h"
 
+#include "sales/szczegolowa_lista.h"
+
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
 #include "common/bazy_operacje_prawa.h"
@@ -206,3 +208,28 @@ void Tus_powiazane::fClickCell(int wiersz, int kolumna) {
 }
 
 void Tus_powiazane::Image2Click() { done(Confirmed); }
+
+namespace {
+
+// The editor as the product list asks for it: the list's own transaction carries the switch.
+class EdytorPowiazanychListy : public IUslugiPowiazaneListy {
+ public:
+  bool edytuj_powiazane(int uslugi_powiazane_id, const QString& nazwa_uslugi, const QString& suma_uslugi) override {
+    if (!us_powiazane) return false;
+    us_powiazane->uslugi_powiazane_id = uslugi_powiazane_id;
+    us_powiazane->nazwa->setText(nazwa_uslugi);
+    us_powiazane->suma->setText(suma_uslugi);
+    us_powiazane->tran1 = lista ? lista->logika().tran1() : nullptr;
+    us_powiazane->byly_zmiany = false;
+    us_powiazane->exec();
+    us_powiazane->tran1 = nullptr;
+    return us_powiazane->byly_zmiany;
+  }
+};
+
+}  // namespace
+
+void zainstaluj_edytor_powiazanych_listy() {
+  static EdytorPowiazanychListy edytor;
+  UslugiPowiazaneListySeam::install(&edytor);
+}

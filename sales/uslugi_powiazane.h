@@ -67,3 +67,6 @@ class Tus_powiazane : public platform::ui::TouchDialog {
 };
 
 extern Tus_powiazane* us_powiazane;
+
+// Lets the product list open the long-lived editor for its current service.
+void zainstaluj_edytor_powiazanych_listy();

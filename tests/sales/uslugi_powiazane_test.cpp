@@ -8,6 +8,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/glowne_koszyk.h"
+#include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "tests/support/TestDatabase.h"
 
@@ -297,6 +298,34 @@ TEST_F(UslugiPowiazane, ServiceLineTakesTheRowsChosenInTheRealChooser) {
   bar.clear();
   pxd_operator = R_oper();
   kody_kategorii_.fill(QChar());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UslugiPowiazane, ProductListOpensTheLongLivedEditorForItsService) {
+  zainstaluj_edytor_powiazanych_listy();
+  IUslugiPowiazaneListy* edytor = UslugiPowiazaneListySeam::current();
+  ASSERT_NE(edytor, nullptr);
+  us_powiazane = nullptr;
+  EXPECT_FALSE(edytor->edytuj_powiazane(3, "Kawa latte", "9,00 zł"));
+
+  Tus_powiazane okno;
+  us_powiazane = &okno;
+  platform::ui::ModalDriver driver;
+  driver.expect("Tus_powiazane").run([](QWidget* w) {
+    auto* o = static_cast<Tus_powiazane*>(w);
+    EXPECT_EQ(o->uslugi_powiazane_id, 3);
+    EXPECT_EQ(o->nazwa->text(), "Kawa latte");
+    EXPECT_GT(o->f->rowCount(), 0);
+  });
+  driver.click("Image2");
+  EXPECT_FALSE(edytor->edytuj_powiazane(3, "Kawa latte", "9,00 zł"));  // nothing switched
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_EQ(okno.tran1, nullptr);
+  us_powiazane = nullptr;
+  UslugiPowiazaneListySeam::install(nullptr);
 }
 
 }  // namespace
