@@ -19,6 +19,7 @@
 #include "sales/ilosc_zmiana.h"
 #include "sales/nip_ed.h"
 #include "sales/przycz_zmiany.h"
+#include "sales/rachunek_szegolowy.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -80,7 +81,7 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("DM1"), tworz(DM1)},
       {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
       {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
-      {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
+      {QStringLiteral("rachunek_szcz"), tworz(rachunek_szcz)},
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
       {QStringLiteral("r_edycja"), pusty(QStringLiteral("Tr_edycja"))},
