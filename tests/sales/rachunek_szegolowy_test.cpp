@@ -516,3 +516,80 @@ TEST_F(Rachunek, DiscountButtonFollowsTheSelection) {
   EXPECT_TRUE(r.rabatuj->isHidden()) << "only the ticked line counts";
   r.Image1Click();
 }
+
+namespace {
+
+struct Skan {
+  const char* nazwa;
+  const char* ilosc;  // typed into the quantity dialog
+  const char* dodane;  // the basket afterwards
+};
+
+void PrintTo(const Skan& s, std::ostream* os) { *os << s.nazwa; }
+
+class RachunekSkaner : public Rachunek, public ::testing::WithParamInterface<Skan> {};
+
+}  // namespace
+
+TEST_P(RachunekSkaner, ScannedCodeAddsWholePiecesToTheTable) {
+  const Skan& c = GetParam();
+  magazyn_towarow = 1;
+  magazyn_uslug = 3;
+  kody_kategorii_.fill(QChar());
+  kody_kategorii(1) = QLatin1Char('C');
+  dodaj({101, "1", "1", "10.00", "3", "0"}, 7);
+  Trachunek_szcz r;
+  biezacy_stolik = 7;
+  r.show();
+  QApplication::setActiveWindow(&r);
+  r.rachunek_wykaz->setFocus();
+  QApplication::processEvents();
+
+  ModalDriver driver;
+  driver.expect(QStringLiteral("Tilosc_zmiana"))
+      .run([](QWidget* okno) {
+        EXPECT_EQ(ModalDriver::find(okno, QStringLiteral("towar"))->property("text").toString().toStdString(), "Coca-Cola 0,33 l");
+      })
+      .setText(QStringLiteral("nowa_ilosc"), QString::fromUtf8(c.ilosc))
+      .click(QStringLiteral("Image2"));
+  // The scanner types into the grid; the keys reach the hidden barcode box.
+  for (QChar z : QStringLiteral("5449000000996")) {
+    QWidget* cel = QApplication::focusWidget() ? QApplication::focusWidget() : r.rachunek_wykaz;
+    QKeyEvent k(QEvent::KeyPress, Qt::Key_0 + (z.unicode() - '0'), Qt::NoModifier, QString(z));
+    QApplication::sendEvent(cel, &k);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(r.Edit1->text().toStdString(), "5449000000996");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(r.Edit1, &enter);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_TRUE(r.Edit1->text().isEmpty());
+  EXPECT_EQ(zobacz(QStringLiteral("select ILOSC, NAZWA from PXD_KOSZYK where STOLIK = 7 order by NAZWA")), c.dodane);
+  EXPECT_EQ(r.rachunek_wykaz->model()->rowCount(), r.dane.liczba_pozycji());
+  EXPECT_EQ(r.dane.biezaca(), r.dane.liczba_pozycji() - 1) << "the last line is current";
+  r.Image1Click();
+  kody_kategorii_.fill(QChar());
+}
+
+INSTANTIATE_TEST_SUITE_P(Przypadki, RachunekSkaner,
+                         ::testing::Values(Skan{"Whole", "2", "2;Coca-Cola 0,33 l|3;Pozycja 101"},
+                                           Skan{"Fraction", "1,5", "3;Pozycja 101"}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST_F(Rachunek, TaxIdIsKeptBetweenBillsUntilABillIsLeftEmpty) {
+  zapisz_rej_string(kKlucz, QStringLiteral("RachunekKlienta"), QStringLiteral("OstatniNIP"), QStringLiteral("5260250274"));
+  dodaj({101, "1", "1", "10.00", "3", "0"});
+  Trachunek_szcz r;
+  EXPECT_EQ(r.nipLabel->text().toStdString(), "5260250274");
+  biezacy_stolik = -1;
+  r.show();
+  r.wyczysc_nip_pustego();
+  EXPECT_EQ(r.nipLabel->text().toStdString(), "5260250274");
+  r.Image1Click();
+  wykonaj(QStringLiteral("delete from PXD_KOSZYK"));
+  r.show();
+  r.wyczysc_nip_pustego();
+  EXPECT_TRUE(r.nipLabel->text().isEmpty());
+  EXPECT_TRUE(odczytaj_rej_string(kKlucz, QStringLiteral("RachunekKlienta"), QStringLiteral("OstatniNIP"), QStringLiteral("x")).isEmpty());
+  r.Image1Click();
+}
