@@ -45,10 +45,12 @@ QToolButton* przycisk(QWidget* rodzic, const char* nazwa, const QString& napis) 
   auto* b = new QToolButton(rodzic);
   b->setObjectName(QString::fromLatin1(nazwa));
   b->setText(napis);
-  b->setMinimumSize(120, 70);
+  // Small enough that the screen fits an 800 × 600 work area.
+  b->setMinimumSize(64, 44);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
   QFont f(QStringLiteral("Tahoma"));
-  f.setPixelSize(16);
+  f.setPixelSize(14);
   f.setBold(true);
   b->setFont(f);
   return b;
@@ -71,7 +73,7 @@ QLabel* etykieta(QWidget* rodzic, const char* nazwa, const QString& tekst, int p
 }  // namespace
 
 Trachunek_szcz::Trachunek_szcz(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("rachunek_szcz"));
+  setObjectName(QStringLiteral("Trachunek_szcz"));
   zbuduj();
   FormCreate();
 }
@@ -137,8 +139,8 @@ void Trachunek_szcz::zbuduj() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
   Label3 = etykieta(Panel1, "Label3", QStringLiteral("DO ZAPŁATY"), 18, true, Qt::black);
-  Label2 = etykieta(Panel1, "Label2", QString(), 40, true, Qt::red);
-  Label6 = etykieta(Panel1, "Label6", QString(), 20, true, Qt::blue);
+  Label2 = etykieta(Panel1, "Label2", QString(), 34, true, Qt::red);
+  Label6 = etykieta(Panel1, "Label6", QString(), 18, true, Qt::blue);
   Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* panel = new QVBoxLayout(Panel1);
@@ -147,6 +149,7 @@ void Trachunek_szcz::zbuduj() {
   panel->addWidget(Label6);
 
   Label1 = etykieta(this, "Label1", QStringLiteral("Kelner który dodał pozycję:"), 12, false, Qt::black);
+  Label1->setWordWrap(true);
   DBText1 = etykieta(this, "DBText1", QString(), 14, true, Qt::black);
   nipLabel = etykieta(this, "nipLabel", QString(), 16, true, Qt::black);
 
@@ -177,6 +180,8 @@ void Trachunek_szcz::zbuduj() {
   dol->addWidget(Image1);
 
   auto* glowny = new QVBoxLayout(this);
+  glowny->setSizeConstraint(QLayout::SetNoConstraint);
+  glowny->setContentsMargins(4, 4, 4, 4);
   glowny->addWidget(Label4);
   glowny->addLayout(srodek, 1);
   glowny->addLayout(dol);
@@ -248,10 +253,14 @@ void Trachunek_szcz::FormShow() {
   wz->setVisible(platnosci_ && basen->isHidden());
 
   naglowek->spanSections(4, 2);
-  if (obszar.width() == 800)
+  if (obszar.width() == 800) {
     Label4->setFixedWidth(520);
-  else
-    Label4->setMaximumWidth(QWIDGETSIZE_MAX), Label4->setMinimumWidth(0);
+    layout()->setAlignment(Label4, Qt::AlignLeft | Qt::AlignTop);
+  } else {
+    Label4->setMinimumWidth(0);
+    Label4->setMaximumWidth(QWIDGETSIZE_MAX);
+    layout()->setAlignment(Label4, Qt::Alignment());
+  }
 
   try {
     dane.otworz(biezacy_stolik);
@@ -448,7 +457,7 @@ void Trachunek_szcz::kartaClick() {}
 void Trachunek_szcz::karnetClick() {}
 void Trachunek_szcz::pokojClick() {}
 
-int pokaz_rachunek(int stolik, const QString& tytul, bool platnosci) {
+int pokaz_rachunek(const QString& tytul, int stolik, bool platnosci) {
   std::unique_ptr<Trachunek_szcz> wlasny;
   Trachunek_szcz* okno = rachunek_szcz;
   if (!okno) {
@@ -461,7 +470,7 @@ int pokaz_rachunek(int stolik, const QString& tytul, bool platnosci) {
   return okno->exec();
 }
 
-bool otworz_rachunek(int stolik, const QString& tytul, const QString& odmowa, bool platnosci) {
+bool otworz_rachunek(const QString& tytul, int stolik, const QString& odmowa, bool platnosci) {
   std::unique_ptr<TUnikat> blokada;
   try {
     blokada = std::make_unique<TUnikat>();
@@ -474,7 +483,7 @@ bool otworz_rachunek(int stolik, const QString& tytul, const QString& odmowa, bo
     zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, false);
     return false;
   }
-  pokaz_rachunek(stolik, tytul, platnosci);
+  pokaz_rachunek(tytul, stolik, platnosci);
   blokada->Zwolnij();
   return true;
 }

@@ -133,10 +133,10 @@ extern QString seria_paragonu;
 // table's basket lock "PXDsp_" + bar): title in Label4, the payment buttons allowed or not,
 // biezacy_stolik set. Uses rachunek_szcz, or a screen made for this showing when there is
 // none. Returns the modal result.
-int pokaz_rachunek(int stolik, const QString& tytul, bool platnosci = true);
+int pokaz_rachunek(const QString& tytul, int stolik, bool platnosci = true);
 
 // The whole opening of a basket: takes the lock "PXDsp_" + bar of the table for the
 // logged-in operator without waiting; refused, tells the lock's message for `odmowa`
 // ("Sprzedaż na paragon", "Sprzedaż na stolik") and returns false; taken, shows the screen
 // as pokaz_rachunek does and releases the lock after it closes.
-bool otworz_rachunek(int stolik, const QString& tytul, const QString& odmowa, bool platnosci = true);
+bool otworz_rachunek(const QString& tytul, int stolik, const QString& odmowa, bool platnosci = true);

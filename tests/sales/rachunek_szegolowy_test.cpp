@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -359,7 +360,7 @@ TEST_F(Rachunek, SecondWorkstationIsRefusedWhileTheBillIsOpen) {
   rachunek_kilku_podrachunkow();
   TUnikat cudza(inna.get());
   ASSERT_TRUE(cudza.Dodaj(QStringLiteral("PXDsp_BAR1"), -1, 3, 0));
-  EXPECT_FALSE(otworz_rachunek(-1, QStringLiteral("BIEŻĄCY PARAGON"), QStringLiteral("Sprzedaż na paragon")));
+  EXPECT_FALSE(otworz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), -1, QStringLiteral("Sprzedaż na paragon")));
   ASSERT_EQ(pytania.asked().size(), 1u);
   EXPECT_TRUE(pytania.asked()[0].text.startsWith(QStringLiteral("Sprzedaż na paragon odbywa się na ")))
       << pytania.asked()[0].text.toStdString();
@@ -369,7 +370,7 @@ TEST_F(Rachunek, SecondWorkstationIsRefusedWhileTheBillIsOpen) {
   rachunek_szcz = &ekran_rachunku;
   bool druga_odmowiona = false;
   ModalDriver driver;
-  driver.expect(QStringLiteral("rachunek_szcz"))
+  driver.expect(QStringLiteral("Trachunek_szcz"))
       .run([&](QWidget*) {
         TUnikat proba(inna.get());
         druga_odmowiona = !proba.Dodaj(QStringLiteral("PXDsp_BAR1"), -1, 3, 0);
@@ -377,7 +378,7 @@ TEST_F(Rachunek, SecondWorkstationIsRefusedWhileTheBillIsOpen) {
         EXPECT_EQ(ekran_rachunku.dane.liczba_pozycji(), 5);
       })
       .click(QStringLiteral("Image1"));
-  EXPECT_TRUE(otworz_rachunek(-1, QStringLiteral("BIEŻĄCY PARAGON"), QStringLiteral("Sprzedaż na paragon")));
+  EXPECT_TRUE(otworz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), -1, QStringLiteral("Sprzedaż na paragon")));
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
   rachunek_szcz = nullptr;
   EXPECT_TRUE(druga_odmowiona);
@@ -591,5 +592,27 @@ TEST_F(Rachunek, TaxIdIsKeptBetweenBillsUntilABillIsLeftEmpty) {
   r.wyczysc_nip_pustego();
   EXPECT_TRUE(r.nipLabel->text().isEmpty());
   EXPECT_TRUE(odczytaj_rej_string(kKlucz, QStringLiteral("RachunekKlienta"), QStringLiteral("OstatniNIP"), QStringLiteral("x")).isEmpty());
+  r.Image1Click();
+}
+
+TEST_F(Rachunek, ScreenSizeChoosesTheTitleWidthAndTheNameSize) {
+  dodaj({101, "1", "1", "10.00", "3", "0"});
+  Trachunek_szcz r;
+  biezacy_stolik = -1;
+  {
+    platform::ui::ScopedScreenMetrics maly(QRect(0, 0, 800, 600));
+    r.show();
+    QApplication::processEvents();
+    EXPECT_EQ(r.Label4->width(), 520);
+    EXPECT_EQ(r.Label4->x(), r.layout()->contentsMargins().left());
+    EXPECT_EQ(r.size(), QSize(800, 600));
+    EXPECT_TRUE(r.rachunek_wykaz->model()->index(0, 1).data().toString().contains(QStringLiteral("size=\"16\"")));
+    r.Image1Click();
+  }
+  platform::ui::ScopedScreenMetrics duzy(QRect(0, 0, 1920, 1080));
+  r.show();
+  QApplication::processEvents();
+  EXPECT_GT(r.Label4->width(), 520);
+  EXPECT_TRUE(r.rachunek_wykaz->model()->index(0, 1).data().toString().contains(QStringLiteral("size=\"18\"")));
   r.Image1Click();
 }
