@@ -74,15 +74,23 @@ void prepare(QTextDocument& doc, const QString& html, const ImageList& images, c
 
 }  // namespace
 
-void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const ImageList& images, const QFont& font) {
+void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const ImageList& images, const QFont& font,
+               bool shrinkToFit) {
   if (html.isEmpty()) return;
   QTextDocument doc;
   prepare(doc, html, images, font);
-  doc.setTextWidth(rect.width());
-  const qreal h = doc.size().height();
+  qreal scale = 1;
+  if (shrinkToFit) {
+    // A title wider than its column is made smaller rather than broken inside a word.
+    const qreal natural = doc.idealWidth();
+    if (natural > rect.width() && natural > 0) scale = std::max<qreal>(0.5, rect.width() / natural);
+  }
+  doc.setTextWidth(rect.width() / scale);
+  const qreal h = doc.size().height() * scale;
   painter->save();
   painter->translate(rect.left(), rect.top() + std::max<qreal>(0, (rect.height() - h) / 2));
-  const QRectF clip(0, 0, rect.width(), std::min<qreal>(rect.height(), h));
+  painter->scale(scale, scale);
+  const QRectF clip(0, 0, rect.width() / scale, std::min<qreal>(rect.height(), h) / scale);
   doc.drawContents(painter, clip);
   painter->restore();
 }
@@ -103,7 +111,7 @@ void HtmlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   const QWidget* w = opt.widget;
   QStyle* style = w ? w->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
-  paintHtml(painter, opt.rect, html, images_, opt.font);
+  paintHtml(painter, opt.rect, html, images_, opt.font, true);
 }
 
 HtmlHeaderView::HtmlHeaderView(ImageList images, QWidget* parent)
@@ -130,7 +138,7 @@ void HtmlHeaderView::paintSection(QPainter* painter, const QRect& rect, int logi
   opt.section = logicalIndex;
   style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
   const QString html = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
-  paintHtml(painter, r, html, images_, font());
+  paintHtml(painter, r, html, images_, font(), true);
 }
 
 }  // namespace platform::ui

@@ -24,13 +24,14 @@ QColor colorFromName(const QString& name);
 // The cell text as Qt rich text: font sizes in points, colours as #rrggbb.
 QString htmlToQt(const QString& html);
 
-// Paints the cell text into the rectangle (vertically centred), pictures from images.
+// Paints the cell text into the rectangle (vertically centred), pictures from images;
+// shrinkToFit scales a text wider than the rectangle down instead of wrapping it.
 void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const ImageList& images,
-               const QFont& font);
+               const QFont& font, bool shrinkToFit = false);
 // The text a cell shows, without tags and comments (for tests and accessibility).
 QString htmlPlainText(const QString& html);
 
-// Paints the DisplayRole text of each cell as HTML.
+// Paints the DisplayRole text of each cell as HTML; a line wider than its cell is made smaller.
 class HtmlDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
