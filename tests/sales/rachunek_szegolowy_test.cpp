@@ -443,6 +443,12 @@ TEST_F(Rachunek, GridShowsTheLinesWithTheirMarks) {
   EXPECT_GT(zielone(zaznaczony), 20);
   EXPECT_EQ(zielone(wiersz(r.dane, 101)), 0);
   r.Image1Click();
+
+  // Each showing starts without ticks.
+  r.show();
+  EXPECT_EQ(r.dane.zaznaczonych(), 0);
+  EXPECT_EQ(r.Label2->text().toStdString(), "26,25");
+  r.Image1Click();
 }
 
 TEST_F(Rachunek, EmptyBillShowsZeroAndDisablesTheActions) {
