@@ -21,6 +21,7 @@
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
 #include "sales/glowne_koszyk.h"
+#include "sales/rachunek_szegolowy.h"
 #include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "sales/uslugi_powiazane.h"
@@ -92,7 +93,7 @@ std::vector<TFormularz> formularze_programu() {
            PXD_brimal->Edit1_kod->ustaw_pokaz_liste_grupy([](QChar grupa, const QString& kod) { pokaz_liste_grupy(grupa, kod); });
          return o;
        }},
-      {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
+      {QStringLiteral("rachunek_szcz"), tworz(rachunek_szcz)},
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
       {QStringLiteral("r_edycja"), pusty(QStringLiteral("Tr_edycja"))},
