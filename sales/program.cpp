@@ -141,6 +141,7 @@ TStartProgramu start_programu() {
     devices::zainstaluj_blokady_urzadzen();
     zainstaluj_wybor_powiazanych();
     zainstaluj_edytor_powiazanych_listy();
+    zainstaluj_rachunek_listy();
     zainstaluj_potwierdzenie_na_pokoj();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };

@@ -1,5 +1,7 @@
 #include "sales/rachunek_szegolowy.h"
 
+#include "sales/szczegolowa_lista.h"
+
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
@@ -486,4 +488,18 @@ bool otworz_rachunek(const QString& tytul, int stolik, const QString& odmowa, bo
   pokaz_rachunek(tytul, stolik, platnosci);
   blokada->Zwolnij();
   return true;
+}
+
+namespace {
+
+class RachunekListy : public IRachunekListy {
+ public:
+  void pokaz_rachunek(const QString& tytul, int stolik) override { ::pokaz_rachunek(tytul, stolik); }
+};
+
+}  // namespace
+
+void zainstaluj_rachunek_listy() {
+  static RachunekListy rachunek;
+  RachunekListySeam::install(&rachunek);
 }

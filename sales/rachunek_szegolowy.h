@@ -140,3 +140,6 @@ int pokaz_rachunek(const QString& tytul, int stolik, bool platnosci = true);
 // ("Sprzedaż na paragon", "Sprzedaż na stolik") and returns false; taken, shows the screen
 // as pokaz_rachunek does and releases the lock after it closes.
 bool otworz_rachunek(const QString& tytul, int stolik, const QString& odmowa, bool platnosci = true);
+
+// Lets the product list show the bill of a basket whose lock it already holds.
+void zainstaluj_rachunek_listy();

@@ -1,4 +1,5 @@
 #include "sales/rachunek_szegolowy.h"
+#include "sales/szczegolowa_lista.h"
 
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
@@ -384,6 +385,27 @@ TEST_F(Rachunek, SecondWorkstationIsRefusedWhileTheBillIsOpen) {
   EXPECT_TRUE(druga_odmowiona);
   TUnikat po(inna.get());
   EXPECT_TRUE(po.Dodaj(QStringLiteral("PXDsp_BAR1"), -1, 3, 0)) << "released after closing";
+}
+
+TEST_F(Rachunek, ProductListShowsTheBillOfTheBasketItHoldsLocked) {
+  rachunek_kilku_podrachunkow();
+  zainstaluj_rachunek_listy();
+  IRachunekListy* rachunek = RachunekListySeam::current();
+  ASSERT_NE(rachunek, nullptr);
+  Trachunek_szcz ekran_rachunku;
+  rachunek_szcz = &ekran_rachunku;
+  ModalDriver driver;
+  driver.expect(QStringLiteral("Trachunek_szcz"))
+      .run([&](QWidget*) {
+        EXPECT_EQ(biezacy_stolik, -1);
+        EXPECT_EQ(ekran_rachunku.Label4->text().toStdString(), "BIEŻĄCY PARAGON");
+        EXPECT_EQ(ekran_rachunku.dane.liczba_pozycji(), 5);
+      })
+      .click(QStringLiteral("Image1"));
+  rachunek->pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), -1);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  rachunek_szcz = nullptr;
+  RachunekListySeam::install(nullptr);
 }
 
 TEST_F(Rachunek, ClosingTheScreenRollsBackItsTransaction) {
