@@ -604,11 +604,12 @@ bool TPXD_brimal::FormShortCut(QKeyEvent* k) {
   const int klawisz = k->key();
   if (klawisz == Qt::Key_Tab || klawisz == Qt::Key_Return || klawisz == Qt::Key_Enter || klawisz == Qt::Key_Space)
     return false;
-  if (QApplication::focusWidget() == Edit1) return false;
-  // A scanner that types like a keyboard always lands in the barcode field.
+  if (focusWidget() == Edit1) return false;
+  // A scanner that types like a keyboard always lands in the barcode field. Delivered at
+  // once, so a key already on its way cannot overtake it.
   Edit1->setFocus(Qt::OtherFocusReason);
-  QCoreApplication::postEvent(Edit1, new QKeyEvent(k->type(), klawisz, k->modifiers(), k->text(), k->isAutoRepeat(),
-                                                   ushort(k->count())));
+  QKeyEvent kopia(k->type(), klawisz, k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+  QCoreApplication::sendEvent(Edit1, &kopia);
   return true;
 }
 
@@ -640,7 +641,7 @@ bool TPXD_brimal::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
   auto* k = static_cast<QKeyEvent*>(zdarzenie);
   if (ApplicationEvents1ShortCut(k)) return true;
   auto* w = qobject_cast<QWidget*>(obiekt);
-  if (!w || w->window() != this || QApplication::activeModalWidget()) return false;
+  if (!w || w == Edit1 || w->window() != this || QApplication::activeModalWidget()) return false;
   return FormShortCut(k);
 }
 

@@ -1,0 +1,491 @@
+#include "sales/glowne.h"
+#include "sales/glowne_logowanie.h"
+
+#include "common/QNV.h"
+#include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
+#include "common/funkcje_siec.h"
+#include "common/powitanie_.h"
+#include "common/stanowisko.h"
+#include "common/typy.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "sales/program.h"
+#include "tests/support/LocalServer.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using platform::ui::ModalDriver;
+using platform::ui::Questions;
+using platform::ui::ScopedSeam;
+using platform::ui::ScriptedQuestions;
+
+namespace {
+
+const QString kKlucz = "Software\\BRIMAL\\Ostrelia\\";
+const QString kPytanieKoniec = QStringLiteral("Czy chcesz zakończyć prace ?");
+
+void zapisz(const QString& plik, const QByteArray& tresc) {
+  QDir().mkpath(QFileInfo(plik).absolutePath());
+  QFile f(plik);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(tresc);
+}
+
+// Lets events through until the condition holds or the (generous) deadline passes.
+bool doczekaj(const std::function<bool()>& warunek, int ms = 5000) {
+  QDeadlineTimer t(ms);
+  while (!warunek() && !t.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return warunek();
+}
+
+// The main window on the demo database, with the question seam and short timers.
+class Pulpit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wyczysc_zakonczenie_aplikacji();
+    przywroc_ekrany_pulpitu();
+    platform::clock::setTimeScale(0.01);
+    prog_ = platform::paths::programFolder() + '/';
+    zapisz(prog_ + "OstreliaPXDSK.ini", "[KATEGORIA1]\nNazwa=Napoje\npxd=N\n");
+    testenv::DatabaseOptions o;
+    o.fileName = "pxd.fdb";
+    testenv::createSharedDatabase(true, o).reset();
+    zapisz(prog_ + "OstreliaPXD.ini",
+           QString("[Polaczenie]\nSerwerBaza=%1\n").arg(testenv::databasePath("pxd.fdb")).toUtf8());
+    ustaw("Bar", "BAR1");
+    ustaw("NumerStanowiska", "3");
+    DM1 = new TDM1();
+    zakonczone_ = 0;
+    zakoncz_proces_hak() = [this] { ++zakonczone_; };
+    otwieracz_plikow() = [this](const QString& p) { otwarte_ << p; };
+  }
+
+  void TearDown() override {
+    delete okno_;
+    delete DM1;
+    DM1 = nullptr;
+    delete powitanie;
+    powitanie = nullptr;
+    przywroc_ekrany_pulpitu();
+    zakoncz_proces_hak() = [] { std::_Exit(1); };
+    otwieracz_plikow() = nullptr;
+    platform::clock::reset();
+    wyczysc_zakonczenie_aplikacji();
+  }
+
+  static void ustaw(const QString& nazwa, const QString& wartosc) {
+    zapisz_rej_string(kKlucz, "OstreliaPXD", nazwa, wartosc);
+  }
+
+  void sql(const QString& tekst) {
+    auto c = testenv::openDatabase({"pxd.fdb"});
+    platform::db::Transaction t(*c);
+    t.start();
+    t.executeImmediate(tekst);
+    t.commit();
+  }
+
+  // Window shown; its first login is left to the test.
+  TPXD_brimal* pokaz() {
+    okno_ = new TPXD_brimal();
+    okno_->show();
+    okno_->blokowanie->stop();
+    return okno_;
+  }
+
+  // Shown and logged in with the password.
+  TPXD_brimal* zalogowany(const QString& haslo = "1111") {
+    pokaz();
+    ModalDriver d;
+    d.expect("Tpassword").type("haslo1", haslo).press("haslo1", Qt::Key_Return);
+    okno_->blokowanieTimer();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    return okno_;
+  }
+
+  QString prog_;
+  ScriptedQuestions pytania_;
+  ScopedSeam<Questions> seam_{pytania_};
+  TPXD_brimal* okno_ = nullptr;
+  int zakonczone_ = 0;
+  QStringList otwarte_;
+};
+
+}  // namespace
+
+struct Blokada {
+  bool wlaczona;
+};
+
+class PierwszeLogowanie : public Pulpit, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PierwszeLogowanie, StartsTheUpdateAndSplashTimersAndTheLockFollowsTheSetting) {
+  ustaw("BlokowanieStacjiKlienckiej", GetParam() ? "1" : "0");
+  int odswiezenia = 0;
+  odswiez_paragon_hak() = [&] { ++odswiezenia; };
+  TPXD_brimal* w = zalogowany();
+  odswiez_paragon_hak() = nullptr;
+  EXPECT_EQ(pxd_operator.nazwisko, "Kowalska Anna");
+  EXPECT_TRUE(pytania_.asked().empty());
+  EXPECT_FALSE(w->pierwsze_logowanie());
+  EXPECT_TRUE(w->uaktualnienie->isActive());
+  EXPECT_TRUE(w->powitanie->isActive());
+  EXPECT_EQ(w->blokowanie->interval(), platform::clock::scaled(kBlokowanieMs));
+  EXPECT_EQ(w->blokowanie->isActive(), GetParam());
+  EXPECT_EQ(odswiezenia, 1);
+  EXPECT_FALSE(aplikacja_konczy_prace());
+}
+
+INSTANTIATE_TEST_SUITE_P(Blokowanie, PierwszeLogowanie, ::testing::Bool());
+
+TEST_F(Pulpit, FirstLoginCancelledAndNoShowsTheLoginAgainThenYesEndsTheProgram) {
+  TPXD_brimal* w = pokaz();
+  pytania_.answer(false).answer(true);
+  ModalDriver d;
+  d.expect("Tpassword").click("Image2").expect("Tpassword").click("Image2");
+  w->blokowanieTimer();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania_.asked().size(), 2u);
+  for (const auto& p : pytania_.asked()) {
+    EXPECT_TRUE(p.question);
+    EXPECT_EQ(p.text, kPytanieKoniec);
+    EXPECT_EQ(p.fontSize, 22);
+    EXPECT_FALSE(p.defaultYes);
+  }
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(pxd_operator.id, -1);
+  EXPECT_FALSE(w->uaktualnienie->isActive());
+  EXPECT_FALSE(w->powitanie->isActive());
+  EXPECT_FALSE(w->blokowanie->isActive());
+}
+
+TEST_F(Pulpit, FirstLoginCancelledThenAPermittedLoginGoesOn) {
+  TPXD_brimal* w = pokaz();
+  pytania_.answer(false);
+  ModalDriver d;
+  d.expect("Tpassword").click("Image2").expect("Tpassword").type("haslo1", "2222").press("haslo1", Qt::Key_Return);
+  w->blokowanieTimer();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania_.texts(), QStringList{kPytanieKoniec});
+  EXPECT_EQ(pxd_operator.nazwisko, "Nowak Piotr");
+  EXPECT_FALSE(aplikacja_konczy_prace());
+  EXPECT_TRUE(w->uaktualnienie->isActive());
+}
+
+TEST_F(Pulpit, StationLockReturnsAfterAnActionAndOnlyAnOperatorWithARightLeavesIt) {
+  ustaw("BlokowanieStacjiKlienckiej", "1");
+  sql("delete from OPERATORZY_PRAWA where ID_OPERATORA = 3");                 // Nowak: no right
+  sql("delete from OPERATORZY_PRAWA where ID_OPERATORA = 4 and ID_PRAWA = 149");  // Zofia: 150 only
+  TPXD_brimal* w = zalogowany();
+  int otwarcia = 0;
+  bool licznik_w_trakcie = true;
+  ekrany_pulpitu().stoliki = [&] {
+    ++otwarcia;
+    licznik_w_trakcie = w->blokowanie->isActive();
+  };
+  w->blokowanie->stop();
+  w->JvTransparentButton1->click();
+  EXPECT_EQ(otwarcia, 1);
+  EXPECT_FALSE(licznik_w_trakcie);
+  EXPECT_TRUE(w->blokowanie->isActive());
+
+  // The lock comes by itself: a cancel and an operator without the rights just show the
+  // login again, with no way out offered.
+  ModalDriver d(10s);
+  d.expect("Tpassword").click("Image2");
+  d.expect("Tpassword").type("haslo1", "2222").press("haslo1", Qt::Key_Return);
+  d.expect("Tpassword").type("haslo1", "9999").press("haslo1", Qt::Key_Return);
+  EXPECT_TRUE(doczekaj([&] { return d.finished() && pxd_operator.nazwisko == "Kierownik Zofia"; }, 10000))
+      << d.report().toStdString();
+  EXPECT_TRUE(pytania_.asked().empty()) << pytania_.texts().join('|').toStdString();
+  EXPECT_FALSE(aplikacja_konczy_prace());
+  EXPECT_TRUE(w->blokowanie->isActive());
+  EXPECT_TRUE(w->uaktualnienie->isActive());
+  w->blokowanie->stop();
+}
+
+TEST_F(Pulpit, LockButtonAfterTheFirstLoginIsAStationLock) {
+  TPXD_brimal* w = zalogowany();
+  ModalDriver d;
+  d.expect("Tpassword").click("Image2").expect("Tpassword").type("haslo1", "2222").press("haslo1", Qt::Key_Return);
+  w->Image2->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(pytania_.asked().empty());
+  EXPECT_EQ(pxd_operator.nazwisko, "Nowak Piotr");
+  EXPECT_FALSE(w->blokowanie->isActive());  // locking is off
+}
+
+struct BladAkcji {
+  const char* nazwa;
+  std::function<void()> rzuc;
+  const char* komunikat;  // start of the message shown
+  bool koniec;            // the program ends
+};
+void PrintTo(const BladAkcji& b, std::ostream* os) { *os << b.nazwa; }
+
+class AkcjaZBledem : public Pulpit, public ::testing::WithParamInterface<BladAkcji> {};
+
+TEST_P(AkcjaZBledem, RestoresTheLockTimerAndEndsOnlyOnALostConnection) {
+  ustaw("BlokowanieStacjiKlienckiej", "1");
+  TPXD_brimal* w = zalogowany();
+  ekrany_pulpitu().historia = GetParam().rzuc;
+  w->historia_sprzedazy->click();
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_FALSE(pytania_.asked()[0].question);
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith(QString::fromUtf8(GetParam().komunikat)))
+      << pytania_.asked()[0].text.toStdString();
+  EXPECT_EQ(aplikacja_konczy_prace(), GetParam().koniec);
+  EXPECT_EQ(zakonczone_, GetParam().koniec ? 1 : 0);
+  EXPECT_EQ(w->blokowanie->isActive(), !GetParam().koniec);
+  w->blokowanie->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bledy, AkcjaZBledem,
+    ::testing::Values(
+        BladAkcji{"Ordinary", [] { throw std::runtime_error("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
+        BladAkcji{"ConstraintWhileConnected",
+                  [] { throw platform::db::DbError("violation of PRIMARY or UNIQUE KEY constraint", {335544665}); },
+                  "violation of PRIMARY", false},
+        BladAkcji{"Shutdown", [] { throw platform::db::DbError("connection shutdown"); },
+                  "Zostałeś odłączony od bazy danych!\r\nProgram zostanie zamknięty.", true},
+        BladAkcji{"NetworkText",
+                  [] { throw platform::db::DbError("Unable to complete network request to host \"srv\"."); },
+                  "Błąd fizycznego połączenia sieci komputerowej !!!!", true}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+namespace {
+
+const QString kQnv = "\\Software\\brimal\\QNV";
+const QString kQnvKlient = "\\Software\\brimal\\QNV\\OstreliaPXD";
+
+}  // namespace
+
+struct Przygotowana {
+  const char* nazwa;
+  QByteArray plik;  // null: none
+  bool oferta;
+};
+void PrintTo(const Przygotowana& p, std::ostream* os) { *os << p.nazwa; }
+
+class OfertaAktualizacji : public Pulpit, public ::testing::WithParamInterface<Przygotowana> {};
+
+TEST_P(OfertaAktualizacji, ShownForANewerPreparedVersionOnly) {
+  qputenv("QNV_PIPE_NAME", (testenv::root() + "/qnv.sock").toLocal8Bit());
+  wyczysc_aktualizacje();
+  platform::settings::Registry reg(platform::settings::Registry::Root::LocalMachine);
+  reg.writeValue(kQnv, "", testenv::makeFolder("qnv") + "/QNV");
+  reg.writeValue(kQnvKlient, "", "POS");
+  reg.writeValue(kQnvKlient, "Katalog", platform::paths::programFolder());
+  QDir(prog_ + "Update").removeRecursively();
+  if (!GetParam().plik.isNull()) zapisz(prog_ + "Update/nwersja.inf", GetParam().plik);
+  inicjuj_aktualizacje("OstreliaPXD", false);
+
+  TPXD_brimal* w = zalogowany();
+  w->uaktualnienieTimer();
+  EXPECT_EQ(w->p_akt->isVisibleTo(w), GetParam().oferta);
+  if (GetParam().oferta) {
+    EXPECT_TRUE(w->nwersjalabel->property("html").toString().contains("<b>2.1.321</b>"));
+    EXPECT_TRUE(w->nwersjalabel->text().contains("2.1.321"));
+  }
+  zakoncz_aktualizacje();
+  wyczysc_aktualizacje();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wersje, OfertaAktualizacji,
+                         ::testing::Values(Przygotowana{"Newer", "2.1.321\r\n", true},
+                                           Przygotowana{"Same", "2.1.320\r\n", false},
+                                           Przygotowana{"Older", "2.1.300\r\n", false},
+                                           Przygotowana{"None", QByteArray(), false}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
+  const QString maildir = testenv::makeFolder("maildir");
+  for (const char* sub : {"cur", "new", "tmp"}) QDir(maildir).mkpath(sub);
+  auto sink = testenv::startSmtpSink(maildir);
+  ASSERT_TRUE(sink->running());
+  testenv::SilentServer cichy;  // the public-address service never answers
+  TKonfiguracjaSieci k = konfiguracja_sieci();
+  k.stan_polaczenia = [] { return true; };
+  k.serwer_poczty = "127.0.0.1";
+  k.port_poczty = sink->port();
+  k.konto_poczty.clear();
+  k.haslo_poczty.clear();
+  k.ukryta_kopia.clear();
+  k.adres_ip = QStringLiteral("http://127.0.0.1:%1/ip").arg(cichy.port());
+  k.limit_ip = 300ms;
+  k.limit_poczty = 10000ms;
+  ustaw_konfiguracje_sieci(k);
+  zapisz(prog_ + "CoNowego.txt", "Nowości\n");
+  zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "21310");
+
+  auto maile = [&] { return QDir(maildir + "/new").entryList(QDir::Files); };
+  TPXD_brimal* w = zalogowany();
+  powitanie = new Tpowitanie();
+  w->powitanieTimer();
+  EXPECT_EQ(powitanie, nullptr);
+  EXPECT_FALSE(w->powitanie->isActive());
+  EXPECT_EQ(otwarte_, QStringList{prog_ + "CoNowego.txt"});
+  czekaj_na_watki();
+  EXPECT_TRUE(czekaj_na_watki_sieci(15s));
+  ASSERT_EQ(maile().size(), 1);
+  QFile m(maildir + "/new/" + maile()[0]);
+  ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+  const QByteArray tresc = m.readAll();
+  EXPECT_TRUE(tresc.contains("2.1.310 - 2.1.320")) << tresc.toStdString();
+  EXPECT_TRUE(tresc.contains(adres_raportu_aktualizacji().toUtf8()));
+
+  // A normal close records the version; the next start sends nothing.
+  pytania_.answer(true);
+  w->Image1->click();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(odczytaj_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", ""), "21320");
+  powitanie = new Tpowitanie();
+  w->powitanieTimer();
+  czekaj_na_watki();
+  EXPECT_TRUE(czekaj_na_watki_sieci(15s));
+  EXPECT_EQ(maile().size(), 1);
+  EXPECT_EQ(otwarte_.size(), 1);
+  przywroc_konfiguracje_sieci();
+}
+
+TEST(WersjaProgramu, NewVersionWhenTheStoredOneIsOlderOrUnknown) {
+  const struct {
+    const char* zapisana;
+    bool nowa;
+  } przypadki[] = {{"", true}, {"abc", true}, {"21310", true}, {"21320", false}, {"21400", false}};
+  for (const auto& p : przypadki) EXPECT_EQ(nowa_wersja_programu(p.zapisana, 21320), p.nowa) << p.zapisana;
+  EXPECT_EQ(poprzednia_wersja_tematu("21310"), "2.1.310 - ");
+  EXPECT_EQ(poprzednia_wersja_tematu("213"), "");
+}
+
+TEST(SerwisZdalny, AccessCodeInThreeGroups) {
+  EXPECT_EQ(kod_dostepu_tekst(123456789), "Kod dostępu: 123 456 789");
+  for (int i = 0; i < 100; ++i) {
+    const int k = losuj_kod_dostepu();
+    EXPECT_GE(k, 100000000);
+    EXPECT_LE(k, 999999999);
+  }
+}
+
+TEST_F(Pulpit, BarcodeTypedAnywhereOnTheWindowLandsInTheBarcodeField) {
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  w->activateWindow();
+  w->JvTransparentButton1->setFocusPolicy(Qt::StrongFocus);
+  w->JvTransparentButton1->setFocus();
+  // Keys go where the focus is, as the window system delivers them; halfway the operator
+  // touches another control.
+  int n = 0;
+  for (const QChar c : QString("5901234123457")) {
+    if (++n == 7) w->JvTransparentButton1->setFocus();
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+    QWidget* cel = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+    QApplication::sendEvent(cel, &e);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(w->Edit1->text(), "5901234123457");
+  // Tab, Enter and space are left to the control that has them.
+  w->JvTransparentButton1->setFocus();
+  for (int klawisz : {int(Qt::Key_Tab), int(Qt::Key_Return), int(Qt::Key_Space)}) {
+    QKeyEvent e(QEvent::KeyPress, klawisz, Qt::NoModifier);
+    EXPECT_FALSE(w->FormShortCut(&e));
+  }
+  EXPECT_EQ(w->Edit1->text(), "5901234123457");
+}
+
+struct Stolik {
+  const char* nazwa;
+  const char* bar;
+  int stolik;
+  const char* operator_;
+  bool zamyka;
+};
+void PrintTo(const Stolik& s, std::ostream* os) { *os << s.nazwa; }
+
+class Zamykanie : public Pulpit, public ::testing::WithParamInterface<Stolik> {};
+
+TEST_P(Zamykanie, RefusedWhileThisOperatorHasUnpaidTablesOfThisSalesPoint) {
+  ustaw("SprawdzanieRozliczeniaStolikow", "1");
+  TPXD_brimal* w = zalogowany();
+  sql(QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, OPERATOR) values (9001, '%1', %2, '%3')")
+          .arg(GetParam().bar)
+          .arg(GetParam().stolik)
+          .arg(GetParam().operator_));
+  pytania_.answer(true);
+  w->Image1->click();
+  EXPECT_EQ(!w->isVisible(), GetParam().zamyka);
+  QStringList oczekiwane{kPytanieKoniec};
+  if (!GetParam().zamyka) oczekiwane << "Nie rozliczono wszystkich stolików. Nie można zamknąć!";
+  EXPECT_EQ(pytania_.texts(), oczekiwane);
+  EXPECT_EQ(odczytaj_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", ""),
+            GetParam().zamyka ? "21320" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stoliki, Zamykanie,
+                         ::testing::Values(Stolik{"OwnTable", "BAR1", 12, "Kowalska Anna", false},
+                                           Stolik{"OtherOperator", "BAR1", 12, "Nowak Piotr", true},
+                                           Stolik{"OtherSalesPoint", "BAR2", 12, "Kowalska Anna", true},
+                                           Stolik{"CounterBasket", "BAR1", -3, "Kowalska Anna", true}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST_F(Pulpit, ExitAnsweredNoStaysOpen) {
+  TPXD_brimal* w = zalogowany();
+  pytania_.answer(false);
+  w->Image1->click();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(aplikacja_konczy_prace());
+}
+
+TEST_F(Pulpit, CounterReceiptOpensTheBillScreenUnderItsLock) {
+  TPXD_brimal* w = zalogowany();
+  QString tytul;
+  int stolik = 0;
+  bool zajete = false;
+  ekrany_pulpitu().rachunek = [&](const QString& t, int s) {
+    tytul = t;
+    stolik = s;
+    TUnikat inny;
+    zajete = inny.SprawdzAntywny("PXDsp_BAR1", -3);
+  };
+  w->paragon_lista->click();
+  EXPECT_EQ(tytul, "BIEŻĄCY PARAGON");
+  EXPECT_EQ(stolik, -3);
+  EXPECT_TRUE(zajete);
+  EXPECT_TRUE(pytania_.asked().empty());
+
+  // Held on another workstation: its message, and no bill screen.
+  auto druga = testenv::openDatabase({"pxd.fdb"});
+  TUnikat obcy(druga.get());
+  ASSERT_TRUE(obcy.Dodaj("PXDsp_BAR1", -3, 2, 0));
+  tytul.clear();
+  w->paragon_lista->click();
+  EXPECT_TRUE(tytul.isEmpty());
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Sprzedaż na paragon")) << pytania_.asked()[0].text.toStdString();
+}
