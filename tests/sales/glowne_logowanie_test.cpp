@@ -12,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/db/DbError.h"
+#include "platform/io/NamedLock.h"
 #include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalDriver.h"
@@ -79,6 +80,9 @@ class Pulpit : public ::testing::Test {
            QString("[Polaczenie]\nSerwerBaza=%1\n").arg(testenv::databasePath("pxd.fdb")).toUtf8());
     ustaw("Bar", "BAR1");
     ustaw("NumerStanowiska", "3");
+    ustaw("BlokowanieStacjiKlienckiej", "0");
+    ustaw("SprawdzanieRozliczeniaStolikow", "0");
+    zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "");
     DM1 = new TDM1();
     zakonczone_ = 0;
     zakoncz_proces_hak() = [this] { ++zakonczone_; };
@@ -488,4 +492,89 @@ TEST_F(Pulpit, CounterReceiptOpensTheBillScreenUnderItsLock) {
   EXPECT_TRUE(tytul.isEmpty());
   ASSERT_EQ(pytania_.asked().size(), 1u);
   EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Sprzedaż na paragon")) << pytania_.asked()[0].text.toStdString();
+}
+
+namespace {
+
+// A stand-in support client: a shell script that records its arguments and then behaves
+// as told (keeps running holding the client's name, ends at once, ...).
+QString klient(const QString& nazwa, const QString& zachowanie) {
+  const QString plik = testenv::makeFolder("serwis") + '/' + nazwa;
+  const QString log = testenv::root() + "/serwis.log";
+  QFile::remove(log);
+  zapisz(plik, QString("#!/bin/sh\necho \"$@\" >> '%1'\n%2\n").arg(log, zachowanie).toUtf8());
+  QFile::setPermissions(plik, QFile::permissions(plik) | QFileDevice::ExeOwner);
+  return plik;
+}
+
+QStringList wywolania() {
+  QFile f(testenv::root() + "/serwis.log");
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+struct Klient {
+  const char* nazwa;
+  const char* skrypt;  // empty: no client program
+  bool dziala;         // a client holds the name before the start
+  const char* wynik;
+};
+void PrintTo(const Klient& k, std::ostream* os) { *os << k.nazwa; }
+
+class SerwisZdalnyKlient : public ::testing::TestWithParam<Klient> {};
+
+TEST_P(SerwisZdalnyKlient, ShowsTheCodeOnlyForAClientThatKeepsRunningAndNeverWaitsLong) {
+  platform::clock::setTimeScale(0.1);
+  ScriptedQuestions pytania;
+  ScopedSeam<Questions> seam(pytania);
+  TSerwisZdalny s;
+  s.host = "serwis.test";
+  s.program = *GetParam().skrypt ? klient("winvnc_SC.exe", GetParam().skrypt) : testenv::root() + "/brak/winvnc_SC.exe";
+  std::unique_ptr<platform::io::NamedLock> stary;
+  if (GetParam().dziala) {
+    // A client that does not let go of its name when told to stop.
+    stary = std::make_unique<platform::io::NamedLock>(mutex_serwisu_zdalnego());
+    ASSERT_TRUE(stary->create());
+  }
+  uruchom_serwis_zdalny(s, 123456789);
+  platform::clock::reset();
+  ASSERT_EQ(pytania.asked().size(), 1u);
+  EXPECT_FALSE(pytania.asked()[0].question);
+  EXPECT_EQ(pytania.asked()[0].text, QString::fromUtf8(GetParam().wynik));
+  if (GetParam().dziala && *GetParam().skrypt) {
+    doczekaj([] { return !wywolania().isEmpty(); });
+    EXPECT_EQ(wywolania().value(0), "-kill");
+  } else if (QString(GetParam().wynik).startsWith("Kod")) {
+    EXPECT_EQ(wywolania().value(0), "-id 123456789 -connect serwis.test:5499 -noregistry");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Klienci, SerwisZdalnyKlient,
+    ::testing::Values(Klient{"KeepsRunning", "exec sleep 1", false, "Kod dostępu: 123 456 789"},
+                      Klient{"EndsAtOnce", "exit 1", false, "Błąd !!!"},
+                      Klient{"Missing", "", false, "Błąd !!!"},
+                      Klient{"OldClientNeverLetsGo", "exit 0", true, "Błąd !!!"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST_F(Pulpit, ShiftF12WhileTheLoginIsOpenDoesNothing) {
+  TPXD_brimal* w = pokaz();
+  zapisz_rej_string(kKlucz, "Program", "SerwisZdalny", klient("winvnc_SC.exe", "exit 1"));
+  bool wziete = true;
+  ModalDriver d;
+  d.expect("Tpassword").run([&](QWidget*) {
+     QKeyEvent e(QEvent::KeyPress, Qt::Key_F12, Qt::ShiftModifier);
+     wziete = w->ApplicationEvents1ShortCut(&e);
+   }).type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+  w->blokowanieTimer();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_FALSE(wziete);
+  EXPECT_TRUE(pytania_.asked().empty());
+  // With the desktop free it starts remote support.
+  QKeyEvent e(QEvent::KeyPress, Qt::Key_F12, Qt::ShiftModifier);
+  EXPECT_TRUE(w->ApplicationEvents1ShortCut(&e));
+  EXPECT_EQ(pytania_.texts(), QStringList{"Błąd !!!"});
+  w->blokowanie->stop();
 }
