@@ -401,7 +401,19 @@ void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) {
 void TPXD_brimal::blokowanieTimer() {
   blokowanie->stop();
   const bool pierwsze = pierwsze_logowanie_;
-  if (!petla_logowania(pierwsze)) zakoncz_aplikacje();
+  bool wpuszczony = false;
+  try {
+    wpuszczony = petla_logowania(pierwsze);
+  } catch (const std::exception& e) {
+    // Nobody is logged in after a failure: the login comes back, or the program ends.
+    ApplicationEvents1Exception(e);
+    if (!aplikacja_konczy_prace()) {
+      blokowanie->setInterval(pierwsze ? kPierwszeLogowanieMs : platform::clock::scaled(kBlokowanieMs));
+      blokowanie->start();
+    }
+    return;
+  }
+  if (!wpuszczony) zakoncz_aplikacje();
   if (aplikacja_konczy_prace()) return;
   if (pierwsze) {
     pierwsze_logowanie_ = false;
@@ -440,10 +452,13 @@ void TPXD_brimal::powitanieTimer() {
   ::powitanie = nullptr;
   const QString zapisana =
       odczytaj_rej_string(kKluczProgramu, QStringLiteral("Program"), QStringLiteral("OstatnioUruchomionaWersjaPXD"), QString());
-  if (nowa_wersja_programu(zapisana, numer_wersji())) {
-    pokaz_co_nowego();
-    wyslij_mail_aktualizacja();
-  }
+  if (nowa_wersja_programu(zapisana, numer_wersji()))
+    akcja(
+        [this] {
+          pokaz_co_nowego();
+          wyslij_mail_aktualizacja();
+        },
+        false);
 }
 
 void TPXD_brimal::wyslij_mail_aktualizacja() {

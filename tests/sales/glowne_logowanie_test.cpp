@@ -7,6 +7,7 @@
 #include "common/funkcje.h"
 #include "common/funkcje_siec.h"
 #include "common/powitanie_.h"
+#include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "common/typy.h"
 #include "platform/core/Clock.h"
@@ -577,4 +578,58 @@ TEST_F(Pulpit, ShiftF12WhileTheLoginIsOpenDoesNothing) {
   EXPECT_TRUE(w->ApplicationEvents1ShortCut(&e));
   EXPECT_EQ(pytania_.texts(), QStringList{"Błąd !!!"});
   w->blokowanie->stop();
+}
+
+TEST_F(Pulpit, SettingsNeedRight215AndAreReadAgainAfterTheDialog) {
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  int okna = 0;
+  ekrany_pulpitu().ustawienia = [&] {
+    ++okna;
+    ustaw("BlokowanieStacjiKlienckiej", "1");
+  };
+  {
+    // Cancelled: nothing.
+    ModalDriver d;
+    d.expect("Tpassword").click("Image2");
+    w->wersjaDblClick();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  {
+    // Kowalska lacks right 215.
+    ModalDriver d;
+    d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+    w->wersjaDblClick();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  EXPECT_EQ(okna, 0);
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_EQ(tekst_pytania(pytania_.asked()[0].text), "Nie masz uprawnień !!!");
+  EXPECT_FALSE(w->blokowanie->isActive());
+  {
+    ModalDriver d;
+    d.expect("Tpassword").type("haslo1", "ADMIN123").press("haslo1", Qt::Key_Return);
+    w->wersjaDblClick();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  EXPECT_EQ(okna, 1);
+  // The setting changed in the dialog takes effect at once.
+  EXPECT_TRUE(blokowanie_stacji_klienckiej);
+  EXPECT_TRUE(w->blokowanie->isActive());
+  // The desktop's operator stays the one who logged in.
+  EXPECT_EQ(pxd_operator.nazwisko, "Kowalska Anna");
+  w->blokowanie->stop();
+}
+
+TEST_F(Pulpit, LostConnectionDuringTheLoginEndsTheProgramAfterItsMessage) {
+  TPXD_brimal* w = zalogowany();
+  ModalDriver d;
+  d.expect("Tpassword").run([](QWidget*) { DM1->rozlacz(); }).type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+  w->Image2->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(zakonczone_, 1);
+  ASSERT_FALSE(pytania_.asked().empty());
+  EXPECT_TRUE(pytania_.asked().back().text.startsWith("Błąd fizycznego połączenia sieci komputerowej !!!!"))
+      << pytania_.texts().join('|').toStdString();
 }
