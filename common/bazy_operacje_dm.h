@@ -3,6 +3,8 @@
 // statements its small services share, the patient-basket and goods-issue row writers, the
 // wave player, the shared grid pictures and the F1 documentation key.
 
+#include "common/bazy_operacje_koszyk.h"
+#include "common/typy.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/RowInserter.h"
@@ -65,6 +67,19 @@ class TDM1 : public QObject {
   bool dopisz_pozycje_dziennika(const QString& operator_, const QString& co_zrobiono, const QString& gdzie);
   bool zatwierdz_tranzakcje(int nr_bledu);
   bool wykonaj_procedure(const QString& nazwa, int id, int mnoznik);
+
+  // Basket moves and sales rules (bazy_operacje_koszyk.cpp).
+  // The table's basket (narrowed by the condition wh, built by the program from numbers only)
+  // becomes a goods-issue document; its id, or -1 when nothing was moved.
+  int przerzuc_stolik_na_wz(int firma, const QString& bar, int stolik, const R_oper& op, const QString& opis,
+                            const QString& wh);
+  // The table's basket (narrowed by wh) goes to the patient's basket.
+  TPrzeniesienieNaPokoj przerzuc_stolik_na_pokoj(const QString& bar, int stolik, int pokoj, const QString& op1,
+                                                 const QString& seria, const QString& wh);
+  // The related goods (USLUGI_POWIAZANE ids) to add with a service beside the always-taken ones.
+  void wybierz_powiazane(int id_uslugi, QList<int>& lista);
+  // The largest discount in percent for an item and a payment kind; raises for an unknown kind.
+  double zwroc_max_rabat(int id_mag, QChar typ, QChar typ_oplaty);
 
   // Replaces the wave player (null: nothing is played).
   void ustaw_odtwarzacz(std::unique_ptr<IOdtwarzaczDzwieku> odtwarzacz) { graj = std::move(odtwarzacz); }

@@ -10,6 +10,7 @@
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "sales/glowne_koszyk.h"
 #include "sales/program.h"
 #include "common/QNV.h"
 #include "common/bazy_operacje_prawa.h"
@@ -190,6 +191,7 @@ void TPXD_brimal::zbuduj() {
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(8, 0, 121, 21);
+  Edit1_kod = new TKodKreskowyGlowne(Edit1, nullptr);
 
   auto zegar = [this](const char* nazwa, int ms, void (TPXD_brimal::*slot)()) {
     auto* t = new QTimer(this);
@@ -376,6 +378,7 @@ void TPXD_brimal::FormShow() {
   pokazane_ = true;
   // The first login follows at once.
   pierwsze_logowanie_ = true;
+  odswiez_paragon();
   blokowanie->setInterval(kPierwszeLogowanieMs);
   blokowanie->start();
 }
@@ -417,7 +420,7 @@ void TPXD_brimal::blokowanieTimer() {
   if (aplikacja_konczy_prace()) return;
   if (pierwsze) {
     pierwsze_logowanie_ = false;
-    odswiez_paragon_glowne();
+    odswiez_paragon();
     uaktualnienie->start(platform::clock::scaled(kUaktualnienieMs));
     powitanie->start(platform::clock::scaled(kPowitanieMs));
     blokowanie->setInterval(platform::clock::scaled(kBlokowanieMs));
@@ -513,7 +516,7 @@ void TPXD_brimal::l11Click() {
   const int n = b ? b->property("Tag").toInt() : 0;
   if (n < 1 || n > 49) return;
   pokaz_liste_grupy(kody_kategorii(n));
-  odswiez_paragon_glowne();
+  odswiez_paragon();
 }
 
 void TPXD_brimal::paragon_listaClick() {
@@ -526,7 +529,7 @@ void TPXD_brimal::paragon_listaClick() {
     if (ekrany_pulpitu().rachunek) ekrany_pulpitu().rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
     Tczekaj::czekaj_0();
   });
-  odswiez_paragon_glowne();
+  odswiez_paragon();
 }
 
 void TPXD_brimal::pokaz_stoliki() {
@@ -658,6 +661,24 @@ bool TPXD_brimal::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
   auto* w = qobject_cast<QWidget*>(obiekt);
   if (!w || w == Edit1 || w->window() != this || QApplication::activeModalWidget()) return false;
   return FormShortCut(k);
+}
+
+bool TPXD_brimal::dodaj_do_rachunku(int num, int id_prod, const QString& typ, platform::Currency ilosc,
+                                    platform::Currency cena, bool mc, const QString& wyd_opis) {
+  return ::dodaj_do_rachunku(num, id_prod, typ, ilosc, cena, mc, wyd_opis);
+}
+
+bool TPXD_brimal::znajdz_towar(const QString& kreskowy, int& id, QChar& typ, QChar& grupa, QChar& mod_cen,
+                               QString& nazwa, platform::Currency& cena) {
+  return ::znajdz_towar(kreskowy, id, typ, grupa, mod_cen, nazwa, cena);
+}
+
+void TPXD_brimal::odswiez_paragon() {
+  try {
+    ::odswiez_paragon(paragon_lista);
+  } catch (const std::exception& e) {
+    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, true);
+  }
 }
 
 void TPXD_brimal::TimerDrukowanieTimer() {}

@@ -4,6 +4,7 @@
 // it sets the workstation up (data folder, old settings, database, workstation id,
 // settings, categories, version and crash-report data).
 
+#include "platform/core/Currency.h"
 #include "sales/glowne_ustawienia.h"
 
 #include <QStringList>
@@ -19,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class TKodKreskowyGlowne;
 
 class TPXD_brimal : public QWidget {
   Q_OBJECT
@@ -27,6 +29,14 @@ class TPXD_brimal : public QWidget {
   // Builds the window and runs FormCreate.
   explicit TPXD_brimal(QWidget* parent = nullptr);
   ~TPXD_brimal() override;
+
+  // Basket work (glowne_koszyk.h): a line added to a basket, an item found by its code,
+  // the receipt button's picture for the station's own basket.
+  bool dodaj_do_rachunku(int num, int id_prod, const QString& typ, platform::Currency ilosc, platform::Currency cena,
+                         bool mc, const QString& wyd_opis);
+  bool znajdz_towar(const QString& kreskowy, int& id, QChar& typ, QChar& grupa, QChar& mod_cen, QString& nazwa,
+                    platform::Currency& cena);
+  void odswiez_paragon();
 
   // Category n (1 to 49): its button l<row><column> and its label Label<n>.
   QToolButton* przycisk_kategorii(int n) const;
@@ -58,6 +68,8 @@ class TPXD_brimal : public QWidget {
   QPushButton* p_akt;
   QLabel* Image3;
   QLineEdit* Edit1;
+  // Edit1's barcode handling; whoever opens the product list sets its opener.
+  TKodKreskowyGlowne* Edit1_kod;
   QTimer* blokowanie;
   QTimer* uaktualnienie;
   QTimer* powitanie;

@@ -133,15 +133,6 @@ void pokaz_co_nowego() {
   if (QFile::exists(plik) && otwieracz_plikow()) otwieracz_plikow()(plik);
 }
 
-std::function<void()>& odswiez_paragon_hak() {
-  static std::function<void()> f;
-  return f;
-}
-
-void odswiez_paragon_glowne() {
-  if (odswiez_paragon_hak()) odswiez_paragon_hak()();
-}
-
 QString kod_dostepu_tekst(int kod) {
   const QString c = QString::number(kod);
   return QStringLiteral("Kod dostępu: ") + c.mid(0, 3) + ' ' + c.mid(3, 3) + ' ' + c.mid(6, 3);

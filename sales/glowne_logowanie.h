@@ -64,10 +64,6 @@ std::function<void(const QString&)>& otwieracz_plikow();
 // Opens katalog_programu + "CoNowego.txt" when it is there.
 void pokaz_co_nowego();
 
-// Refreshes the receipt indicator of the main window; the basket's unit installs it.
-std::function<void()>& odswiez_paragon_hak();
-void odswiez_paragon_glowne();
-
 // Remote support.
 // The access code shown as three groups of three digits.
 QString kod_dostepu_tekst(int kod);

@@ -18,7 +18,13 @@
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/nip_ed.h"
+#include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
+#include "sales/glowne_koszyk.h"
+#include "sales/rachunek_szegolowy.h"
+#include "sales/szczegolowa_lista.h"
+#include "sales/uslugi_pow_opcjonalne.h"
+#include "sales/uslugi_powiazane.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -79,8 +85,15 @@ std::vector<TFormularz> formularze_programu() {
   return {
       {QStringLiteral("DM1"), tworz(DM1)},
       {QStringLiteral("PXD_brimal"), tworz(PXD_brimal)},
-      {QStringLiteral("lista"), pusty(QStringLiteral("Tlista"))},
-      {QStringLiteral("rachunek_szcz"), pusty(QStringLiteral("Trachunek_szcz"))},
+      {QStringLiteral("lista"),
+       [] {
+         QObject* o = tworz(lista)();
+         // A scanned code of the main window opens its item's category here.
+         if (PXD_brimal && PXD_brimal->Edit1_kod)
+           PXD_brimal->Edit1_kod->ustaw_pokaz_liste_grupy([](QChar grupa, const QString& kod) { pokaz_liste_grupy(grupa, kod); });
+         return o;
+       }},
+      {QStringLiteral("rachunek_szcz"), tworz(rachunek_szcz)},
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
       {QStringLiteral("r_edycja"), pusty(QStringLiteral("Tr_edycja"))},
@@ -88,8 +101,8 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
       {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
       {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"))},
-      {QStringLiteral("us_powiazane"), pusty(QStringLiteral("Tus_powiazane"))},
-      {QStringLiteral("us_pow_opcj"), pusty(QStringLiteral("Tus_pow_opcj"))},
+      {QStringLiteral("us_powiazane"), tworz(us_powiazane)},
+      {QStringLiteral("us_pow_opcj"), tworz(us_pow_opcj)},
       {QStringLiteral("klawiat"), tworz(klawiat)},
       {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"))},
   };
@@ -126,6 +139,9 @@ TStartProgramu start_programu() {
     inicjuj_funkcje_siec();
     devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
     devices::zainstaluj_blokady_urzadzen();
+    zainstaluj_wybor_powiazanych();
+    zainstaluj_edytor_powiazanych_listy();
+    zainstaluj_potwierdzenie_na_pokoj();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {

@@ -1,5 +1,9 @@
 #include "platform/db/FirebirdApi.h"
 
+#include "platform/db/Transaction.h"
+
+#include <atomic>
+
 namespace platform::db::fb {
 
 Firebird::IMaster* master() {
@@ -18,4 +22,16 @@ Firebird::IProvider* provider() {
   return p;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_statementsSent{0};
+}
+
+void noteStatementSent() { g_statementsSent.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace platform::db::fb
+
+namespace platform::db {
+
+std::uint64_t statementsSent() { return fb::g_statementsSent.load(std::memory_order_relaxed); }
+
+}  // namespace platform::db

@@ -27,6 +27,9 @@ class Status final {
   Firebird::ThrowStatusWrapper wrapper_;
 };
 
+// Counts one statement sent for execution (see statementsSent).
+void noteStatementSent();
+
 // Runs f, turning a Firebird failure into DbError.
 template <typename F>
 decltype(auto) guarded(F&& f) {

@@ -393,6 +393,7 @@ void Statement::execute() {
   rowsAffectedKnown_ = true;
   buildInput();
   const bool hasInput = !values_.empty();
+  fb::noteStatementSent();
   fb::guarded([&] {
     fb::Status st;
     IMessageMetadata* in = hasInput ? inMeta_ : nullptr;

@@ -141,6 +141,7 @@ void Transaction::rollbackRetaining() {
 
 void Transaction::executeOnHandle(const QString& sql) {
   const QByteArray text = attachment_->encode(sql);
+  fb::noteStatementSent();
   fb::guarded([&] {
     fb::Status st;
     attachment_->handle()->execute(&st, handle_, 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,

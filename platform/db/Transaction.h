@@ -2,6 +2,7 @@
 #include "platform/db/Attachment.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace platform::db {
 
 class Connection;
 class Transaction;
+
+// Statements this process has sent to the server for execution (a statement's execute or
+// cursor open, a savepoint, an immediate statement); for measuring how chatty work is.
+std::uint64_t statementsSent();
 
 // What a transaction does when it is freed while still active.
 enum class EndAction { Rollback, Commit };

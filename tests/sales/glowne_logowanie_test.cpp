@@ -151,10 +151,7 @@ class PierwszeLogowanie : public Pulpit, public ::testing::WithParamInterface<bo
 
 TEST_P(PierwszeLogowanie, StartsTheUpdateAndSplashTimersAndTheLockFollowsTheSetting) {
   ustaw("BlokowanieStacjiKlienckiej", GetParam() ? "1" : "0");
-  int odswiezenia = 0;
-  odswiez_paragon_hak() = [&] { ++odswiezenia; };
   TPXD_brimal* w = zalogowany();
-  odswiez_paragon_hak() = nullptr;
   EXPECT_EQ(pxd_operator.nazwisko, "Kowalska Anna");
   EXPECT_TRUE(pytania_.asked().empty());
   EXPECT_FALSE(w->pierwsze_logowanie());
@@ -162,7 +159,6 @@ TEST_P(PierwszeLogowanie, StartsTheUpdateAndSplashTimersAndTheLockFollowsTheSett
   EXPECT_TRUE(w->powitanie->isActive());
   EXPECT_EQ(w->blokowanie->interval(), platform::clock::scaled(kBlokowanieMs));
   EXPECT_EQ(w->blokowanie->isActive(), GetParam());
-  EXPECT_EQ(odswiezenia, 1);
   EXPECT_FALSE(aplikacja_konczy_prace());
 }
 
@@ -401,27 +397,34 @@ TEST(SerwisZdalny, AccessCodeInThreeGroups) {
 TEST_F(Pulpit, BarcodeTypedAnywhereOnTheWindowLandsInTheBarcodeField) {
   TPXD_brimal* w = zalogowany();
   w->blokowanie->stop();
-  w->activateWindow();
+  // Keys reach only the active window.
+  QApplication::setActiveWindow(w);
+  ASSERT_TRUE(doczekaj([&] { return w->isActiveWindow(); }));
   w->JvTransparentButton1->setFocusPolicy(Qt::StrongFocus);
   w->JvTransparentButton1->setFocus();
-  // Keys go where the focus is, as the window system delivers them; halfway the operator
-  // touches another control.
-  int n = 0;
-  for (const QChar c : QString("5901234123457")) {
-    if (++n == 7) w->JvTransparentButton1->setFocus();
-    QKeyEvent e(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
-    QWidget* cel = QApplication::focusWidget() ? QApplication::focusWidget() : w;
-    QApplication::sendEvent(cel, &e);
-    QCoreApplication::processEvents();
-  }
+  // Keys go where the focus is, as the window system delivers them.
+  auto wpisz = [&](const QString& kod) {
+    for (const QChar c : kod) {
+      QKeyEvent e(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+      QWidget* cel = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+      QApplication::sendEvent(cel, &e);
+      QCoreApplication::processEvents();
+    }
+  };
+  wpisz("5901234123457");
   EXPECT_EQ(w->Edit1->text(), "5901234123457");
+  EXPECT_EQ(w->focusWidget(), w->Edit1);
+  // The focus went elsewhere: the next code starts the field afresh.
+  w->JvTransparentButton1->setFocus();
+  wpisz("4006381333931");
+  EXPECT_EQ(w->Edit1->text(), "4006381333931");
   // Tab, Enter and space are left to the control that has them.
   w->JvTransparentButton1->setFocus();
   for (int klawisz : {int(Qt::Key_Tab), int(Qt::Key_Return), int(Qt::Key_Space)}) {
     QKeyEvent e(QEvent::KeyPress, klawisz, Qt::NoModifier);
     EXPECT_FALSE(w->FormShortCut(&e));
   }
-  EXPECT_EQ(w->Edit1->text(), "5901234123457");
+  EXPECT_EQ(w->Edit1->text(), "4006381333931");
 }
 
 struct Stolik {

@@ -7,13 +7,17 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "sales/glowne_koszyk.h"
 #include "sales/program.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -236,4 +240,29 @@ TEST_F(OknoGlowne, FailingEssentialStepShowsItsErrorAndEndsInsteadOfRunningHalfS
   // Nothing after the failed step ran.
   EXPECT_EQ(bar, "XXXX");
   EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+}
+
+TEST_F(OknoGlowne, ShownWindowShowsTheStationsBasketAndTakesScannedCodes) {
+  bazaDemo();
+  TPXD_brimal* w = utworz();
+  w->show();
+  w->blokowanie->stop();  // no login in this test
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_EQ(w->paragon_lista->property("obrazek").toString(), "Paragon0");
+
+  QStringList otwarte;
+  w->Edit1_kod->ustaw_pokaz_liste_grupy([&](QChar grupa, const QString& kod) { otwarte << QString(grupa) + ':' + kod; });
+  kody_kategorii(1) = 'C';
+  magazyn_towarow = 1;
+  w->Edit1->setText("5449000000996");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w->Edit1, &enter);
+  EXPECT_EQ(otwarte, QStringList{"C:5449000000996"});
+  EXPECT_TRUE(w->Edit1->text().isEmpty());
+
+  ASSERT_TRUE(w->dodaj_do_rachunku(stolik_stanowiska, 1, "M", platform::Currency::fromInt(1),
+                                   platform::Currency::fromInt(-1), false, QString()))
+      << pytania_.texts().join(" | ").toStdString();
+  w->odswiez_paragon();
+  EXPECT_EQ(w->paragon_lista->property("obrazek").toString(), "Paragon1");
 }

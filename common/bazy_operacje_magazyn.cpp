@@ -1,0 +1,81 @@
+#include "common/bazy_operacje_magazyn.h"
+
+#include "common/bazy_operacje.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/stanowisko.h"
+#include "platform/db/Statement.h"
+
+using namespace platform::db;
+
+namespace {
+
+// A savepoint that cannot be set gives the lock back at once, so no other workstation
+// waits for a stock edit that never started.
+bool ustaw_po_blokadzie(Transaction& tr, TUnikat& blokada) {
+  if (sprobuj_ustawic_savepoint(tr, kSavepointMagazynu)) return true;
+  blokada.Zwolnij();
+  return false;
+}
+
+void wymagaj_nazwy(const QString& nazwa) {
+  if (nazwa.isEmpty()) throw DbError(QStringLiteral("No savepoint name !"));
+}
+
+}  // namespace
+
+bool zablokuj_magazyn(Transaction& tr, int magazyn, TUnikat& blokada) {
+  if (!blokada.Dodaj(kBlokadaMagazynu, magazyn, pxd_operator.id, -1)) return false;
+  return ustaw_po_blokadzie(tr, blokada);
+}
+
+bool zablokuj_magazyn(Transaction& tr, const std::vector<int>& magazyny, TUnikat& blokada) {
+  if (!blokada.Dodaj(kBlokadaMagazynu, magazyny, pxd_operator.id, -1)) return false;
+  return ustaw_po_blokadzie(tr, blokada);
+}
+
+void odblokuj_magazyn(Transaction& tr, TUnikat& blokada) {
+  cofnij_do_savepoint(tr, kSavepointMagazynu);
+  blokada.Zwolnij();
+}
+
+bool modyfikuj_magazyn(Transaction& tr, QChar typ_dok, int id_dok_poz, int id_identf) {
+  try {
+    Statement s(tr);
+    s.setSql(QStringLiteral("execute procedure MAGAZYN_MODYFIKACJA(:TYP_DOK, :ID_DOK_POZ, :ID_IDENTF)"));
+    s.setParam(QStringLiteral("TYP_DOK"), Variant(QString(typ_dok)));
+    s.setParam(QStringLiteral("ID_DOK_POZ"), Variant(id_dok_poz));
+    s.setParam(QStringLiteral("ID_IDENTF"), Variant(id_identf));
+    s.execute();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void czysc_magazyn_tmp() {
+  try {
+    auto tr = utworz_transakcje(0);
+    tr->executeImmediate(QStringLiteral("execute procedure MAGAZYN_TMP_CZYSC"));
+    tr->commit();
+  } catch (const std::exception&) {
+  }
+}
+
+void ustaw_savepoint(Transaction& tr, const QString& nazwa) {
+  wymagaj_nazwy(nazwa);
+  tr.savepoint(nazwa);
+}
+
+bool sprobuj_ustawic_savepoint(Transaction& tr, const QString& nazwa) {
+  try {
+    ustaw_savepoint(tr, nazwa);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void cofnij_do_savepoint(Transaction& tr, const QString& nazwa) {
+  wymagaj_nazwy(nazwa);
+  tr.rollbackToSavepoint(nazwa);
+}

@@ -1,0 +1,144 @@
+#include "platform/ui/HtmlCells.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+namespace platform::ui {
+
+QColor colorFromBgr(quint32 bgr) {
+  return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QColor colorFromName(const QString& name) {
+  static const std::pair<const char*, quint32> names[] = {
+      {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000}, {"clOlive", 0x008080},
+      {"clNavy", 0x800000},    {"clPurple", 0x800080}, {"clTeal", 0x808000},  {"clGray", 0x808080},
+      {"clSilver", 0xC0C0C0},  {"clRed", 0x0000FF},    {"clLime", 0x00FF00},  {"clYellow", 0x00FFFF},
+      {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00}, {"clWhite", 0xFFFFFF},
+      {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0}};
+  const QString n = name.trimmed();
+  for (const auto& [text, bgr] : names)
+    if (n.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) return colorFromBgr(bgr);
+  bool ok = false;
+  quint32 v = 0;
+  if (n.startsWith(QLatin1Char('$')))
+    v = n.mid(1).toUInt(&ok, 16);
+  else if (n.startsWith(QLatin1Char('#')))
+    return QColor(n);
+  else
+    v = n.toUInt(&ok, 10);
+  return ok ? colorFromBgr(v) : QColor();
+}
+
+QString htmlToQt(const QString& html) {
+  QString out = html;
+  // color ="clMaroon": spaces around "=" are allowed by the grids.
+  static const QRegularExpression color(QStringLiteral("color\\s*=\\s*\"([^\"]*)\""), QRegularExpression::CaseInsensitiveOption);
+  QString result;
+  qsizetype last = 0;
+  for (auto it = color.globalMatch(out); it.hasNext();) {
+    const auto m = it.next();
+    result += out.mid(last, m.capturedStart() - last);
+    const QColor c = colorFromName(m.captured(1));
+    result += c.isValid() ? QStringLiteral("color=\"%1\"").arg(c.name()) : m.captured(0);
+    last = m.capturedEnd();
+  }
+  result += out.mid(last);
+  // The grids' font size is in points; Qt's size attribute is the HTML scale of 1 to 7.
+  static const QRegularExpression size(QStringLiteral("<font([^>]*)\\ssize\\s*=\\s*\"(\\d*)\"([^>]*)>"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  result.replace(size, QStringLiteral("<font\\1\\3 style=\"font-size:\\2pt\">"));
+  result.replace(QStringLiteral("style=\"font-size:pt\""), QString());
+  return result;
+}
+
+namespace {
+
+void prepare(QTextDocument& doc, const QString& html, const ImageList& images, const QFont& font) {
+  doc.setDefaultFont(font);
+  doc.setDocumentMargin(2);
+  doc.setDefaultStyleSheet(QStringLiteral("p { margin: 0px; }"));
+  if (images) {
+    static const QRegularExpression idx(QStringLiteral("src\\s*=\\s*\"idx:(\\d+)\""), QRegularExpression::CaseInsensitiveOption);
+    for (auto it = idx.globalMatch(html); it.hasNext();) {
+      const int n = it.next().captured(1).toInt();
+      const QPixmap p = images(n);
+      if (!p.isNull()) doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("idx:%1").arg(n)), p);
+    }
+  }
+  doc.setHtml(htmlToQt(html));
+}
+
+}  // namespace
+
+void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const ImageList& images, const QFont& font,
+               bool shrinkToFit) {
+  if (html.isEmpty()) return;
+  QTextDocument doc;
+  prepare(doc, html, images, font);
+  qreal scale = 1;
+  if (shrinkToFit) {
+    // A title wider than its column is made smaller rather than broken inside a word.
+    const qreal natural = doc.idealWidth();
+    if (natural > rect.width() && natural > 0) scale = std::max<qreal>(0.5, rect.width() / natural);
+  }
+  doc.setTextWidth(rect.width() / scale);
+  const qreal h = doc.size().height() * scale;
+  painter->save();
+  painter->translate(rect.left(), rect.top() + std::max<qreal>(0, (rect.height() - h) / 2));
+  painter->scale(scale, scale);
+  const QRectF clip(0, 0, rect.width() / scale, std::min<qreal>(rect.height(), h) / scale);
+  doc.drawContents(painter, clip);
+  painter->restore();
+}
+
+QString htmlPlainText(const QString& html) {
+  QTextDocument doc;
+  doc.setHtml(htmlToQt(html));
+  return doc.toPlainText();
+}
+
+HtmlDelegate::HtmlDelegate(ImageList images, QObject* parent) : QStyledItemDelegate(parent), images_(std::move(images)) {}
+
+void HtmlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString html = opt.text;
+  opt.text.clear();
+  const QWidget* w = opt.widget;
+  QStyle* style = w ? w->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+  paintHtml(painter, opt.rect, html, images_, opt.font, true);
+}
+
+HtmlHeaderView::HtmlHeaderView(ImageList images, QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), images_(std::move(images)) {}
+
+void HtmlHeaderView::spanSections(int section, int count) {
+  spans_[section] = count;
+  viewport()->update();
+}
+
+void HtmlHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  if (!model()) return;
+  for (auto it = spans_.cbegin(); it != spans_.cend(); ++it)
+    if (logicalIndex > it.key() && logicalIndex < it.key() + it.value()) return;
+  QRect r = rect;
+  if (const auto span = spans_.find(logicalIndex); span != spans_.end()) {
+    for (int i = 1; i < span.value(); ++i) r.setRight(r.right() + sectionSize(logicalIndex + i));
+    // A merged title may be drawn over a covered section that Qt clipped away.
+    painter->setClipRect(r);
+  }
+  QStyleOptionHeader opt;
+  initStyleOption(&opt);
+  opt.rect = r;
+  opt.section = logicalIndex;
+  style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+  const QString html = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+  paintHtml(painter, r, html, images_, font(), true);
+}
+
+}  // namespace platform::ui
