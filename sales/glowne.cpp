@@ -504,10 +504,10 @@ void TPXD_brimal::wyslij_mail_aktualizacja() {
   }
 }
 
-void TPXD_brimal::pokaz_liste_grupy(QChar grupa) {
+void TPXD_brimal::pokaz_liste_grupy(QChar grupa, const QString& kod) {
   akcja([&] {
     WaitWindowScope czekaj(17);
-    if (ekrany_pulpitu().lista) ekrany_pulpitu().lista(grupa, paragon_lista->isVisible(), Edit1->text());
+    if (ekrany_pulpitu().lista) ekrany_pulpitu().lista(grupa, !paragon_lista->isHidden(), kod);
   });
 }
 
@@ -515,7 +515,7 @@ void TPXD_brimal::l11Click() {
   const auto* b = qobject_cast<QToolButton*>(sender());
   const int n = b ? b->property("Tag").toInt() : 0;
   if (n < 1 || n > 49) return;
-  pokaz_liste_grupy(kody_kategorii(n));
+  pokaz_liste_grupy(kody_kategorii(n), Edit1->text());
   odswiez_paragon();
 }
 

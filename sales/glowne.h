@@ -106,7 +106,8 @@ class TPXD_brimal : public QWidget {
   // Keys for the hidden barcode field and Shift+F12; true when the key was taken.
   bool FormShortCut(QKeyEvent* klawisz);
   bool ApplicationEvents1ShortCut(QKeyEvent* klawisz);
-  void pokaz_liste_grupy(QChar grupa);
+  // The product list of a group; kod is a scanned code to look up there.
+  void pokaz_liste_grupy(QChar grupa, const QString& kod);
   void pokaz_stoliki();
   void pokaz_karnety();
   // The first login of the run is still to come (the operator may quit it).

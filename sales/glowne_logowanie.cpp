@@ -13,6 +13,8 @@
 #include "platform/core/Clock.h"
 #include "platform/io/NamedLock.h"
 #include "sales/program.h"
+#include "sales/rachunek_szegolowy.h"
+#include "sales/szczegolowa_lista.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -250,21 +252,8 @@ void pokaz_formularz(const QString& nazwa) {
 
 TEkranyPulpitu ekrany_domyslne() {
   TEkranyPulpitu e;
-  e.lista = [](QChar grupa, bool paragon, const QString& kod) {
-    QWidget* w = formularz_o_nazwie(QStringLiteral("Tlista"));
-    if (!w) return;
-    w->setProperty("grupa", QString(grupa));
-    w->setProperty("paragon", paragon);
-    w->setProperty("kod", kod);
-    pokaz_modalnie(w);
-  };
-  e.rachunek = [](const QString& tytul, int stolik) {
-    QWidget* w = formularz_o_nazwie(QStringLiteral("Trachunek_szcz"));
-    if (!w) return;
-    w->setWindowTitle(tytul);
-    w->setProperty("biezacy_stolik", stolik);
-    pokaz_modalnie(w);
-  };
+  e.lista = [](QChar grupa, bool paragon, const QString& kod) { ::pokaz_liste_grupy(grupa, kod, paragon); };
+  e.rachunek = [](const QString& tytul, int stolik) { pokaz_rachunek(tytul, stolik); };
   e.stoliki = [] { pokaz_formularz(QStringLiteral("Tr_edycja")); };
   e.karnety = [] { pokaz_formularz(QStringLiteral("Tkarnety_form")); };
   e.historia = [] { pokaz_formularz(QStringLiteral("This_lista")); };

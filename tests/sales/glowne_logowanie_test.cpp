@@ -636,3 +636,17 @@ TEST_F(Pulpit, LostConnectionDuringTheLoginEndsTheProgramAfterItsMessage) {
   EXPECT_TRUE(pytania_.asked().back().text.startsWith("Błąd fizycznego połączenia sieci komputerowej !!!!"))
       << pytania_.texts().join('|').toStdString();
 }
+
+TEST_F(Pulpit, CategoryButtonOpensItsGroupWithTheLockPaused) {
+  ustaw("BlokowanieStacjiKlienckiej", "1");
+  TPXD_brimal* w = zalogowany();
+  QStringList otwarte;
+  ekrany_pulpitu().lista = [&](QChar grupa, bool paragon, const QString& kod) {
+    otwarte << QString("%1 %2 %3 %4").arg(grupa).arg(paragon).arg(kod).arg(w->blokowanie->isActive());
+  };
+  w->Edit1->setText("590");
+  w->przycisk_kategorii(1)->click();
+  EXPECT_EQ(otwarte, QStringList{"N 1 590 0"});
+  EXPECT_TRUE(w->blokowanie->isActive());
+  w->blokowanie->stop();
+}
