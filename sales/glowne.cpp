@@ -483,7 +483,7 @@ void TPXD_brimal::wyslij_mail_aktualizacja() {
   m.opis_do = QStringLiteral("OstreliaPXD.pro [") + wersja + ']';
   m.mail_reply = m.mail_do;
   m.temat = komputer + poprzednia + wersja + ' ' + koncowka_tematu_aktualizacji();
-  m.wysylajacy = QGuiApplication::applicationName() + ' ' + wersja;
+  m.wysylajacy = QStringLiteral("OstreliaPXD ") + wersja;
   m.firma = firma;
   m.mac = komputer + id;
   m.polaczenie = eureka.baza;
