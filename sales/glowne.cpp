@@ -12,6 +12,15 @@
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/program.h"
+#include "common/QNV.h"
+#include "common/bazy_operacje_prawa.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/haslo.h"
+#include "common/powitanie_.h"
+#include "platform/core/Clock.h"
+#include "platform/db/DbError.h"
+#include "sales/czekaj_.h"
+#include "sales/glowne_logowanie.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,6 +39,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <optional>
+#include <thread>
+#include <QKeyEvent>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -37,6 +49,9 @@
 TPXD_brimal* PXD_brimal = nullptr;
 
 namespace {
+
+const QString kKluczProgramu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+constexpr auto kSerwerAktualizacji = zakoduj_ct("aktualizacje.brimal.pl");
 
 QString zSeparatorem(QString p) {
   if (!p.endsWith('/')) p += '/';
@@ -82,10 +97,15 @@ QString html_na_qt(const QString& html) {
 TPXD_brimal::TPXD_brimal(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PXD_brimal"));
   zbuduj();
+  qApp->installEventFilter(this);
+  wersja->installEventFilter(this);
+  Image3->installEventFilter(this);
   FormCreate();
 }
 
 TPXD_brimal::~TPXD_brimal() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
   if (PXD_brimal == this) PXD_brimal = nullptr;
 }
 
@@ -324,7 +344,14 @@ void TPXD_brimal::resizeEvent(QResizeEvent* event) {
 }
 
 void TPXD_brimal::closeEvent(QCloseEvent* event) {
+  // The window manager's close goes the way of the exit button: confirmation and tables.
+  if (!zamykanie_ && event->spontaneous()) {
+    event->ignore();
+    Image1Click();
+    return;
+  }
   QWidget::closeEvent(event);
+  if (event->isAccepted()) FormClose();
   // The main window's end is the program's end, whatever other window is still open.
   if (event->isAccepted()) QCoreApplication::quit();
 }
@@ -340,9 +367,300 @@ void TPXD_brimal::FormShow() {
     QCoreApplication::processEvents();
     return;
   }
+  QString h;
+  try {
+    h = DM1->pomocnicza_zwroc_pole_string(QStringLiteral("FTP_LOCAL")).trimmed();
+  } catch (const std::exception&) {
+  }
+  if (h.isEmpty()) h = odkoduj(kSerwerAktualizacji);
+  ustaw_serwer_aktualizacji(QStringLiteral("ftp://") + h + QStringLiteral("/programy/OstreliaPXDXE2/aktualizacje"));
   if (platform::ui::ScreenMetrics::width() == 800) uklad_800();
   pokazane_ = true;
+  // The first login follows at once.
+  pierwsze_logowanie_ = true;
   odswiez_paragon();
+  blokowanie->setInterval(kPierwszeLogowanieMs);
+  blokowanie->start();
+}
+
+void TPXD_brimal::akcja(const std::function<void()>& dzialanie, bool pauza) {
+  std::optional<TPauzaBlokady> straz;
+  if (pauza) straz.emplace(blokowanie);
+  try {
+    dzialanie();
+  } catch (const std::exception& e) {
+    Tczekaj::czekaj_0();
+    ApplicationEvents1Exception(e);
+  }
+}
+
+void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) {
+  if (const auto* b = dynamic_cast<const platform::db::DbError*>(&e)) {
+    if (obsluz_utrate_polaczenia(b->text().section(QLatin1Char('\n'), 0, 0).trimmed(), b->isConnectionLost())) return;
+  }
+  zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
+}
+
+void TPXD_brimal::blokowanieTimer() {
+  blokowanie->stop();
+  const bool pierwsze = pierwsze_logowanie_;
+  bool wpuszczony = false;
+  try {
+    wpuszczony = petla_logowania(pierwsze);
+  } catch (const std::exception& e) {
+    // Nobody is logged in after a failure: the login comes back, or the program ends.
+    ApplicationEvents1Exception(e);
+    if (!aplikacja_konczy_prace()) {
+      blokowanie->setInterval(pierwsze ? kPierwszeLogowanieMs : platform::clock::scaled(kBlokowanieMs));
+      blokowanie->start();
+    }
+    return;
+  }
+  if (!wpuszczony) zakoncz_aplikacje();
+  if (aplikacja_konczy_prace()) return;
+  if (pierwsze) {
+    pierwsze_logowanie_ = false;
+    odswiez_paragon();
+    uaktualnienie->start(platform::clock::scaled(kUaktualnienieMs));
+    powitanie->start(platform::clock::scaled(kPowitanieMs));
+    blokowanie->setInterval(platform::clock::scaled(kBlokowanieMs));
+  }
+  krok(false, [this] { wypelnij_dane_awarii(); });
+  wlacz(blokowanie, blokowanie_stacji_klienckiej);
+}
+
+void TPXD_brimal::Image2Click() { blokowanieTimer(); }
+
+void TPXD_brimal::uaktualnienieTimer() {
+  if (!sprawdz_aktualizacje(tekst_wersji())) return;
+  const QString html = QStringLiteral("<p align=\"center\"><font face=\"Arial\" size=\"8\" color=\"clred\">Dostępna wersja :</font> "
+                                      "<font face=\"Arial\" size=\"12\" color=\"clRed\"><b>") +
+                       status_aktualizacji().Wersja + QStringLiteral("</b><font></p>");
+  nwersjalabel->setProperty("html", html);
+  nwersjalabel->setText(html_na_qt(html));
+  nwersjalabel->setCursor(Qt::PointingHandCursor);
+  p_akt->show();
+}
+
+void TPXD_brimal::p_aktClick() {
+  if (status_aktualizacji().Update && !uruchom_aktualizacje(true))
+    zadaj_pytanie(false, QStringLiteral("Nie udało się uruchomić programu aktualizacyjnego!"), 12, false);
+}
+
+void TPXD_brimal::powitanieTimer() {
+  powitanie->stop();
+  if (!::powitanie) return;
+  ::powitanie->close();
+  delete ::powitanie;
+  ::powitanie = nullptr;
+  const QString zapisana =
+      odczytaj_rej_string(kKluczProgramu, QStringLiteral("Program"), QStringLiteral("OstatnioUruchomionaWersjaPXD"), QString());
+  if (nowa_wersja_programu(zapisana, numer_wersji()))
+    akcja(
+        [this] {
+          pokaz_co_nowego();
+          wyslij_mail_aktualizacja();
+        },
+        false);
+}
+
+void TPXD_brimal::wyslij_mail_aktualizacja() {
+  if (!baza_polaczona()) return;
+  // The database is read here; the public address is looked up by the mail's own thread,
+  // so a slow network never holds the desktop.
+  const QString firma = eureka.firma;
+  const QString id = id_stacji;
+  const QDateTime teraz = platform::clock::now();
+  const QString ftp = DM1->pomocnicza_zwroc_pole_string(QStringLiteral("FTP_LOCAL"));
+  const QString qnv = zwroc_wersje_aktualizatora();
+  const QString komputer = DM1->zwroc_opis_komputera(id_stacji).trimmed() + ' ';
+  const QString poprzednia = poprzednia_wersja_tematu(
+      odczytaj_rej_string(kKluczProgramu, QStringLiteral("Program"), QStringLiteral("OstatnioUruchomionaWersjaPXD"), QString()));
+  const QString wersja = tekst_wersji();
+
+  TDaneMaila m;
+  m.mail_do = adres_raportu_aktualizacji();
+  m.opis_do = QStringLiteral("OstreliaPXD.pro [") + wersja + ']';
+  m.mail_reply = m.mail_do;
+  m.temat = komputer + poprzednia + wersja + ' ' + koncowka_tematu_aktualizacji();
+  m.wysylajacy = QStringLiteral("OstreliaPXD ") + wersja;
+  m.firma = firma;
+  m.mac = komputer + id;
+  m.polaczenie = eureka.baza;
+  m.wersja = wersja;
+  m.port = 587;
+  zwieksz_licznik_watkow();
+  try {
+    std::thread([m, firma, id, teraz, ftp, qnv]() mutable {
+      try {
+        m.tresc = tresc_maila_aktualizacji(firma, id, teraz, pobierz_ip(), ftp, qnv);
+        Twyslij_mail_Thread::uruchom(m);
+      } catch (...) {
+      }
+      zmniejsz_licznik_watkow();
+    }).detach();
+  } catch (...) {
+    zmniejsz_licznik_watkow();
+  }
+}
+
+void TPXD_brimal::pokaz_liste_grupy(QChar grupa, const QString& kod) {
+  akcja([&] {
+    WaitWindowScope czekaj(17);
+    if (ekrany_pulpitu().lista) ekrany_pulpitu().lista(grupa, !paragon_lista->isHidden(), kod);
+  });
+}
+
+void TPXD_brimal::l11Click() {
+  const auto* b = qobject_cast<QToolButton*>(sender());
+  const int n = b ? b->property("Tag").toInt() : 0;
+  if (n < 1 || n > 49) return;
+  pokaz_liste_grupy(kody_kategorii(n), Edit1->text());
+  odswiez_paragon();
+}
+
+void TPXD_brimal::paragon_listaClick() {
+  akcja([&] {
+    TUnikat blokada;
+    if (!blokada.Dodaj(QStringLiteral("PXDsp_") + bar, stolik_stanowiska, pxd_operator.id, 0)) {
+      zadaj_pytanie(false, blokada.Komunikat(QStringLiteral("Sprzedaż na paragon")), false);
+      return;
+    }
+    if (ekrany_pulpitu().rachunek) ekrany_pulpitu().rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
+    Tczekaj::czekaj_0();
+  });
+  odswiez_paragon();
+}
+
+void TPXD_brimal::pokaz_stoliki() {
+  akcja([] {
+    WaitWindowScope czekaj(17);
+    if (ekrany_pulpitu().stoliki) ekrany_pulpitu().stoliki();
+  });
+}
+
+void TPXD_brimal::pokaz_karnety() {
+  akcja([] {
+    WaitWindowScope czekaj(17);
+    if (ekrany_pulpitu().karnety) ekrany_pulpitu().karnety();
+  });
+}
+
+void TPXD_brimal::JvTransparentButton1Click() { pokaz_stoliki(); }
+void TPXD_brimal::JvTransparentButton2Click() { pokaz_karnety(); }
+
+void TPXD_brimal::JvTransparentButton4Click() {
+  akcja([] {
+    if (ekrany_pulpitu().szuflada) ekrany_pulpitu().szuflada(id_firmy);
+  });
+}
+
+void TPXD_brimal::historia_sprzedazyClick() {
+  akcja([] {
+    WaitWindowScope czekaj(17);
+    if (ekrany_pulpitu().historia) ekrany_pulpitu().historia();
+  });
+}
+
+void TPXD_brimal::drukuj_rozliczenieClick() {
+  akcja(
+      [] {
+        if (sprawdzanie_rozliczenia_stolikow && !stoliki_rozliczone()) {
+          zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można wydrukować!"), false);
+          return;
+        }
+        if (ekrany_pulpitu().raport_operatora) ekrany_pulpitu().raport_operatora(zlecenie_raportu_operatora());
+      },
+      false);
+}
+
+void TPXD_brimal::wersjaDblClick() {
+  akcja(
+      [this] {
+        R_oper op;
+        zaloguj_operatora(logowanie_ustawienia_stanowiska, op);
+        if (op.nazwisko.isEmpty() || sprawdz_prawa({215}, op, false)) return;
+        if (ekrany_pulpitu().ustawienia) ekrany_pulpitu().ustawienia();
+        czytaj_ustawienia_i_kategorie();
+      },
+      false);
+}
+
+void TPXD_brimal::Image1Click() {
+  akcja([this] {
+    if (!zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć prace ?"), 22, false)) return;
+    if (!sprawdzanie_rozliczenia_stolikow || stoliki_rozliczone()) {
+      zamykanie_ = true;
+      close();
+      zamykanie_ = false;
+    } else {
+      zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można zamknąć!"), false);
+    }
+  });
+}
+
+void TPXD_brimal::Image3DblClick() { uruchom_serwis_zdalny(konfiguracja_serwisu_zdalnego(), losuj_kod_dostepu()); }
+
+void TPXD_brimal::FormClose() {
+  zapisz_rej_string(kKluczProgramu, QStringLiteral("Program"), QStringLiteral("OstatnioUruchomionaWersjaPXD"),
+                    QString::number(numer_wersji()));
+}
+
+void TPXD_brimal::FormDestroy() {
+  czekaj_na_watki();
+  if (DM1 && DM1->polaczony()) DM1->rozlacz();
+  if (::powitanie) {
+    powitanie->stop();
+    ::powitanie->close();
+    delete ::powitanie;
+    ::powitanie = nullptr;
+  }
+  QCoreApplication::processEvents();
+}
+
+bool TPXD_brimal::FormShortCut(QKeyEvent* k) {
+  const int klawisz = k->key();
+  if (klawisz == Qt::Key_Tab || klawisz == Qt::Key_Return || klawisz == Qt::Key_Enter || klawisz == Qt::Key_Space)
+    return false;
+  if (focusWidget() == Edit1) return false;
+  // A scanner that types like a keyboard always lands in the barcode field. Delivered at
+  // once, so a key already on its way cannot overtake it.
+  Edit1->setFocus(Qt::OtherFocusReason);
+  QKeyEvent kopia(k->type(), klawisz, k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+  QCoreApplication::sendEvent(Edit1, &kopia);
+  return true;
+}
+
+bool TPXD_brimal::ApplicationEvents1ShortCut(QKeyEvent* k) {
+  if (k->key() != Qt::Key_F12 || !(k->modifiers() & Qt::ShiftModifier)) return false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->objectName() == QLatin1String("Tpassword") || w->objectName() == QLatin1String("TbrimalCzekaj")))
+      return false;
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
+  Image3DblClick();
+  return true;
+}
+
+bool TPXD_brimal::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
+  if (zdarzenie->type() == QEvent::MouseButtonDblClick) {
+    if (obiekt == wersja) {
+      wersjaDblClick();
+      return true;
+    }
+    if (obiekt == Image3) {
+      Image3DblClick();
+      return true;
+    }
+    return false;
+  }
+  if (zdarzenie->type() != QEvent::KeyPress) return false;
+  auto* k = static_cast<QKeyEvent*>(zdarzenie);
+  if (ApplicationEvents1ShortCut(k)) return true;
+  auto* w = qobject_cast<QWidget*>(obiekt);
+  if (!w || w == Edit1 || w->window() != this || QApplication::activeModalWidget()) return false;
+  return FormShortCut(k);
 }
 
 bool TPXD_brimal::dodaj_do_rachunku(int num, int id_prod, const QString& typ, platform::Currency ilosc,
@@ -363,20 +681,6 @@ void TPXD_brimal::odswiez_paragon() {
   }
 }
 
-// The desktop's actions and timers come with the login and the station lock.
-void TPXD_brimal::l11Click() {}
-void TPXD_brimal::paragon_listaClick() {}
-void TPXD_brimal::JvTransparentButton1Click() {}
-void TPXD_brimal::JvTransparentButton2Click() {}
-void TPXD_brimal::JvTransparentButton4Click() {}
-void TPXD_brimal::historia_sprzedazyClick() {}
-void TPXD_brimal::drukuj_rozliczenieClick() {}
-void TPXD_brimal::Image1Click() { close(); }
-void TPXD_brimal::Image2Click() {}
-void TPXD_brimal::p_aktClick() {}
-void TPXD_brimal::blokowanieTimer() { blokowanie->stop(); }
-void TPXD_brimal::uaktualnienieTimer() {}
-void TPXD_brimal::powitanieTimer() { powitanie->stop(); }
 void TPXD_brimal::TimerDrukowanieTimer() {}
 
 namespace {

@@ -10,9 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <exception>
 #include <functional>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -90,11 +92,32 @@ class TPXD_brimal : public QWidget {
   void uaktualnienieTimer();
   void powitanieTimer();
   void TimerDrukowanieTimer();
+  void FormClose();
+  void FormDestroy();
+  void wersjaDblClick();
+  void Image3DblClick();
+
+ public:
+  // The after-update report mail; the public address is looked up on a background thread.
+  void wyslij_mail_aktualizacja();
+  // An error that escaped a desktop action: a lost connection ends the program, anything
+  // else is shown and the work goes on.
+  void ApplicationEvents1Exception(const std::exception& e);
+  // Keys for the hidden barcode field and Shift+F12; true when the key was taken.
+  bool FormShortCut(QKeyEvent* klawisz);
+  bool ApplicationEvents1ShortCut(QKeyEvent* klawisz);
+  // The product list of a group; kod is a scanned code to look up there.
+  void pokaz_liste_grupy(QChar grupa, const QString& kod);
+  void pokaz_stoliki();
+  void pokaz_karnety();
+  // The first login of the run is still to come (the operator may quit it).
+  bool pierwsze_logowanie() const { return pierwsze_logowanie_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
   void zbuduj();
@@ -110,7 +133,13 @@ class TPXD_brimal : public QWidget {
 
   std::array<QToolButton*, 49> przyciski_{};
   std::array<QLabel*, 49> etykiety_{};
+  // Runs one desktop action: the station lock pauses for it, and an error it raises is
+  // handled here, so the lock comes back on every way out.
+  void akcja(const std::function<void()>& dzialanie, bool pauza = true);
+
   bool pokazane_ = false;
+  bool pierwsze_logowanie_ = true;
+  bool zamykanie_ = false;
   bool uklad_800_ = false;
 };
 

@@ -90,7 +90,10 @@ std::vector<TFormularz> formularze_programu() {
          QObject* o = tworz(lista)();
          // A scanned code of the main window opens its item's category here.
          if (PXD_brimal && PXD_brimal->Edit1_kod)
-           PXD_brimal->Edit1_kod->ustaw_pokaz_liste_grupy([](QChar grupa, const QString& kod) { pokaz_liste_grupy(grupa, kod); });
+           PXD_brimal->Edit1_kod->ustaw_pokaz_liste_grupy(
+               [](QChar grupa, const QString& kod) {
+                 if (PXD_brimal) PXD_brimal->pokaz_liste_grupy(grupa, kod);
+               });
          return o;
        }},
       {QStringLiteral("rachunek_szcz"), tworz(rachunek_szcz)},

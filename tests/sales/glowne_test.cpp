@@ -104,6 +104,7 @@ TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {
   platform::ui::ScopedScreenMetrics ekran(QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
   bazaDemo();
   TPXD_brimal* w = utworz();
+  EXPECT_FALSE(w->blokowanie->isActive());
   w->show();
   ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
   ASSERT_FALSE(aplikacja_konczy_prace());
@@ -135,8 +136,11 @@ TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {
     EXPECT_FALSE(w->Image2->geometry().intersects(w->Panel1->geometry()));
   }
   EXPECT_EQ(w->geometry(), QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
-  // The station lock starts with the first login, not while the forms are made.
-  EXPECT_FALSE(w->blokowanie->isActive());
+  // The first login follows the show at once; the station lock was not running before it.
+  EXPECT_TRUE(w->blokowanie->isActive());
+  EXPECT_EQ(w->blokowanie->interval(), 1);
+  EXPECT_TRUE(w->pierwsze_logowanie());
+  w->blokowanie->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ekrany, OknoGlowneUklad,
@@ -242,6 +246,7 @@ TEST_F(OknoGlowne, ShownWindowShowsTheStationsBasketAndTakesScannedCodes) {
   bazaDemo();
   TPXD_brimal* w = utworz();
   w->show();
+  w->blokowanie->stop();  // no login in this test
   ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
   EXPECT_EQ(w->paragon_lista->property("obrazek").toString(), "Paragon0");
 

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -203,6 +204,7 @@ TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
   DM1 = new TDM1();
   PXD_brimal = new TPXD_brimal();
   PXD_brimal->showMinimized();
+  PXD_brimal->blokowanie->stop();  // no first login in this test
   ASSERT_TRUE(PXD_brimal->windowState() & Qt::WindowMinimized);
 
   platform::io::SingleInstance druga("OstreliaPXD.instance", "OstreliaPXD.instance");
