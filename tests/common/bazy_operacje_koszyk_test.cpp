@@ -94,26 +94,9 @@ class Przeniesienia : public ::testing::Test {
     pxd_operator = R_oper();
   }
 
-  std::string zobacz(const QString& sql) {
-    Transaction tr(*inna, parametry_transakcji(0));
-    Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    QStringList wiersze;
-    for (; !s.eof(); s.next()) {
-      QStringList kolumny;
-      for (int i = 0; i < s.fieldCount(); ++i)
-        kolumny << (s.field(i).isNull() ? QStringLiteral("null") : s.field(i).toString());
-      wiersze << kolumny.join(QLatin1Char(';'));
-    }
-    return wiersze.join(QLatin1Char('|')).toStdString();
-  }
+  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
   std::string zobacz(const char* sql) { return zobacz(QString::fromUtf8(sql)); }
-  void wykonaj(const char* sql) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(sql));
-    tr.commit();
-  }
+  void wykonaj(const char* sql) { testenv::executeCommitted(*inna, QString::fromUtf8(sql)); }
   void wykonaj(const QString& sql) { wykonaj(sql.toUtf8().constData()); }
   // The table and the stock links are as the fixture left them.
   void stolik_nietkniety() {

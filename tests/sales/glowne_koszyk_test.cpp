@@ -77,24 +77,8 @@ class Koszyk : public ::testing::Test {
   }
 
   // What another workstation sees committed, rows joined by "|" and columns by ";".
-  std::string zobacz(const QString& sql) {
-    Transaction tr(*inna, parametry_transakcji(0));
-    Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    QStringList wiersze;
-    for (; !s.eof(); s.next()) {
-      QStringList kolumny;
-      for (int i = 0; i < s.fieldCount(); ++i) kolumny << (s.field(i).isNull() ? QStringLiteral("null") : s.field(i).toString());
-      wiersze << kolumny.join(QLatin1Char(';'));
-    }
-    return wiersze.join(QLatin1Char('|')).toStdString();
-  }
-  void wykonaj(const QString& sql) {
-    Transaction tr(*inna);
-    tr.executeImmediate(sql);
-    tr.commit();
-  }
+  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
+  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
   std::string stan(int id_mag) { return zobacz(QStringLiteral("select ILOSC from MAGAZYN where ID = %1").arg(id_mag)); }
   bool magazyn_wolny(int magazyn) {
     TUnikat proba(inna.get());

@@ -75,11 +75,7 @@ class Rachunek : public ::testing::Test {
     rooms_service = 0;
   }
 
-  void wykonaj(const QString& sql) {
-    Transaction tr(*inna);
-    tr.executeImmediate(sql);
-    tr.commit();
-  }
+  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
   void dodaj(const Linia& l, int stolik = -1, const char* sprzedaz = "BAR1") {
     const auto tekst = [](const char* t) { return t ? QStringLiteral("'%1'").arg(QString::fromUtf8(t)) : QStringLiteral("null"); };
     wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, TYP, ID_MAG, "
@@ -92,19 +88,7 @@ class Rachunek : public ::testing::Test {
                 .arg(l.id_mag)
                 .arg(tekst(l.podrachunek), tekst(l.kolejnosc)));
   }
-  std::string zobacz(const QString& sql) {
-    Transaction tr(*inna, parametry_transakcji(0));
-    Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    QStringList wiersze;
-    for (; !s.eof(); s.next()) {
-      QStringList kolumny;
-      for (int i = 0; i < s.fieldCount(); ++i) kolumny << (s.field(i).isNull() ? QStringLiteral("null") : s.field(i).toString());
-      wiersze << kolumny.join(QLatin1Char(';'));
-    }
-    return wiersze.join(QLatin1Char('|')).toStdString();
-  }
+  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
   // The row of the line with this id in the loaded basket.
   static int wiersz(const TRachunek_dane& d, int id) {
     for (int w = 0; w < d.liczba_pozycji(); ++w)

@@ -140,24 +140,8 @@ class Lista : public ::testing::Test {
     pxd_operator = R_oper();
   }
 
-  std::string zobacz(const QString& sql) {
-    Transaction tr(*inna, parametry_transakcji(0));
-    Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    QStringList wiersze;
-    for (; !s.eof(); s.next()) {
-      QStringList kolumny;
-      for (int i = 0; i < s.fieldCount(); ++i) kolumny << (s.field(i).isNull() ? QStringLiteral("null") : s.field(i).toString());
-      wiersze << kolumny.join(QLatin1Char(';'));
-    }
-    return wiersze.join(QLatin1Char('|')).toStdString();
-  }
-  void wykonaj(const QString& sql) {
-    Transaction tr(*inna);
-    tr.executeImmediate(sql);
-    tr.commit();
-  }
+  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
+  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
   std::string koszyk() {
     return zobacz(QStringLiteral("select ID_SPRZEDAZY, STOLIK, ID_MAG, TYP, ILOSC from PXD_KOSZYK order by ID"));
   }

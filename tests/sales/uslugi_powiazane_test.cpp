@@ -58,24 +58,8 @@ class UslugiPowiazane : public ::testing::Test {
     dm.reset();
     id_stacji.clear();
   }
-  std::string zobacz(const QString& sql) {
-    Transaction tr(*inna, parametry_transakcji(0));
-    Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    QStringList wiersze;
-    for (; !s.eof(); s.next()) {
-      QStringList kolumny;
-      for (int i = 0; i < s.fieldCount(); ++i) kolumny << (s.field(i).isNull() ? QStringLiteral("null") : s.field(i).toString());
-      wiersze << kolumny.join(QLatin1Char(';'));
-    }
-    return wiersze.join(QLatin1Char('|')).toStdString();
-  }
-  void wykonaj(const char* sql) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(sql));
-    tr.commit();
-  }
+  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
+  void wykonaj(const char* sql) { testenv::executeCommitted(*inna, QString::fromUtf8(sql)); }
   void pokaz(Tus_pow_opcj& okno, const QString& grupa) {
     okno.id_uslugi = 3;
     okno.grupa = grupa;

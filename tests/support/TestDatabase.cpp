@@ -1,6 +1,9 @@
 #include "tests/support/TestDatabase.h"
 
 #include "platform/db/SqlScript.h"
+#include <QStringList>
+#include "platform/db/Transaction.h"
+#include "platform/db/Statement.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -54,6 +57,29 @@ std::unique_ptr<platform::db::Connection> openDatabase(const DatabaseOptions& op
   auto c = std::make_unique<platform::db::Connection>(parameters(options));
   c->open();
   return c;
+}
+
+std::string committedRows(platform::db::Connection& connection, const QString& sql) {
+  platform::db::TransactionOptions options;
+  options.readCommitted().recVersion().nowait();
+  platform::db::Transaction tr(connection, options);
+  platform::db::Statement s(tr);
+  s.setSql(sql);
+  s.execute();
+  QStringList rows;
+  for (; !s.eof(); s.next()) {
+    QStringList columns;
+    for (int i = 0; i < s.fieldCount(); ++i)
+      columns << (s.field(i).isNull() ? QStringLiteral("null") : s.field(i).toString());
+    rows << columns.join(QLatin1Char(';'));
+  }
+  return rows.join(QLatin1Char('|')).toStdString();
+}
+
+void executeCommitted(platform::db::Connection& connection, const QString& sql) {
+  platform::db::Transaction tr(connection);
+  tr.executeImmediate(sql);
+  tr.commit();
 }
 
 }  // namespace testenv

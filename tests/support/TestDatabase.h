@@ -1,4 +1,6 @@
 #pragma once
+
+#include <string>
 #include "platform/db/Connection.h"
 
 #include <QString>
@@ -29,5 +31,10 @@ QString databasePath(const QString& fileName = QStringLiteral("test.fdb"));
 
 // Another connection (another workstation, in this process) to a database made by createDatabase.
 std::unique_ptr<platform::db::Connection> openDatabase(const DatabaseOptions& options = {});
+
+// What a connection sees committed: rows joined by "|", columns by ";", NULL as "null".
+std::string committedRows(platform::db::Connection& connection, const QString& sql);
+// Runs one statement in a transaction of its own and commits it.
+void executeCommitted(platform::db::Connection& connection, const QString& sql);
 
 }  // namespace testenv
