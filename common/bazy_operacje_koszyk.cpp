@@ -28,6 +28,21 @@ const QString kPrzepnijIdentyfikacje = QStringLiteral(
 
 Variant pole(const Query& z, const char* nazwa) { return z.fieldByName(QString::fromLatin1(nazwa)); }
 
+// Columns copied under the same name from the source row.
+void kopiuj_pola(RowInserter& wiersz, const Query& z, std::initializer_list<const char*> nazwy) {
+  for (const char* nazwa : nazwy) wiersz.setField(QString::fromLatin1(nazwa), pole(z, nazwa));
+}
+
+// A row that fails to post is dropped before the error goes on.
+void zapisz_wiersz(RowInserter& wiersz) {
+  try {
+    wiersz.post();
+  } catch (...) {
+    wiersz.cancel();
+    throw;
+  }
+}
+
 // The basket of the table with the caller's extra condition on a line of its own.
 void otworz_koszyk(Query& koszyk, const QString& bar_, int stolik, const QString& wh) {
   koszyk.close();
@@ -141,25 +156,12 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
       IBWzPoz.setField(QStringLiteral("ID_KOREKTY"), Variant(-1));
       IBWzPoz.setField(QStringLiteral("ID_MAG"), pole(IBQuery1, "ID_MAG"));
       IBWzPoz.setField(QStringLiteral("ID_NAG"), Variant(id_nag));
-      IBWzPoz.setField(QStringLiteral("ILOSC"), pole(IBQuery1, "ILOSC"));
-      IBWzPoz.setField(QStringLiteral("J_M"), pole(IBQuery1, "J_M"));
-      IBWzPoz.setField(QStringLiteral("K_MAGAZYNOWE"), pole(IBQuery1, "K_MAGAZYNOWE"));
-      IBWzPoz.setField(QStringLiteral("K_ROZLICZENIA_ZAKUPU"), pole(IBQuery1, "K_ROZLICZENIA_ZAKUPU"));
+      kopiuj_pola(IBWzPoz, IBQuery1, {"ILOSC", "J_M", "K_MAGAZYNOWE", "K_ROZLICZENIA_ZAKUPU"});
       IBWzPoz.setField(QStringLiteral("MC"), pole(IBQuery1, "MODYFIKACJA_CENY"));
-      IBWzPoz.setField(QStringLiteral("NAZWA"), pole(IBQuery1, "NAZWA"));
-      IBWzPoz.setField(QStringLiteral("NUMER"), pole(IBQuery1, "NUMER"));
-      IBWzPoz.setField(QStringLiteral("PKWIU"), pole(IBQuery1, "PKWIU"));
-      IBWzPoz.setField(QStringLiteral("RABAT"), pole(IBQuery1, "RABAT"));
-      IBWzPoz.setField(QStringLiteral("TYP"), pole(IBQuery1, "TYP"));
-      IBWzPoz.setField(QStringLiteral("VAT_SPRZ_OPIS"), pole(IBQuery1, "VAT_SPRZ_OPIS"));
+      kopiuj_pola(IBWzPoz, IBQuery1, {"NAZWA", "NUMER", "PKWIU", "RABAT", "TYP", "VAT_SPRZ_OPIS"});
       IBWzPoz.setField(QStringLiteral("TYP_OPLATY"), pole(IBQuery1, "TYP"));
       const std::int64_t id_poz = IBWzPoz.key();
-      try {
-        IBWzPoz.post();
-      } catch (...) {
-        IBWzPoz.cancel();
-        throw;
-      }
+      zapisz_wiersz(IBWzPoz);
       przepnij_identyfikacje(ibt1, QLatin1Char('S'), id_kosz, QLatin1Char('W'), id_poz);
 
       powiazane.close();
@@ -167,22 +169,12 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
       powiazane.open();
       for (; !powiazane.eof(); powiazane.next()) {
         IBWz_poz_pow.append();
-        IBWz_poz_pow.setField(QStringLiteral("CENA_SPRZ_NETTO"), pole(powiazane, "CENA_SPRZ_NETTO"));
-        IBWz_poz_pow.setField(QStringLiteral("CENA_ZAK_WARZONA"), pole(powiazane, "CENA_ZAK_WARZONA"));
-        IBWz_poz_pow.setField(QStringLiteral("ID_MAG"), pole(powiazane, "ID_MAG"));
+        kopiuj_pola(IBWz_poz_pow, powiazane, {"CENA_SPRZ_NETTO", "CENA_ZAK_WARZONA", "ID_MAG"});
         IBWz_poz_pow.setField(QStringLiteral("ID_WZ_POZ"), Variant(id_poz));
-        IBWz_poz_pow.setField(QStringLiteral("ILOSC"), pole(powiazane, "ILOSC"));
-        IBWz_poz_pow.setField(QStringLiteral("K_MAGAZYNOWE"), pole(powiazane, "K_MAGAZYNOWE"));
-        IBWz_poz_pow.setField(QStringLiteral("K_ROZLICZENIA_ZAKUPU"), pole(powiazane, "K_ROZLICZENIA_ZAKUPU"));
-        IBWz_poz_pow.setField(QStringLiteral("VAT_SPRZ"), pole(powiazane, "VAT_SPRZ"));
-        IBWz_poz_pow.setField(QStringLiteral("VAT_SPRZ_OPIS"), pole(powiazane, "VAT_SPRZ_OPIS"));
+        kopiuj_pola(IBWz_poz_pow, powiazane, {"ILOSC", "K_MAGAZYNOWE", "K_ROZLICZENIA_ZAKUPU", "VAT_SPRZ",
+                    "VAT_SPRZ_OPIS"});
         const std::int64_t id_pow = IBWz_poz_pow.key();
-        try {
-          IBWz_poz_pow.post();
-        } catch (...) {
-          IBWz_poz_pow.cancel();
-          throw;
-        }
+        zapisz_wiersz(IBWz_poz_pow);
         przepnij_identyfikacje(ibt1, QLatin1Char('T'), pole(powiazane, "ID").toInt(), QLatin1Char('V'), id_pow);
       }
       powiazane.close();
@@ -294,38 +286,20 @@ TPrzeniesienieNaPokoj TDM1::przerzuc_stolik_na_pokoj(const QString& bar_, int st
     for (IBQuery1.first(); !IBQuery1.eof(); IBQuery1.next()) {
       const int id_kosz = pole(IBQuery1, "ID").toInt();
       IBKoszykNag.append();
-      IBKoszykNag.setField(QStringLiteral("CENA"), pole(IBQuery1, "CENA"));
-      IBKoszykNag.setField(QStringLiteral("CENA_ZAK_WARZONA"), pole(IBQuery1, "CENA_ZAK_WARZONA"));
-      IBKoszykNag.setField(QStringLiteral("DATA_WPISU"), pole(IBQuery1, "DATA_WPISU"));
-      IBKoszykNag.setField(QStringLiteral("ID_GRUPOWANIA"), pole(IBQuery1, "ID_GRUPOWANIA"));
+      kopiuj_pola(IBKoszykNag, IBQuery1, {"CENA", "CENA_ZAK_WARZONA", "DATA_WPISU", "ID_GRUPOWANIA"});
       IBKoszykNag.setField(QStringLiteral("ID_KURACJUSZA"), Variant(pokoj));
-      IBKoszykNag.setField(QStringLiteral("ID_MAG"), pole(IBQuery1, "ID_MAG"));
-      IBKoszykNag.setField(QStringLiteral("ILOSC"), pole(IBQuery1, "ILOSC"));
-      IBKoszykNag.setField(QStringLiteral("J_M"), pole(IBQuery1, "J_M"));
+      kopiuj_pola(IBKoszykNag, IBQuery1, {"ID_MAG", "ILOSC", "J_M"});
       // The accounts travel with the line, as they do onto a goods-issue line.
-      IBKoszykNag.setField(QStringLiteral("K_MAGAZYNOWE"), pole(IBQuery1, "K_MAGAZYNOWE"));
-      IBKoszykNag.setField(QStringLiteral("K_ROZLICZENIA_ZAKUPU"), pole(IBQuery1, "K_ROZLICZENIA_ZAKUPU"));
-      IBKoszykNag.setField(QStringLiteral("KOMPUTER"), pole(IBQuery1, "KOMPUTER"));
-      IBKoszykNag.setField(QStringLiteral("KONTO_KSIEGOWE"), pole(IBQuery1, "KONTO_KSIEGOWE"));
-      IBKoszykNag.setField(QStringLiteral("KONTO_VATU"), pole(IBQuery1, "KONTO_VATU"));
-      IBKoszykNag.setField(QStringLiteral("MODYFIKACJA_CENY"), pole(IBQuery1, "MODYFIKACJA_CENY"));
-      IBKoszykNag.setField(QStringLiteral("NAZWA"), pole(IBQuery1, "NAZWA"));
-      IBKoszykNag.setField(QStringLiteral("NUMER"), pole(IBQuery1, "NUMER"));
+      kopiuj_pola(IBKoszykNag, IBQuery1, {"K_MAGAZYNOWE", "K_ROZLICZENIA_ZAKUPU", "KOMPUTER",
+                  "KONTO_KSIEGOWE", "KONTO_VATU", "MODYFIKACJA_CENY", "NAZWA", "NUMER"});
       IBKoszykNag.setField(QStringLiteral("OPERATOR"), Variant(op1.left(30)));
       IBKoszykNag.setField(QStringLiteral("PKWIU"), pole(IBQuery1, "PKWIU"));
       IBKoszykNag.setField(QStringLiteral("RABAT"), pole(IBQuery1, "RABAT"));
       IBKoszykNag.setField(QStringLiteral("SERIA"), Variant(seria));
-      IBKoszykNag.setField(QStringLiteral("TYP"), pole(IBQuery1, "TYP"));
-      IBKoszykNag.setField(QStringLiteral("VAT_SPRZ"), pole(IBQuery1, "VAT_SPRZ"));
-      IBKoszykNag.setField(QStringLiteral("VAT_SPRZ_OPIS"), pole(IBQuery1, "VAT_SPRZ_OPIS"));
+      kopiuj_pola(IBKoszykNag, IBQuery1, {"TYP", "VAT_SPRZ", "VAT_SPRZ_OPIS"});
       IBKoszykNag.setField(QStringLiteral("ZAZNACZONY"), Variant(QStringLiteral("N")));
       const std::int64_t id_nowy = IBKoszykNag.key();
-      try {
-        IBKoszykNag.post();
-      } catch (...) {
-        IBKoszykNag.cancel();
-        throw;
-      }
+      zapisz_wiersz(IBKoszykNag);
       przepnij_identyfikacje(ibt1, QLatin1Char('S'), id_kosz, QLatin1Char('K'), id_nowy);
 
       powiazane.close();
@@ -336,18 +310,9 @@ TPrzeniesienieNaPokoj TDM1::przerzuc_stolik_na_pokoj(const QString& bar_, int st
         IBKoszykPoz.setField(QStringLiteral("CENA_SPRZ_NETTO"), pole(powiazane, "CENA_SPRZ_NETTO"));
         IBKoszykPoz.setField(QStringLiteral("CENA_ZAK_WARZONA"), pole(powiazane, "CENA_ZAK_WARZONA"));
         IBKoszykPoz.setField(QStringLiteral("ID_KURACJUSZE_KOSZYK"), Variant(id_nowy));
-        IBKoszykPoz.setField(QStringLiteral("ID_MAG"), pole(powiazane, "ID_MAG"));
-        IBKoszykPoz.setField(QStringLiteral("ILOSC"), pole(powiazane, "ILOSC"));
-        IBKoszykPoz.setField(QStringLiteral("K_MAGAZYNOWE"), pole(powiazane, "K_MAGAZYNOWE"));
-        IBKoszykPoz.setField(QStringLiteral("K_ROZLICZENIA_ZAKUPU"), pole(powiazane, "K_ROZLICZENIA_ZAKUPU"));
-        IBKoszykPoz.setField(QStringLiteral("VAT_SPRZ"), pole(powiazane, "VAT_SPRZ"));
-        IBKoszykPoz.setField(QStringLiteral("VAT_SPRZ_OPIS"), pole(powiazane, "VAT_SPRZ_OPIS"));
-        try {
-          IBKoszykPoz.post();
-        } catch (...) {
-          IBKoszykPoz.cancel();
-          throw;
-        }
+        kopiuj_pola(IBKoszykPoz, powiazane, {"ID_MAG", "ILOSC", "K_MAGAZYNOWE", "K_ROZLICZENIA_ZAKUPU",
+                    "VAT_SPRZ", "VAT_SPRZ_OPIS"});
+        zapisz_wiersz(IBKoszykPoz);
         // The patient basket's related links point at the line they belong to.
         przepnij_identyfikacje(ibt1, QLatin1Char('T'), pole(powiazane, "ID").toInt(), QLatin1Char('L'), id_nowy);
       }
