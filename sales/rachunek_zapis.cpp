@@ -42,7 +42,7 @@ int stawka_pozycji(const Variant& opis) { return opis.isEmpty() ? 22 : stawka(op
 
 class TOtoczenie_programu final : public IZapis_otoczenie {
  public:
-  void komunikat(const QString& tekst) override { zadaj_pytanie(false, tekst, 14, true); }
+  void komunikat(const QString& tekst, int rozmiar) override { zadaj_pytanie(false, tekst, rozmiar, true); }
   int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
     Tplat_karta okno;
     okno.oper = oper;

@@ -15,7 +15,7 @@ class IZapis_otoczenie {
  public:
   virtual ~IZapis_otoczenie() = default;
   // An information for the operator (question dialog, font 14).
-  virtual void komunikat(const QString& tekst) = 0;
+  virtual void komunikat(const QString& tekst, int rozmiar = 14) = 0;
   // The card dialog for the header id; returns its modal result, the amounts as it left them.
   virtual int platnosc_karta(const R_oper& oper, int id, platform::Currency& karta, platform::Currency& gotowka) = 0;
   virtual bool procedura(const QString& nazwa, int id, int mnoznik) = 0;

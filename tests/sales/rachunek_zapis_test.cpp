@@ -1,4 +1,5 @@
 #include "sales/rachunek_zapis.h"
+#include "sales/rachunek_platnosci.h"
 
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
@@ -21,8 +22,29 @@ const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
 Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
 
-class Otoczenie : public IZapis_otoczenie {
+class Otoczenie : public IPlatnosci_otoczenie {
  public:
+  R_oper login{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("FK"), QString()};
+  bool prawo = true;
+  int karnet = 1;
+  Currency saldo = zl("30");
+  bool na_karte = true;
+  R_oper zaloguj(int miejsce) override {
+    wywolania << QStringLiteral("login %1").arg(miejsce);
+    return login;
+  }
+  bool moze_przyjac_platnosc(const R_oper&) override { return prawo; }
+  void reszta_gotowki(const QString&, Currency kwota) override { wywolania << "reszta " + kwota.toString(2, '.'); }
+  bool wybierz_karnet(const QString& suma, int& id, Currency& dostepne) override {
+    wywolania << "karnety " + suma;
+    id = karnet;
+    dostepne = saldo;
+    return karnet >= 0;
+  }
+  bool doplata_karta(Currency brak) override {
+    wywolania << "doplata " + brak.toString(2, '.');
+    return na_karte;
+  }
   QStringList komunikaty;
   QStringList wywolania;
   int wynik_karty = 1;
@@ -32,7 +54,7 @@ class Otoczenie : public IZapis_otoczenie {
   std::function<void(int)> przy_karcie;
   bool druk = true;
 
-  void komunikat(const QString& t) override { komunikaty << t; }
+  void komunikat(const QString& t, int) override { komunikaty << t; }
   int platnosc_karta(const R_oper&, int id, Currency& karta, Currency& gotowka) override {
     wywolania << QStringLiteral("karta %1 %2").arg(id).arg(karta.toString(2, '.'));
     if (przy_karcie) przy_karcie(id);
@@ -209,6 +231,184 @@ TEST_F(Zapis, NumbersRunOnWithinAMonthAndRestartInTheNext) {
             "1/4");
   // Cash documents run per year.
   EXPECT_EQ(jeden(QStringLiteral("select NR from KASA where ID_TRANZAKCJI = %1").arg(trzeci.id_naglowka)).toInt(), 3);
+}
+
+TEST_F(Zapis, TwoWorkstationsNumberOneSeries) {
+  // The other workstation holds the series' lock for a while and has saved receipt 7.
+  sql("insert into DET_NAG (ID, FIRMA, NR, ROK, MIESIAC, SERIA, KOMPUTER) values (500, 1, 7, 2026, 3, 'PA', 'INNY')");
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toInt(), 8);
+
+  TUnikat inny(inna.get());
+  ASSERT_TRUE(inny.Dodaj(QStringLiteral("PR_NR_PA"), 0, 9, 0));
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  platform::clock::setTimeScale(0.001);
+  const auto zablokowana = zapisz_sprzedaz(dane("5"), ot);
+  platform::clock::setTimeScale(1);
+  EXPECT_TRUE(zablokowana.zatrzymana);
+  ASSERT_EQ(ot.komunikaty.size(), 1);
+  EXPECT_TRUE(ot.komunikaty[0].startsWith("Numerowanie paragonu")) << ot.komunikaty[0].toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 2);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9003"), 1);
+}
+
+TEST_F(Zapis, StoppedSeriesWritesNothing) {
+  for (const char* seria : {"", "PF"}) {
+    zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString::fromLatin1(seria));
+    const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+    EXPECT_TRUE(w.zatrzymana);
+    EXPECT_FALSE(w.zapisana());
+  }
+  EXPECT_EQ(ot.komunikaty, (QStringList{"Błąd wyboru rejestru sprzedaży stanowiska !", "Błąd wyboru rejestru sprzedaży [PF]"}));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+TEST_F(Zapis, PaymentsThatDoNotMatchTheLinesAreRefused) {
+  const auto w = zapisz_sprzedaz(dane("40"), ot);
+  EXPECT_EQ(w.wynik, 10);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+}
+
+TEST_F(Zapis, CashButtonChecksThenSavesAndShowsChange) {
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(ot.wywolania.first(), "login 568");
+  EXPECT_EQ(ot.wywolania.last(), "reszta 46.25");
+  // The sale is recorded under the operator who logged in for it.
+  EXPECT_EQ(jeden(QStringLiteral("select ZATWIERDZIL from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "Nowak Piotr");
+  EXPECT_FALSE(rachunek.ma_pozycje());
+}
+
+struct Odmowa {
+  const char* nazwa;
+  const char* suma;
+  bool login;
+  bool prawo;
+  const char* komunikat;
+};
+class ZapisOdmowy : public Zapis, public ::testing::WithParamInterface<Odmowa> {};
+
+TEST_P(ZapisOdmowy, CashButtonStopsBeforeSaving) {
+  if (!GetParam().login) ot.login = R_oper();
+  ot.prawo = GetParam().prawo;
+  const auto w = zaplac_gotowka(rachunek, 5, QString::fromUtf8(GetParam().suma), QString(), ot);
+  EXPECT_TRUE(w.zatrzymana);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_FALSE(ot.wywolania.join('|').contains("reszta"));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kroki, ZapisOdmowy,
+                         ::testing::Values(Odmowa{"Suma", "abc", true, true, "Błąd sumy paragonu!"},
+                                           Odmowa{"SumaZero", "0,00", true, true, "Błąd sumy paragonu!"},
+                                           Odmowa{"Login", "46,25", false, true, ""},
+                                           Odmowa{"Prawo", "46,25", true, false, ""}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
+
+TEST_F(Zapis, ZeroLineIsRefused) {
+  sql("update PXD_KOSZYK set CENA = 0 where ID = 9002");
+  rachunek.odswiez();
+  EXPECT_TRUE(zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot).zatrzymana);
+  EXPECT_EQ(ot.komunikaty, QStringList{"Uwaga pozycje zerowe POPRAW!"});
+}
+
+TEST_F(Zapis, NoChangeWindowWhenSwitchedOff) {
+  nie_pokazuj_okna_reszty = true;
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  nie_pokazuj_okna_reszty = false;
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("reszta"));
+}
+
+TEST_F(Zapis, CardSaleWithTerminalMovingPartToCash) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.karta_z_okna = zl("40");
+  ot.gotowka_z_okna = zl("6.25");
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(ot.wywolania.first(), "login 565");
+  EXPECT_TRUE(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)));
+  EXPECT_EQ(ot.wywolania.last(), "reszta 6.25");
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                 "ID_NAG = %1 order by RODZAJ)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "G6.25,K40.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("6.25"));
+}
+
+TEST_F(Zapis, CardWithoutTerminalWritesCardOnly) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("0.0.0.0"));
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("karta "));
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(), "K");
+}
+
+TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  Variant widziane;
+  ot.przy_karcie = [&](int id) {
+    widziane = zaplacono_karta(id);
+    if (widziane.toCurrency() == Currency())
+      sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (1, 3, 'P', %1, "
+                         "20, 'T')")
+              .arg(id)
+              .toUtf8()
+              .constData());
+  };
+  ot.karta_z_okna = zl("20");
+  ot.gotowka_z_okna = zl("26.25");
+  const auto pierwsza = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_EQ(pierwsza.wynik, 2);
+  EXPECT_TRUE(ot.komunikaty.contains("Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."));
+  EXPECT_EQ(zarezerwowany_naglowek(5), pierwsza.id_naglowka);
+
+  sql("drop trigger T1");
+  const auto druga = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik;
+  EXPECT_EQ(druga.id_naglowka, pierwsza.id_naglowka);
+  EXPECT_EQ(widziane.toCurrency(), zl("20"));
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+}
+
+TEST_F(Zapis, PassShortfallGoesByCard) {
+  // The pass halves the good's price: 15.00 + 20.00.
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("30");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(ot.wywolania.contains("karnety 46,25 zł."));
+  EXPECT_TRUE(ot.wywolania.contains("login 567"));
+  EXPECT_TRUE(ot.wywolania.contains("doplata 5.00"));
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
+            zl("50"));
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                 "ID_NAG = %1 order by RODZAJ)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "K5.00,R30.00");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("470"));
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_KARNETU = 1"), 1);
+}
+
+TEST_F(Zapis, PassCoveringTheBillPaysAll) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("35");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_FALSE(ot.wywolania.join('|').contains("doplata"));
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "R35.00");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("465"));
 }
 
 struct Awaria {
