@@ -1,6 +1,9 @@
 #include "sales/rachunek_platnosci.h"
 
+#include "common/bazy_operacje_dm.h"
 #include "common/bazy_operacje_prawa.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
 #include "common/haslo.h"
 #include "common/stanowisko.h"
 #include "platform/db/DbError.h"
@@ -18,6 +21,8 @@ namespace {
 std::function<void(const QString&, Currency)> okno_reszty;
 std::function<bool(const QString&, int&, Currency&)> wybor_karnetu;
 std::function<bool(Currency)> okno_doplaty;
+std::function<bool(int&)> wybor_kuracjusza;
+std::function<int(int)> okno_identyfikacji;
 
 // Header ids a card payment was taken for, by sales point and table, until the bill is saved.
 std::map<std::pair<QString, int>, int>& rezerwacje() {
@@ -51,6 +56,11 @@ class TPlatnosci_programu final : public IPlatnosci_otoczenie {
     return wybor_karnetu && wybor_karnetu(suma, id_karnetu, dostepne);
   }
   bool doplata_karta(Currency brak) override { return okno_doplaty && okno_doplaty(brak); }
+  bool wybierz_kuracjusza(int& id) override { return wybor_kuracjusza && wybor_kuracjusza(id); }
+  int identyfikacja(int id) override { return okno_identyfikacji ? okno_identyfikacji(id) : 1; }
+  void na_pokoj(int stolik, int id, const QString& operator_, const QString& seria, const QString& warunek) override {
+    if (DM1) DM1->przerzuc_stolik_na_pokoj(bar, stolik, id, operator_, seria, warunek);
+  }
 };
 
 void zatwierdz(TRachunek_dane& r) {
@@ -129,6 +139,8 @@ IPlatnosci_otoczenie& platnosci_otoczenie_domyslne() {
 void ustaw_okno_reszty(std::function<void(const QString&, Currency)> okno) { okno_reszty = std::move(okno); }
 void ustaw_wybor_karnetu(std::function<bool(const QString&, int&, Currency&)> okno) { wybor_karnetu = std::move(okno); }
 void ustaw_okno_doplaty(std::function<bool(Currency)> okno) { okno_doplaty = std::move(okno); }
+void ustaw_wybor_kuracjusza(std::function<bool(int&)> okno) { wybor_kuracjusza = std::move(okno); }
+void ustaw_identyfikacje(std::function<int(int)> okno) { okno_identyfikacji = std::move(okno); }
 
 Currency kwota_z_etykiety(const QString& tekst, Currency gdy_nieczytelna) {
   QString t = tekst.trimmed();
@@ -225,4 +237,67 @@ TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, 
   if (brak <= Currency::fromRaw(10)) return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot);
   const bool karta = ot.doplata_karta(brak);
   return zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+}
+
+Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
+  platform::db::Statement q(*tr);
+  q.setSql(QStringLiteral("select K.BLOKUJ_KOSZYK,\r\n(select coalesce(sum(KK.ILOSC*KK.CENA/(1+(KK.RABAT/100))),0)\r\n"
+                          "from KURACJUSZE_KOSZYK KK where KK.ID_KURACJUSZA = K.ID) as NA_KOSZYKU,\r\n"
+                          "K.LIMIT_KOSZYKA as LIMIT\r\n from KURACJUSZE K where K.ID = :ID"));
+  q.setParam(QStringLiteral("ID"), id_kuracjusza);
+  q.execute();
+  Currency wynik;
+  if (!q.eof()) {
+    if (q.fieldByName(QStringLiteral("BLOKUJ_KOSZYK")).toString() == QStringLiteral("T")) {
+      wynik = Currency::fromInt(-1);
+    } else {
+      const long double wolne = q.fieldByName(QStringLiteral("LIMIT")).toCurrency().toLongDouble() -
+                                q.fieldByName(QStringLiteral("NA_KOSZYKU")).toDouble();
+      wynik = wolne > 0 ? Currency::fromDouble(wolne) : Currency();
+    }
+  }
+  q.close();
+  return wynik;
+}
+
+bool zaplac_pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
+  if (!r.sprawdz_pozycje_zerowe()) {
+    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+    return false;
+  }
+  int id = -1;
+  if (!ot.wybierz_kuracjusza(id)) return false;
+  TUnikat blokada;
+  if (!blokada.Dodaj(QStringLiteral("KUR_SPRZ"), id, pxd_operator.id, 3)) {
+    ot.komunikat(blokada.Komunikat(QStringLiteral("Sprzedaż dla kuracjusza")), 12);
+    return false;
+  }
+  const Currency limit = wolny_limit_koszyka(r.ibtran(), id);
+  if (limit < Currency::fromRaw(-5000)) {
+    ot.komunikat(QStringLiteral("Koszyk zablokowany!"), 12);
+    return false;
+  }
+  if (Currency::fromDouble(r.suma_rachunku(false)) > limit) {
+    ot.komunikat(QStringLiteral("Przekroczony limit kwoty towarów/usług w koszyku!"), 12);
+    return false;
+  }
+  if (ot.identyfikacja(id) == 2) return false;
+  R_oper oper;
+  if (!zaloguj(r, kMiejscePokoj, ot, oper)) return false;
+  QString seria =
+      odczytaj_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
+                          QStringLiteral("WymusPrefix"), QString())
+          .trimmed();
+  if (seria.isEmpty()) seria = oper.fk_prefix;
+  QString warunek;
+  r.filtr_zaznaczonych(QString(), false, warunek);
+  {
+    WaitWindowScope czekaj(7);
+    ot.na_pokoj(stolik, id, oper.nazwisko, seria, warunek);
+  }
+  try {
+    r.odswiez();
+  } catch (const platform::db::DbError&) {
+  }
+  return true;
 }

@@ -21,6 +21,13 @@ class IPlatnosci_otoczenie : public IZapis_otoczenie {
   virtual bool wybierz_karnet(const QString& suma, int& id_karnetu, platform::Currency& dostepne) = 0;
   // The surcharge dialog: true when the shortfall goes by card, false by cash.
   virtual bool doplata_karta(platform::Currency brak) = 0;
+  // The patient chooser: true with the patient's id.
+  virtual bool wybierz_kuracjusza(int& id_kuracjusza) = 0;
+  // The visual identification of the patient: its modal result (2 rejects).
+  virtual int identyfikacja(int id_kuracjusza) = 0;
+  // Moves the selected lines to the patient's basket (its own question and confirmation).
+  virtual void na_pokoj(int stolik, int id_kuracjusza, const QString& operator_, const QString& seria,
+                        const QString& warunek) = 0;
 };
 
 // The program's own: the login window, the rights check and the registered windows below.
@@ -30,6 +37,8 @@ IPlatnosci_otoczenie& platnosci_otoczenie_domyslne();
 void ustaw_okno_reszty(std::function<void(const QString&, platform::Currency)> okno);
 void ustaw_wybor_karnetu(std::function<bool(const QString&, int&, platform::Currency&)> okno);
 void ustaw_okno_doplaty(std::function<bool(platform::Currency)> okno);
+void ustaw_wybor_kuracjusza(std::function<bool(int&)> okno);
+void ustaw_identyfikacje(std::function<int(int)> okno);
 
 // Place codes of the logins.
 constexpr int kMiejsceGotowka = 568;
@@ -54,3 +63,8 @@ void ustaw_rabat_karnetu(TRachunek_dane& rachunek);
 // The pass pays what it covers; a shortfall goes by card or cash as the surcharge dialog says.
 TWynik_zapisu zaplac_karnet(TRachunek_dane& rachunek, int stolik, const QString& suma, const QString& nip,
                             IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
+
+// What a patient may still take on the basket: -1 blocked, 0 without room or unknown.
+platform::Currency wolny_limit_koszyka(platform::db::Transaction* transakcja, int id_kuracjusza);
+// The selected lines go to a patient's basket, within the patient's free limit.
+bool zaplac_pokoj(TRachunek_dane& rachunek, int stolik, IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());

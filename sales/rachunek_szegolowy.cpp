@@ -475,7 +475,12 @@ void Trachunek_szcz::platnosc(QToolButton* przycisk, Platnosc zaplac) {
 void Trachunek_szcz::gotowkaClick() { platnosc(gotowka, &zaplac_gotowka); }
 void Trachunek_szcz::kartaClick() { platnosc(karta, &zaplac_karta); }
 void Trachunek_szcz::karnetClick() { platnosc(karnet, &zaplac_karnet); }
-void Trachunek_szcz::pokojClick() {}
+void Trachunek_szcz::pokojClick() {
+  platnosc(pokoj, [](TRachunek_dane& d, int stolik, const QString&, const QString&, IPlatnosci_otoczenie& ot) {
+    zaplac_pokoj(d, stolik, ot);
+    return TWynik_zapisu();
+  });
+}
 
 int pokaz_rachunek(const QString& tytul, int stolik, bool platnosci) {
   std::unique_ptr<Trachunek_szcz> wlasny;

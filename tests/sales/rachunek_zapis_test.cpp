@@ -41,6 +41,19 @@ class Otoczenie : public IPlatnosci_otoczenie {
     dostepne = saldo;
     return karnet >= 0;
   }
+  int kuracjusz = 1;
+  int wynik_identyfikacji = 1;
+  bool wybierz_kuracjusza(int& id) override {
+    id = kuracjusz;
+    return kuracjusz > 0;
+  }
+  int identyfikacja(int id) override {
+    wywolania << QStringLiteral("identyfikacja %1").arg(id);
+    return wynik_identyfikacji;
+  }
+  void na_pokoj(int stolik, int id, const QString& op, const QString& seria, const QString& warunek) override {
+    wywolania << QStringLiteral("pokoj %1 %2 %3 %4 %5").arg(stolik).arg(id).arg(op, seria, warunek);
+  }
   bool doplata_karta(Currency brak) override {
     wywolania << "doplata " + brak.toString(2, '.');
     return na_karte;
@@ -409,6 +422,48 @@ TEST_F(Zapis, PassCoveringTheBillPaysAll) {
   EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
             "R35.00");
   EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("465"));
+}
+
+struct Limit {
+  const char* nazwa;
+  const char* blokuj;
+  const char* limit;
+  const char* cena_uslugi;  // the bill is 26.25 plus this service
+  bool przyjety;
+  const char* komunikat;
+};
+class ZapisPokoj : public Zapis, public ::testing::WithParamInterface<Limit> {};
+
+// The patient has 80.00 on the basket already.
+TEST_P(ZapisPokoj, RoomChargeKeepsWithinTheFreeLimit) {
+  sql(QStringLiteral("update KURACJUSZE set BLOKUJ_KOSZYK = '%1', LIMIT_KOSZYKA = %2 where ID = 1")
+          .arg(QString::fromLatin1(GetParam().blokuj), QString::fromLatin1(GetParam().limit))
+          .toUtf8()
+          .constData());
+  sql("delete from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 1");
+  sql("insert into KURACJUSZE_KOSZYK (ID_KURACJUSZA, CENA, ILOSC, RABAT) values (1, 80, 1, 0)");
+  sql(QStringLiteral("update PXD_KOSZYK set CENA = %1 where ID = 9002").arg(QString::fromLatin1(GetParam().cena_uslugi)).toUtf8().constData());
+  rachunek.odswiez();
+  EXPECT_EQ(zaplac_pokoj(rachunek, 5, ot), GetParam().przyjety);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_EQ(ot.wywolania.join('|').contains("login 566"), GetParam().przyjety);
+  if (GetParam().przyjety) EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 Nowak Piotr PA ")) << ot.wywolania.last().toStdString();
+  TUnikat u(inna.get());
+  EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limity, ZapisPokoj,
+    ::testing::Values(Limit{"Miesci", "N", "126.25", "20", true, ""},
+                      Limit{"Przekracza", "N", "126.25", "20.01", false, "Przekroczony limit kwoty towarów/usług w koszyku!"},
+                      Limit{"BezLimitu", "N", "0", "20", false, "Przekroczony limit kwoty towarów/usług w koszyku!"},
+                      Limit{"Zablokowany", "T", "1000", "20", false, "Koszyk zablokowany!"}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+TEST_F(Zapis, RejectedIdentificationChargesNothingAndAsksNoLogin) {
+  ot.wynik_identyfikacji = 2;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.wywolania, QStringList{"identyfikacja 1"});
 }
 
 struct Awaria {
