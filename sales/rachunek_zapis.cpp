@@ -13,6 +13,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Statement.h"
+#include "sales/czekaj_.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -398,7 +399,12 @@ TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy d, IZapis_otoczenie& ot) {
     if (odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
                           QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true)) {
       ot.otworz_kasetke(id_firmy, (gotowka + karta).toLongDouble());
-      if (ot.drukuj_paragon(id_firmy, operator_, id_nag)) {
+      bool wydrukowany = false;
+      {
+        WaitWindowScope czekaj(13);
+        wydrukowany = ot.drukuj_paragon(id_firmy, operator_, id_nag);
+      }
+      if (wydrukowany) {
         // A printed receipt must be marked; one more try when the first mark fails.
         bool oznaczony = false;
         for (int proba = 0; proba < 2 && !oznaczony; ++proba) {

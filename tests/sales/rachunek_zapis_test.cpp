@@ -267,6 +267,31 @@ TEST_F(Zapis, TwoWorkstationsNumberOneSeries) {
   EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9003"), 1);
 }
 
+TEST_F(Zapis, PrintedReceiptWhoseMarkFailsIsReported) {
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_NAG before update as begin if (new.FISKALIZACJA = 'T') then exception AWARIA; end");
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  EXPECT_EQ(ot.komunikaty, QStringList{"Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."});
+}
+
+TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarked) {
+  ot.druk = false;
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_TRUE(ot.komunikaty.isEmpty());
+}
+
+TEST_F(Zapis, NoPrintWhenThisComputerDoesNotFiscalise) {
+  zapisz_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"), false);
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("paragon"));
+  EXPECT_FALSE(ot.wywolania.join('|').contains("kasetka"));
+}
+
 TEST_F(Zapis, StoppedSeriesWritesNothing) {
   for (const char* seria : {"", "PF"}) {
     zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString::fromLatin1(seria));
