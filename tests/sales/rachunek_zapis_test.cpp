@@ -437,6 +437,21 @@ TEST_F(Zapis, PassShortfallGoesByCard) {
   EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_KARNETU = 1"), 1);
 }
 
+TEST_F(Zapis, PassShortfallInCashWritesACashDocument) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("30");
+  ot.na_karte = false;
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                 "ID_NAG = %1 order by RODZAJ)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "G5.00,R30.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("5"));
+}
+
 TEST_F(Zapis, PassCoveringTheBillPaysAll) {
   sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
   sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
