@@ -441,7 +441,7 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
   return true;
 }
 
-// Line editing, moves, printouts and payments are handled by their own actions; until
+// Line editing, moves and printouts are handled by their own actions; until
 // those are in place the touches below change nothing.
 void Trachunek_szcz::rachunek_wykazClickCell(int, int) {}
 void Trachunek_szcz::rachunek_wykazDblClickCell(int, int) {}
