@@ -1,4 +1,5 @@
 #include "sales/rachunek_szegolowy.h"
+#include "sales/rachunek_platnosci.h"
 
 #include "sales/szczegolowa_lista.h"
 
@@ -440,7 +441,7 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
   return true;
 }
 
-// Line editing, moves, printouts and payments are handled by their own actions; until
+// Line editing, moves and printouts are handled by their own actions; until
 // those are in place the touches below change nothing.
 void Trachunek_szcz::rachunek_wykazClickCell(int, int) {}
 void Trachunek_szcz::rachunek_wykazDblClickCell(int, int) {}
@@ -454,10 +455,32 @@ void Trachunek_szcz::basenClick() {}
 void Trachunek_szcz::wzClick() {}
 void Trachunek_szcz::dwClick() {}
 void Trachunek_szcz::zm_kucniaClick() {}
-void Trachunek_szcz::gotowkaClick() {}
-void Trachunek_szcz::kartaClick() {}
-void Trachunek_szcz::karnetClick() {}
-void Trachunek_szcz::pokojClick() {}
+
+namespace {
+using Platnosc = TWynik_zapisu (*)(TRachunek_dane&, int, const QString&, const QString&, IPlatnosci_otoczenie&);
+}
+
+// The buttons stay off while a payment runs; the screen closes once the bill is empty.
+void Trachunek_szcz::platnosc(QToolButton* przycisk, Platnosc zaplac) {
+  if (!przycisk->isEnabled()) return;
+  ustaw_przyciski(false);
+  zaplac(dane, biezacy_stolik, Label2->text(), nipLabel->text(), platnosci_otoczenie_domyslne());
+  odswiez_liste();
+  pokaz_biezaca();
+  wyczysc_nip_pustego();
+  ustaw_przyciski(true);
+  if (!dane.ma_pozycje()) done(1);
+}
+
+void Trachunek_szcz::gotowkaClick() { platnosc(gotowka, &zaplac_gotowka); }
+void Trachunek_szcz::kartaClick() { platnosc(karta, &zaplac_karta); }
+void Trachunek_szcz::karnetClick() { platnosc(karnet, &zaplac_karnet); }
+void Trachunek_szcz::pokojClick() {
+  platnosc(pokoj, [](TRachunek_dane& d, int stolik, const QString&, const QString&, IPlatnosci_otoczenie& ot) {
+    zaplac_pokoj(d, stolik, ot);
+    return TWynik_zapisu();
+  });
+}
 
 int pokaz_rachunek(const QString& tytul, int stolik, bool platnosci) {
   std::unique_ptr<Trachunek_szcz> wlasny;

@@ -5,6 +5,7 @@
 // transaction of its own; closing it rolls back whatever was not committed.
 
 #include "sales/rachunek_szegolowy_dane.h"
+#include "sales/rachunek_zapis.h"
 
 #include <QDialog>
 
@@ -113,6 +114,8 @@ class Trachunek_szcz : public QDialog {
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
+  void platnosc(QToolButton* przycisk, TWynik_zapisu (*zaplac)(TRachunek_dane&, int, const QString&, const QString&,
+                                                                 class IPlatnosci_otoczenie&));
   void zbuduj();
   // The view's current row follows the dataset's.
   void pokaz_biezaca();

@@ -1,0 +1,109 @@
+// Saving a sale of 1, 10 and 50 lines through zapisz_sprzedaz on one embedded demo database:
+// time per sale and statements the layer sends per sale, to show how both grow per line.
+#include "common/bazy_operacje_dm.h"
+#include "common/funkcje.h"
+#include "common/stanowisko.h"
+#include "platform/db/Transaction.h"
+#include "sales/rachunek_szegolowy_dane.h"
+#include "sales/rachunek_zapis.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+using namespace platform::db;
+
+namespace {
+
+class Cicho final : public IZapis_otoczenie {
+ public:
+  void komunikat(const QString&, int) override {}
+  int platnosc_karta(const R_oper&, int, platform::Currency&, platform::Currency&) override { return 1; }
+  bool procedura(const QString& nazwa, int id, int mnoznik) override { return DM1->wykonaj_procedure(nazwa, id, mnoznik); }
+  void otworz_kasetke(int, long double) override {}
+  bool drukuj_paragon(int, const QString&, int) override { return false; }
+};
+
+struct Fixture {
+  QTemporaryDir folder;
+  std::unique_ptr<TDM1> dm;
+
+  Fixture() {
+    qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (folder.path() + "/config").toLocal8Bit());
+    qputenv("BRIMAL_LOCK_DIR", (folder.path() + "/locks").toLocal8Bit());
+    const QString baza = folder.path() + "/bench.fdb";
+    const QString zrodla = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral(".."));
+    QProcess skrypt;
+    skrypt.setProcessChannelMode(QProcess::MergedChannels);
+    skrypt.start(zrodla + QStringLiteral("/scripts/create-db"), {baza, QStringLiteral("--demo")});
+    if (!skrypt.waitForFinished(120000) || skrypt.exitCode() != 0)
+      throw std::runtime_error("create-db failed: " + skrypt.readAll().toStdString());
+    dm = std::make_unique<TDM1>();
+    DM1 = dm.get();
+    dm->polacz(baza, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    bar = QStringLiteral("BAR1");
+    id_stacji = QStringLiteral("BENCH");
+    id_firmy = 1;
+    zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
+                      QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_SaveSale(benchmark::State& state) {
+  Fixture& f = fixture();
+  const int linii = static_cast<int>(state.range(0));
+  Cicho ot;
+  std::uint64_t wyslane = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Transaction tr(f.dm->IBBaza);
+      for (int i = 0; i < linii; ++i)
+        tr.executeImmediate(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, "
+                                           "VAT_SPRZ_OPIS, TYP, ID_MAG) values ('BAR1', 7, 'Pozycja', 10, 1, 0, '23', 'U', 1)"));
+      tr.commit();
+    }
+    TRachunek_dane rachunek;
+    rachunek.otworz(7);
+    TZapis_sprzedazy d;
+    d.ibtran = rachunek.ibtran();
+    d.stolik = 7;
+    d.oper = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
+    d.gotowka = platform::Currency::fromInt(10 * linii);
+    state.ResumeTiming();
+    const std::uint64_t przed = statementsSent();
+    const TWynik_zapisu w = zapisz_sprzedaz(d, ot);
+    wyslane += statementsSent() - przed;
+    if (!w.zapisana()) state.SkipWithError("the sale was not saved");
+    state.PauseTiming();
+    rachunek.zamknij();
+    state.ResumeTiming();
+  }
+  state.counters["statements_per_sale"] =
+      benchmark::Counter(static_cast<double>(wyslane) / static_cast<double>(state.iterations()));
+  state.counters["lines"] = linii;
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveSale)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  DM1 = nullptr;
+  return 0;
+}

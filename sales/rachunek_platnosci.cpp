@@ -1,0 +1,303 @@
+#include "sales/rachunek_platnosci.h"
+
+#include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_prawa.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
+#include "common/haslo.h"
+#include "common/stanowisko.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Statement.h"
+#include "sales/czekaj_.h"
+#include "sales/rachunek_szegolowy_dane.h"
+
+#include <map>
+
+using platform::Currency;
+using platform::db::Variant;
+
+namespace {
+
+std::function<void(const QString&, Currency)> okno_reszty;
+std::function<bool(const QString&, int&, Currency&)> wybor_karnetu;
+std::function<bool(Currency)> okno_doplaty;
+std::function<bool(int&)> wybor_kuracjusza;
+std::function<int(int)> okno_identyfikacji;
+
+// Header ids a card payment was taken for, by sales point and table, until the bill is saved.
+std::map<std::pair<QString, int>, int>& rezerwacje() {
+  static std::map<std::pair<QString, int>, int> m;
+  return m;
+}
+
+class TPlatnosci_programu final : public IPlatnosci_otoczenie {
+ public:
+  void komunikat(const QString& tekst, int rozmiar) override { zapis_otoczenie_domyslne().komunikat(tekst, rozmiar); }
+  int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
+    return zapis_otoczenie_domyslne().platnosc_karta(oper, id, karta, gotowka);
+  }
+  bool procedura(const QString& nazwa, int id, int mnoznik) override {
+    return zapis_otoczenie_domyslne().procedura(nazwa, id, mnoznik);
+  }
+  void otworz_kasetke(int firma, long double kwota) override { zapis_otoczenie_domyslne().otworz_kasetke(firma, kwota); }
+  bool drukuj_paragon(int firma, const QString& oper, int id) override {
+    return zapis_otoczenie_domyslne().drukuj_paragon(firma, oper, id);
+  }
+  R_oper zaloguj(int miejsce) override {
+    R_oper op;
+    zaloguj_operatora(miejsce, op);
+    return op;
+  }
+  bool moze_przyjac_platnosc(const R_oper& oper) override { return ma_prawo({kPrawoPlatnosci}, oper, false); }
+  void reszta_gotowki(const QString& katalog, Currency kwota) override {
+    if (okno_reszty) okno_reszty(katalog, kwota);
+  }
+  bool wybierz_karnet(const QString& suma, int& id_karnetu, Currency& dostepne) override {
+    return wybor_karnetu && wybor_karnetu(suma, id_karnetu, dostepne);
+  }
+  bool doplata_karta(Currency brak) override { return okno_doplaty && okno_doplaty(brak); }
+  bool wybierz_kuracjusza(int& id) override { return wybor_kuracjusza && wybor_kuracjusza(id); }
+  int identyfikacja(int id) override { return okno_identyfikacji ? okno_identyfikacji(id) : 1; }
+  void na_pokoj(int stolik, int id, const QString& operator_, const QString& seria, const QString& warunek) override {
+    if (DM1) DM1->przerzuc_stolik_na_pokoj(bar, stolik, id, operator_, seria, warunek);
+  }
+};
+
+void zatwierdz(TRachunek_dane& r) {
+  try {
+    r.ibtran()->commitRetaining();
+  } catch (const platform::db::DbError&) {
+    try {
+      r.ibtran()->rollbackRetaining();
+    } catch (const platform::db::DbError&) {
+    }
+  }
+}
+
+void wycofaj(TRachunek_dane& r) {
+  try {
+    r.ibtran()->rollbackRetaining();
+  } catch (const platform::db::DbError&) {
+  }
+}
+
+TWynik_zapisu zatrzymana() {
+  TWynik_zapisu w;
+  w.zatrzymana = true;
+  return w;
+}
+
+// The login at the button's place and right 149; an empty record when either refuses.
+bool zaloguj(TRachunek_dane& r, int miejsce, IPlatnosci_otoczenie& ot, R_oper& oper) {
+  oper = ot.zaloguj(miejsce);
+  if (oper.nazwisko.isEmpty() || !ot.moze_przyjac_platnosc(oper)) {
+    wycofaj(r);
+    return false;
+  }
+  return true;
+}
+
+TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_oper& oper, int id_karnetu,
+                     Currency gotowka, Currency karta, Currency karnet, IPlatnosci_otoczenie& ot) {
+  TZapis_sprzedazy d;
+  d.ibtran = r.ibtran();
+  d.stolik = stolik;
+  r.filtr_zaznaczonych(QString(), false, d.warunek);
+  d.nip = nip;
+  d.oper = oper;
+  d.id_karnetu = id_karnetu;
+  d.gotowka = gotowka;
+  d.karta = karta;
+  d.karnet = karnet;
+  const auto klucz = std::make_pair(bar, stolik);
+  if (auto it = rezerwacje().find(klucz); it != rezerwacje().end()) d.id_naglowka = it->second;
+  TWynik_zapisu w;
+  {
+    WaitWindowScope czekaj(7);
+    w = zapisz_sprzedaz(d, ot);
+  }
+  // Money the terminal took stays tied to its header until that header is saved.
+  if (w.zapisana() || zaplacono_karta(w.id_naglowka) <= Currency())
+    rezerwacje().erase(klucz);
+  else
+    rezerwacje()[klucz] = w.id_naglowka;
+  if (w.wynik != 0) ot.komunikat(QStringLiteral("Błąd zapisu numer: ") + QString::number(w.wynik), 14);
+  try {
+    r.odswiez();
+  } catch (const platform::db::DbError&) {
+  }
+  return w;
+}
+
+}  // namespace
+
+IPlatnosci_otoczenie& platnosci_otoczenie_domyslne() {
+  static TPlatnosci_programu ot;
+  return ot;
+}
+
+void ustaw_okno_reszty(std::function<void(const QString&, Currency)> okno) { okno_reszty = std::move(okno); }
+void ustaw_wybor_karnetu(std::function<bool(const QString&, int&, Currency&)> okno) { wybor_karnetu = std::move(okno); }
+void ustaw_okno_doplaty(std::function<bool(Currency)> okno) { okno_doplaty = std::move(okno); }
+void ustaw_wybor_kuracjusza(std::function<bool(int&)> okno) { wybor_kuracjusza = std::move(okno); }
+void ustaw_identyfikacje(std::function<int(int)> okno) { okno_identyfikacji = std::move(okno); }
+
+Currency kwota_z_etykiety(const QString& tekst, Currency gdy_nieczytelna) {
+  QString t = tekst.trimmed();
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  t.remove(QLatin1Char(' '));
+  const auto k = Currency::parse(t);
+  return k ? *k : gdy_nieczytelna;
+}
+
+int zarezerwowany_naglowek(int stolik) {
+  const auto it = rezerwacje().find(std::make_pair(bar, stolik));
+  return it == rezerwacje().end() ? -1 : it->second;
+}
+
+TWynik_zapisu zaplac_gotowka(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
+                             IPlatnosci_otoczenie& ot) {
+  zatwierdz(r);
+  if (!r.sprawdz_pozycje_zerowe()) {
+    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW!"), 24);
+    return zatrzymana();
+  }
+  const Currency kwota = kwota_z_etykiety(suma, Currency::fromInt(-1));
+  if (kwota < Currency::fromRaw(100)) {
+    ot.komunikat(QStringLiteral("Błąd sumy paragonu!"), 14);
+    return zatrzymana();
+  }
+  R_oper oper;
+  if (!zaloguj(r, kMiejsceGotowka, ot, oper)) return zatrzymana();
+  TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, kwota, Currency(), Currency(), ot);
+  // A sale stopped with its own message is not a sale: no change to give.
+  if (w.zapisana() && !nie_pokazuj_okna_reszty) ot.reszta_gotowki(katalog_programu, w.gotowka);
+  return w;
+}
+
+TWynik_zapisu zaplac_karta(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
+                           IPlatnosci_otoczenie& ot) {
+  if (!r.sprawdz_pozycje_zerowe()) {
+    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+    return zatrzymana();
+  }
+  const Currency kwota = kwota_z_etykiety(suma, Currency::fromInt(-1));
+  if (kwota < Currency::fromRaw(100)) {
+    ot.komunikat(QStringLiteral("Błąd sumy paragonu!"), 14);
+    return zatrzymana();
+  }
+  R_oper oper;
+  if (!zaloguj(r, kMiejsceKarta, ot, oper)) return zatrzymana();
+  TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, Currency(), kwota, Currency(), ot);
+  // The card dialog moved money to cash: the change window for it.
+  if (w.zapisana() && w.zmieniona_platnosc && w.gotowka > Currency() && !nie_pokazuj_okna_reszty)
+    ot.reszta_gotowki(katalog_programu, w.gotowka);
+  return w;
+}
+
+void ustaw_rabat_karnetu(TRachunek_dane& r) {
+  platform::db::Transaction* tr = r.ibtran();
+  for (int w = 0; w < r.liczba_pozycji(); ++w) {
+    try {
+      platform::db::Statement q(*tr);
+      q.setSql(r.pole(w, QStringLiteral("TYP")).toString() == QStringLiteral("U")
+                   ? QStringLiteral("select RABAT_KARNET from USLUGI where ID = :ID")
+                   : QStringLiteral("select RABAT_KARNET from MAGAZYN where ID = :ID"));
+      q.setParam(QStringLiteral("ID"), r.pole(w, QStringLiteral("ID_MAG")));
+      q.execute();
+      std::vector<Variant> rabaty;
+      for (; !q.eof(); q.next()) rabaty.push_back(q.field(0));
+      q.close();
+      if (rabaty.size() != 1) continue;
+      platform::db::Statement u(*tr);
+      u.setSql(QStringLiteral("update PXD_KOSZYK set RABAT = :RABAT where ID = :ID"));
+      u.setParam(QStringLiteral("RABAT"), rabaty.front());
+      u.setParam(QStringLiteral("ID"), r.id(w));
+      u.execute();
+    } catch (const platform::db::DbError&) {
+    }
+  }
+}
+
+TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
+                            IPlatnosci_otoczenie& ot) {
+  if (!r.sprawdz_pozycje_zerowe()) {
+    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+    return zatrzymana();
+  }
+  int id_karnetu = -1;
+  Currency dostepne;
+  if (!ot.wybierz_karnet(suma + QStringLiteral(" zł."), id_karnetu, dostepne)) return zatrzymana();
+  R_oper oper;
+  if (!zaloguj(r, kMiejsceKarnet, ot, oper)) return zatrzymana();
+  ustaw_rabat_karnetu(r);
+  r.odswiez();
+  const Currency razem = kwota_z_etykiety(r.suma_tekst(false), Currency());
+  const Currency brak = dostepne >= razem ? Currency() : razem - dostepne;
+  if (brak <= Currency::fromRaw(10)) return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot);
+  const bool karta = ot.doplata_karta(brak);
+  return zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+}
+
+Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
+  platform::db::Statement q(*tr);
+  q.setSql(QStringLiteral("select K.BLOKUJ_KOSZYK,\r\n(select coalesce(sum(KK.ILOSC*KK.CENA/(1+(KK.RABAT/100))),0)\r\n"
+                          "from KURACJUSZE_KOSZYK KK where KK.ID_KURACJUSZA = K.ID) as NA_KOSZYKU,\r\n"
+                          "K.LIMIT_KOSZYKA as LIMIT\r\n from KURACJUSZE K where K.ID = :ID"));
+  q.setParam(QStringLiteral("ID"), id_kuracjusza);
+  q.execute();
+  Currency wynik;
+  if (!q.eof()) {
+    if (q.fieldByName(QStringLiteral("BLOKUJ_KOSZYK")).toString() == QStringLiteral("T")) {
+      wynik = Currency::fromInt(-1);
+    } else {
+      const long double wolne = q.fieldByName(QStringLiteral("LIMIT")).toCurrency().toLongDouble() -
+                                q.fieldByName(QStringLiteral("NA_KOSZYKU")).toDouble();
+      wynik = wolne > 0 ? Currency::fromDouble(wolne) : Currency();
+    }
+  }
+  q.close();
+  return wynik;
+}
+
+bool zaplac_pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
+  if (!r.sprawdz_pozycje_zerowe()) {
+    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+    return false;
+  }
+  int id = -1;
+  if (!ot.wybierz_kuracjusza(id)) return false;
+  TUnikat blokada;
+  if (!blokada.Dodaj(QStringLiteral("KUR_SPRZ"), id, pxd_operator.id, 3)) {
+    ot.komunikat(blokada.Komunikat(QStringLiteral("Sprzedaż dla kuracjusza")), 12);
+    return false;
+  }
+  const Currency limit = wolny_limit_koszyka(r.ibtran(), id);
+  if (limit < Currency::fromRaw(-5000)) {
+    ot.komunikat(QStringLiteral("Koszyk zablokowany!"), 12);
+    return false;
+  }
+  if (Currency::fromDouble(r.suma_rachunku(false)) > limit) {
+    ot.komunikat(QStringLiteral("Przekroczony limit kwoty towarów/usług w koszyku!"), 12);
+    return false;
+  }
+  if (ot.identyfikacja(id) == 2) return false;
+  R_oper oper;
+  if (!zaloguj(r, kMiejscePokoj, ot, oper)) return false;
+  QString seria =
+      odczytaj_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
+                          QStringLiteral("WymusPrefix"), QString())
+          .trimmed();
+  if (seria.isEmpty()) seria = oper.fk_prefix;
+  QString warunek;
+  r.filtr_zaznaczonych(QString(), false, warunek);
+  {
+    WaitWindowScope czekaj(7);
+    ot.na_pokoj(stolik, id, oper.nazwisko, seria, warunek);
+  }
+  try {
+    r.odswiez();
+  } catch (const platform::db::DbError&) {
+  }
+  return true;
+}

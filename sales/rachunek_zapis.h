@@ -1,0 +1,55 @@
+#pragma once
+// Saving the selected lines of a table's basket as a numbered retail receipt, without widgets:
+// header, payments, number, tax id, lines with their related rows and stock links, the paid
+// basket rows deleted, the cash document and the pass debit, all committed once in the bill
+// screen's transaction; then the buffer procedures and the fiscal print.
+
+#include "common/typy.h"
+#include "platform/core/Currency.h"
+#include "platform/db/Transaction.h"
+
+#include <QString>
+
+// What the save reaches outside the database; tests give doubles.
+class IZapis_otoczenie {
+ public:
+  virtual ~IZapis_otoczenie() = default;
+  // An information for the operator (question dialog, font 14).
+  virtual void komunikat(const QString& tekst, int rozmiar = 14) = 0;
+  // The card dialog for the header id; returns its modal result, the amounts as it left them.
+  virtual int platnosc_karta(const R_oper& oper, int id, platform::Currency& karta, platform::Currency& gotowka) = 0;
+  virtual bool procedura(const QString& nazwa, int id, int mnoznik) = 0;
+  virtual void otworz_kasetke(int firma, long double kwota) = 0;
+  virtual bool drukuj_paragon(int firma, const QString& oper, int id) = 0;
+};
+
+// The program's own: the question dialog, Tplat_karta, DM1 and the fiscal entry procedures.
+IZapis_otoczenie& zapis_otoczenie_domyslne();
+
+struct TZapis_sprzedazy {
+  platform::db::Transaction* ibtran = nullptr;
+  int stolik = 0;
+  QString warunek;  // the selection condition without prefix; empty: the whole basket
+  QString nip;      // the tax-id label's text
+  R_oper oper;
+  int id_karnetu = -1;
+  platform::Currency gotowka, karta, karnet;
+  // The header id reserved for this bill by an earlier try (card already taken); -1 none.
+  int id_naglowka = -1;
+};
+
+struct TWynik_zapisu {
+  // 0 saved; 1 header, 2 line, 3 related row, 4 commit, 5 basket deletion, 6 payments,
+  // 7 tax id, 8 cash document, 9 pass debit, 10 lines not adding up to the payments.
+  int wynik = 0;
+  bool zatrzymana = false;     // stopped on purpose with its own message; nothing saved
+  bool zmieniona_platnosc = false;
+  int id_naglowka = -1;        // kept by the caller for a retry once the card took money
+  platform::Currency gotowka, karta;
+  bool zapisana() const { return wynik == 0 && !zatrzymana; }
+};
+
+TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy dane, IZapis_otoczenie& ot = zapis_otoczenie_domyslne());
+
+// The amount the card terminal confirmed for a receipt header (0 when none).
+platform::Currency zaplacono_karta(int id_naglowka);

@@ -1,0 +1,555 @@
+#include "sales/rachunek_zapis.h"
+#include "sales/rachunek_platnosci.h"
+
+#include "common/bazy_operacje.h"
+#include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
+#include "common/stanowisko.h"
+#include "platform/core/Clock.h"
+#include "platform/db/Statement.h"
+#include "sales/rachunek_szegolowy_dane.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::db;
+using platform::Currency;
+
+namespace {
+
+const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+
+Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
+
+class Otoczenie : public IPlatnosci_otoczenie {
+ public:
+  R_oper login{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("FK"), QString()};
+  bool prawo = true;
+  int karnet = 1;
+  Currency saldo = zl("30");
+  bool na_karte = true;
+  R_oper zaloguj(int miejsce) override {
+    wywolania << QStringLiteral("login %1").arg(miejsce);
+    return login;
+  }
+  bool moze_przyjac_platnosc(const R_oper&) override { return prawo; }
+  void reszta_gotowki(const QString&, Currency kwota) override { wywolania << "reszta " + kwota.toString(2, '.'); }
+  bool wybierz_karnet(const QString& suma, int& id, Currency& dostepne) override {
+    wywolania << "karnety " + suma;
+    id = karnet;
+    dostepne = saldo;
+    return karnet >= 0;
+  }
+  int kuracjusz = 1;
+  int wynik_identyfikacji = 1;
+  bool wybierz_kuracjusza(int& id) override {
+    id = kuracjusz;
+    return kuracjusz > 0;
+  }
+  int identyfikacja(int id) override {
+    wywolania << QStringLiteral("identyfikacja %1").arg(id);
+    return wynik_identyfikacji;
+  }
+  void na_pokoj(int stolik, int id, const QString& op, const QString& seria, const QString& warunek) override {
+    wywolania << QStringLiteral("pokoj %1 %2 %3 %4 %5").arg(stolik).arg(id).arg(op, seria, warunek);
+  }
+  bool doplata_karta(Currency brak) override {
+    wywolania << "doplata " + brak.toString(2, '.');
+    return na_karte;
+  }
+  QStringList komunikaty;
+  QStringList wywolania;
+  int wynik_karty = 1;
+  Currency karta_z_okna = Currency::fromRaw(-1);
+  Currency gotowka_z_okna;
+  // Simulates the terminal committing its confirmation on its own.
+  std::function<void(int)> przy_karcie;
+  bool druk = true;
+
+  void komunikat(const QString& t, int) override { komunikaty << t; }
+  int platnosc_karta(const R_oper&, int id, Currency& karta, Currency& gotowka) override {
+    wywolania << QStringLiteral("karta %1 %2").arg(id).arg(karta.toString(2, '.'));
+    if (przy_karcie) przy_karcie(id);
+    if (karta_z_okna >= Currency()) {
+      karta = karta_z_okna;
+      gotowka = gotowka_z_okna;
+    }
+    return wynik_karty;
+  }
+  bool procedura(const QString& nazwa, int id, int mnoznik) override {
+    wywolania << QStringLiteral("%1 %2 %3").arg(nazwa).arg(id).arg(mnoznik);
+    return true;
+  }
+  void otworz_kasetke(int firma, long double kwota) override {
+    wywolania << QStringLiteral("kasetka %1 %2").arg(firma).arg(static_cast<double>(kwota), 0, 'f', 2);
+  }
+  bool drukuj_paragon(int firma, const QString& oper, int id) override {
+    wywolania << QStringLiteral("paragon %1 %2 %3").arg(firma).arg(oper).arg(id);
+    return druk;
+  }
+};
+
+// Table 5 of BAR1 holds two lines: a good of 10.00 x 3 at 12.5 % off, rate 23, with a stock
+// link and one related row with its own link; and a service of 20.00, rate "ZW".
+class Zapis : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::createSharedDatabase(true);
+    dm = std::make_unique<TDM1>();
+    DM1 = dm.get();
+    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    inna = testenv::openDatabase();
+    bar = QStringLiteral("BAR1");
+    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
+    id_firmy = 1;
+    platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
+    zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+    sql("delete from DET_NAG");
+    sql("delete from KASA");
+    sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, NUMER, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, J_M, TYP, ID_MAG, "
+        "CENA_ZAK_WARZONA, KONTO_KSIEGOWE, ID_GRUPOWANIA) values (9001, 'BAR1', 5, 'Kawa', 'K1', 10, 3, 12.5, '23', 'szt', 'M', 1, "
+        "4.1234, '701', 7)");
+    sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+        "values (9002, 'BAR1', 5, 'Masaż', 20, 1, 0, 'ZW', 'U', 1)");
+    sql("insert into PXD_KOSZYK_POW (ID, ID_PXD_KOSZYK, ID_MAG, ILOSC, CENA_SPRZ_NETTO, VAT_SPRZ, VAT_SPRZ_OPIS) "
+        "values (9101, 9001, 2, 0.5, 1.5, 8, '8')");
+    sql("insert into MAGAZYN_IDENTF_DOK (ID, TYP_DOK, ID_DOK_POZ, ID_MAG, ILOSC) values (99001, 'S', 9001, 1, 3)");
+    sql("insert into MAGAZYN_IDENTF_DOK (ID, TYP_DOK, ID_DOK_POZ, ID_MAG, ILOSC) values (99002, 'T', 9101, 2, 0.5)");
+    rachunek.otworz(5);
+  }
+  void TearDown() override {
+    rachunek.zamknij();
+    inna.reset();
+    DM1 = nullptr;
+    dm.reset();
+    bar.clear();
+    id_stacji.clear();
+    platform::clock::reset();
+  }
+  void sql(const char* tekst) {
+    Transaction tr(*inna);
+    tr.executeImmediate(QString::fromUtf8(tekst));
+    tr.commit();
+  }
+  Variant jeden(const QString& tekst) {
+    Transaction tr(*inna);
+    Statement q(tr);
+    q.setSql(tekst);
+    q.execute();
+    Variant v = !q.eof() ? q.field(0) : Variant::null();
+    q.close();
+    tr.commit();
+    return v;
+  }
+  int ile(const char* tekst) { return jeden(QString::fromUtf8(tekst)).toInt(); }
+  TZapis_sprzedazy dane(const char* gotowka, const char* karta = "0", const char* karnet = "0") {
+    TZapis_sprzedazy d;
+    d.ibtran = rachunek.ibtran();
+    d.stolik = 5;
+    d.oper = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
+    d.gotowka = zl(gotowka);
+    d.karta = zl(karta);
+    d.karnet = zl(karnet);
+    return d;
+  }
+  bool blokada_wolna() {
+    TUnikat u(inna.get());
+    return u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 1, 0);
+  }
+
+  std::unique_ptr<TDM1> dm;
+  std::unique_ptr<Connection> inna;
+  TRachunek_dane rachunek;
+  Otoczenie ot;
+};
+
+TEST_F(Zapis, CashSaleWritesEveryRow) {
+  auto d = dane("46.25");
+  d.nip = QStringLiteral("NIP: 123-456-32-18");
+  const auto w = zapisz_sprzedaz(d, ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  const int id = w.id_naglowka;
+  const QString nag = QStringLiteral("select %1 from DET_NAG where ID = %2");
+  auto pole = [&](const char* p) { return jeden(nag.arg(QString::fromLatin1(p)).arg(id)).toString(); };
+  EXPECT_EQ(pole("FIRMA"), "1");
+  EXPECT_EQ(pole("NR"), "1");
+  EXPECT_EQ(pole("ROK"), "2026");
+  EXPECT_EQ(pole("MIESIAC"), "3");
+  EXPECT_EQ(pole("trim(SERIA)"), "PA");
+  // 26.25 of which 4.91 VAT, and 20.00 exempt.
+  EXPECT_EQ(jeden(nag.arg("NETTO").arg(id)).toCurrency(), zl("41.34"));
+  EXPECT_EQ(jeden(nag.arg("VAT").arg(id)).toCurrency(), zl("4.91"));
+  EXPECT_EQ(pole("FISKALIZACJA"), "T");
+  EXPECT_EQ(pole("FISKALIZOWAL"), "Kowalska Anna");
+  EXPECT_EQ(pole("ZATWIERDZIL"), "Kowalska Anna");
+  EXPECT_EQ(pole("KOMPUTER"), "AA-AA-AA-AA-AA-01");
+  EXPECT_TRUE(jeden(nag.arg("ID_FK").arg(id)).isNull());
+
+  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 1);
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from DET_NAG_PL where RODZAJ = 'G' and ID_NAG = %1").arg(id)).toCurrency(),
+            zl("46.25"));
+  EXPECT_EQ(jeden(QStringLiteral("select NIP from DET_NIP where ID_DET_NAG = %1").arg(id)).toString(), "1234563218");
+
+  EXPECT_EQ(jeden(QStringLiteral("select NAZWA || '|' || NUMER || '|' || CENA_SPRZ_NETTO || '|' || VAT_SPRZ_OPIS || '|' || "
+                                 "VAT_SPRZ || '|' || RABAT || '|' || J_M || '|' || ILOSC || '|' || TYP || '|' || "
+                                 "CENA_ZAK_WARZONA || '|' || MODYFIKACJA_CENY || '|' || ID_KUR || '|' || TYP_OPLATY || '|' || "
+                                 "ID_POWIAZANE || '|' || ID_GRUPOWANIA || '|' || KONTO_KSIEGOWE from DET_POZ where ID_NAG = %1 "
+                                 "and NAZWA = 'Kawa'")
+                      .arg(id))
+                .toString(),
+            "Kawa|K1|10.00|23|23|12.50|szt|3.0000|M|4.1234|T|-1|M|-1|7|701");
+  EXPECT_EQ(jeden(QStringLiteral("select VAT_SPRZ || TYP_OPLATY from DET_POZ where ID_NAG = %1 and NAZWA = 'Masaż'").arg(id))
+                .toString(),
+            "0U");
+  const int poz = jeden(QStringLiteral("select ID from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(id)).toInt();
+  EXPECT_EQ(jeden(QStringLiteral("select TYP_DOK || ID_DOK_POZ from MAGAZYN_IDENTF_DOK where ID = 99001")).toString(),
+            QStringLiteral("D%1").arg(poz));
+  const int pow = jeden(QStringLiteral("select ID from DET_POZ_POW where ID_DET_POZ = %1 and ID_MAG = 2 and ILOSC = 0.5 and "
+                                       "VAT_SPRZ_OPIS = '8'")
+                            .arg(poz))
+                      .toInt();
+  EXPECT_EQ(jeden(QStringLiteral("select TYP_DOK || ID_DOK_POZ from MAGAZYN_IDENTF_DOK where ID = 99002")).toString(),
+            QStringLiteral("H%1").arg(pow));
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_POW where ID = 9101"), 0);
+
+  const QString kasa = jeden(QStringLiteral("select NR || '|' || ROK || '|' || TYP || '|' || KWOTA || '|' || OPIS || '|' || "
+                                            "ID_KLIENTA || '|' || TYP_KLIENTA || '|' || KOMPUTER || '|' || TYP_TRANZAKCJI || "
+                                            "'|' || trim(SERIA) || '|' || FIRMA || '|' || PODPISAL from KASA where "
+                                            "ID_TRANZAKCJI = %1")
+                                 .arg(id))
+                           .toString();
+  EXPECT_EQ(kasa, "1|2026|KP|46.25|Paragon detaliczny nr 1/PA/3/2026|-1|N|AA-AA-AA-AA-AA-01|PD|PA|1|Kowalska Anna");
+  const int id_kasa = jeden(QStringLiteral("select ID from KASA where ID_TRANZAKCJI = %1").arg(id)).toInt();
+  EXPECT_EQ(ot.wywolania, (QStringList{QStringLiteral("BUF_DET %1 1").arg(id), QStringLiteral("BUF_KASA %1 0").arg(id_kasa),
+                                       "kasetka 1 46.25", QStringLiteral("paragon 1 Kowalska Anna %1").arg(id)}));
+  EXPECT_TRUE(ot.komunikaty.isEmpty());
+  EXPECT_TRUE(blokada_wolna());
+}
+
+TEST_F(Zapis, NumbersRunOnWithinAMonthAndRestartInTheNext) {
+  ASSERT_TRUE(zapisz_sprzedaz(dane("46.25"), ot).zapisana());
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  const auto drugi = zapisz_sprzedaz(dane("5"), ot);
+  ASSERT_TRUE(drugi.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR from DET_NAG where ID = %1").arg(drugi.id_naglowka)).toInt(), 2);
+  platform::clock::setNow(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9004, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  const auto trzeci = zapisz_sprzedaz(dane("5"), ot);
+  ASSERT_TRUE(trzeci.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR || '/' || MIESIAC from DET_NAG where ID = %1").arg(trzeci.id_naglowka)).toString(),
+            "1/4");
+  // Cash documents run per year.
+  EXPECT_EQ(jeden(QStringLiteral("select NR from KASA where ID_TRANZAKCJI = %1").arg(trzeci.id_naglowka)).toInt(), 3);
+}
+
+TEST_F(Zapis, TwoWorkstationsNumberOneSeries) {
+  // The other workstation holds the series' lock for a while and has saved receipt 7.
+  sql("insert into DET_NAG (ID, FIRMA, NR, ROK, MIESIAC, SERIA, KOMPUTER) values (500, 1, 7, 2026, 3, 'PA', 'INNY')");
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toInt(), 8);
+
+  TUnikat inny(inna.get());
+  ASSERT_TRUE(inny.Dodaj(QStringLiteral("PR_NR_PA"), 0, 9, 0));
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  platform::clock::setTimeScale(0.001);
+  const auto zablokowana = zapisz_sprzedaz(dane("5"), ot);
+  platform::clock::setTimeScale(1);
+  EXPECT_TRUE(zablokowana.zatrzymana);
+  ASSERT_EQ(ot.komunikaty.size(), 1);
+  EXPECT_TRUE(ot.komunikaty[0].startsWith("Numerowanie paragonu")) << ot.komunikaty[0].toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 2);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9003"), 1);
+}
+
+TEST_F(Zapis, PrintedReceiptWhoseMarkFailsIsReported) {
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_NAG before update as begin if (new.FISKALIZACJA = 'T') then exception AWARIA; end");
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  EXPECT_EQ(ot.komunikaty, QStringList{"Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."});
+}
+
+TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarked) {
+  ot.druk = false;
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_TRUE(ot.komunikaty.isEmpty());
+}
+
+TEST_F(Zapis, NoPrintWhenThisComputerDoesNotFiscalise) {
+  zapisz_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"), false);
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("paragon"));
+  EXPECT_FALSE(ot.wywolania.join('|').contains("kasetka"));
+}
+
+TEST_F(Zapis, StoppedSeriesWritesNothing) {
+  for (const char* seria : {"", "PF"}) {
+    zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString::fromLatin1(seria));
+    const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+    EXPECT_TRUE(w.zatrzymana);
+    EXPECT_FALSE(w.zapisana());
+  }
+  EXPECT_EQ(ot.komunikaty, (QStringList{"Błąd wyboru rejestru sprzedaży stanowiska !", "Błąd wyboru rejestru sprzedaży [PF]"}));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+TEST_F(Zapis, PaymentsThatDoNotMatchTheLinesAreRefused) {
+  const auto w = zapisz_sprzedaz(dane("40"), ot);
+  EXPECT_EQ(w.wynik, 10);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+}
+
+TEST_F(Zapis, CashButtonChecksThenSavesAndShowsChange) {
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(ot.wywolania.first(), "login 568");
+  EXPECT_EQ(ot.wywolania.last(), "reszta 46.25");
+  // The sale is recorded under the operator who logged in for it.
+  EXPECT_EQ(jeden(QStringLiteral("select ZATWIERDZIL from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "Nowak Piotr");
+  EXPECT_FALSE(rachunek.ma_pozycje());
+}
+
+struct Odmowa {
+  const char* nazwa;
+  const char* suma;
+  bool login;
+  bool prawo;
+  const char* komunikat;
+};
+class ZapisOdmowy : public Zapis, public ::testing::WithParamInterface<Odmowa> {};
+
+TEST_P(ZapisOdmowy, CashButtonStopsBeforeSaving) {
+  if (!GetParam().login) ot.login = R_oper();
+  ot.prawo = GetParam().prawo;
+  const auto w = zaplac_gotowka(rachunek, 5, QString::fromUtf8(GetParam().suma), QString(), ot);
+  EXPECT_TRUE(w.zatrzymana);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_FALSE(ot.wywolania.join('|').contains("reszta"));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kroki, ZapisOdmowy,
+                         ::testing::Values(Odmowa{"Suma", "abc", true, true, "Błąd sumy paragonu!"},
+                                           Odmowa{"SumaZero", "0,00", true, true, "Błąd sumy paragonu!"},
+                                           Odmowa{"Login", "46,25", false, true, ""},
+                                           Odmowa{"Prawo", "46,25", true, false, ""}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
+
+TEST_F(Zapis, ZeroLineIsRefused) {
+  sql("update PXD_KOSZYK set CENA = 0 where ID = 9002");
+  rachunek.odswiez();
+  EXPECT_TRUE(zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot).zatrzymana);
+  EXPECT_EQ(ot.komunikaty, QStringList{"Uwaga pozycje zerowe POPRAW!"});
+}
+
+TEST_F(Zapis, NoChangeWindowWhenSwitchedOff) {
+  nie_pokazuj_okna_reszty = true;
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  nie_pokazuj_okna_reszty = false;
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("reszta"));
+}
+
+TEST_F(Zapis, CardSaleWithTerminalMovingPartToCash) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.karta_z_okna = zl("40");
+  ot.gotowka_z_okna = zl("6.25");
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(ot.wywolania.first(), "login 565");
+  EXPECT_TRUE(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)));
+  EXPECT_EQ(ot.wywolania.last(), "reszta 6.25");
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                 "ID_NAG = %1 order by RODZAJ)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "G6.25,K40.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("6.25"));
+}
+
+TEST_F(Zapis, CardWithoutTerminalWritesCardOnly) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("0.0.0.0"));
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("karta "));
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(), "K");
+}
+
+TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  Variant widziane;
+  ot.przy_karcie = [&](int id) {
+    widziane = zaplacono_karta(id);
+    if (widziane.toCurrency() == Currency())
+      sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (1, 3, 'P', %1, "
+                         "20, 'T')")
+              .arg(id)
+              .toUtf8()
+              .constData());
+  };
+  ot.karta_z_okna = zl("20");
+  ot.gotowka_z_okna = zl("26.25");
+  const auto pierwsza = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_EQ(pierwsza.wynik, 2);
+  EXPECT_TRUE(ot.komunikaty.contains("Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."));
+  EXPECT_EQ(zarezerwowany_naglowek(5), pierwsza.id_naglowka);
+
+  sql("drop trigger T1");
+  const auto druga = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik;
+  EXPECT_EQ(druga.id_naglowka, pierwsza.id_naglowka);
+  EXPECT_EQ(widziane.toCurrency(), zl("20"));
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+}
+
+TEST_F(Zapis, PassShortfallGoesByCard) {
+  // The pass halves the good's price: 15.00 + 20.00.
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("30");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(ot.wywolania.contains("karnety 46,25 zł."));
+  EXPECT_TRUE(ot.wywolania.contains("login 567"));
+  EXPECT_TRUE(ot.wywolania.contains("doplata 5.00"));
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
+            zl("50"));
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                 "ID_NAG = %1 order by RODZAJ)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "K5.00,R30.00");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("470"));
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_KARNETU = 1"), 1);
+}
+
+TEST_F(Zapis, PassShortfallInCashWritesACashDocument) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("30");
+  ot.na_karte = false;
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                 "ID_NAG = %1 order by RODZAJ)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "G5.00,R30.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("5"));
+}
+
+TEST_F(Zapis, PassCoveringTheBillPaysAll) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("35");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_FALSE(ot.wywolania.join('|').contains("doplata"));
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "R35.00");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("465"));
+}
+
+struct Limit {
+  const char* nazwa;
+  const char* blokuj;
+  const char* limit;
+  const char* cena_uslugi;  // the bill is 26.25 plus this service
+  bool przyjety;
+  const char* komunikat;
+};
+class ZapisPokoj : public Zapis, public ::testing::WithParamInterface<Limit> {};
+
+// The patient has 80.00 on the basket already.
+TEST_P(ZapisPokoj, RoomChargeKeepsWithinTheFreeLimit) {
+  sql(QStringLiteral("update KURACJUSZE set BLOKUJ_KOSZYK = '%1', LIMIT_KOSZYKA = %2 where ID = 1")
+          .arg(QString::fromLatin1(GetParam().blokuj), QString::fromLatin1(GetParam().limit))
+          .toUtf8()
+          .constData());
+  sql("delete from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 1");
+  sql("insert into KURACJUSZE_KOSZYK (ID_KURACJUSZA, CENA, ILOSC, RABAT) values (1, 80, 1, 0)");
+  sql(QStringLiteral("update PXD_KOSZYK set CENA = %1 where ID = 9002").arg(QString::fromLatin1(GetParam().cena_uslugi)).toUtf8().constData());
+  rachunek.odswiez();
+  EXPECT_EQ(zaplac_pokoj(rachunek, 5, ot), GetParam().przyjety);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_EQ(ot.wywolania.join('|').contains("login 566"), GetParam().przyjety);
+  if (GetParam().przyjety) EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 Nowak Piotr PA ")) << ot.wywolania.last().toStdString();
+  TUnikat u(inna.get());
+  EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limity, ZapisPokoj,
+    ::testing::Values(Limit{"Miesci", "N", "126.25", "20", true, ""},
+                      Limit{"Przekracza", "N", "126.25", "20.01", false, "Przekroczony limit kwoty towarów/usług w koszyku!"},
+                      Limit{"BezLimitu", "N", "0", "20", false, "Przekroczony limit kwoty towarów/usług w koszyku!"},
+                      Limit{"Zablokowany", "T", "1000", "20", false, "Koszyk zablokowany!"}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+TEST_F(Zapis, RejectedIdentificationChargesNothingAndAsksNoLogin) {
+  ot.wynik_identyfikacji = 2;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.wywolania, QStringList{"identyfikacja 1"});
+}
+
+struct Awaria {
+  const char* nazwa;
+  const char* wyzwalacz;  // the trigger that makes one step fail
+  int wynik;
+  const char* gotowka;
+  const char* karnet;
+};
+
+class ZapisAwarie : public Zapis, public ::testing::WithParamInterface<Awaria> {};
+
+TEST_P(ZapisAwarie, LeavesNothingAndFreesTheLock) {
+  sql("create exception AWARIA 'awaria'");
+  sql(GetParam().wyzwalacz);
+  const int saldo = ile("select KWOTA_DO_WYKORZYSTANIA * 100 from KARNET_KWOTOWY where ID = 1");
+  auto d = dane(GetParam().gotowka, "0", GetParam().karnet);
+  d.id_karnetu = 1;
+  d.nip = QStringLiteral("1234563218");
+  const auto w = zapisz_sprzedaz(d, ot);
+  EXPECT_EQ(w.wynik, GetParam().wynik);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where TYP_DOK in ('S', 'T') and ID in (99001, 99002)"), 2);
+  EXPECT_EQ(ile("select KWOTA_DO_WYKORZYSTANIA * 100 from KARNET_KWOTOWY where ID = 1"), saldo);
+  EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kroki, ZapisAwarie,
+    ::testing::Values(
+        Awaria{"Naglowek", "create trigger T1 for DET_NAG before insert as begin exception AWARIA; end", 1, "26.25", "20"},
+        Awaria{"Platnosc", "create trigger T1 for DET_NAG_PL before insert as begin exception AWARIA; end", 6, "26.25", "20"},
+        Awaria{"Nip", "create trigger T1 for DET_NIP before insert as begin exception AWARIA; end", 7, "26.25", "20"},
+        Awaria{"Pozycja", "create trigger T1 for DET_POZ before insert as begin exception AWARIA; end", 2, "26.25", "20"},
+        Awaria{"Powiazana", "create trigger T1 for DET_POZ_POW before insert as begin exception AWARIA; end", 3, "26.25", "20"},
+        Awaria{"Link", "create trigger T1 for MAGAZYN_IDENTF_DOK before update as begin exception AWARIA; end", 2, "26.25", "20"},
+        Awaria{"Kosz", "create trigger T1 for PXD_KOSZYK before delete as begin exception AWARIA; end", 5, "26.25", "20"},
+        Awaria{"Kasa", "create trigger T1 for KASA before insert as begin exception AWARIA; end", 8, "26.25", "20"},
+        Awaria{"Karnet", "create trigger T1 for KARNET_PLATNOSCI before insert as begin exception AWARIA; end", 9, "26.25", "20"},
+        // A debit above the pass's balance is refused, not driven below zero.
+        Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25"}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+}  // namespace
