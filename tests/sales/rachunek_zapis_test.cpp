@@ -487,7 +487,9 @@ TEST_P(ZapisPokoj, RoomChargeKeepsWithinTheFreeLimit) {
   EXPECT_EQ(zaplac_pokoj(rachunek, 5, ot), GetParam().przyjety);
   EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
   EXPECT_EQ(ot.wywolania.join('|').contains("login 566"), GetParam().przyjety);
-  if (GetParam().przyjety) EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 Nowak Piotr PA ")) << ot.wywolania.last().toStdString();
+  if (GetParam().przyjety) {
+    EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 Nowak Piotr PA ")) << ot.wywolania.last().toStdString();
+  }
   TUnikat u(inna.get());
   EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
 }
