@@ -9,6 +9,8 @@
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "sales/rachunek_szegolowy_dane.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/ThermalPrinter.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -553,5 +555,71 @@ INSTANTIATE_TEST_SUITE_P(
         // A debit above the pass's balance is refused, not driven below zero.
         Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25"}),
     [](const auto& i) { return std::string(i.param.nazwa); });
+
+}  // namespace
+
+namespace {
+
+// The program's own fiscal print and drawer; the rest stays scripted.
+class OtoczenieFiskalne : public Otoczenie {
+ public:
+  void otworz_kasetke(int firma, long double kwota) override {
+    zapis_otoczenie_domyslne().otworz_kasetke(firma, kwota);
+  }
+  bool drukuj_paragon(int firma, const QString& oper, int id) override {
+    return zapis_otoczenie_domyslne().drukuj_paragon(firma, oper, id);
+  }
+};
+
+void ustaw_drukarke(const char* nazwa, const QString& wartosc) {
+  zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa) + QStringLiteral("1"), wartosc);
+}
+
+TEST_F(Zapis, CashSaleIsFiscalisedOnTheThermalPrinterAndMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
+  ustaw_drukarke("Stawka5_", QStringLiteral("C"));
+  ustaw_drukarke("StawkaZero_", QStringLiteral("D"));
+  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
+  ustaw_drukarke("StawkaNieObjeta_", QStringLiteral("F"));
+  OtoczenieFiskalne fiskalne;
+
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString()
+                            << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "T");
+  ASSERT_EQ(drukarka->receipts().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+  const sim::ThermalReceipt paragon = drukarka->receipts().front();
+  EXPECT_EQ(paragon.total, 4625);
+  EXPECT_EQ(paragon.cash, 4625);
+  EXPECT_EQ(paragon.lines.size(), 2);
+  EXPECT_FALSE(drukarka->receiptOpen());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  drukarka->failNth(QStringLiteral("$l"), 2, 5);  // the second line is refused
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
+  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
+  OtoczenieFiskalne fiskalne;
+
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_TRUE(drukarka->receipts().isEmpty());
+  EXPECT_EQ(drukarka->cancelledReceipts(), 1);
+  EXPECT_FALSE(drukarka->receiptOpen());
+  EXPECT_FALSE(komunikaty_drukarki.all().isEmpty());
+}
 
 }  // namespace
