@@ -22,6 +22,7 @@
 #include "sales/przycz_zmiany.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/rachunek_szegolowy.h"
+#include "sales/reszta_wydanie.h"
 #include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "sales/uslugi_powiazane.h"
@@ -146,6 +147,7 @@ TStartProgramu start_programu() {
     zainstaluj_edytor_powiazanych_listy();
     zainstaluj_rachunek_listy();
     zainstaluj_potwierdzenie_na_pokoj();
+    zainstaluj_okno_reszty();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {
