@@ -229,7 +229,7 @@ void Tr_edycja::dotknij(int pozycja) {
 void Tr_edycja::otworz_stolik(int stolik, const QString& nazwa) {
   // The payment buttons only where this workstation may issue receipts.
   const bool platnosci = !PXD_brimal || !PXD_brimal->paragon_lista || PXD_brimal->paragon_lista->isVisible();
-  otworz_rachunek(nazwa, stolik, kOdmowa, platnosci);
+  if (!otworz_rachunek(nazwa, stolik, kOdmowa, platnosci)) return;
   Tczekaj::czekaj_0();
   odswiez_zajetosc();
 }

@@ -97,6 +97,20 @@ TEST_F(EkranStolikow, OpenBillsAreMarkedWithTheirWaitersOnlyForThisSalesPoint) {
   EXPECT_FALSE(ekran.przyciski[1]->property("zajety").toBool());
 }
 
+TEST_F(EkranStolikow, NamesAreReadAgainOnlyOnARoomChange) {
+  Tr_edycja ekran;
+  QFile ini(katalog_danych + QStringLiteral("OstreliaPXDSK.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[STOLIK1]\nnazwa=Kominek\n");
+  ini.close();
+  ekran.sale[0]->click();
+  EXPECT_EQ(ekran.nazwy[0]->text(), "Okno");
+  ekran.sale[2]->click();
+  ekran.sale[0]->click();
+  EXPECT_EQ(ekran.nazwy[0]->text(), "Kominek");
+  EXPECT_FALSE(ekran.przyciski[2]->isEnabled());
+}
+
 TEST_F(EkranStolikow, InitialsStayHiddenWhenSwitchedOff) {
   dodaj(1, 1, "BAR1", "Nowak Piotr");
   pokazuj_kelnerow_przy_stolikach = false;
