@@ -200,7 +200,18 @@ void Tr_edycja::odswiez_zajetosc() {
 void Tr_edycja::showEvent(QShowEvent* e) {
   if (QScreen* ekran = screen()) setGeometry(ekran->availableGeometry());
   odswiez_zajetosc();
+  if (screen() && screen()->availableGeometry().width() == 800) uklad_800();
   QDialog::showEvent(e);
+}
+
+void Tr_edycja::uklad_800() {
+  // Name and initials keep their place relative to the table as on the larger layout.
+  for (int p = 0; p < 49; ++p) {
+    przyciski[size_t(p)]->setFixedSize(75, 75);
+    obrazki[size_t(p)]->setGeometry(0, 0, 75, 75);
+    nazwy[size_t(p)]->setGeometry(1, 54, 70, nazwy[size_t(p)]->height());
+    kelnerzy[size_t(p)]->setGeometry(1, 0, 70, kelnerzy[size_t(p)]->height());
+  }
 }
 
 void Tr_edycja::dotknij(int pozycja) {

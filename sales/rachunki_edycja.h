@@ -30,6 +30,8 @@ class Tr_edycja : public QDialog {
   // Touching a room's panel (0 to 4).
   void wybierz_sale(int sala);
   void odswiez_zajetosc();
+  // The compact layout of an 800-pixel-wide screen: 75-pixel tables.
+  void uklad_800();
 
   int sala_przes = -1;
   int wybr_stolik = 0;

@@ -111,6 +111,14 @@ TEST_F(EkranStolikow, NamesAreReadAgainOnlyOnARoomChange) {
   EXPECT_FALSE(ekran.przyciski[2]->isEnabled());
 }
 
+TEST_F(EkranStolikow, CompactLayoutHasSmallerTables) {
+  Tr_edycja ekran;
+  ekran.uklad_800();
+  EXPECT_EQ(ekran.przyciski[17]->size(), QSize(75, 75));
+  EXPECT_EQ(ekran.obrazki[17]->size(), QSize(75, 75));
+  EXPECT_EQ(ekran.nazwy[17]->width(), 70);
+}
+
 TEST_F(EkranStolikow, InitialsStayHiddenWhenSwitchedOff) {
   dodaj(1, 1, "BAR1", "Nowak Piotr");
   pokazuj_kelnerow_przy_stolikach = false;
