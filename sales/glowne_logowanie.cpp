@@ -12,6 +12,7 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Clock.h"
 #include "platform/io/NamedLock.h"
+#include "sales/rachunki_edycja.h"
 #include "sales/program.h"
 #include "sales/rachunek_szegolowy.h"
 #include "sales/szczegolowa_lista.h"
@@ -254,7 +255,7 @@ TEkranyPulpitu ekrany_domyslne() {
   TEkranyPulpitu e;
   e.lista = [](QChar grupa, bool paragon, const QString& kod) { ::pokaz_liste_grupy(grupa, kod, paragon); };
   e.rachunek = [](const QString& tytul, int stolik) { pokaz_rachunek(tytul, stolik); };
-  e.stoliki = [] { pokaz_formularz(QStringLiteral("Tr_edycja")); };
+  e.stoliki = [] { pokaz_stoliki(); };
   e.karnety = [] { pokaz_formularz(QStringLiteral("Tkarnety_form")); };
   e.historia = [] { pokaz_formularz(QStringLiteral("This_lista")); };
   e.szuflada = [](int firma) { devices::OtworzKasetkeJesliWlaczone(firma, 1); };

@@ -22,6 +22,8 @@
 #include "sales/przycz_zmiany.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/rachunek_szegolowy.h"
+#include "sales/rachunki_edycja.h"
+#include "sales/reszta_wydanie.h"
 #include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "sales/uslugi_powiazane.h"
@@ -99,7 +101,7 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("rachunek_szcz"), tworz(rachunek_szcz)},
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
-      {QStringLiteral("r_edycja"), pusty(QStringLiteral("Tr_edycja"))},
+      {QStringLiteral("r_edycja"), tworz(r_edycja)},
       {QStringLiteral("karnety_form"), pusty(QStringLiteral("Tkarnety_form"))},
       {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
       {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
@@ -146,6 +148,8 @@ TStartProgramu start_programu() {
     zainstaluj_edytor_powiazanych_listy();
     zainstaluj_rachunek_listy();
     zainstaluj_potwierdzenie_na_pokoj();
+    zainstaluj_okno_reszty();
+    zainstaluj_wybor_stolika_listy();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {

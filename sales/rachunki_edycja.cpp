@@ -1,0 +1,286 @@
+#include "sales/rachunki_edycja.h"
+
+#include "common/bazy_operacje.h"
+#include "common/pytanie_.h"
+#include "common/stanowisko.h"
+#include "common/bazy_operacje_unikat.h"
+#include "platform/settings/IniFile.h"
+#include "sales/czekaj_.h"
+#include "sales/glowne.h"
+#include "sales/glowne_logowanie.h"
+#include "sales/rachunek_szegolowy.h"
+#include "sales/szczegolowa_lista.h"
+
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <memory>
+
+Tr_edycja* r_edycja = nullptr;
+
+namespace {
+
+const QString kOdmowa = QStringLiteral("Sprzedaż na stolik");
+const QString kWolny = QStringLiteral("QPushButton { background: transparent; }");
+const QString kZajety = QStringLiteral("QPushButton { background: yellow; }");
+
+}  // namespace
+
+QString inicjaly_kelnerow(const QString& lista) {
+  QString s = lista + QLatin1Char('|');
+  QString wynik;
+  qsizetype i;
+  while ((i = s.indexOf(QLatin1Char('|'))) >= 0) {
+    QString pozycja = s.left(i);
+    s.remove(0, i + 1);
+    // An empty entry has no letters to give.
+    if (pozycja.isEmpty()) continue;
+    wynik += pozycja.at(0);
+    const qsizetype spacja = pozycja.indexOf(QLatin1Char(' '));
+    if (spacja >= 0) pozycja.remove(0, spacja + 1);
+    if (!pozycja.isEmpty()) wynik += pozycja.at(0);
+    wynik += QLatin1Char(',');
+  }
+  return wynik;
+}
+
+QStringList wczytaj_nazwy_stolikow(const QString& katalog, int przes) {
+  const platform::settings::IniFile ini(katalog + QStringLiteral("OstreliaPXDSK.ini"));
+  QStringList nazwy;
+  for (int p = 1; p <= 49; ++p)
+    nazwy << ini.readString(QStringLiteral("STOLIK") + QString::number(przes + p), QStringLiteral("nazwa"));
+  return nazwy;
+}
+
+QMap<int, QString> zajete_stoliki(const QString& id_sprzedazy) {
+  QMap<int, QString> wynik;
+  auto q = utworz_sql(4);
+  q->setSql(QStringLiteral("select distinct STOLIK, list(distinct OPERATOR,'|') as KELNER from PXD_KOSZYK "
+                           "where ID_SPRZEDAZY = :ID_SPRZEDAZY and STOLIK > 0\r\ngroup by 1"));
+  q->setParam(QStringLiteral("ID_SPRZEDAZY"), platform::db::Variant(id_sprzedazy));
+  q->execute();
+  for (; !q->eof(); q->next()) wynik.insert(q->field(0).toInt(), q->field(1).toString());
+  q->close();
+  return wynik;
+}
+
+Tr_edycja::Tr_edycja(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Tr_edycja"));
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+  setStyleSheet(QStringLiteral("Tr_edycja { background: skyblue; }"));
+  setFont(QFont(QStringLiteral("Tahoma")));
+  auto* uklad = new QHBoxLayout(this);
+  auto* siatka = new QGridLayout;
+  for (int w = 1; w <= 7; ++w)
+    for (int k = 1; k <= 7; ++k) {
+      const int p = (w - 1) * 7 + k;
+      const QString rc = QString::number(w) + QString::number(k);
+      auto* b = new QPushButton(this);
+      b->setObjectName(QLatin1Char('l') + rc);
+      b->setProperty("Tag", p);
+      b->setFixedSize(100, 100);
+      b->setStyleSheet(kWolny);
+      connect(b, &QPushButton::clicked, this, [this, p] { dotknij(p); });
+      auto* obraz = new QLabel(b);
+      obraz->setObjectName(QLatin1Char('i') + rc);
+      obraz->setGeometry(0, 0, 100, 100);
+      obraz->setScaledContents(true);
+      obraz->setAttribute(Qt::WA_TransparentForMouseEvents);
+      obraz->hide();
+      auto* nazwa = new QLabel(b);
+      nazwa->setObjectName(QStringLiteral("Label%1").arg(p));
+      nazwa->setGeometry(2, 78, 96, 20);
+      nazwa->setAlignment(Qt::AlignCenter);
+      QFont f = nazwa->font();
+      f.setBold(true);
+      nazwa->setFont(f);
+      nazwa->setAttribute(Qt::WA_TransparentForMouseEvents);
+      auto* kelner = new QLabel(b);
+      kelner->setObjectName(QLatin1Char('k') + rc);
+      kelner->setGeometry(2, 2, 96, 18);
+      kelner->setStyleSheet(QStringLiteral("background: yellow; font-style: italic;"));
+      kelner->setAttribute(Qt::WA_TransparentForMouseEvents);
+      kelner->hide();
+      przyciski[size_t(p - 1)] = b;
+      obrazki[size_t(p - 1)] = obraz;
+      nazwy[size_t(p - 1)] = nazwa;
+      kelnerzy[size_t(p - 1)] = kelner;
+      siatka->addWidget(b, w - 1, k - 1);
+    }
+  uklad->addLayout(siatka);
+  auto* kolumna = new QVBoxLayout;
+  for (int s = 0; s < 5; ++s) {
+    auto* panel = new QPushButton(QString::number(s + 1), this);
+    panel->setObjectName(QStringLiteral("sala%1").arg(s + 1));
+    panel->setProperty("Tag", s);
+    panel->setFixedSize(100, 100);
+    QFont f = panel->font();
+    f.setPixelSize(96);
+    panel->setFont(f);
+    connect(panel, &QPushButton::clicked, this, [this, s] { wybierz_sale(s); });
+    sale[size_t(s)] = panel;
+    kolumna->addWidget(panel);
+  }
+  Image1 = new QPushButton(QStringLiteral("X"), this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  connect(Image1, &QPushButton::clicked, this, [this] { done(2); });
+  kolumna->addWidget(Image1);
+  uklad->addLayout(kolumna);
+
+  wybierz_sale(0);
+}
+
+void Tr_edycja::kliknij(int tryb) { tryb_ = tryb; }
+
+void Tr_edycja::wybierz_sale(int sala) {
+  if (sala * 49 == sala_przes) return;
+  for (QPushButton* s : sale) s->setStyleSheet(QStringLiteral("background: skyblue;"));
+  sale[size_t(sala)]->setStyleSheet(QStringLiteral("background: yellow;"));
+  sala_przes = sala * 49;
+  wczytaj_nazwy();
+  wczytaj_obrazki();
+  if (isVisible()) {
+    odswiez_zajetosc();
+    update();
+  }
+}
+
+void Tr_edycja::wczytaj_nazwy() {
+  const QStringList n = wczytaj_nazwy_stolikow(katalog_danych, sala_przes);
+  for (int p = 0; p < 49; ++p) {
+    const bool jest = !n[p].trimmed().isEmpty();
+    przyciski[size_t(p)]->setEnabled(jest);
+    nazwy[size_t(p)]->setText(jest ? n[p] : QString());
+  }
+}
+
+void Tr_edycja::wczytaj_obrazki() {
+  for (int p = 0; p < 49; ++p) {
+    const QString plik =
+        katalog_danych + QStringLiteral("STOLIKI/") + QString::number(sala_przes + p + 1) + QStringLiteral(".png");
+    QPixmap obraz;
+    if (QFile::exists(plik) && !nazwy[size_t(p)]->text().isEmpty() && obraz.load(plik)) {
+      obrazki[size_t(p)]->setPixmap(obraz);
+      obrazki[size_t(p)]->show();
+    } else {
+      obrazki[size_t(p)]->hide();
+    }
+  }
+}
+
+void Tr_edycja::odswiez_zajetosc() {
+  for (int p = 0; p < 49; ++p) {
+    przyciski[size_t(p)]->setStyleSheet(kWolny);
+    przyciski[size_t(p)]->setProperty("zajety", false);
+    kelnerzy[size_t(p)]->hide();
+  }
+  QMap<int, QString> zajete;
+  try {
+    zajete = zajete_stoliki(bar);
+  } catch (const std::exception& e) {
+    zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
+    return;
+  }
+  for (auto it = zajete.cbegin(); it != zajete.cend(); ++it) {
+    const int p = it.key() - sala_przes;
+    if (p < 1 || p > 49) continue;
+    przyciski[size_t(p - 1)]->setStyleSheet(kZajety);
+    przyciski[size_t(p - 1)]->setProperty("zajety", true);
+    kelnerzy[size_t(p - 1)]->setText(inicjaly_kelnerow(it.value()));
+    kelnerzy[size_t(p - 1)]->setVisible(pokazuj_kelnerow_przy_stolikach);
+  }
+}
+
+void Tr_edycja::showEvent(QShowEvent* e) {
+  if (QScreen* ekran = screen()) setGeometry(ekran->availableGeometry());
+  odswiez_zajetosc();
+  if (screen() && screen()->availableGeometry().width() == 800) uklad_800();
+  QDialog::showEvent(e);
+}
+
+void Tr_edycja::uklad_800() {
+  // Name and initials keep their place relative to the table as on the larger layout.
+  for (int p = 0; p < 49; ++p) {
+    przyciski[size_t(p)]->setFixedSize(75, 75);
+    obrazki[size_t(p)]->setGeometry(0, 0, 75, 75);
+    nazwy[size_t(p)]->setGeometry(1, 54, 70, nazwy[size_t(p)]->height());
+    kelnerzy[size_t(p)]->setGeometry(1, 0, 70, kelnerzy[size_t(p)]->height());
+  }
+}
+
+void Tr_edycja::dotknij(int pozycja) {
+  const int n = pozycja + sala_przes;
+  if (tryb_ != 2) {
+    otworz_stolik(n, nazwy[size_t(pozycja - 1)]->text());
+    return;
+  }
+  if (!bez_unikatu_przy_wyborze) {
+    // Only a test: the caller takes the lock itself when it moves lines there.
+    try {
+      TUnikat test;
+      if (!test.Dodaj(QStringLiteral("PXDsp_") + bar, n, pxd_operator.id, 0)) {
+        zadaj_pytanie(false, test.Komunikat(kOdmowa), false);
+        return;
+      }
+    } catch (const std::exception& e) {
+      zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
+      return;
+    }
+  }
+  wybr_stolik = n;
+  done(1);
+}
+
+void Tr_edycja::otworz_stolik(int stolik, const QString& nazwa) {
+  // The payment buttons only where this workstation may issue receipts.
+  const bool platnosci = !PXD_brimal || !PXD_brimal->paragon_lista || PXD_brimal->paragon_lista->isVisible();
+  if (!otworz_rachunek(nazwa, stolik, kOdmowa, platnosci)) return;
+  Tczekaj::czekaj_0();
+  odswiez_zajetosc();
+}
+
+void pokaz_stoliki() {
+  Tczekaj::czekaj_1(17);
+  std::unique_ptr<Tr_edycja> wlasny;
+  Tr_edycja* okno = r_edycja;
+  if (!okno) {
+    wlasny = std::make_unique<Tr_edycja>();
+    okno = wlasny.get();
+  }
+  okno->kliknij(1);
+  Tczekaj::czekaj_0();
+  okno->exec();
+}
+
+namespace {
+
+class WyborStolikaListy : public IWyborStolikaListy {
+ public:
+  bool wybierz_stolik(int& wybr_stolik) override {
+    Tczekaj::czekaj_1(17);
+    std::unique_ptr<Tr_edycja> wlasny;
+    Tr_edycja* okno = r_edycja;
+    if (!okno) {
+      wlasny = std::make_unique<Tr_edycja>();
+      okno = wlasny.get();
+    }
+    okno->kliknij(2);
+    Tczekaj::czekaj_0();
+    if (okno->exec() != 1) return false;
+    wybr_stolik = okno->wybr_stolik;
+    return true;
+  }
+};
+
+}  // namespace
+
+void zainstaluj_wybor_stolika_listy() {
+  static WyborStolikaListy wybor;
+  WyborStolikaListySeam::install(&wybor);
+}
