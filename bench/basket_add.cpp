@@ -9,6 +9,8 @@
 #include "sales/glowne_koszyk.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <firebird/Interface.h>
 
 #include <QCoreApplication>
@@ -33,15 +35,7 @@ struct Fixture {
   Firebird::IMaster* master = Firebird::fb_get_master_interface();
 
   Fixture() {
-    qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (folder.path() + "/config").toLocal8Bit());
-    const QString baza = folder.path() + "/bench.fdb";
-    const QString zrodla = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral(".."));
-    QProcess skrypt;
-    skrypt.setProcessChannelMode(QProcess::MergedChannels);
-    skrypt.start(zrodla + QStringLiteral("/scripts/create-db"), {baza, QStringLiteral("--demo")});
-    if (!skrypt.waitForFinished(120000) || skrypt.exitCode() != 0)
-      throw std::runtime_error("create-db failed: " + skrypt.readAll().toStdString());
+    const QString baza = bench::createDemoDatabase(folder);
 
     dm = std::make_unique<TDM1>();
     DM1 = dm.get();
@@ -172,15 +166,6 @@ void BM_RawAddLine(benchmark::State& state) {
 BENCHMARK(BM_RawAddLine)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LayerAddLine)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -191,7 +176,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.medians.count("BM_LayerAddLine") && reporter.medians.count("BM_RawAddLine"))
     std::printf("BM_LayerAddLine / BM_RawAddLine median ratio: %.3f\n",

@@ -6,6 +6,8 @@
 #include "platform/db/Transaction.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <firebird/Interface.h>
 
 #include <QDir>
@@ -175,16 +177,6 @@ BENCHMARK(BM_LayerInsert)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSelectOne)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LayerSelectOne)->ReportAggregatesOnly(true);
 
-// Keeps the medians to print the layer-to-raw ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -196,7 +188,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* layer, const char* raw) {
     if (reporter.medians.count(layer) && reporter.medians.count(raw))

@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include "bench/BenchSupport.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -34,16 +36,7 @@ struct Fixture {
   std::unique_ptr<TDM1> dm;
 
   Fixture() {
-    qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (folder.path() + "/config").toLocal8Bit());
-    qputenv("BRIMAL_LOCK_DIR", (folder.path() + "/locks").toLocal8Bit());
-    const QString baza = folder.path() + "/bench.fdb";
-    const QString zrodla = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral(".."));
-    QProcess skrypt;
-    skrypt.setProcessChannelMode(QProcess::MergedChannels);
-    skrypt.start(zrodla + QStringLiteral("/scripts/create-db"), {baza, QStringLiteral("--demo")});
-    if (!skrypt.waitForFinished(120000) || skrypt.exitCode() != 0)
-      throw std::runtime_error("create-db failed: " + skrypt.readAll().toStdString());
+    const QString baza = bench::createDemoDatabase(folder);
     dm = std::make_unique<TDM1>();
     DM1 = dm.get();
     dm->polacz(baza, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
@@ -100,7 +93,9 @@ void BM_SaveSale(benchmark::State& state) {
 BENCHMARK(BM_SaveSale)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The save shows the wait window while it prints, so it needs a widget application.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
