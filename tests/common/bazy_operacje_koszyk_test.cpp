@@ -7,6 +7,7 @@
 #include "common/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Questions.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,7 @@ class WyborOpcji : public IWyborOpcjiPowiazanych {
 class Przeniesienia : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     bar = QStringLiteral("BAR1");
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");

@@ -7,6 +7,7 @@
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
 #include "platform/ui/Questions.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QKeyEvent>
@@ -46,10 +47,7 @@ class StalyWybor : public IWyborPowiazanych {
 class Koszyk : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     bar = QStringLiteral("BAR1");
     stolik_stanowiska = -1;

@@ -12,6 +12,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/rachunek_szegolowy_model.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>
@@ -50,10 +51,7 @@ struct Linia {
 class Rachunek : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     bar = QStringLiteral("BAR1");
     stolik_stanowiska = -1;

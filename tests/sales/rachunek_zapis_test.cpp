@@ -11,6 +11,7 @@
 #include "sales/rachunek_szegolowy_dane.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ThermalPrinter.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -97,10 +98,7 @@ class Otoczenie : public IPlatnosci_otoczenie {
 class Zapis : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     bar = QStringLiteral("BAR1");
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");

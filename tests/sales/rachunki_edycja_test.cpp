@@ -6,6 +6,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/rachunek_szegolowy.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -30,10 +31,7 @@ TEST(InicjalyKelnerow, FirstLettersOfNameAndSurname) {
 class EkranStolikow : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     bar = QStringLiteral("BAR1");
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");

@@ -10,6 +10,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/glowne_koszyk.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>
@@ -110,10 +111,7 @@ class BezWyboru : public IWyborPowiazanych {
 class Lista : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     bar = QStringLiteral("BAR1");
     stolik_stanowiska = -1;

@@ -10,6 +10,7 @@
 #include "sales/glowne_koszyk.h"
 #include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
+#include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QLabel>
@@ -43,10 +44,7 @@ TEST(KolorStanu, QuantityCellShowsUnitsTheStockAllows) {
 class UslugiPowiazane : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::createSharedDatabase(true);
-    dm = std::make_unique<TDM1>();
-    DM1 = dm.get();
-    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    dm = testenv::openDemoDataModule();
     inna = testenv::openDatabase();
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
     pytania_ = std::make_unique<platform::ui::ScopedSeam<platform::ui::Questions>>(pytania);
