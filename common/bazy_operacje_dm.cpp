@@ -179,15 +179,25 @@ void TDM1::graj_dzwiek(const QString& plik) {
   if (QFileInfo(sciezka).isFile()) graj->odtworz(sciezka);
 }
 
-bool TDM1::dopisz_pozycje_dziennika(const QString& operator_, const QString& co_zrobiono, const QString& gdzie) {
+namespace {
+
+// Whatever the default transaction holds is committed first; a failure there only rolls
+// it back, so the caller's own work still runs.
+void zatwierdz_po_cichu(platform::db::Transaction& t) {
   try {
-    ibt1.commitRetaining();
+    t.commitRetaining();
   } catch (const std::exception&) {
     try {
-      ibt1.rollbackRetaining();
+      t.rollbackRetaining();
     } catch (const std::exception&) {
     }
   }
+}
+
+}  // namespace
+
+bool TDM1::dopisz_pozycje_dziennika(const QString& operator_, const QString& co_zrobiono, const QString& gdzie) {
+  zatwierdz_po_cichu(ibt1);
   try {
     q.close();
     q.setSql(QStringLiteral("insert into HISTORIA(GDZIE,CO_ZROBIONO,OPERATOR,KOMPUTER,WERSJA) "
@@ -232,14 +242,7 @@ bool TDM1::zatwierdz_tranzakcje(int nr_bledu) {
 
 bool TDM1::wykonaj_procedure(const QString& nazwa, int id, int mnoznik) {
   ibt1.startIfInactive();
-  try {
-    ibt1.commitRetaining();
-  } catch (const std::exception&) {
-    try {
-      ibt1.rollbackRetaining();
-    } catch (const std::exception&) {
-    }
-  }
+  zatwierdz_po_cichu(ibt1);
   try {
     q.close();
     if (mnoznik != 0) {
