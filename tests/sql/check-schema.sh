@@ -214,14 +214,15 @@ commit;
 EOF
 
 # Each case: type, row id, goods id, stock expected once booked, the rows
-# to insert, the statement that removes the row again.
+# to insert, the statement that removes the row again. A related row books only
+# itself (times its line's quantity), never its siblings.
 cases=(
 "S|1|1|7.0000|insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, ILOSC, TYP, ID_MAG) values (1, 'BAR', 1, 3, 'M', 1);|delete from PXD_KOSZYK where ID = 1;"
 "T|1|2|4.5000|insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, ILOSC, TYP, ID_MAG) values (2, 'BAR', 1, 2, 'U', 7); insert into PXD_KOSZYK_POW (ID, ID_PXD_KOSZYK, ID_MAG, ILOSC, VAT_SPRZ_OPIS) values (1, 2, 2, 0.25, '5');|delete from PXD_KOSZYK where ID = 2;"
 "W|1|1|8.0000|insert into WZ_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (1, 1, 'M', 1, 2);|delete from WZ_POZ where ID = 1;"
 "V|1|2|3.5000|insert into WZ_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 3); insert into WZ_POZ_POW (ID, ID_WZ_POZ, ID_MAG, ILOSC) values (1, 2, 2, 0.5);|delete from WZ_POZ where ID = 2;"
 "K|1|1|9.0000|insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (1, 1, 'M', 1, 1);|delete from KURACJUSZE_KOSZYK where ID = 1;"
-"L|2|2|3.5000|insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 2); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (1, 2, 2, 0.25); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (2, 2, 2, 0.5);|delete from KURACJUSZE_KOSZYK where ID = 2;"
+"L|4|2|4.0000|insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 2); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (3, 2, 2, 0.25); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (4, 2, 2, 0.5);|delete from KURACJUSZE_KOSZYK where ID = 2;"
 "D|1|1|6.0000|insert into DET_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (1, 1, 'M', 1, 4);|delete from DET_POZ where ID = 1;"
 "H|1|2|4.0000|insert into DET_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 1); insert into DET_POZ_POW (ID, ID_DET_POZ, ID_MAG, ILOSC) values (1, 2, 2, 1);|delete from DET_POZ where ID = 2;"
 )
