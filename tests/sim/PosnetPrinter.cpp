@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 namespace sim {
@@ -217,8 +218,27 @@ PosnetCommand PosnetPrinter::parse(const QByteArray& request) const {
   return c;
 }
 
-Reply PosnetPrinter::answer(const QByteArray& request) {
+qint64 PosnetPrinter::busyNs() const {
   std::lock_guard lock(m_);
+  return busyNs_;
+}
+
+qint64 PosnetPrinter::lineBytes() const {
+  std::lock_guard lock(m_);
+  return lineBytes_;
+}
+
+Reply PosnetPrinter::answer(const QByteArray& request) {
+  const auto start = std::chrono::steady_clock::now();
+  std::lock_guard lock(m_);
+  Reply r = respond(request);
+  lineBytes_ += request.size();
+  for (const QByteArray& chunk : r.chunks) lineBytes_ += chunk.size();
+  busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+Reply PosnetPrinter::respond(const QByteArray& request) {
   const PosnetCommand c = parse(request);
   commands_.append(c);
   if (request.front() != STX) return Reply::silence();  // noise is not answered

@@ -108,6 +108,10 @@ class PosnetPrinter {
   int drawerOpenings() const;
   bool waitForRequests(int count, int timeoutMs = 2000) const { return device_->waitForRequests(count, timeoutMs); }
 
+  // Time the printer spent on requests, and the bytes that crossed the line both ways.
+  qint64 busyNs() const;
+  qint64 lineBytes() const;
+
   // What the printer has printed, as readable text, and where each printout goes as it is made.
   QString printout() const;
   void setPrintSink(std::function<void(const QString&)> sink);
@@ -116,6 +120,7 @@ class PosnetPrinter {
   PosnetPrinter() = default;
   static Framer framer();
   Reply answer(const QByteArray& request);
+  Reply respond(const QByteArray& request);
   PosnetCommand parse(const QByteArray& request) const;
   // The fields of a good reply, or an error number (> 0).
   struct Result {
@@ -153,6 +158,8 @@ class PosnetPrinter {
   QList<PosnetForm> forms_;
   QStringList reports_;
   int drawer_ = 0;
+  qint64 busyNs_ = 0;
+  qint64 lineBytes_ = 0;
   QString printout_;
   std::function<void(const QString&)> sink_;
   std::unique_ptr<ScriptedDevice> device_;
