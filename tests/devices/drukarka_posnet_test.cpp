@@ -914,3 +914,81 @@ TEST_F(PosnetOnPrinter, FailedConfirmationStopsWithoutACancel) {
 }
 
 }  // namespace
+
+// --- the simulated printer's own checks, which the driver's printouts must pass ---
+
+namespace {
+
+struct PrinterCheckCase {
+  const char* name;
+  QList<TRozkazPosnet> commands;  // after connecting
+  int lastError;                  // the error number answering the last one, 0 for none
+};
+
+void PrintTo(const PrinterCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class PosnetPrinterCheck : public PosnetOnPrinter, public ::testing::WithParamInterface<PrinterCheckCase> {};
+
+TEST_P(PosnetPrinterCheck, AnswersTheLastCommandWithItsError) {
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  QByteArray odp;
+  for (const TRozkazPosnet& r : GetParam().commands) {
+    ASSERT_TRUE(d->tran->wyslij(posnet::tresc(r.komenda, r.parametry)));
+    ASSERT_TRUE(d->tran->odczytaj(odp)) << r.komenda.toStdString();
+  }
+  const posnet::Odpowiedz o = posnet::czytaj_odpowiedz(odp, GetParam().commands.last().komenda);
+  EXPECT_EQ(o.rodzaj == posnet::Odpowiedz::Rodzaj::Blad ? o.numer : 0, GetParam().lastError) << odp.toStdString();
+}
+
+TRozkazPosnet C(const QString& komenda, const QStringList& parametry = {}) { return {"", komenda, parametry}; }
+const TRozkazPosnet kOpen = C("trinit");
+const TRozkazPosnet kKawaLine = C("trline", {"naKawa[23]", "vt0", "pr850", "il2"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosnetPrinterCheck,
+    ::testing::Values(
+        PrinterCheckCase{"WholeReceipt",
+                         {kOpen, kKawaLine, C("trpayment", {"ty0", "wa2000", "re0"}), C("trend", {"to1700", "fp2000", "fe0"}),
+                          C("trftrend")},
+                         0},
+        PrinterCheckCase{"LineOutsideAReceipt", {kKawaLine}, 2005},
+        PrinterCheckCase{"SecondOpening", {kOpen, kOpen}, 2038},
+        PrinterCheckCase{"MissingField", {kOpen, C("trline", {"naKawa[23]", "vt0", "pr850"})}, 2},
+        PrinterCheckCase{"PriceWithAComma", {kOpen, C("trline", {"naKawa", "vt0", "pr8,50", "il2"})}, 3},
+        PrinterCheckCase{"ZeroQuantity", {kOpen, C("trline", {"naKawa", "vt0", "pr850", "il0"})}, 2007},
+        PrinterCheckCase{"RateNotActive", {kOpen, C("trline", {"naKawa", "vt5", "pr850", "il1"})}, 2102},
+        PrinterCheckCase{"TotalThatIsNotTheLines", {kOpen, kKawaLine, C("trend", {"to1800", "fp0", "fe0"})}, 2008},
+        PrinterCheckCase{"PaymentsShortOfTheTotal",
+                         {kOpen, kKawaLine, C("trpayment", {"ty0", "wa1000", "re0"}), C("trend", {"to1700", "fp1000", "fe0"})},
+                         2054},
+        PrinterCheckCase{"PaidThatIsNotThePayments",
+                         {kOpen, kKawaLine, C("trpayment", {"ty0", "wa1700", "re0"}), C("trend", {"to1700", "fp1600", "fe0"})},
+                         2804},
+        PrinterCheckCase{"AdvanceAgainstAnotherSum", {kOpen, kKawaLine, C("tradvance", {"naZ", "vt0", "pr500", "wa1600"})}, 2802},
+        PrinterCheckCase{"AdvanceAboveItsRate", {kOpen, kKawaLine, C("tradvance", {"naZ", "vt0", "pr1800", "wa1700"})}, 1985},
+        PrinterCheckCase{"UnknownPaymentForm", {kOpen, kKawaLine, C("trpayment", {"ty3", "wa1700"})}, 2705},
+        PrinterCheckCase{"FooterBeforeTheEnding", {kOpen, C("trftrln", {"id25", "na "})}, 2064},
+        PrinterCheckCase{"FormLineWithoutItsStart", {C("formline", {"s1x", "fn42", "fl11"})}, 2522},
+        PrinterCheckCase{"AnotherForm", {C("formstart", {"fn7", "fh0"})}, 2501},
+        PrinterCheckCase{"ReportDuringAReceipt", {kOpen, C("dailyrep", {"da2024-02-05"})}, 2038},
+        PrinterCheckCase{"WrongDate", {C("dailyrep", {"da2024-13-05"})}, 2024},
+        PrinterCheckCase{"UnknownCommand", {C("trfoo")}, 1},
+        PrinterCheckCase{"EmptyField", {C("opendrwr", {"\t"})}, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PosnetOnPrinter, FrameWithoutItsChecksumIsRefused) {
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->tran->wyslij(QStringLiteral("opendrwr\t"), true));
+  QByteArray odp;
+  ASSERT_TRUE(d->tran->odczytaj(odp));
+  const posnet::Odpowiedz o = posnet::czytaj_odpowiedz(odp, "opendrwr");
+  EXPECT_EQ(o.rodzaj, posnet::Odpowiedz::Rodzaj::Blad);
+  EXPECT_EQ(o.numer, 15);
+  EXPECT_EQ(printer->drawerOpenings(), 0);
+}
+
+}  // namespace
