@@ -299,9 +299,8 @@ QList<TRozkazPosnet> rozkazy_wz(const QString& oper, const QString& nr_caly, con
   return r;
 }
 
-QList<TRozkazPosnet> rozkazy_komercji(const QString& oper, const QString& pacjent, const QString& zabieg,
-                                      const QString& data, const QString& godzina) {
-  Q_UNUSED(oper);
+QList<TRozkazPosnet> rozkazy_komercji(const QString& pacjent, const QString& zabieg, const QString& data,
+                                      const QString& godzina) {
   const QString d = QStringLiteral(": ");
   QList<TRozkazPosnet> r{czysc_kolejke(), START(), CMD()};
   r << TRozkazPosnet{kBladWydruku, QStringLiteral("formline"),
@@ -560,10 +559,10 @@ bool TDrukarkaFiskalnaPosnetP::PotwierdzenieWZ(const QString& oper, int id_wz) {
   return Wykonaj(posnet::rozkazy_wz(oper, nr_caly, opis, pozycje, FormatSett.DecimalSeparator));
 }
 
-bool TDrukarkaFiskalnaPosnetP::PotwierdzenieKomercja(const QString& oper, const QString& pacjent,
+bool TDrukarkaFiskalnaPosnetP::PotwierdzenieKomercja(const QString&, const QString& pacjent,
                                                      const QString& zabieg, const QString& data,
                                                      const QString& godzina) {
-  return Wykonaj(posnet::rozkazy_komercji(oper, pacjent, zabieg, data, godzina));
+  return Wykonaj(posnet::rozkazy_komercji(pacjent, zabieg, data, godzina));
 }
 
 bool TDrukarkaFiskalnaPosnetP::OdczytStawekVat(TdrukarkaStawkiVAT& stawki) {

@@ -114,8 +114,9 @@ struct TPozycjaWZ {
 };
 QList<TRozkazPosnet> rozkazy_wz(const QString& oper, const QString& nr_caly, const QString& opis,
                                 const std::vector<TPozycjaWZ>& pozycje, QChar separator);
-QList<TRozkazPosnet> rozkazy_komercji(const QString& oper, const QString& pacjent, const QString& zabieg,
-                                      const QString& data, const QString& godzina);
+// The operator is not printed on this one.
+QList<TRozkazPosnet> rozkazy_komercji(const QString& pacjent, const QString& zabieg, const QString& data,
+                                      const QString& godzina);
 
 }  // namespace posnet
 }  // namespace devices

@@ -870,7 +870,7 @@ TEST(PosnetConfirmationCommands, MealCommercialAndGoodsIssue) {
             (kFormStart + QStringList{L("Obiad", 11), L("diety lekkostrawnej", 16), L(" 2024-02-05\n12:30", 9), kCmd,
                                      L("Anna Kowalska", 23), kCmd, "formbarcode|fn42|bc123|", "formend|fn42|"}));
   EXPECT_EQ(shown(posnet::rozkazy_posilku("A", "O", "d", "x", "y", "")).filter("formbarcode"), QStringList());
-  EXPECT_EQ(shown(posnet::rozkazy_komercji("Anna", "Jan Nowak", QStringLiteral("Masaż"), "2024-02-05", "12:30")),
+  EXPECT_EQ(shown(posnet::rozkazy_komercji("Jan Nowak", QStringLiteral("Masaż"), "2024-02-05", "12:30")),
             (kFormStart + QStringList{"formline|s1 wykonania zabiegu|fn42|fl0|", kCmd, L(": Zabieg komercyjny", 16),
                                      L(QStringLiteral(": Masaż"), 11), L(": 2024-02-05\n: 12:30", 9), kCmd,
                                      L(": Jan Nowak", 25), kCmd, kCmd, "formline|s1|fn42|fl55|",
