@@ -8,6 +8,7 @@
 #include "platform/settings/Registry.h"
 #include "tests/sim/BlackHoleListener.h"
 #include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ScriptedDevice.h"
 #include "tests/sim/TestClock.h"
 #include "tests/sim/ThermalPrinter.h"
@@ -78,12 +79,16 @@ class PrinterKind : public Drukarki, public ::testing::WithParamInterface<KindCa
 
 TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   const KindCase& c = GetParam();
-  // The THERMAL driver talks to its printer while connecting; the others do not yet.
+  // The THERMAL and POSNET drivers talk to their printers while connecting; the others do not yet.
   std::unique_ptr<sim::ThermalPrinter> thermal;
+  std::unique_ptr<sim::PosnetPrinter> posnet;
   std::unique_ptr<sim::ScriptedDevice> silent;
   if (std::string(c.driver) == "PosnetT") {
     thermal = sim::ThermalPrinter::pty();
     serialPrinter(thermal->path(), c.kind);
+  } else if (std::string(c.driver) == "PosnetP") {
+    posnet = sim::PosnetPrinter::pty();
+    serialPrinter(posnet->path(), c.kind);
   } else {
     silent = sim::ScriptedDevice::pty(sim::singleBytes());
     serialPrinter(silent->path(), c.kind);
