@@ -124,7 +124,7 @@ bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& ba
     pokaz_komunikat(blad + QStringLiteral(": brak odpowiedzi na rozkaz!"));
     return false;
   }
-  if (tryb == Potwierdzenie && zn != kACK) {
+  if (tryb == TylkoACK && zn != kACK) {
     pokaz_komunikat(blad + QStringLiteral(": błąd wykonania rozkazu!"));
     return false;
   }
@@ -198,7 +198,7 @@ bool TDrukarkaFiskalnaElzabESC::ZakonczParagon(const TNaglowekParagonu& n) {
       if (!Rozkaz(QStringLiteral("Kwoty płatności paragonu"), rozkaz_platnosci(p.forma, p.kwota), BezOdpowiedzi))
         return false;
   }
-  return Rozkaz(QStringLiteral("Zakończenie paragonu"), rozkaz_zakonczenia(), Potwierdzenie);
+  return Rozkaz(QStringLiteral("Zakończenie paragonu"), rozkaz_zakonczenia(), TylkoACK);
 }
 
 bool TDrukarkaFiskalnaElzabESC::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
@@ -208,7 +208,7 @@ bool TDrukarkaFiskalnaElzabESC::DrukujParagon(const std::vector<TPozycjaParagonu
   // An earlier receipt left unfinished is cleared by the first command.
   if (!Rozkaz(QStringLiteral("Czyszczenie kolejki wydruku"), rozkaz_czyszczenia(), DowolnyBajt)) return false;
   if (!SprawdzStatus()) return false;
-  if (!Rozkaz(QStringLiteral("Rozpoczęcie paragonu"), rozkaz_otwarcia(), Potwierdzenie)) return false;
+  if (!Rozkaz(QStringLiteral("Rozpoczęcie paragonu"), rozkaz_otwarcia(), TylkoACK)) return false;
   int n = 0;
   for (const TPozycjaParagonu& p : pozycje)
     if (!DrukujLinie(p, ++n)) return false;
@@ -216,7 +216,7 @@ bool TDrukarkaFiskalnaElzabESC::DrukujParagon(const std::vector<TPozycjaParagonu
 }
 
 bool TDrukarkaFiskalnaElzabESC::RaportDobowy(const QDate&) {
-  return Rozkaz(QStringLiteral("Drukowanie raportu dobowego"), rozkaz_raportu_dobowego(), Potwierdzenie);
+  return Rozkaz(QStringLiteral("Drukowanie raportu dobowego"), rozkaz_raportu_dobowego(), TylkoACK);
 }
 
 // Not offered by the protocol: the printer is left alone.

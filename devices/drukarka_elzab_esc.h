@@ -23,7 +23,7 @@ class TDrukarkaFiskalnaElzabESC : public TDrukarkaFiskalna {
   bool SprawdzStatus() override;
 
   // What a command waits for: nothing, any one byte, or ACK.
-  enum Tryb : quint8 { BezOdpowiedzi = 0, DowolnyBajt = 1, Potwierdzenie = 2 };
+  enum Tryb : quint8 { BezOdpowiedzi = 0, DowolnyBajt = 1, TylkoACK = 2 };
 
  private:
   bool Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb);
