@@ -146,6 +146,16 @@ std::optional<int> numer_bledu(const QByteArray& odp, int numer) {
   return pole.toInt();
 }
 
+bool odpowiedz_wczesniejsza(const QByteArray& odp, int numer) {
+  const qsizetype p = odp.lastIndexOf(STX);
+  if (p < 0) return false;
+  qsizetype k = p + 1;
+  while (k < odp.size() && cyfra(odp.at(k))) ++k;
+  bool ok = false;
+  const int inny = odp.mid(p + 1, k - p - 1).toInt(&ok);
+  return ok && inny < numer && tresc(odp.mid(p), inny).has_value();
+}
+
 std::optional<QString> tekst_bledu(const QByteArray& odp, int numer, int blad) {
   const auto t = tresc(odp, numer);
   if (!t) return std::nullopt;
@@ -192,7 +202,7 @@ bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komen
   }
   if (!czekaj) return true;
   QByteArray odp;
-  if (!tran->odczytaj(odp)) {
+  if (!OdczytajOdpowiedz(n.toInt(), odp)) {
     pokaz_komunikat(blad + QStringLiteral(": Brak odpowiedzi!"));
     return false;
   }
@@ -212,11 +222,23 @@ QString TDrukarkaFiskalnaElzabSTX::TekstBledu(int numer, const QByteArray& odpow
   QByteArray ostatnia = odpowiedz;
   if (tran->wyslij(m + QChar(FS) + rozkaz_tekstu_bledu(numer))) {
     QByteArray odp;
-    tran->odczytaj(odp);
+    OdczytajOdpowiedz(m.toInt(), odp);
     if (const auto tekst = tekst_bledu(odp, m.toInt(), numer)) return oczysc_tekst_urzadzenia(*tekst);
     if (!odp.isEmpty()) ostatnia = odp;
   }
   return oczysc_tekst_urzadzenia(TEncoding::Ansi().GetString(ostatnia));
+}
+
+bool TDrukarkaFiskalnaElzabSTX::OdczytajOdpowiedz(int n, QByteArray& odp) {
+  odp.clear();
+  // Only the cancel goes unread, so one late reply at most is expected; a few are allowed.
+  for (int proba = 0; proba < 4; ++proba) {
+    QByteArray czesc;
+    const bool wynik = tran->odczytaj(czesc);
+    odp += czesc;
+    if (!wynik || !odpowiedz_wczesniejsza(czesc, n)) return wynik;
+  }
+  return false;
 }
 
 void TDrukarkaFiskalnaElzabSTX::Anuluj() {
@@ -245,7 +267,7 @@ bool TDrukarkaFiskalnaElzabSTX::Polacz() {
 bool TDrukarkaFiskalnaElzabSTX::SprawdzStatus() {
   const QString n = NastepnyID();
   QByteArray odp;
-  if (tran && tran->wyslij(n + QChar(FS) + rozkaz_statusu())) tran->odczytaj(odp);
+  if (tran && tran->wyslij(n + QChar(FS) + rozkaz_statusu())) OdczytajOdpowiedz(n.toInt(), odp);
   const QString opis = opis_statusu(odp, n.toInt());
   if (opis.isEmpty()) return true;
   pokaz_komunikat(opis);

@@ -29,6 +29,9 @@ class TDrukarkaFiskalnaElzabSTX : public TDrukarkaFiskalna {
   QString NastepnyID();
   bool Rozkaz(const QString& blad, const QString& komenda, bool czekaj);
   bool WyslijParagon(const std::vector<TPozycjaParagonu>& pozycje, const TNaglowekParagonu& n);
+  // Reads the reply to command n; a late reply to an earlier command (the unread cancel)
+  // is passed over.
+  bool OdczytajOdpowiedz(int n, QByteArray& odp);
   // Sends the cancel; its reply is not awaited.
   void Anuluj();
   // The printer's text of an error number, asked with a command of its own.
@@ -69,6 +72,8 @@ QString rozkaz_tekstu_bledu(int numer);
 // The error number of the reply to command numer: 0 is success. Empty when the reply is
 // not a whole, intact answer to that very command, or its error field is not a number.
 std::optional<int> numer_bledu(const QByteArray& odp, int numer);
+// True when the reply is a whole, intact answer to a command before numer.
+bool odpowiedz_wczesniejsza(const QByteArray& odp, int numer);
 // The error text of the reply to command numer asking for error blad; empty when the
 // reply is not that answer.
 std::optional<QString> tekst_bledu(const QByteArray& odp, int numer, int blad);
