@@ -409,7 +409,7 @@ void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 class EscFailingStep : public EscOnPrinter, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(EscFailingStep, StopsTheReceiptWithItsMessage) {
-  sim::TimeScale fast(0.05);
+  sim::TimeScale fast(0.1);
   attach(Link::Pty);
   const StepCase& c = GetParam();
   printer->failNth(c.code, c.nth, c.fault);
@@ -460,10 +460,20 @@ TEST_F(EscOnPrinter, LineThePrinterFindsWrongIsReportedByItsStatus) {
   EXPECT_TRUE(printer->receiptOpen());
 }
 
+// A letter outside A to G goes as code 0, which the printer does not sell under.
+TEST_F(EscOnPrinter, LetterWithoutACodeIsRefusedByThePrinter) {
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850, "H", "23")}, naglowek("DT-1", 850, 850)));
+  EXPECT_EQ(messages.all(), QStringList{"Błędny status paragonu po 1 linii paragonu!"});
+  EXPECT_EQ(printer->commands()[3].raw.at(46), '\x00');
+}
+
 // The end is carried out but its ACK is lost: the driver cannot know the receipt was
 // printed and says it failed; the printer has it.
 TEST_F(EscOnPrinter, EndExecutedWithTheReplyLost) {
-  sim::TimeScale fast(0.05);
+  sim::TimeScale fast(0.1);
   attach(Link::Tcp);
   printer->failNth('$', 1, Fault::ExecutedSilent);
   auto d = connect();
@@ -474,7 +484,7 @@ TEST_F(EscOnPrinter, EndExecutedWithTheReplyLost) {
 }
 
 TEST_F(EscOnPrinter, LinkDroppedAtTheEnd) {
-  sim::TimeScale fast(0.05);
+  sim::TimeScale fast(0.1);
   attach(Link::Tcp);
   printer->failNth('$', 1, Fault::DropLink);
   auto d = connect();
@@ -485,7 +495,7 @@ TEST_F(EscOnPrinter, LinkDroppedAtTheEnd) {
 }
 
 TEST_F(EscOnPrinter, SilentPrinterFailsAtTheFirstReply) {
-  sim::TimeScale fast(0.05);
+  sim::TimeScale fast(0.1);
   attach(Link::Pty);
   printer->setSilent(true);
   auto d = connect();

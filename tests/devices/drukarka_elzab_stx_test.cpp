@@ -11,6 +11,8 @@
 
 #include "tests/devices/TestNames.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -431,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StxConnectStatus,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StxOnPrinter, SilentPrinterFailsTheConnect) {
-  sim::TimeScale fast(0.02);
+  sim::TimeScale fast(0.1);
   attach(Link::Pty);
   printer->setSilent(true);
   EXPECT_EQ(UtworzDrukarkeFiskalna(kFirma, "Anna"), nullptr);
@@ -496,7 +498,7 @@ void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 class StxFailingStep : public StxOnPrinter, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(StxFailingStep, CancelsTheReceipt) {
-  sim::TimeScale fast(0.02);
+  sim::TimeScale fast(0.1);
   attach(Link::Pty);
   const StepCase& c = GetParam();
   printer->failNth(c.command, c.nth, c.fault, c.error);
@@ -566,7 +568,7 @@ TEST_F(StxOnPrinter, SuccessWithFurtherFieldsIsSuccess) {
 // The end is carried out but its reply is lost: the driver reports the failure and sends
 // the cancel, which the printer, with nothing open, refuses unread.
 TEST_F(StxOnPrinter, EndExecutedWithTheReplyLost) {
-  sim::TimeScale fast(0.02);
+  sim::TimeScale fast(0.1);
   attach(Link::Tcp);
   printer->failNth("LCL", 1, Fault::ExecutedSilent);
   auto d = connect();
@@ -580,7 +582,7 @@ TEST_F(StxOnPrinter, EndExecutedWithTheReplyLost) {
 }
 
 TEST_F(StxOnPrinter, LinkDroppedMidReceipt) {
-  sim::TimeScale fast(0.02);
+  sim::TimeScale fast(0.1);
   attach(Link::Tcp);
   printer->failNth("LIT", 1, Fault::DropLink);
   auto d = connect();
@@ -593,6 +595,9 @@ TEST_F(StxOnPrinter, LinkDroppedMidReceipt) {
 
 TEST_F(StxOnPrinter, Reports) {
   attach(Link::Tcp);
+  QTemporaryDir folder;
+  const QString paper = folder.filePath("paper.txt");
+  printer->setPrintoutFile(paper);
   auto d = connect();
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->RaportDobowy(QDate(2024, 2, 5)));
@@ -601,6 +606,9 @@ TEST_F(StxOnPrinter, Reports) {
   EXPECT_EQ(printer->reports(), (QStringList{"RRP" + GS + "I1" + GS + "J1", "RPP" + GS + "E3" + GS + "FB2402",
                                              "RPP" + GS + "E1" + GS + "FE240101" + RS + "F240131"}));
   EXPECT_TRUE(printer->printout().contains(QStringLiteral("RAPORT MIESIĘCZNY 2402 (PODSUMOWANIE)")));
+  QFile f(paper);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), printer->printout());
   EXPECT_TRUE(messages.all().isEmpty());
 }
 
