@@ -588,8 +588,9 @@ TEST_F(StxOnPrinter, LinkDroppedMidReceipt) {
   auto d = connect();
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
-  ASSERT_FALSE(messages.all().isEmpty());
-  EXPECT_EQ(messages.all().first(), "Linia 0 paragonu: Brak odpowiedzi!");
+  // The cancel cannot go either, and the operator learns that too: the receipt may still be open.
+  EXPECT_EQ(messages.all(), (QStringList{"Linia 0 paragonu: Brak odpowiedzi!",
+                                         "Czyszczenie kolejki wydruku: Błąd wysyłania rozkazu!"}));
   EXPECT_TRUE(printer->receipts().isEmpty());
 }
 
