@@ -43,14 +43,24 @@ std::optional<QByteArray> tresc(const QByteArray& odp, int numer) {
   return std::nullopt;
 }
 
-// Eight hexadecimal digits after the marker, inside the reply.
-std::optional<quint32> pole_statusu(const QByteArray& t, const QByteArray& znacznik) {
+// A status word: eight hexadecimal digits after its marker, inside the reply.
+struct SlowoStatusu {
+  bool jest = false;        // the marker with eight characters after it
+  bool poprawne = false;    // and they are hexadecimal digits
+  quint32 wartosc = 0;
+};
+
+SlowoStatusu slowo_statusu(const QByteArray& t, const QByteArray& znacznik) {
+  SlowoStatusu s;
   const qsizetype p = t.indexOf(znacznik);
-  if (p < 0 || t.size() - p < znacznik.size() + 8) return std::nullopt;
+  if (p < 0 || t.size() - p < znacznik.size() + 8) return s;
+  s.jest = true;
   const QByteArray cyfry = t.mid(p + znacznik.size(), 8);
   for (char c : cyfry)
-    if (!szesnastkowa(c)) return std::nullopt;
-  return cyfry.toUInt(nullptr, 16);
+    if (!szesnastkowa(c)) return s;
+  s.poprawne = true;
+  s.wartosc = cyfry.toUInt(nullptr, 16);
+  return s;
 }
 
 QString s_raportu(QChar tylko_podsumowanie) {
@@ -173,18 +183,16 @@ QString opis_statusu(const QByteArray& odp, int numer) {
   const QString bledny = QStringLiteral("YSR: Błędny status drukarki fiskalnej!");
   const auto t = tresc(odp, numer);
   if (!t) return bledna;
-  const QByteArray sa2 = QByteArray("SA2") + RS + 'B';
-  const QByteArray sa4 = QByteArray("SA4") + RS + 'B';
-  if (t->indexOf(sa2) < 0 || t->size() - t->indexOf(sa2) < 13) return bledna;
-  const auto drukarka = pole_statusu(*t, sa2);
-  if (!drukarka) return bledny;
-  if (*drukarka & 0x02) return QStringLiteral("Brak papieru drukarki fiskalnej!");
-  if (*drukarka & 0x04) return QStringLiteral("Awaria drukarki fiskalnej!");
-  if (*drukarka & 0x08) return QStringLiteral("Podniesiona głowica drukarki fiskalnej!");
-  if (t->indexOf(sa4) < 0 || t->size() - t->indexOf(sa4) < 13) return bledna;
-  const auto tryb = pole_statusu(*t, sa4);
-  if (!tryb) return bledny;
-  if (*tryb & 0x02) return QStringLiteral("Drukarka fiksalna w menu!");
+  const SlowoStatusu drukarka = slowo_statusu(*t, QByteArray("SA2") + RS + 'B');
+  if (!drukarka.jest) return bledna;
+  if (!drukarka.poprawne) return bledny;
+  if (drukarka.wartosc & 0x02) return QStringLiteral("Brak papieru drukarki fiskalnej!");
+  if (drukarka.wartosc & 0x04) return QStringLiteral("Awaria drukarki fiskalnej!");
+  if (drukarka.wartosc & 0x08) return QStringLiteral("Podniesiona głowica drukarki fiskalnej!");
+  const SlowoStatusu tryb = slowo_statusu(*t, QByteArray("SA4") + RS + 'B');
+  if (!tryb.jest) return bledna;
+  if (!tryb.poprawne) return bledny;
+  if (tryb.wartosc & 0x02) return QStringLiteral("Drukarka fiksalna w menu!");
   return QString();
 }
 
