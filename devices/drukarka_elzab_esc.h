@@ -22,10 +22,10 @@ class TDrukarkaFiskalnaElzabESC : public TDrukarkaFiskalna {
   bool OtworzKasetke() override;
   bool SprawdzStatus() override;
 
+ private:
   // What a command waits for: nothing, any one byte, or ACK.
   enum Tryb : quint8 { BezOdpowiedzi = 0, DowolnyBajt = 1, TylkoACK = 2 };
 
- private:
   bool Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb);
   bool DrukujLinie(const TPozycjaParagonu& p, int n);
   bool ZakonczParagon(const TNaglowekParagonu& n);
