@@ -11,6 +11,7 @@
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ScriptedDevice.h"
 #include "tests/sim/TestClock.h"
+#include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 
 #include "tests/devices/TestNames.h"
@@ -79,16 +80,20 @@ class PrinterKind : public Drukarki, public ::testing::WithParamInterface<KindCa
 
 TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   const KindCase& c = GetParam();
-  // The THERMAL and POSNET drivers talk to their printers while connecting; the others do not yet.
+  // The THERMAL, POSNET and Elzab STX drivers talk to their printers while connecting.
   std::unique_ptr<sim::ThermalPrinter> thermal;
   std::unique_ptr<sim::PosnetPrinter> posnet;
   std::unique_ptr<sim::ScriptedDevice> silent;
+  std::unique_ptr<sim::ElzabStxPrinter> stx;
   if (std::string(c.driver) == "PosnetT") {
     thermal = sim::ThermalPrinter::pty();
     serialPrinter(thermal->path(), c.kind);
   } else if (std::string(c.driver) == "PosnetP") {
     posnet = sim::PosnetPrinter::pty();
     serialPrinter(posnet->path(), c.kind);
+  } else if (std::string(c.driver) == "ElzabSTX") {
+    stx = sim::ElzabStxPrinter::pty();
+    serialPrinter(stx->path(), c.kind);
   } else {
     silent = sim::ScriptedDevice::pty(sim::singleBytes());
     serialPrinter(silent->path(), c.kind);

@@ -10,6 +10,8 @@
 #include "platform/db/Statement.h"
 #include "sales/rachunek_szegolowy_dane.h"
 #include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/ElzabEscPrinter.h"
+#include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
@@ -619,5 +621,66 @@ TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
   EXPECT_FALSE(drukarka->receiptOpen());
   EXPECT_FALSE(komunikaty_drukarki.all().isEmpty());
 }
+
+}  // namespace
+
+namespace {
+
+// The saved-sale road on each Elzab printer kind: 1 escape sequences, 4 STX frames.
+class ZapisElzab : public Zapis, public ::testing::WithParamInterface<int> {
+ protected:
+  void podlacz() {
+    if (GetParam() == 1) {
+      esc = sim::ElzabEscPrinter::pty();
+      ustaw_drukarke("PortDrukarkiFiskalnej_", esc->path());
+    } else {
+      stx = sim::ElzabStxPrinter::pty();
+      ustaw_drukarke("PortDrukarkiFiskalnej_", stx->path());
+    }
+    ustaw_drukarke("RodzajDrukarki_", QString::number(GetParam()));
+    ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+    ustaw_drukarke("Stawka8_", QStringLiteral("B"));
+    ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
+  }
+  QList<sim::ElzabReceipt> paragony() const { return esc ? esc->receipts() : stx->receipts(); }
+
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  std::unique_ptr<sim::ElzabEscPrinter> esc;
+  std::unique_ptr<sim::ElzabStxPrinter> stx;
+};
+
+TEST_P(ZapisElzab, CashSaleIsFiscalisedAndMarked) {
+  podlacz();
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "T")
+      << komunikaty_drukarki.all().join('|').toStdString();
+  const auto p = paragony();
+  ASSERT_EQ(p.size(), 1);
+  EXPECT_EQ(p[0].total, 4625);
+  EXPECT_EQ(p[0].lines.size(), 2);
+  ASSERT_EQ(p[0].payments.size(), 1);
+  EXPECT_EQ(p[0].payments[0].amount, 4625);
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+TEST_P(ZapisElzab, ReceiptRefusedAtItsEndStaysUnmarkedButSaved) {
+  podlacz();
+  if (esc) esc->failNth('$', 1, sim::ElzabEscPrinter::Fault::Refuse);
+  if (stx) stx->failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::Refuse, sim::ElzabStxPrinter::kTotal);
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_TRUE(paragony().isEmpty());
+  EXPECT_EQ(komunikaty_drukarki.all().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rodzaje, ZapisElzab, ::testing::Values(1, 4),
+                         [](const auto& i) { return i.param == 1 ? std::string("ElzabESC") : std::string("ElzabSTX"); });
 
 }  // namespace
