@@ -10,6 +10,7 @@
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ScriptedDevice.h"
 #include "tests/sim/TestClock.h"
+#include "tests/sim/NovitusPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 
 #include "tests/devices/TestNames.h"
@@ -78,12 +79,16 @@ class PrinterKind : public Drukarki, public ::testing::WithParamInterface<KindCa
 
 TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   const KindCase& c = GetParam();
-  // The THERMAL driver talks to its printer while connecting; the others do not yet.
+  // The THERMAL and Novitus drivers talk to their printers while connecting; the others do not yet.
   std::unique_ptr<sim::ThermalPrinter> thermal;
+  std::unique_ptr<sim::NovitusPrinter> novitus;
   std::unique_ptr<sim::ScriptedDevice> silent;
   if (std::string(c.driver) == "PosnetT") {
     thermal = sim::ThermalPrinter::pty();
     serialPrinter(thermal->path(), c.kind);
+  } else if (std::string(c.driver) == "Novitus") {
+    novitus = sim::NovitusPrinter::pty();
+    serialPrinter(novitus->path(), c.kind);
   } else {
     silent = sim::ScriptedDevice::pty(sim::singleBytes());
     serialPrinter(silent->path(), c.kind);
