@@ -903,11 +903,9 @@ QVariantMap row(const QString& nazwa, double cena, const QVariant& ilosc, const 
 
 TEST_F(NovitusOnPrinter, RoomConfirmationPrintsOnlyTheMarkedRowsAndTheirTotal) {
   attach(Link::Tcp);
-  auto d = connect();
-  ASSERT_NE(d, nullptr);
   Rows w(
       {row("Kawa", 8.5, 2.0, "szt."), row("Woda", 3.0, 1.0, "szt.", "N"), row("Ciastko", 4.25, QString("2"), "szt.")});
-  EXPECT_TRUE(d->Potwierdzenie(w, "Anna", "Jan Nowak", "12", "", "NAZWA", "CENA", "ILOSC", "J_M", "Z"))
+  EXPECT_TRUE(DrukujPotwierdzenie(kFirma, w, "Anna", "Jan Nowak", "12", "", "NAZWA", "CENA", "ILOSC", "J_M", "Z"))
       << messages.all().join("|").toStdString();
   ASSERT_EQ(printer->printouts().size(), 1);
   EXPECT_EQ(printer->printouts()[0].lines,
