@@ -1018,4 +1018,13 @@ TEST_F(NovitusGoodsIssue, DocumentWithoutItemsSendsNothing) {
   EXPECT_EQ(printer->payloads(), kConnect);
 }
 
+TEST_F(NovitusGoodsIssue, DatabaseFaultClosesThePrintoutAndPassesOn) {
+  const int id = wz("", {{"Szlafrok", 1}});
+  platform::db::Variant wynik;
+  ASSERT_TRUE(wykonaj_sql(nullptr, "alter table WZ_NAG drop OPIS", "", {}, wynik)) << ostatni_blad_sql().toStdString();
+  EXPECT_ANY_THROW(DrukujPotwierdzenieWZ(1, id, "Anna"));
+  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 1));
+  EXPECT_EQ(printer->payloads(), kConnect + QStringList{"1;200;0;0$w"});
+}
+
 }  // namespace
