@@ -231,10 +231,13 @@ QString rozkaz_zamkniecia(const TNaglowekParagonu& n, const QString& op) {
          kCR + QStringLiteral("0/") + pt::kwota(n.total) + QLatin1Char('/');
 }
 
+namespace {
+// The printout commands: open, close, and the fixed commands A and B.
 const QString kOtwarcieWydruku = QStringLiteral("0;200;0;8$w");
 const QString kZamkniecieWydruku = QStringLiteral("1;200;0;0$w");
 const QString kA = QStringLiteral("200;255;0;0;0;0;0$w");
 const QString kB = QStringLiteral("200;254;0;0;0;0;0$w");
+}  // namespace
 
 QString linia_wydruku(const QString& tekst) { return QStringLiteral("200;0;0;0;0;0;0$w") + tekst + kCR; }
 
@@ -365,8 +368,8 @@ bool TDrukarkaFiskalnaNovitus::Polacz() {
     return false;
   }
   tran->TimeOutZnak(2000);
-  tran->StartStr(pt::kStart);
-  tran->StopStr(pt::kStop);
+  tran->StartStr(QString::fromLatin1(pt::kStart));
+  tran->StopStr(QString::fromLatin1(pt::kStop));
   tran->FuncCRC(&pt::z_suma);
 
   if (!SprawdzStatus()) return false;
@@ -516,7 +519,7 @@ bool TDrukarkaFiskalnaNovitus::OdczytStawekVat(TdrukarkaStawkiVAT& stawki) {
 // --- confirmations ---
 
 void TDrukarkaFiskalnaNovitus::ZamknijWydrukBezOdpowiedzi() {
-  if (tran) tran->wyslij(novitus::kZamkniecieWydruku);
+  if (tran) tran->wyslij(QStringLiteral("1;200;0;0$w"));
 }
 
 bool TDrukarkaFiskalnaNovitus::DrukujWydruk(const QStringList& rozkazy) {

@@ -82,11 +82,7 @@ QString rozkaz_zaliczki(const TPozycjaParagonu& p, int dlugosc_nazwy, qint64 sum
 QStringList rozkazy_platnosci(const TNaglowekParagonu& n);
 QString rozkaz_zamkniecia(const TNaglowekParagonu& n, const QString& op);
 
-// The printout commands.
-extern const QString kOtwarcieWydruku;
-extern const QString kZamkniecieWydruku;
-extern const QString kA;
-extern const QString kB;
+// Printout commands: one text line, one barcode.
 QString linia_wydruku(const QString& tekst);
 QString kod_kreskowy(const QString& kod);
 

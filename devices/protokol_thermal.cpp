@@ -8,15 +8,17 @@
 
 namespace devices::protokol_thermal {
 
-const QString kStart = QString(QChar(0x1B)) + QLatin1Char('P');
-const QString kStop = QString(QChar(0x1B)) + QLatin1Char('\\');
+namespace {
+QString start() { return QString::fromLatin1(kStart); }
+QString stop() { return QString::fromLatin1(kStop); }
+}  // namespace
 
 QByteArray z_suma(const QByteArray& dane) { return dane + hex2(suma_xor_thermal(dane)); }
 
 QByteArray ramka(const QString& rozkaz, bool zSuma) {
   const TEncoding kodowanie = TEncoding::Ansi();
   const QByteArray dane = kodowanie.GetBytes(rozkaz);
-  return kodowanie.GetBytes(kStart) + (zSuma ? z_suma(dane) : dane) + kodowanie.GetBytes(kStop);
+  return QByteArray(kStart) + (zSuma ? z_suma(dane) : dane) + QByteArray(kStop);
 }
 
 QString kwota(qint64 grosze) {
@@ -53,17 +55,17 @@ int kod_bledu(const QString& odp) {
 }
 
 QString identyfikacja(const QString& odp) {
-  const QString znacznik = kStart + QStringLiteral("1#R");
+  const QString znacznik = start() + QStringLiteral("1#R");
   const qsizetype p = odp.indexOf(znacznik);
   if (p < 0) return QString();
   const qsizetype od = p + znacznik.size();
-  const qsizetype koniec = odp.indexOf(kStop, od);
+  const qsizetype koniec = odp.indexOf(stop(), od);
   return odp.mid(od, koniec < 0 ? -1 : koniec - od);
 }
 
 bool stawki_vat(const QString& odp, TdrukarkaStawkiVAT& stawki) {
   for (QString& s : stawki) s.clear();
-  const qsizetype p = odp.indexOf(kStart + QStringLiteral("2#X"));
+  const qsizetype p = odp.indexOf(start() + QStringLiteral("2#X"));
   if (p < 0) return false;
   const QStringList czesci = odp.mid(p).split(QLatin1Char('/'));
   if (czesci.size() != 18) return false;

@@ -308,8 +308,8 @@ class NovitusOnFakeLink : public ::testing::Test {
   void SetUp() override {
     auto t = std::make_unique<sim::FakeTransmisja>();
     link = t.get();
-    link->StartStr(pt::kStart);
-    link->StopStr(pt::kStop);
+    link->StartStr(QString::fromLatin1(pt::kStart));
+    link->StopStr(QString::fromLatin1(pt::kStop));
     link->FuncCRC(&pt::z_suma);
     link->TimeOutZnak(2000);
     d.tran = std::move(t);
