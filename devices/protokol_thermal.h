@@ -11,8 +11,12 @@
 
 namespace devices::protokol_thermal {
 
-inline constexpr char kStart[] = "\x1b" "P";  // ESC "P"
-inline constexpr char kStop[] = "\x1b" "\\";  // ESC "\"
+inline constexpr char kStart[] =
+    "\x1b"
+    "P";  // ESC "P"
+inline constexpr char kStop[] =
+    "\x1b"
+    "\\";  // ESC "\"
 
 // The payload followed by its two-character checksum: FF XOR-ed with every byte, in hex.
 QByteArray z_suma(const QByteArray& dane);

@@ -877,6 +877,72 @@ TEST_F(NovitusOnPrinter, VatRatesAreReadWithoutChecksum) {
   EXPECT_EQ(printer->commands().last().raw, QByteArray("\x1bP23#s\x1b\\"));
 }
 
+// --- the simulated printer's own checks, which the driver's commands must pass ---
+
+struct PrinterCheckCase {
+  const char* name;
+  QString identification;
+  QStringList commands;  // after connecting
+  int lastCode;          // the error code answering the last one
+};
+
+void PrintTo(const PrinterCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class NovitusPrinterCheck : public NovitusOnPrinter, public ::testing::WithParamInterface<PrinterCheckCase> {};
+
+TEST_P(NovitusPrinterCheck, AnswersTheLastCommandWithItsCode) {
+  attach(Link::Pty);
+  printer->setIdentification(GetParam().identification);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  QString odp;
+  for (const QString& c : GetParam().commands) {
+    ASSERT_TRUE(d->tran->wyslij(c));
+    ASSERT_TRUE(d->tran->odczytaj(odp)) << c.toStdString();
+  }
+  EXPECT_EQ(pt::kod_bledu(odp), GetParam().lastCode) << odp.toStdString();
+}
+
+const QString kPoint = "NOVITUS POINT/2.00";
+const QString kKawa = "1$lKawa[23]\r2\rA/8.50/17.00/";
+const QString kPaid = "1;0$b17.00/\r";
+const QString kClose17 = "1;0;1;0$eJK\r#brimal:DT1\r0/17.00/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NovitusPrinterCheck,
+    ::testing::Values(
+        PrinterCheckCase{"WholeReceipt", kPoint, {"0$h", "100;1$z5260250995\r", kKawa, kPaid, kClose17}, 0},
+        PrinterCheckCase{"LineOutsideAReceipt", kPoint, {kKawa}, 21},
+        PrinterCheckCase{"SecondOpening", kPoint, {"0$h", "0$h"}, 1002},
+        PrinterCheckCase{"TaxIdAfterALine", kPoint, {"0$h", kKawa, "100;1$z5260250995\r"}, 1031},
+        PrinterCheckCase{"NameLongerThanTheModelTakes",
+                         "NOVITUS HD ONLINE/1",
+                         {"0$h", "1$l" + QString(35, 'N') + "[23]\r1\rA/1.00/1.00/"},
+                         16},
+        PrinterCheckCase{"QuantityTimesPriceIsNotTheValue", kPoint, {"0$h", "1$lKawa[23]\r2\rA/8.50/17.01/"}, 20},
+        PrinterCheckCase{"UnusedLetter", kPoint, {"0$h", "1$lKawa[23]\r2\rF/8.50/17.00/"}, 18},
+        PrinterCheckCase{
+            "AdvanceOnAnOlderModel", "NOVITUS DEON E/1.02", {"0$h", kKawa, "1;@zKawa[23]\rA\r5.00/12.00/"}, 1022},
+        PrinterCheckCase{"AdvanceWithAWrongRemainder", kPoint, {"0$h", kKawa, "1;@zKawa[23]\rA\r5.00/13.00/"}, 51},
+        PrinterCheckCase{"Advance", kPoint, {"0$h", kKawa, "1;@zKawa[23]\rA\r5.00/12.00/"}, 0},
+        PrinterCheckCase{"PaymentBeforeAnyLine", kPoint, {"0$h", kPaid}, 1031},
+        PrinterCheckCase{"PaymentsShortOfTheTotal", kPoint, {"0$h", kKawa, "1;1$b7.00/\r", kClose17}, 26},
+        PrinterCheckCase{
+            "TotalThatIsNotTheLines", kPoint, {"0$h", kKawa, kPaid, "1;0;1;0$eJK\r#brimal:DT1\r0/18.00/"}, 27},
+        PrinterCheckCase{"ClosingWithoutLines", kPoint, {"0$h", "1;0;1;0$eJK\r#brimal:DT1\r0/0.00/"}, 1092},
+        PrinterCheckCase{"CashierTooLong",
+                         kPoint,
+                         {"0$h", kKawa, kPaid, "1;0;1;0$e" + QString(32, 'K') + "\r#brimal:DT1\r0/17.00/"},
+                         25},
+        PrinterCheckCase{"ClockInTheOtherForm", kPoint, {"24;2;5;9;7;3$c001\r"}, 4},
+        PrinterCheckCase{"MonthlyReportInTheOtherForm", kPoint, {"24;2;1;24;2;1;7#o001\r"}, 4},
+        PrinterCheckCase{"ReportDuringAReceipt", kPoint, {"0$h", "1;24;2;5#r"}, 1031},
+        PrinterCheckCase{"PrintoutLineWithoutItsOpening", kPoint, {"200;0;0;0;0;0;0$wx\r"}, 1031},
+        PrinterCheckCase{"ReceiptDuringAPrintout", kPoint, {"0;200;0;8$w", "0$h"}, 1031},
+        PrinterCheckCase{"BarcodeTooLong", kPoint, {"0;200;0;8$w", "200;252;0;0;0;0;0$w" + QString(16, '1') + "\r"}, 4},
+        PrinterCheckCase{"UnknownCommand", kPoint, {"#q"}, 1022}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- confirmations ---
 
 class Rows : public RowCursor {
