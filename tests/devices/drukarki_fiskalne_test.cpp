@@ -12,6 +12,7 @@
 #include "tests/sim/ScriptedDevice.h"
 #include "tests/sim/TestClock.h"
 #include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/NovitusPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 
 #include "tests/devices/TestNames.h"
@@ -80,9 +81,10 @@ class PrinterKind : public Drukarki, public ::testing::WithParamInterface<KindCa
 
 TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   const KindCase& c = GetParam();
-  // The THERMAL, POSNET and Elzab STX drivers talk to their printers while connecting.
+  // The THERMAL, POSNET, Elzab STX and Novitus drivers talk to their printers while connecting.
   std::unique_ptr<sim::ThermalPrinter> thermal;
   std::unique_ptr<sim::PosnetPrinter> posnet;
+  std::unique_ptr<sim::NovitusPrinter> novitus;
   std::unique_ptr<sim::ScriptedDevice> silent;
   std::unique_ptr<sim::ElzabStxPrinter> stx;
   if (std::string(c.driver) == "PosnetT") {
@@ -94,6 +96,9 @@ TEST_P(PrinterKind, FactoryCreatesAndConnectsTheKindsDriver) {
   } else if (std::string(c.driver) == "ElzabSTX") {
     stx = sim::ElzabStxPrinter::pty();
     serialPrinter(stx->path(), c.kind);
+  } else if (std::string(c.driver) == "Novitus") {
+    novitus = sim::NovitusPrinter::pty();
+    serialPrinter(novitus->path(), c.kind);
   } else {
     silent = sim::ScriptedDevice::pty(sim::singleBytes());
     serialPrinter(silent->path(), c.kind);

@@ -12,6 +12,7 @@
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/NovitusPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
@@ -599,6 +600,36 @@ TEST_F(Zapis, CashSaleIsFiscalisedOnTheThermalPrinterAndMarked) {
   EXPECT_EQ(paragon.lines.size(), 2);
   EXPECT_FALSE(drukarka->receiptOpen());
   EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+TEST_F(Zapis, CashSaleIsFiscalisedOnTheNovitusPrinterAndMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::NovitusPrinter::pty();
+  ustaw_drukarke("RodzajDrukarki_", QStringLiteral("6"));
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
+  ustaw_drukarke("Stawka5_", QStringLiteral("C"));
+  ustaw_drukarke("StawkaZero_", QStringLiteral("D"));
+  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
+  ustaw_drukarke("StawkaNieObjeta_", QStringLiteral("F"));
+  OtoczenieFiskalne fiskalne;
+
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString()
+                            << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "T");
+  ASSERT_EQ(drukarka->receipts().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+  const sim::NovitusReceipt paragon = drukarka->receipts().front();
+  EXPECT_EQ(paragon.total, 4625);
+  ASSERT_EQ(paragon.payments.size(), 1);
+  EXPECT_EQ(paragon.payments[0].kind, 0);
+  EXPECT_EQ(paragon.payments[0].amount, 4625);
+  EXPECT_EQ(paragon.lines.size(), 2);
+  EXPECT_FALSE(drukarka->receiptOpen());
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
   EXPECT_TRUE(blokada_wolna());
 }
 
