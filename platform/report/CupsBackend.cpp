@@ -119,6 +119,13 @@ QString CupsBackend::defaultTray(const QString& printer) {
   if (!d.valid()) return {};
   ipp_attribute_t* def = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
   const char* keyword = def ? ippGetString(def, 0, nullptr) : nullptr;
+  if (!keyword) {
+    // Queues with a driver give the default tray only inside the default media.
+    ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest(), d.info(), "media-col");
+    ipp_t* collection = media ? ippGetCollection(media, 0) : nullptr;
+    ipp_attribute_t* source = collection ? ippFindAttribute(collection, CUPS_MEDIA_SOURCE, IPP_TAG_ZERO) : nullptr;
+    keyword = source ? ippGetString(source, 0, nullptr) : nullptr;
+  }
   return keyword ? QString::fromUtf8(keyword) : QString();
 }
 
