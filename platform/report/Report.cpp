@@ -234,11 +234,7 @@ bool Generator::step() {
 bool Generator::fillPage() {
   Part& part = *part_;
   while (true) {
-    if (part.pending.empty()) {
-      std::optional<Placed> next = nextBand();
-      if (!next) return true;
-      part.pending.push_back(std::move(*next));
-    }
+    if (!refill()) return true;
     const Placed& next = part.pending.front();
     const bool fits = part.y + next.height <= part.bottom + 0.001;
     // A band taller than an empty page would never fit: it goes on this one, cut short.
@@ -260,7 +256,7 @@ void Generator::finishPage() {
   place(p, document_.pages.back().size.height() - mmToUnits(r.marginsMm.bottom()) - p.height);
 }
 
-std::optional<Generator::Placed> Generator::nextBand() {
+bool Generator::refill() {
   Part& part = *part_;
   const Report& r = *part.report;
   while (part.pending.empty() && part.phase != Part::Phase::Done) {
@@ -310,10 +306,7 @@ std::optional<Generator::Placed> Generator::nextBand() {
     for (auto it = part.pending.begin(); it != part.pending.end();)
       it = it->height < 0 ? part.pending.erase(it) : it + 1;
   }
-  if (part.pending.empty()) return std::nullopt;
-  Placed p = std::move(part.pending.front());
-  part.pending.pop_front();
-  return p;
+  return !part.pending.empty();
 }
 
 namespace {

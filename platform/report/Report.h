@@ -149,7 +149,8 @@ class Generator {
   bool startPart();
   void finishPage();
   bool fillPage();
-  std::optional<Placed> nextBand();
+  // Lays out the bands that come next when none are waiting; false at the end.
+  bool refill();
   Placed layOut(const Band& band, int row);
   void place(const Placed& placed, double top);
 
