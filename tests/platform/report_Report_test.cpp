@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -289,4 +290,11 @@ TEST(ReportPages, PagesPaintTheirShapesTextsAndBlobImages) {
   for (int y = 60; y < 100; ++y)
     for (int x = 0; x < 200; ++x) dark += qGray(image.pixel(x, y)) < 128;
   EXPECT_GT(dark, 100);
+}
+
+TEST(ReportPages, TextIsMeasuredInLiberationSansWithArialsMetrics) {
+  // Without the font package the fall-back face would wrap lines elsewhere.
+  const QFont f = FontSpec::points(10).toFont();
+  EXPECT_EQ(QFontInfo(f).family(), "Liberation Sans");
+  EXPECT_EQ(f.pixelSize(), 83);  // 10 pt at 600 units an inch
 }
