@@ -423,14 +423,15 @@ Generator::Placed Generator::layOut(const Band& band, int row) {
         }
         break;
       case Element::Kind::Image: {
-        QImage image = e.image;
-        if (!e.field.isEmpty()) {
-          const db::Variant v = ctx.value(e.field);
-          image = v.isEmpty() ? QImage() : QImage::fromData(v.toBytes());
+        int index = -1;
+        if (e.field.isEmpty()) {
+          if (!e.image.isNull()) index = document_.addImage(e.image);
+        } else {
+          index = blobImage(ctx.value(e.field));
         }
-        if (image.isNull()) break;
+        if (index < 0) break;
         op.kind = PageOp::Kind::Image;
-        op.image = document_.addImage(image);
+        op.image = index;
         placed.ops.push_back(op);
         break;
       }
@@ -438,6 +439,17 @@ Generator::Placed Generator::layOut(const Band& band, int row) {
   }
   placed.height = height;
   return placed;
+}
+
+int Generator::blobImage(const db::Variant& blob) {
+  if (blob.isEmpty()) return -1;
+  const QByteArray bytes = blob.toBytes();
+  // The same logo on every row is kept once.
+  if (auto it = blobImages_.constFind(bytes); it != blobImages_.constEnd()) return it.value();
+  const QImage image = QImage::fromData(bytes);
+  const int index = image.isNull() ? -1 : document_.addImage(image);
+  blobImages_.insert(bytes, index);
+  return index;
 }
 
 void Generator::place(const Placed& placed, double top) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -153,6 +154,8 @@ class Generator {
   bool refill();
   Placed layOut(const Band& band, int row);
   void place(const Placed& placed, double top);
+  // The document's image of a blob; -1 for none or one that is no image.
+  int blobImage(const db::Variant& blob);
 
   std::vector<std::shared_ptr<Report>> parts_;
   size_t partIndex_ = 0;
@@ -163,6 +166,7 @@ class Generator {
   State state_ = State::Busy;
   long long rowsDone_ = 0;
   long long rowsTotal_ = 0;
+  QHash<QByteArray, int> blobImages_;
 };
 
 // The document of a report or composite generated whole.

@@ -68,6 +68,7 @@ TEST(PageFile, SavedPagesLoadBackWhole) {
   EXPECT_EQ(loaded->title, d.title);
   EXPECT_EQ(loaded->dump(), d.dump());
   ASSERT_EQ(loaded->fonts, d.fonts);
+  ASSERT_EQ(d.images.size(), 1u);  // one logo on both rows is kept once
   ASSERT_EQ(loaded->images.size(), d.images.size());
   EXPECT_EQ(loaded->images[0].pixelColor(3, 3), QColor(10, 200, 30));
   for (int p = 0; p < d.pageCount(); ++p) {

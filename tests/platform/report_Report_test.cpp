@@ -20,8 +20,6 @@ using platform::db::Variant;
 
 namespace {
 
-QString lineOf(const Document& d, int page, int line) { return d.textLines(page).value(line); }
-
 // Header 10 mm, title 15 mm, column header 8 mm, rows of 10 mm, footer 10 mm on A4 with
 // 10 mm margins: 23 rows on the first page, 24 on the next ones.
 std::shared_ptr<Report> numberedReport(int rows, double summaryMm = 0) {
@@ -63,7 +61,9 @@ TEST(ReportPages, LongDataBreaksIntoPagesWithHeadersAndFootersOnEach) {
     SCOPED_TRACE(qPrintable(d.dump()));
     int i = 0;
     EXPECT_EQ(lines.value(i++), "Nagłówek strony");
-    if (p == 0) EXPECT_EQ(lines.value(i++), "Tytuł raportu");
+    if (p == 0) {
+      EXPECT_EQ(lines.value(i++), "Tytuł raportu");
+    }
     EXPECT_EQ(lines.value(i++), "Nr Nazwa");
     for (int k = 0; k < rowsPerPage[static_cast<size_t>(p)]; ++k, ++next)
       EXPECT_EQ(lines.value(i++), QStringLiteral("%1 Pozycja %1").arg(next));
@@ -88,7 +88,9 @@ TEST(ReportPages, ASummaryThatDoesNotFitGoesToANewPageWithItsRunningTotal) {
     const Document d = generate(numberedReport(c.rows, 20));
     SCOPED_TRACE(qPrintable(d.dump()));
     ASSERT_EQ(d.pageCount(), c.pages);
-    if (!c.lastPage.isEmpty()) EXPECT_EQ(d.textLines(c.pages - 1), c.lastPage);
+    if (!c.lastPage.isEmpty()) {
+      EXPECT_EQ(d.textLines(c.pages - 1), c.lastPage);
+    }
     EXPECT_EQ(d.find(QStringLiteral("Razem: %1").arg(c.rows * (c.rows + 1) / 2)), std::vector<int>{c.pages - 1});
   }
 }
