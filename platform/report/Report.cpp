@@ -208,8 +208,10 @@ bool Generator::step() {
   for (const Band& b : r.bands)
     if (b.kind == BandKind::PageHeader || (!part.firstPage && b.kind == BandKind::ColumnHeader)) {
       Placed p = layOut(b, -1);
-      place(p, part.y);
-      part.y += p.height;
+      if (p.height < 0) continue;
+      const double height = p.height;
+      place(std::move(p), part.y);
+      part.y += height;
     }
   part.firstPage = false;
 
@@ -239,8 +241,9 @@ bool Generator::fillPage() {
     const bool fits = part.y + next.height <= part.bottom + 0.001;
     // A band taller than an empty page would never fit: it goes on this one, cut short.
     if (!fits && part.content) return false;
-    place(next, part.y);
+    const double top = part.y;
     part.y += next.height;
+    place(std::move(part.pending.front()), top);
     part.content = true;
     part.pending.pop_front();
   }
@@ -253,60 +256,66 @@ void Generator::finishPage() {
   if (!footer) return;
   Placed p = layOut(*footer, -1);
   p.height = mmToUnits(footer->heightMm);
-  place(p, document_.pages.back().size.height() - mmToUnits(r.marginsMm.bottom()) - p.height);
+  const double top = document_.pages.back().size.height() - mmToUnits(r.marginsMm.bottom()) - p.height;
+  place(std::move(p), top);
 }
 
 bool Generator::refill() {
   Part& part = *part_;
-  const Report& r = *part.report;
   while (part.pending.empty() && part.phase != Part::Phase::Done) {
     switch (part.phase) {
       case Part::Phase::Title:
-        for (const Band& b : r.bands)
-          if (b.kind == BandKind::Title) part.pending.push_back(layOut(b, -1));
-        for (const Band& b : r.bands)
-          if (b.kind == BandKind::ColumnHeader) part.pending.push_back(layOut(b, -1));
+        queueBands(BandKind::Title, -1);
+        queueBands(BandKind::ColumnHeader, -1);
         part.phase = Part::Phase::Rows;
         break;
-      case Part::Phase::Rows: {
-        if (part.row >= r.rows.size()) {
+      case Part::Phase::Rows:
+        if (part.row < part.report->rows.size())
+          queueRow(part.row++);
+        else
           part.phase = Part::Phase::Summary;
-          break;
-        }
-        const int row = part.row++;
-        ++rowsDone_;
-        BandContext ctx{&r.rows, row, document_.pageCount(), now_};
-        // An outer group's break prints every inner header after it too.
-        size_t level = 0;
-        bool broken = false;
-        for (const Band& b : r.bands) {
-          if (b.kind != BandKind::GroupHeader) continue;
-          const db::Variant key = b.groupKey ? b.groupKey(ctx) : ctx.value(b.groupField);
-          if (part.groupKeys.size() <= level) part.groupKeys.resize(level + 1);
-          broken = broken || row == 0 || !(part.groupKeys[level] == key);
-          part.groupKeys[level] = key;
-          if (broken) part.pending.push_back(layOut(b, row));
-          ++level;
-        }
-        for (const Band& b : r.bands)
-          if (b.kind == BandKind::Detail) part.pending.push_back(layOut(b, row));
-        for (const Band& b : r.bands)
-          if (b.kind == BandKind::ChildDetail) part.pending.push_back(layOut(b, row));
         break;
-      }
       case Part::Phase::Summary:
-        for (const Band& b : r.bands)
-          if (b.kind == BandKind::Summary) part.pending.push_back(layOut(b, -1));
+        queueBands(BandKind::Summary, -1);
         part.phase = Part::Phase::Done;
         break;
       case Part::Phase::Done:
         break;
     }
-    // Bands left out by their hooks take no room.
-    for (auto it = part.pending.begin(); it != part.pending.end();)
-      it = it->height < 0 ? part.pending.erase(it) : it + 1;
   }
   return !part.pending.empty();
+}
+
+void Generator::queueBands(BandKind kind, int row) {
+  for (const Band& b : part_->report->bands)
+    if (b.kind == kind) {
+      Placed p = layOut(b, row);
+      // Bands left out by their hooks take no room.
+      if (p.height >= 0) part_->pending.push_back(std::move(p));
+    }
+}
+
+void Generator::queueRow(int row) {
+  Part& part = *part_;
+  ++rowsDone_;
+  const BandContext ctx{&part.report->rows, row, document_.pageCount(), now_};
+  // An outer group's break prints every inner header after it too.
+  size_t level = 0;
+  bool broken = false;
+  for (const Band& b : part.report->bands) {
+    if (b.kind != BandKind::GroupHeader) continue;
+    const db::Variant key = b.groupKey ? b.groupKey(ctx) : ctx.value(b.groupField);
+    if (part.groupKeys.size() <= level) part.groupKeys.resize(level + 1);
+    broken = broken || row == 0 || part.groupKeys[level] != key;
+    part.groupKeys[level] = key;
+    if (broken) {
+      Placed p = layOut(b, row);
+      if (p.height >= 0) part.pending.push_back(std::move(p));
+    }
+    ++level;
+  }
+  queueBands(BandKind::Detail, row);
+  queueBands(BandKind::ChildDetail, row);
 }
 
 namespace {
@@ -348,97 +357,108 @@ QStringList wrapLines(const QString& text, const QFont& font, double width) {
 }  // namespace
 
 Generator::Placed Generator::layOut(const Band& band, int row) {
-  Part& part = *part_;
-  const Report& r = *part.report;
-  BandContext ctx{&r.rows, row, document_.pageCount(), now_};
+  const Report& r = *part_->report;
+  const BandContext ctx{&r.rows, row, document_.pageCount(), now_};
   Placed placed;
   if (band.beforePrint && !band.beforePrint(ctx)) {
     placed.height = -1;
     return placed;
   }
   const double left = mmToUnits(r.marginsMm.left());
-  double height = mmToUnits(band.heightMm);
+  placed.height = mmToUnits(band.heightMm);
   for (const Element& e : band.elements) {
     const QRectF rect(left + mmToUnits(e.mm.x()), mmToUnits(e.mm.y()), mmToUnits(e.mm.width()),
                       mmToUnits(e.mm.height()));
-    PageOp op;
-    op.rect = rect;
     switch (e.kind) {
       case Element::Kind::Text:
       case Element::Kind::Field:
-      case Element::Kind::SysData: {
-        QString text;
-        if (e.kind == Element::Kind::SysData)
-          text = sysText(e, ctx);
-        else if (e.kind == Element::Kind::Field)
-          text = e.format ? e.format(ctx.value(e.field)) : ctx.value(e.field).toString();
-        else
-          text = e.compute ? e.compute(ctx) : e.text;
-        op.kind = PageOp::Kind::Text;
-        op.font = document_.fontIndex(e.style.font);
-        op.color = e.style.color.rgba();
-        if (!e.wrap && !text.contains(QLatin1Char('\n'))) {
-          op.align = static_cast<std::uint16_t>(e.style.align);
-          op.text = std::move(text);
-          placed.ops.push_back(std::move(op));
-          break;
-        }
-        auto m = part.metrics.find(op.font);
-        if (m == part.metrics.end()) m = part.metrics.emplace(op.font, QFontMetricsF(e.style.font.toFont())).first;
-        const double lineHeight = m->second.lineSpacing();
-        const QStringList lines =
-            e.wrap ? wrapLines(text, e.style.font.toFont(), rect.width()) : text.split(QLatin1Char('\n'));
-        const int shown = e.stretch ? static_cast<int>(lines.size())
-                                    : std::max(1, std::min(static_cast<int>(lines.size()),
-                                                           static_cast<int>(rect.height() / lineHeight)));
-        for (int i = 0; i < shown; ++i) {
-          PageOp line = op;
-          line.rect = QRectF(rect.x(), rect.y() + i * lineHeight, rect.width(), lineHeight);
-          line.align = static_cast<std::uint16_t>((e.style.align & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
-          line.text = lines[i];
-          placed.ops.push_back(std::move(line));
-        }
-        if (e.stretch) height = std::max(height, rect.y() + shown * lineHeight);
+      case Element::Kind::SysData:
+        placed.height = std::max(placed.height, layOutText(e, rect, ctx, placed.ops));
         break;
-      }
       case Element::Kind::Rule:
-        op.kind = PageOp::Kind::Line;
-        op.color = e.pen.rgba();
-        op.penWidth = static_cast<float>(mmToUnits(e.penMm));
-        op.rect = rect.width() >= rect.height() ? QRectF(rect.topLeft(), QSizeF(rect.width(), 0))
-                                                : QRectF(rect.topLeft(), QSizeF(0, rect.height()));
-        placed.ops.push_back(op);
-        break;
       case Element::Kind::Shape:
-        if (e.fill.isValid()) {
-          op.kind = PageOp::Kind::Fill;
-          op.color = e.fill.rgba();
-          placed.ops.push_back(op);
-        }
-        if (e.pen.isValid()) {
-          op.kind = PageOp::Kind::Frame;
-          op.color = e.pen.rgba();
-          op.penWidth = static_cast<float>(mmToUnits(e.penMm));
-          placed.ops.push_back(op);
-        }
+      case Element::Kind::Image:
+        layOutGraphic(e, rect, ctx, placed.ops);
         break;
-      case Element::Kind::Image: {
-        int index = -1;
-        if (e.field.isEmpty()) {
-          if (!e.image.isNull()) index = document_.addImage(e.image);
-        } else {
-          index = blobImage(ctx.value(e.field));
-        }
-        if (index < 0) break;
-        op.kind = PageOp::Kind::Image;
-        op.image = index;
-        placed.ops.push_back(op);
-        break;
-      }
     }
   }
-  placed.height = height;
   return placed;
+}
+
+double Generator::layOutText(const Element& e, const QRectF& rect, const BandContext& ctx,
+                             std::vector<PageOp>& ops) {
+  QString text;
+  if (e.kind == Element::Kind::SysData)
+    text = sysText(e, ctx);
+  else if (e.kind == Element::Kind::Field)
+    text = e.format ? e.format(ctx.value(e.field)) : ctx.value(e.field).toString();
+  else
+    text = e.compute ? e.compute(ctx) : e.text;
+  PageOp op;
+  op.kind = PageOp::Kind::Text;
+  op.rect = rect;
+  op.font = document_.fontIndex(e.style.font);
+  op.color = e.style.color.rgba();
+  if (!e.wrap && !text.contains(QLatin1Char('\n'))) {
+    // One line needs no measuring: the common case of a long listing.
+    op.align = static_cast<std::uint16_t>(e.style.align);
+    op.text = std::move(text);
+    ops.push_back(std::move(op));
+    return 0;
+  }
+  auto m = part_->metrics.find(op.font);
+  if (m == part_->metrics.end()) m = part_->metrics.emplace(op.font, QFontMetricsF(e.style.font.toFont())).first;
+  const double lineHeight = m->second.lineSpacing();
+  const QStringList lines =
+      e.wrap ? wrapLines(text, e.style.font.toFont(), rect.width()) : text.split(QLatin1Char('\n'));
+  const int fitting = std::max(1, static_cast<int>(rect.height() / lineHeight));
+  const int shown = e.stretch ? static_cast<int>(lines.size()) : std::min(static_cast<int>(lines.size()), fitting);
+  op.align = static_cast<std::uint16_t>((e.style.align & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+  for (int i = 0; i < shown; ++i) {
+    PageOp line = op;
+    line.rect = QRectF(rect.x(), rect.y() + i * lineHeight, rect.width(), lineHeight);
+    line.text = lines[i];
+    ops.push_back(std::move(line));
+  }
+  return e.stretch ? rect.y() + shown * lineHeight : 0;
+}
+
+void Generator::layOutGraphic(const Element& e, const QRectF& rect, const BandContext& ctx,
+                              std::vector<PageOp>& ops) {
+  PageOp op;
+  op.rect = rect;
+  const auto penWidth = static_cast<float>(mmToUnits(e.penMm));
+  switch (e.kind) {
+    case Element::Kind::Rule:
+      op.kind = PageOp::Kind::Line;
+      op.penWidth = penWidth;
+      op.color = e.pen.rgba();
+      op.rect = rect.width() >= rect.height() ? QRectF(rect.topLeft(), QSizeF(rect.width(), 0))
+                                              : QRectF(rect.topLeft(), QSizeF(0, rect.height()));
+      ops.push_back(op);
+      break;
+    case Element::Kind::Shape:
+      if (e.fill.isValid()) {
+        op.kind = PageOp::Kind::Fill;
+        op.color = e.fill.rgba();
+        ops.push_back(op);
+      }
+      if (e.pen.isValid()) {
+        op.kind = PageOp::Kind::Frame;
+        op.color = e.pen.rgba();
+        op.penWidth = penWidth;
+        ops.push_back(op);
+      }
+      break;
+    case Element::Kind::Image:
+      op.kind = PageOp::Kind::Image;
+      op.image = e.field.isEmpty() ? (e.image.isNull() ? -1 : document_.addImage(e.image))
+                                   : blobImage(ctx.value(e.field));
+      if (op.image >= 0) ops.push_back(op);
+      break;
+    default:
+      break;
+  }
 }
 
 int Generator::blobImage(const db::Variant& blob) {
@@ -452,10 +472,10 @@ int Generator::blobImage(const db::Variant& blob) {
   return index;
 }
 
-void Generator::place(const Placed& placed, double top) {
+void Generator::place(Placed&& placed, double top) {
   Page& page = document_.pages.back();
   const double limit = page.size.height();
-  for (PageOp op : placed.ops) {
+  for (PageOp& op : placed.ops) {
     op.rect.translate(0, top);
     if (op.rect.top() >= limit) continue;
     page.ops.push_back(std::move(op));

@@ -152,8 +152,14 @@ class Generator {
   bool fillPage();
   // Lays out the bands that come next when none are waiting; false at the end.
   bool refill();
+  void queueBands(BandKind kind, int row);
+  void queueRow(int row);
+  // A band's elements at its top; height -1 when its hook leaves it out.
   Placed layOut(const Band& band, int row);
-  void place(const Placed& placed, double top);
+  // The bottom a stretching text reaches, else 0.
+  double layOutText(const Element& e, const QRectF& rect, const BandContext& ctx, std::vector<PageOp>& ops);
+  void layOutGraphic(const Element& e, const QRectF& rect, const BandContext& ctx, std::vector<PageOp>& ops);
+  void place(Placed&& placed, double top);
   // The document's image of a blob; -1 for none or one that is no image.
   int blobImage(const db::Variant& blob);
 
