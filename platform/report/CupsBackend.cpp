@@ -1,5 +1,6 @@
 #include "platform/report/CupsBackend.h"
 
+#include "platform/report/FileErrors.h"
 #include "platform/report/PdfWriter.h"
 
 #include <QDir>
@@ -132,7 +133,7 @@ QString CupsBackend::defaultTray(const QString& printer) {
 JobResult CupsBackend::submit(const Document& document, const PrintJob& job) {
   QTemporaryFile pdf(QDir::temp().filePath(QStringLiteral("wydruk-XXXXXX.pdf")));
   if (!pdf.open() || !writePdf(document, pdf) || !pdf.flush())
-    return {false, 0, QStringLiteral("Nie można przygotować wydruku w pliku tymczasowym: %1").arg(pdf.errorString())};
+    return {false, 0, QStringLiteral("Nie można przygotować wydruku w pliku tymczasowym: %1").arg(fileFailure(pdf))};
   pdf.close();
 
   const QByteArray name = job.printer.toUtf8();

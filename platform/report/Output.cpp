@@ -1,6 +1,7 @@
 #include "platform/report/Output.h"
 
 #include "platform/report/PdfWriter.h"
+#include "platform/report/FileErrors.h"
 #include "platform/settings/Registry.h"
 
 #include <QSaveFile>
@@ -59,7 +60,7 @@ bool TextExportFilter::exportTo(const Document& document, const QString& path, Q
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, file.errorString());
+    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file));
     return false;
   }
   return true;

@@ -1,5 +1,7 @@
 #include "platform/report/PageFile.h"
 
+#include "platform/report/FileErrors.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
@@ -13,7 +15,7 @@ namespace {
 constexpr char kMagic[] = "PXDQRP";
 constexpr int kMagicSize = 6;
 constexpr quint16 kVersion = 1;
-constexpr qint64 kMaxFileSize = 1024LL * 1024 * 1024;
+constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 constexpr quint32 kMaxText = 1024 * 1024;
 constexpr double kMaxCoordinate = 1.0e7;  // units: well beyond any sheet
 
@@ -261,7 +263,7 @@ std::optional<Document> decodePages(const QByteArray& bytes, QString* error) {
 bool savePageFile(const Document& document, const QString& path, QString* error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(encodePages(document)) < 0 || !file.commit()) {
-    setError(error, QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, file.errorString()));
+    setError(error, QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file)));
     return false;
   }
   return true;
@@ -274,7 +276,7 @@ std::optional<Document> loadPageFile(const QString& path, QString* error) {
     return std::nullopt;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    setError(error, QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, file.errorString()));
+    setError(error, QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, fileFailure(file)));
     return std::nullopt;
   }
   if (file.size() > kMaxFileSize) {

@@ -1,5 +1,7 @@
 #include "platform/report/PdfWriter.h"
 
+#include "platform/report/FileErrors.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -42,7 +44,7 @@ bool writePdf(const Document& document, QIODevice& out, int firstPage, int lastP
 bool writePdf(const Document& document, const QString& path, QString* error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || !writePdf(document, file) || !file.commit()) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku PDF %1: %2").arg(path, file.errorString());
+    if (error) *error = QStringLiteral("Nie można zapisać pliku PDF %1: %2").arg(path, fileFailure(file));
     return false;
   }
   return true;

@@ -162,8 +162,11 @@ TEST(PageFile, OpsPointingOutsideTheirTablesOrOffTheSheetAreRefused) {
   for (const auto& [what, bytes] : cases) EXPECT_FALSE(decodePages(bytes)) << what;
 }
 
-TEST(PageFile, AMissingFileIsNamedSo) {
+TEST(PageFile, AMissingOrUnwritableFileIsToldInPolish) {
   QString error;
   EXPECT_FALSE(loadPageFile(testenv::root() + "/nie-ma.QRP", &error));
   EXPECT_EQ(error, "Plik nie istnieje");
+  const QString path = testenv::root() + "/nie-ma-folderu/raport.QRP";
+  EXPECT_FALSE(savePageFile(sample(), path, &error));
+  EXPECT_EQ(error, QStringLiteral("Nie można zapisać pliku %1: nie można otworzyć pliku").arg(path));
 }
