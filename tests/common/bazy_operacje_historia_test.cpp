@@ -149,10 +149,12 @@ TEST_F(HistoriaWydrukow, PrintsPreviewsAndExportsAddTheirRowsToTheLastPrintout) 
   SignedPdf podpisany;
   ASSERT_TRUE(exportDocument(d, podpisany, folder + "/podpisany.pdf").ok);
   noteCsvSaved(folder + "/dane.csv");
+  noteCsvSaved(folder + "/" + QString(200, QLatin1Char('d')) + ".csv");  // the name is cut to 130
 
   EXPECT_EQ(followUps(id),
             "W;biuro;2|W;-1;1|P;null;0|E;raport.txt;0|E;poza.pdf;0|x;zapis.pdf;0|m;poczta.pdf;0|"
-            "M;podpisany-poczta.pdf;0|X;podpisany.pdf;0|C;dane.csv;0");
+            "M;podpisany-poczta.pdf;0|X;podpisany.pdf;0|C;dane.csv;0|C;" +
+                std::string(130, 'd') + ";0");
   ASSERT_EQ(backend->submitted().size(), 2u);
   EXPECT_EQ(backend->submitted()[0].job.printer, "biuro");
   EXPECT_EQ(backend->submitted()[1].job.printer, "kuchnia");
