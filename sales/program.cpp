@@ -2,6 +2,7 @@
 
 #include "common/QNV.h"
 #include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_historia.h"
 #include "common/funkcje_siec.h"
 #include "common/klawiatura.h"
 #include "common/powitanie_.h"
@@ -142,6 +143,7 @@ TStartProgramu start_programu() {
   TStartProgramu s;
   s.inicjuj_jednostki = [] {
     inicjuj_funkcje_siec();
+    instaluj_haki_wydruku();
     devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
     devices::zainstaluj_blokady_urzadzen();
     zainstaluj_wybor_powiazanych();

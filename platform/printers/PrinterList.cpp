@@ -1,16 +1,21 @@
 #include "platform/printers/PrinterList.h"
 
-#include <QPrinterInfo>
+#include "platform/report/PrintBackend.h"
 
 #include <mutex>
 
 namespace platform::printers {
 namespace {
 
+// The print back-end's queues, so the list and the places the print history records agree.
 class SystemPrinters final : public PrinterSource {
  public:
-  QStringList names() const override { return QPrinterInfo::availablePrinterNames(); }
-  QString defaultName() const override { return QPrinterInfo::defaultPrinterName(); }
+  QStringList names() const override {
+    QStringList list;
+    for (const auto& p : report::printBackend()->printers()) list << p.name;
+    return list;
+  }
+  QString defaultName() const override { return report::printBackend()->defaultPrinter(); }
 };
 
 std::mutex guard;

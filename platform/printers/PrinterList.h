@@ -4,7 +4,7 @@
 
 #include <memory>
 
-// The system's printers (CUPS queues through Qt PrintSupport) and the program's current
+// The system's printers (the print back-end's CUPS queues) and the program's current
 // printer, behind a source that tests replace.
 namespace platform::printers {
 

@@ -1,0 +1,185 @@
+#include "platform/report/CupsBackend.h"
+
+#include "platform/report/FileErrors.h"
+#include "platform/report/PdfWriter.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
+
+namespace platform::report {
+namespace {
+
+// CUPS speaks English; the operator reads what failed in Polish, with the code.
+QString cupsFailure(const QString& printer) {
+  const ipp_status_t status = cupsLastError();
+  QString what;
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+      what = QStringLiteral("drukarka nie istnieje");
+      break;
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+      what = QStringLiteral("brak połączenia z systemem drukowania");
+      break;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      what = QStringLiteral("drukarka nie przyjmuje zadań");
+      break;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+      what = QStringLiteral("brak uprawnień do drukarki");
+      break;
+    case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
+      what = QStringLiteral("drukarka nie przyjmuje tego formatu");
+      break;
+    default:
+      what = QStringLiteral("błąd systemu drukowania");
+      break;
+  }
+  return QStringLiteral("Nie można wydrukować na drukarce \"%1\": %2 (kod 0x%3).")
+      .arg(printer, what)
+      .arg(static_cast<int>(status), 4, 16, QLatin1Char('0'));
+}
+
+// One destination with its capabilities, released on scope exit.
+class Destination {
+ public:
+  explicit Destination(const QString& name) {
+    dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
+    if (dest_) info_ = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
+  }
+  ~Destination() {
+    if (info_) cupsFreeDestInfo(info_);
+    if (dest_) cupsFreeDests(1, dest_);
+  }
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  bool valid() const { return dest_ && info_; }
+  cups_dest_t* dest() const { return dest_; }
+  cups_dinfo_t* info() const { return info_; }
+
+ private:
+  cups_dest_t* dest_ = nullptr;
+  cups_dinfo_t* info_ = nullptr;
+};
+
+const char* sidesKeyword(Duplex d) {
+  switch (d) {
+    case Duplex::LongEdge:
+      return CUPS_SIDES_TWO_SIDED_PORTRAIT;
+    case Duplex::ShortEdge:
+      return CUPS_SIDES_TWO_SIDED_LANDSCAPE;
+    case Duplex::OneSided:
+      break;
+  }
+  return CUPS_SIDES_ONE_SIDED;
+}
+
+}  // namespace
+
+std::vector<PrinterInfo> CupsBackend::printers() {
+  std::vector<PrinterInfo> list;
+  cups_dest_t* dests = nullptr;
+  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < n; ++i) {
+    if (dests[i].instance) continue;  // instances are option sets of a queue listed already
+    PrinterInfo p;
+    p.name = QString::fromUtf8(dests[i].name);
+    p.description = QString::fromUtf8(cupsGetOption("printer-info", dests[i].num_options, dests[i].options));
+    p.isDefault = dests[i].is_default != 0;
+    list.push_back(p);
+  }
+  cupsFreeDests(n, dests);
+  return list;
+}
+
+QString CupsBackend::defaultPrinter() {
+  for (const PrinterInfo& p : printers())
+    if (p.isDefault) return p.name;
+  return {};
+}
+
+std::vector<Tray> CupsBackend::trays(const QString& printer) {
+  std::vector<Tray> list;
+  Destination d(printer);
+  if (!d.valid()) return list;
+  ipp_attribute_t* sources = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
+  for (int i = 0; sources && i < ippGetCount(sources); ++i) {
+    const char* keyword = ippGetString(sources, i, nullptr);
+    if (!keyword) continue;
+    const char* label = cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE, keyword);
+    list.push_back({QString::fromUtf8(keyword), QString::fromUtf8(label ? label : keyword)});
+  }
+  return list;
+}
+
+QString CupsBackend::defaultTray(const QString& printer) {
+  Destination d(printer);
+  if (!d.valid()) return {};
+  ipp_attribute_t* def = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
+  const char* keyword = def ? ippGetString(def, 0, nullptr) : nullptr;
+  if (!keyword) {
+    // Queues with a driver give the default tray only inside the default media.
+    ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest(), d.info(), "media-col");
+    ipp_t* collection = media ? ippGetCollection(media, 0) : nullptr;
+    ipp_attribute_t* source = collection ? ippFindAttribute(collection, CUPS_MEDIA_SOURCE, IPP_TAG_ZERO) : nullptr;
+    keyword = source ? ippGetString(source, 0, nullptr) : nullptr;
+  }
+  return keyword ? QString::fromUtf8(keyword) : QString();
+}
+
+JobResult CupsBackend::submit(const Document& document, const PrintJob& job) {
+  QTemporaryFile pdf(QDir::temp().filePath(QStringLiteral("wydruk-XXXXXX.pdf")));
+  if (!pdf.open() || !writePdf(document, pdf) || !pdf.flush())
+    return {false, 0, QStringLiteral("Nie można przygotować wydruku w pliku tymczasowym: %1").arg(fileFailure(pdf))};
+  pdf.close();
+
+  const QByteArray name = job.printer.toUtf8();
+  cups_option_t* options = nullptr;
+  int n = 0;
+  n = cupsAddIntegerOption(CUPS_COPIES, std::max(1, job.copies), n, &options);
+  n = cupsAddOption(CUPS_SIDES, sidesKeyword(job.duplex), n, &options);
+  n = cupsAddOption("multiple-document-handling",
+                    job.collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies", n,
+                    &options);
+  if (!job.tray.isEmpty()) n = cupsAddOption(CUPS_MEDIA_SOURCE, job.tray.toUtf8().constData(), n, &options);
+  if (job.firstPage > 0 || job.lastPage > 0) {
+    const QByteArray range = QStringLiteral("%1-%2")
+                                 .arg(std::max(1, job.firstPage))
+                                 .arg(job.lastPage > 0 ? job.lastPage : document.pageCount())
+                                 .toLatin1();
+    n = cupsAddOption("page-ranges", range.constData(), n, &options);
+  }
+  const int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.constData(), pdf.fileName().toLocal8Bit().constData(),
+                                job.title.toUtf8().constData(), n, options);
+  cupsFreeOptions(n, options);
+  if (id <= 0) return {false, 0, cupsFailure(job.printer)};
+  return {true, id, {}};
+}
+
+JobResult CupsBackend::sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) {
+  const QByteArray name = printer.toUtf8();
+  const QByteArray docName = title.toUtf8();
+  const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), docName.constData(), 0, nullptr);
+  if (id <= 0) return {false, 0, cupsFailure(printer)};
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), id, docName.constData(), CUPS_FORMAT_RAW, 1) !=
+      HTTP_STATUS_CONTINUE) {
+    const QString error = cupsFailure(printer);
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), id, 0);
+    return {false, 0, error};
+  }
+  if (!bytes.isEmpty() && cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), static_cast<size_t>(bytes.size())) !=
+                              HTTP_STATUS_CONTINUE) {
+    cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
+    const QString error = cupsFailure(printer);
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), id, 0);
+    return {false, 0, error};
+  }
+  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    return {false, 0, cupsFailure(printer)};
+  return {true, id, {}};
+}
+
+}  // namespace platform::report

@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/report/PrintBackend.h"
+
+namespace platform::report {
+
+// The CUPS server of the environment (CUPS_SERVER, else the local one). Pages go as a PDF
+// rendered from the recording; raw bytes as a job in the raw format.
+class CupsBackend final : public PrintBackend {
+ public:
+  std::vector<PrinterInfo> printers() override;
+  QString defaultPrinter() override;
+  std::vector<Tray> trays(const QString& printer) override;
+  QString defaultTray(const QString& printer) override;
+  JobResult submit(const Document& document, const PrintJob& job) override;
+  JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) override;
+};
+
+}  // namespace platform::report

@@ -1,0 +1,129 @@
+#include "platform/report/Output.h"
+
+#include "platform/report/PdfWriter.h"
+#include "platform/report/FileErrors.h"
+#include "platform/settings/Registry.h"
+
+#include <QSaveFile>
+
+#include <mutex>
+
+namespace platform::report {
+namespace {
+
+std::mutex guard;
+std::shared_ptr<ReportHooks> hooks;
+std::shared_ptr<PreviewPresenter> presenter;
+
+const QString kAliasKey = QStringLiteral("Software\\BRIMAL\\Ostrelia\\AliasyDrukarek");
+
+int indexOf(const std::vector<PrinterInfo>& list, const QString& queue) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == queue) return static_cast<int>(i);
+  return -1;
+}
+
+QString noPrinter() { return QStringLiteral("Brak drukarki: w systemie nie ma drukarki domyślnej."); }
+
+}  // namespace
+
+QString resolvePrinter(const QString& storedName, PrintBackend& backend) {
+  const QString name = storedName.trimmed();
+  if (name.isEmpty()) return {};
+  const std::vector<PrinterInfo> list = backend.printers();
+  for (const PrinterInfo& p : list)
+    if (p.name == name) return p.name;
+  for (const PrinterInfo& p : list)
+    if (!p.description.isEmpty() && p.description.compare(name, Qt::CaseInsensitive) == 0) return p.name;
+  const settings::Registry registry(settings::Registry::Root::CurrentUser);
+  if (const auto alias = registry.readValue(kAliasKey, name)) {
+    for (const PrinterInfo& p : list)
+      if (p.name == alias->trimmed()) return p.name;
+  }
+  return {};
+}
+
+QString resolvePrinterOrDefault(const QString& storedName, PrintBackend& backend) {
+  const QString queue = resolvePrinter(storedName, backend);
+  return queue.isEmpty() ? backend.defaultPrinter() : queue;
+}
+
+bool PdfExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
+  return writePdf(document, path, error);
+}
+
+bool TextExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
+  QString text;
+  for (int p = 0; p < document.pageCount(); ++p) {
+    if (p > 0) text += QLatin1Char('\f');
+    for (const QString& line : document.textLines(p)) text += line + QLatin1Char('\n');
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file));
+    return false;
+  }
+  return true;
+}
+
+void installReportHooks(std::shared_ptr<ReportHooks> h) {
+  std::lock_guard lock(guard);
+  hooks = std::move(h);
+}
+
+std::shared_ptr<ReportHooks> reportHooks() {
+  std::lock_guard lock(guard);
+  return hooks;
+}
+
+void installPreviewPresenter(std::shared_ptr<PreviewPresenter> p) {
+  std::lock_guard lock(guard);
+  presenter = std::move(p);
+}
+
+Outcome printDocument(const Document& document, PrintJob job) {
+  if (document.pageCount() == 0) return {true, {}, 0};
+  auto backend = printBackend();
+  const bool named = !resolvePrinter(job.printer, *backend).isEmpty();
+  job.printer = resolvePrinterOrDefault(job.printer, *backend);
+  if (job.printer.isEmpty()) return {false, noPrinter(), 0};
+  if (job.title.isEmpty()) job.title = document.title;
+  if (auto h = reportHooks()) h->printed(named ? indexOf(backend->printers(), job.printer) : -1, job.copies);
+  const JobResult r = backend->submit(document, job);
+  return {r.ok, r.error, r.jobId};
+}
+
+Outcome previewDocument(Document& document, PrintJob job, bool modal) {
+  if (document.pageCount() == 0) return {true, {}, 0};
+  std::shared_ptr<PreviewPresenter> p;
+  {
+    std::lock_guard lock(guard);
+    p = presenter;
+  }
+  if (!p) return {false, QStringLiteral("Podgląd wydruku jest niedostępny."), 0};
+  if (auto h = reportHooks()) h->previewed();
+  QString error;
+  const bool ok = p->show(document, job, modal, &error);
+  return {ok, error, 0};
+}
+
+Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path) {
+  if (auto h = reportHooks()) h->exported(filter, path);
+  QString error;
+  const bool ok = filter.exportTo(document, path, &error);
+  return {ok, error, 0};
+}
+
+Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title) {
+  auto backend = printBackend();
+  const QString queue = resolvePrinterOrDefault(printer, *backend);
+  if (queue.isEmpty()) return {false, noPrinter(), 0};
+  const JobResult r = backend->sendRaw(queue, bytes, title);
+  return {r.ok, r.error, r.jobId};
+}
+
+void noteCsvSaved(const QString& path) {
+  if (auto h = reportHooks()) h->csvSaved(path);
+}
+
+}  // namespace platform::report

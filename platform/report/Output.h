@@ -1,0 +1,85 @@
+#pragma once
+// Every print, preview and export of recorded pages goes through these calls, which tell
+// the installed hooks (the print history) first and then do the work.
+
+#include "platform/report/PrintBackend.h"
+
+#include <QString>
+#include <memory>
+
+namespace platform::report {
+
+// The queue for a printer name stored by the program (perhaps a Windows name such as
+// "\\srv\Kuchnia"): the queue of that exact name, else the queue whose description
+// matches without regard to case, else the queue the alias table names (registry key
+// "Software\BRIMAL\Ostrelia\AliasyDrukarek": value name = stored name, value = queue).
+// Empty when none matches.
+QString resolvePrinter(const QString& storedName, PrintBackend& backend);
+// As above, falling back to the default printer for a blank or unknown name.
+QString resolvePrinterOrDefault(const QString& storedName, PrintBackend& backend);
+
+class ExportFilter {
+ public:
+  virtual ~ExportFilter() = default;
+  virtual QString description() const = 0;
+  virtual QString extension() const = 0;
+  virtual bool isPdf() const { return false; }
+  // A PDF filter that signs what it writes.
+  virtual bool signs() const { return false; }
+  virtual bool exportTo(const Document& document, const QString& path, QString* error) = 0;
+};
+
+class PdfExportFilter : public ExportFilter {
+ public:
+  QString description() const override { return QStringLiteral("Plik PDF"); }
+  QString extension() const override { return QStringLiteral("pdf"); }
+  bool isPdf() const override { return true; }
+  bool exportTo(const Document& document, const QString& path, QString* error) override;
+};
+
+// The pages' texts, line by line, pages parted by a form feed.
+class TextExportFilter : public ExportFilter {
+ public:
+  QString description() const override { return QStringLiteral("Plik tekstowy"); }
+  QString extension() const override { return QStringLiteral("txt"); }
+  bool exportTo(const Document& document, const QString& path, QString* error) override;
+};
+
+// Told of each print, preview and export before it runs.
+class ReportHooks {
+ public:
+  virtual ~ReportHooks() = default;
+  // printerIndex: the queue's place in the printer list, -1 for the default printer.
+  virtual void printed(int printerIndex, int copies) = 0;
+  virtual void previewed() = 0;
+  virtual void exported(const ExportFilter& filter, const QString& path) = 0;
+  virtual void csvSaved(const QString& path) = 0;
+};
+// Null removes them.
+void installReportHooks(std::shared_ptr<ReportHooks> hooks);
+std::shared_ptr<ReportHooks> reportHooks();
+
+// The preview window, registered by the program.
+class PreviewPresenter {
+ public:
+  virtual ~PreviewPresenter() = default;
+  virtual bool show(Document& document, PrintJob& job, bool modal, QString* error) = 0;
+};
+void installPreviewPresenter(std::shared_ptr<PreviewPresenter> presenter);
+
+struct Outcome {
+  bool ok = false;
+  QString error;  // Polish, for the operator
+  int jobId = 0;
+};
+
+// The document on job.printer (resolved as above). A document without pages prints nothing.
+Outcome printDocument(const Document& document, PrintJob job);
+Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
+Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path);
+// Bytes sent unchanged to the printer (resolved as above).
+Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title);
+// A CSV file of the preview's rows was chosen: its name goes to the hooks.
+void noteCsvSaved(const QString& path);
+
+}  // namespace platform::report

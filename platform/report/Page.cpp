@@ -1,0 +1,156 @@
+#include "platform/report/Page.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::report {
+
+FontSpec FontSpec::points(double pt, bool bold, const QString& family) {
+  FontSpec f;
+  f.family = family;
+  f.pixelSize = std::max(1, static_cast<int>(std::lround(pt * kUnitsPerInch / 72.0)));
+  f.bold = bold;
+  return f;
+}
+
+QFont FontSpec::toFont() const {
+  QFont f(family);
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  f.setItalic(italic);
+  f.setUnderline(underline);
+  f.setStrikeOut(strikeOut);
+  // Hinting would make widths depend on the size in device pixels.
+  f.setHintingPreference(QFont::PreferNoHinting);
+  return f;
+}
+
+int Document::fontIndex(const FontSpec& font) {
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i] == font) return static_cast<int>(i);
+  fonts.push_back(font);
+  return static_cast<int>(fonts.size()) - 1;
+}
+
+int Document::addImage(const QImage& image) {
+  for (size_t i = 0; i < images.size(); ++i)
+    if (images[i].cacheKey() == image.cacheKey()) return static_cast<int>(i);
+  images.push_back(image);
+  return static_cast<int>(images.size()) - 1;
+}
+
+std::vector<TextRun> Document::textRuns(int page) const {
+  std::vector<TextRun> runs;
+  if (page < 0 || page >= pageCount()) return runs;
+  for (const PageOp& op : pages[static_cast<size_t>(page)].ops)
+    if (op.kind == PageOp::Kind::Text) runs.push_back({page, op.rect, op.text});
+  return runs;
+}
+
+QStringList Document::textLines(int page) const {
+  std::vector<TextRun> runs = textRuns(page);
+  std::stable_sort(runs.begin(), runs.end(), [](const TextRun& a, const TextRun& b) {
+    return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
+  });
+  QStringList lines;
+  size_t i = 0;
+  while (i < runs.size()) {
+    // Runs whose tops lie within half the first one's height share its line.
+    const double top = runs[i].rect.top();
+    const double tolerance = std::max(1.0, runs[i].rect.height() / 2);
+    size_t j = i;
+    while (j < runs.size() && runs[j].rect.top() - top < tolerance) ++j;
+    std::stable_sort(runs.begin() + static_cast<long>(i), runs.begin() + static_cast<long>(j),
+                     [](const TextRun& a, const TextRun& b) { return a.rect.left() < b.rect.left(); });
+    QStringList parts;
+    for (size_t k = i; k < j; ++k)
+      if (!runs[k].text.isEmpty()) parts << runs[k].text;
+    if (!parts.isEmpty()) lines << parts.join(QLatin1Char(' '));
+    i = j;
+  }
+  return lines;
+}
+
+QString Document::dump() const {
+  QString out;
+  for (int p = 0; p < pageCount(); ++p) {
+    const bool landscape = pages[static_cast<size_t>(p)].orientation == QPageLayout::Landscape;
+    out += QStringLiteral("--- page %1 (%2) ---\n").arg(p + 1).arg(landscape ? "landscape" : "portrait");
+    for (const QString& line : textLines(p)) out += line + QLatin1Char('\n');
+  }
+  return out;
+}
+
+std::vector<int> Document::find(const QString& text, Qt::CaseSensitivity cs) const {
+  std::vector<int> found;
+  for (int p = 0; p < pageCount(); ++p)
+    for (const PageOp& op : pages[static_cast<size_t>(p)].ops)
+      if (op.kind == PageOp::Kind::Text && op.text.contains(text, cs)) {
+        found.push_back(p);
+        break;
+      }
+  return found;
+}
+
+void paintPage(const Document& document, int page, QPainter& painter, const QRectF& target) {
+  if (page < 0 || page >= document.pageCount()) return;
+  const Page& p = document.pages[static_cast<size_t>(page)];
+  if (p.size.isEmpty()) return;
+  std::vector<QFont> fonts;
+  fonts.reserve(document.fonts.size());
+  for (const FontSpec& f : document.fonts) fonts.push_back(f.toFont());
+
+  painter.save();
+  painter.translate(target.topLeft());
+  painter.scale(target.width() / p.size.width(), target.height() / p.size.height());
+  for (const PageOp& op : p.ops) {
+    const QColor color = QColor::fromRgba(op.color);
+    switch (op.kind) {
+      case PageOp::Kind::Text:
+        if (op.font < 0 || op.font >= static_cast<int>(fonts.size())) break;
+        painter.setFont(fonts[static_cast<size_t>(op.font)]);
+        painter.setPen(color);
+        painter.drawText(op.rect, op.align | Qt::TextSingleLine | Qt::TextDontClip, op.text);
+        break;
+      case PageOp::Kind::Line:
+        painter.setPen(QPen(color, op.penWidth));
+        painter.drawLine(op.rect.topLeft(), op.rect.bottomRight());
+        break;
+      case PageOp::Kind::Fill:
+        painter.fillRect(op.rect, color);
+        break;
+      case PageOp::Kind::Frame:
+        painter.setPen(QPen(color, op.penWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(op.rect);
+        break;
+      case PageOp::Kind::Image:
+        if (op.image < 0 || op.image >= static_cast<int>(document.images.size())) break;
+        painter.drawImage(op.rect, document.images[static_cast<size_t>(op.image)]);
+        break;
+    }
+  }
+  painter.restore();
+}
+
+QImage renderPage(const Document& document, int page, double dpi) {
+  if (page < 0 || page >= document.pageCount()) return {};
+  const QSizeF units = document.pages[static_cast<size_t>(page)].size;
+  const QSize pixels(std::max(1, static_cast<int>(std::lround(units.width() * dpi / kUnitsPerInch))),
+                     std::max(1, static_cast<int>(std::lround(units.height() * dpi / kUnitsPerInch))));
+  QImage image(pixels, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+  image.setDotsPerMeterX(dpm);
+  image.setDotsPerMeterY(dpm);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  paintPage(document, page, painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  return image;
+}
+
+}  // namespace platform::report

@@ -1,0 +1,98 @@
+#pragma once
+// Where pages and raw bytes are printed: the system's print queues (CUPS), or a recording
+// back-end in tests.
+
+#include "platform/report/Page.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::report {
+
+enum class Duplex { OneSided, LongEdge, ShortEdge };
+
+struct PrinterInfo {
+  QString name;  // the queue
+  QString description;
+  bool isDefault = false;
+};
+
+struct Tray {
+  QString keyword;  // the queue's media-source value
+  QString label;
+};
+
+struct PrintJob {
+  QString printer;  // a queue; empty: the default printer
+  QString title;
+  int copies = 1;
+  Duplex duplex = Duplex::OneSided;
+  QString tray;  // empty: the printer's own choice
+  bool collate = true;
+  int firstPage = 0;  // from 1; 0 for the first
+  int lastPage = 0;   // 0 for the last
+};
+
+struct JobResult {
+  bool ok = false;
+  int jobId = 0;
+  QString error;  // Polish, for the operator
+};
+
+class PrintBackend {
+ public:
+  virtual ~PrintBackend() = default;
+  virtual std::vector<PrinterInfo> printers() = 0;
+  // Empty when the system names none.
+  virtual QString defaultPrinter() = 0;
+  virtual std::vector<Tray> trays(const QString& printer) = 0;
+  virtual QString defaultTray(const QString& printer) = 0;
+  // The pages as one job with the job's options.
+  virtual JobResult submit(const Document& document, const PrintJob& job) = 0;
+  // Bytes the printer gets unchanged.
+  virtual JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) = 0;
+};
+
+// The back-end in use: CUPS unless one was set; null restores CUPS.
+std::shared_ptr<PrintBackend> printBackend();
+void setPrintBackend(std::shared_ptr<PrintBackend> backend);
+
+// Keeps what it is given; the printers are whatever the test says.
+class RecordingPrintBackend final : public PrintBackend {
+ public:
+  struct Submitted {
+    PrintJob job;
+    Document document;
+  };
+  struct Raw {
+    QString printer;
+    QByteArray bytes;
+    QString title;
+  };
+
+  std::vector<PrinterInfo> printerList;
+  std::vector<Tray> trayList;
+  QString failWith;  // when set, every job fails with this error
+
+  std::vector<PrinterInfo> printers() override;
+  QString defaultPrinter() override;
+  std::vector<Tray> trays(const QString&) override { return trayList; }
+  QString defaultTray(const QString&) override { return trayList.empty() ? QString() : trayList.front().keyword; }
+  JobResult submit(const Document& document, const PrintJob& job) override;
+  JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) override;
+
+  std::vector<Submitted> submitted() const;
+  std::vector<Raw> raw() const;
+
+ private:
+  mutable std::mutex guard_;
+  std::vector<Submitted> submitted_;
+  std::vector<Raw> raw_;
+  int nextJob_ = 1;
+};
+
+}  // namespace platform::report
