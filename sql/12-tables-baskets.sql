@@ -1,6 +1,7 @@
 /* Baskets of tables, patients and pool accounts, the journal of dropped
-   lines, patients and their rooms. Columns copied from a basket row into
-   another table keep the same domain there. */
+   lines, patients and their rooms. A table's basket keeps the column types the
+   program declares (quantity, price and discount with two decimals); columns
+   copied from it into another table keep a domain at least as wide there. */
 
 /* One row per open line of a table's basket. STOLIK: 1 to 245 a restaurant
    table, negative a workstation's counter basket. */
@@ -8,12 +9,12 @@ CREATE TABLE PXD_KOSZYK (
   ID                   INTEGER NOT NULL PRIMARY KEY,
   ID_SPRZEDAZY         VARCHAR(4) NOT NULL,
   STOLIK               SMALLINT NOT NULL,
-  ILOSC                D_ILOSC,
+  ILOSC                NUMERIC(18,2),
   J_M                  D_JM,
-  CENA                 D_KWOTA,
+  CENA                 NUMERIC(18,2),
   VAT_SPRZ             SMALLINT,
   VAT_SPRZ_OPIS        D_VAT_OPIS,
-  RABAT                D_PROCENT DEFAULT 0,
+  RABAT                NUMERIC(18,2) DEFAULT 0,
   PKWIU                VARCHAR(30),
   NUMER                D_NUMER,
   NAZWA                D_NAZWA,
@@ -22,7 +23,7 @@ CREATE TABLE PXD_KOSZYK (
   ID_MAG               INTEGER,
   TYP                  D_FLAGA,
   MODYFIKACJA_CENY     D_FLAGA,
-  CENA_ZAK_WARZONA     D_CENA4,
+  CENA_ZAK_WARZONA     NUMERIC(18,4),
   DATA_WPISU           TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   KOMPUTER             D_KOMPUTER,
   /* the operator's name as the login gives it, uncut */
@@ -44,13 +45,23 @@ CREATE TABLE PXD_KOSZYK_POW (
   ID                   INTEGER NOT NULL PRIMARY KEY,
   ID_PXD_KOSZYK        INTEGER NOT NULL REFERENCES PXD_KOSZYK (ID) ON DELETE CASCADE,
   ID_MAG               INTEGER NOT NULL,
-  ILOSC                D_ILOSC,
-  CENA_SPRZ_NETTO      D_KWOTA,
-  CENA_ZAK_WARZONA     D_CENA4,
-  VAT_SPRZ             D_PROCENT,
+  ILOSC                NUMERIC(18,4),
+  CENA_SPRZ_NETTO      NUMERIC(18,2),
+  CENA_ZAK_WARZONA     NUMERIC(18,4),
+  VAT_SPRZ             NUMERIC(18,2),
   VAT_SPRZ_OPIS        D_VAT_OPIS NOT NULL,
   K_MAGAZYNOWE         D_KONTO,
   K_ROZLICZENIA_ZAKUPU D_KONTO
+);
+
+/* The receipt header a card payment is taken for on a bill, written and committed
+   before the terminal is asked and deleted by the commit of that receipt: money the
+   terminal took is found again on the next try, after a restart too. */
+CREATE TABLE PXD_KOSZYK_KARTA (
+  ID_SPRZEDAZY         VARCHAR(4) NOT NULL,
+  STOLIK               SMALLINT NOT NULL,
+  ID_NAG               INTEGER NOT NULL,
+  PRIMARY KEY (ID_SPRZEDAZY, STOLIK)
 );
 
 /* Lines removed from or reduced on a bill. ED_US: "E" reduced, "U" deleted. */

@@ -54,8 +54,11 @@ class Otoczenie : public IPlatnosci_otoczenie {
     wywolania << QStringLiteral("identyfikacja %1").arg(id);
     return wynik_identyfikacji;
   }
-  void na_pokoj(int stolik, int id, const QString& op, const QString& seria, const QString& warunek) override {
+  TPrzeniesienieNaPokoj wynik_pokoju = TPrzeniesienieNaPokoj::przeniesiono;
+  TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                 const QString& warunek) override {
     wywolania << QStringLiteral("pokoj %1 %2 %3 %4 %5").arg(stolik).arg(id).arg(op, seria, warunek);
+    return wynik_pokoju;
   }
   bool doplata_karta(Currency brak) override {
     wywolania << "doplata " + brak.toString(2, '.');
@@ -276,12 +279,13 @@ TEST_F(Zapis, PrintedReceiptWhoseMarkFailsIsReported) {
   EXPECT_EQ(ot.komunikaty, QStringList{"Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."});
 }
 
-TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarked) {
+TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarkedAndSaysSo) {
   ot.druk = false;
   const auto w = zapisz_sprzedaz(dane("46.25"), ot);
   EXPECT_TRUE(w.zapisana());
+  EXPECT_TRUE(w.bez_paragonu);
   EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
-  EXPECT_TRUE(ot.komunikaty.isEmpty());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
 }
 
 TEST_F(Zapis, NoPrintWhenThisComputerDoesNotFiscalise) {
