@@ -221,7 +221,11 @@ class TZapis {
 
  private:
   void przerwij(int numer) {
-    wycofaj(tr_);
+    try {
+      tr_->rollbackRetaining();
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
+    }
     zwolnij(unikat_);
     w_.wynik = numer;
     powiedz_co_pobral_terminal();

@@ -90,8 +90,11 @@ class Otoczenie : public IPlatnosci_otoczenie {
   void otworz_kasetke(int firma, long double kwota) override {
     wywolania << QStringLiteral("kasetka %1 %2").arg(firma).arg(static_cast<double>(kwota), 0, 'f', 2);
   }
+  // Runs while the receipt is printed (e.g. a database error reading its data).
+  std::function<void()> przy_druku;
   bool drukuj_paragon(int firma, const QString& oper, int id) override {
     wywolania << QStringLiteral("paragon %1 %2 %3").arg(firma).arg(oper).arg(id);
+    if (przy_druku) przy_druku();
     return druk;
   }
 };
@@ -122,6 +125,7 @@ class Zapis : public ::testing::Test {
     rachunek.otworz(5);
   }
   void TearDown() override {
+    platform::db::setBeforeSendHook({});
     rachunek.zamknij();
     inna.reset();
     DM1 = nullptr;
@@ -160,6 +164,45 @@ class Zapis : public ::testing::Test {
     TUnikat u(inna.get());
     return u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 1, 0);
   }
+  // The program ends and starts again on the same database.
+  void restart() {
+    rachunek.zamknij();
+    DM1 = nullptr;
+    dm.reset();
+    dm = std::make_unique<TDM1>();
+    DM1 = dm.get();
+    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    rachunek.otworz(5);
+  }
+  // The program's connection is cut just before the n-th statement or commit it sends
+  // from now on, as a server killed or a database shut down cuts it.
+  void zerwij_przy(int n) {
+    const int id = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
+    licznik = 0;
+    platform::db::setBeforeSendHook([this, id, n](bool) {
+      if (++licznik != n) return;
+      Transaction tr(*inna);
+      tr.executeImmediate(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(id));
+      tr.commit();
+      zerwane = true;
+    });
+  }
+  void potwierdz_karte(int id, const char* kwota) {
+    sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (gen_id(KARTA_POTW_ZAPL_ID_GEN, 1), 3, "
+                       "'P', %1, %2, 'T')")
+            .arg(id)
+            .arg(QString::fromLatin1(kwota))
+            .toUtf8()
+            .constData());
+  }
+  QString platnosci(int id) {
+    return jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                "ID_NAG = %1 order by RODZAJ)")
+                     .arg(id))
+        .toString();
+  }
+  int licznik = 0;
+  bool zerwane = false;
 
   std::unique_ptr<TDM1> dm;
   std::unique_ptr<Connection> inna;
@@ -420,6 +463,180 @@ TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
   EXPECT_EQ(zarezerwowany_naglowek(5), -1);
 }
 
+struct PoKarcie {
+  const char* nazwa;
+  bool restart;  // the program is started again before the bill is paid
+  bool karta;    // paid by the card button, else by cash
+  const char* platnosci;
+  bool okno_karty;  // the card dialog opens again
+  const char* reszta;
+};
+class ZapisPoKarcie : public Zapis, public ::testing::WithParamInterface<PoKarcie> {};
+
+// The terminal took 20,00 and the card dialog was left with Wróć: the bill is not saved,
+// the operator hears what was taken, and the next payment counts it, whatever the button.
+TEST_P(ZapisPoKarcie, MoneyTheTerminalTookCountsOnTheNextPayment) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  const auto anulowana = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_FALSE(anulowana.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(zarezerwowany_naglowek(5), anulowana.id_naglowka);
+
+  if (GetParam().restart) restart();
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  ot.przy_karcie = nullptr;
+  ot.wynik_karty = 1;
+  const auto w = GetParam().karta ? zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot)
+                                  : zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(w.id_naglowka, anulowana.id_naglowka);
+  EXPECT_EQ(platnosci(w.id_naglowka), QString::fromLatin1(GetParam().platnosci));
+  EXPECT_EQ(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)), GetParam().okno_karty)
+      << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), QString::fromLatin1(GetParam().reszta));
+  if (!GetParam().karta)
+    EXPECT_EQ(ot.komunikaty,
+              QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przyciski, ZapisPoKarcie,
+    ::testing::Values(PoKarcie{"Gotowka", false, false, "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"GotowkaPoRestarcie", true, false, "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"KartaPonownie", false, true, "K46.25", true, ""},
+                      PoKarcie{"KartaPoRestarcie", true, true, "K46.25", true, ""}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  sql("delete from PXD_KOSZYK where ID = 9002");
+  rachunek.odswiez();
+  ot.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty,
+            QStringList{"Terminal pobrał z karty 46,25 zł, więcej niż wynosi rachunek (26,25 zł). Sprzedaż nie została "
+                        "zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+// Whatever fails after the commit, the sale is saved; a print failure is said as one.
+TEST_F(Zapis, DatabaseErrorWhilePrintingLeavesASavedSaleAndFreesTheReservation) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
+  ot.przy_druku = [] { throw DbError(QStringLiteral("lock time-out on wait transaction")); };
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(ot.komunikaty, QStringList{"Błąd bazy danych przy odczycie paragonu do wydruku.\r\nSprzedaż została zapisana bez "
+                                       "paragonu fiskalnego."});
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  EXPECT_TRUE(blokada_wolna());
+
+  // The table sells on as usual.
+  ot.przy_druku = nullptr;
+  ot.przy_karcie = nullptr;
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  rachunek.odswiez();
+  const auto druga = zaplac_gotowka(rachunek, 5, QStringLiteral("5,00"), QString(), ot);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik;
+  EXPECT_NE(druga.id_naglowka, w.id_naglowka);
+}
+
+// The connection is cut before each statement and commit of a cash sale in turn: the save
+// always returns, and the database holds the whole sale or nothing of it.
+TEST_F(Zapis, LostConnectionAtEachStepLeavesAllOrNothing) {
+  for (int n = 1;; ++n) {
+    auto d = dane("46.25");
+    d.nip = QStringLiteral("1234563218");
+    zerwane = false;
+    zerwij_przy(n);
+    TWynik_zapisu w;
+    EXPECT_NO_THROW(w = zapisz_sprzedaz(d, ot)) << n;
+    platform::db::setBeforeSendHook({});
+    if (!zerwane) break;  // the cut lies beyond the save
+    SCOPED_TRACE(n);
+    if (ile("select count(*) from DET_NAG") == 1) {
+      EXPECT_TRUE(w.zapisana()) << w.wynik;
+      EXPECT_EQ(ile("select count(*) from DET_POZ"), 2);
+      EXPECT_EQ(ile("select count(*) from DET_POZ_POW"), 1);
+      EXPECT_EQ(ile("select count(*) from KASA"), 1);
+      EXPECT_EQ(ile("select count(*) from DET_NIP"), 1);
+      EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+      EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where ID in (99001, 99002) and TYP_DOK in ('D', 'H')"), 2);
+    } else {
+      EXPECT_FALSE(w.zapisana());
+      EXPECT_TRUE(w.utracone_polaczenie);
+      EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
+      EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+      EXPECT_EQ(ile("select count(*) from KASA"), 0);
+      EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+      EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where ID in (99001, 99002) and TYP_DOK in ('S', 'T')"), 2);
+    }
+    EXPECT_TRUE(blokada_wolna());
+    TearDown();
+    ot = Otoczenie();
+    SetUp();
+  }
+}
+
+TEST_F(Zapis, FailedCommitLeavesNothingAndFreesTheLock) {
+  // The first commit keeps the screen's earlier edits; the second is the sale's.
+  int commity = 0;
+  platform::db::setBeforeSendHook([&](bool commit) {
+    if (commit && ++commity == 2) throw DbError(QStringLiteral("deadlock"));
+  });
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  platform::db::setBeforeSendHook({});
+  EXPECT_EQ(w.wynik, 4);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_TRUE(ot.wywolania.isEmpty());
+  EXPECT_TRUE(blokada_wolna());
+}
+
+// The terminal confirmed 17,00, then the connection was lost before the commit: after a
+// restart the next payment of the bill counts the 17,00 and says so.
+TEST_F(Zapis, CardConfirmedThenConnectionLostIsCountedAfterARestart) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) {
+    potwierdz_karte(id, "17");
+    zerwij_przy(1);
+  };
+  ot.karta_z_okna = zl("17");
+  ot.gotowka_z_okna = zl("29.25");
+  TWynik_zapisu w;
+  EXPECT_NO_THROW(w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot));
+  platform::db::setBeforeSendHook({});
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_TRUE(w.utracone_polaczenie);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  restart();
+  Otoczenie po;
+  const auto druga = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), po);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik << po.komunikaty.join('|').toStdString();
+  EXPECT_EQ(druga.id_naglowka, w.id_naglowka);
+  EXPECT_EQ(platnosci(druga.id_naglowka), "G29.25,K17.00");
+  EXPECT_EQ(po.komunikaty,
+            QStringList{"Terminal pobrał już z karty 17,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  EXPECT_EQ(po.wywolania.last(), "reszta 29.25");
+}
+
 TEST_F(Zapis, PassShortfallGoesByCard) {
   // The pass halves the good's price: 15.00 + 20.00.
   sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
@@ -518,6 +735,7 @@ struct Awaria {
   int wynik;
   const char* gotowka;
   const char* karnet;
+  const char* komunikat = "";  // said besides "Błąd zapisu numer"
 };
 
 class ZapisAwarie : public Zapis, public ::testing::WithParamInterface<Awaria> {};
@@ -532,6 +750,7 @@ TEST_P(ZapisAwarie, LeavesNothingAndFreesTheLock) {
   const auto w = zapisz_sprzedaz(d, ot);
   EXPECT_EQ(w.wynik, GetParam().wynik);
   EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
   EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
   EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
   EXPECT_EQ(ile("select count(*) from KASA"), 0);
@@ -554,6 +773,8 @@ INSTANTIATE_TEST_SUITE_P(
         Awaria{"Kosz", "create trigger T1 for PXD_KOSZYK before delete as begin exception AWARIA; end", 5, "26.25", "20"},
         Awaria{"Kasa", "create trigger T1 for KASA before insert as begin exception AWARIA; end", 8, "26.25", "20"},
         Awaria{"Karnet", "create trigger T1 for KARNET_PLATNOSCI before insert as begin exception AWARIA; end", 9, "26.25", "20"},
+        Awaria{"Numerowanie", "create trigger T1 for DET_NAG before update as begin if (new.NR > 0) then exception AWARIA; end",
+               0, "26.25", "20", "Numerowanie paragonu nie powiodło się!"},
         // A debit above the pass's balance is refused, not driven below zero.
         Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25"}),
     [](const auto& i) { return std::string(i.param.nazwa); });
