@@ -723,6 +723,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Limit{"Zablokowany", "T", "1000", "20", false, "Koszyk zablokowany!"}),
     [](const auto& i) { return std::string(i.param.nazwa); });
 
+struct PokojBlad {
+  const char* nazwa;
+  TPrzeniesienieNaPokoj wynik;
+  const char* komunikat;
+};
+class ZapisPokojBlad : public Zapis, public ::testing::WithParamInterface<PokojBlad> {};
+
+// A move that did not happen is said, never reported as a charge.
+TEST_P(ZapisPokojBlad, FailedMoveIsReported) {
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  ot.wynik_pokoju = GetParam().wynik;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 ")) << ot.wywolania.last().toStdString();
+  TUnikat u(inna.get());
+  EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wyniki, ZapisPokojBlad,
+    ::testing::Values(
+        PokojBlad{"Blad", TPrzeniesienieNaPokoj::blad,
+                  "Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."},
+        PokojBlad{"BrakPozycji", TPrzeniesienieNaPokoj::brak_pozycji, "Brak pozycji do przeniesienia na koszyk kuracjusza."},
+        PokojBlad{"Rezygnacja", TPrzeniesienieNaPokoj::zrezygnowano, ""}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The real move, failing half-way in the database: reported, and the bill keeps its lines.
+TEST_F(Zapis, RoomChargeFailingInTheDatabaseIsReportedAndKeepsTheBill) {
+  class Pokoj : public Otoczenie {
+   public:
+    TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                   const QString& warunek) override {
+      return platnosci_otoczenie_domyslne().na_pokoj(stolik, id, op, seria, warunek);
+    }
+  } pokoj;
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for KURACJUSZE_KOSZYK_POW before insert as begin exception AWARIA; end");
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, pokoj));
+  EXPECT_EQ(pokoj.komunikaty,
+            QStringList{"Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."});
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(ile("select count(*) from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 1 and NAZWA = 'Kawa'"), 0);
+}
+
+// An item without a pass discount leaves the line's own discount; one with it replaces it.
+TEST_F(Zapis, MissingPassDiscountKeepsTheLinesOwn) {
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 10 where ID = 1");
+  ot.saldo = zl("100");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
+            zl("12.5"));
+  // 26.25 for the coffee and 18.00 for the massage.
+  EXPECT_EQ(platnosci(w.id_naglowka), "R44.25");
+}
+
 TEST_F(Zapis, RejectedIdentificationChargesNothingAndAsksNoLogin) {
   ot.wynik_identyfikacji = 2;
   EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
