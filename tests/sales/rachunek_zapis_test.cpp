@@ -400,6 +400,25 @@ TEST_F(Zapis, ZeroLineIsRefused) {
   EXPECT_EQ(ot.komunikaty, QStringList{"Uwaga pozycje zerowe POPRAW!"});
 }
 
+// A quantity given with more decimals than the basket holds is kept at two: the grid, the
+// save's check and the receipt's header and payments agree.
+TEST_F(Zapis, TwoDecimalQuantitiesAddUpTheSameOnTheGridAndTheReceipt) {
+  sql("delete from PXD_KOSZYK");
+  for (const char* id : {"9011", "9012"})
+    sql(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+                       "values (%1, 'BAR1', 5, 'Kawa', 1, 0.125, 0, '23', 'U', 1)")
+            .arg(QString::fromLatin1(id))
+            .toUtf8()
+            .constData());
+  EXPECT_EQ(jeden("select list(ILOSC) from PXD_KOSZYK").toString(), "0.13,0.13");
+  rachunek.odswiez();
+  EXPECT_EQ(rachunek.suma_tekst(false), "0,26");
+  const auto w = zaplac_gotowka(rachunek, 5, rachunek.suma_tekst(false), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency(), zl("0.26"));
+  EXPECT_EQ(platnosci(w.id_naglowka), "G0.26");
+}
+
 TEST_F(Zapis, NoChangeWindowWhenSwitchedOff) {
   nie_pokazuj_okna_reszty = true;
   const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
