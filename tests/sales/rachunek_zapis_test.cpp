@@ -903,6 +903,24 @@ TEST_F(Zapis, CashSaleIsFiscalisedOnTheThermalPrinterAndMarked) {
   EXPECT_TRUE(blokada_wolna());
 }
 
+// A receipt worth nothing prints nothing, and the save marks it as the printer's answer says.
+TEST_F(Zapis, ZeroValueReceiptNeedsNoPrinterAndIsMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  sql("delete from PXD_KOSZYK");
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9005, 'BAR1', 5, 'Gratis', 0, 1, '23', 'U', 1)");
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("0"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || FISKALIZOWAL from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(),
+            "TKowalska Anna");
+  EXPECT_TRUE(drukarka->commands().isEmpty());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+}
+
 TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
@@ -921,6 +939,20 @@ TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
   EXPECT_EQ(drukarka->cancelledReceipts(), 1);
   EXPECT_FALSE(drukarka->receiptOpen());
   EXPECT_FALSE(komunikaty_drukarki.all().isEmpty());
+  // After the printer's own messages, once and plainly.
+  EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
+}
+
+TEST_F(Zapis, UnconfiguredPrinterSaysTheSaleWasSavedWithoutAReceipt) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."})
+      << komunikaty_drukarki.all().join('|').toStdString();
 }
 
 }  // namespace
