@@ -909,6 +909,7 @@ TEST_F(Zapis, ZeroValueReceiptNeedsNoPrinterAndIsMarked) {
   sim::CapturedMessages komunikaty_drukarki;
   auto drukarka = sim::ThermalPrinter::pty();
   ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
   sql("delete from PXD_KOSZYK");
   sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
       "values (9005, 'BAR1', 5, 'Gratis', 0, 1, '23', 'U', 1)");
