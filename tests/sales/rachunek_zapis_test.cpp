@@ -484,8 +484,8 @@ TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
 
 struct PoKarcie {
   const char* nazwa;
-  bool restart;  // the program is started again before the bill is paid
-  bool karta;    // paid by the card button, else by cash
+  bool restart;    // the program is started again before the bill is paid
+  char przycisk;   // 'G' cash, 'K' card, 'R' pass
   const char* platnosci;
   bool okno_karty;  // the card dialog opens again
   const char* reszta;
@@ -510,15 +510,21 @@ TEST_P(ZapisPoKarcie, MoneyTheTerminalTookCountsOnTheNextPayment) {
   ot.wywolania.clear();
   ot.przy_karcie = nullptr;
   ot.wynik_karty = 1;
-  const auto w = GetParam().karta ? zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot)
-                                  : zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  // The pass discounts nothing here: the bill stays 46,25.
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = null where ID = 1");
+  ot.saldo = zl("100");
+  const auto przycisk = GetParam().przycisk == 'K'   ? &zaplac_karta
+                        : GetParam().przycisk == 'R' ? &zaplac_karnet
+                                                     : &zaplac_gotowka;
+  const auto w = przycisk(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
   ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
   EXPECT_EQ(w.id_naglowka, anulowana.id_naglowka);
   EXPECT_EQ(platnosci(w.id_naglowka), QString::fromLatin1(GetParam().platnosci));
   EXPECT_EQ(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)), GetParam().okno_karty)
       << ot.wywolania.join('|').toStdString();
   EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), QString::fromLatin1(GetParam().reszta));
-  if (!GetParam().karta)
+  if (GetParam().przycisk != 'K')
     EXPECT_EQ(ot.komunikaty,
               QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
   EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
@@ -528,10 +534,11 @@ TEST_P(ZapisPoKarcie, MoneyTheTerminalTookCountsOnTheNextPayment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Przyciski, ZapisPoKarcie,
-    ::testing::Values(PoKarcie{"Gotowka", false, false, "G26.25,K20.00", false, "reszta 26.25"},
-                      PoKarcie{"GotowkaPoRestarcie", true, false, "G26.25,K20.00", false, "reszta 26.25"},
-                      PoKarcie{"KartaPonownie", false, true, "K46.25", true, ""},
-                      PoKarcie{"KartaPoRestarcie", true, true, "K46.25", true, ""}),
+    ::testing::Values(PoKarcie{"Gotowka", false, 'G', "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"GotowkaPoRestarcie", true, 'G', "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"KartaPonownie", false, 'K', "K46.25", true, ""},
+                      PoKarcie{"KartaPoRestarcie", true, 'K', "K46.25", true, ""},
+                      PoKarcie{"Karnet", false, 'R', "K20.00,R26.25", false, ""}),
     [](const auto& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
