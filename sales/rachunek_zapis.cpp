@@ -287,7 +287,7 @@ class TZapis {
   bool zarezerwuj() {
     if (id_nag_ == d_.id_naglowka) return true;
     try {
-      Transaction t(tr_->database());
+      Transaction t(tr_->database(), platform::db::TransactionOptions().write().readCommitted().recVersion().nowait());
       Statement q(t);
       q.setSql(QStringLiteral("update or insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values (:BAR, :STOLIK, "
                               ":ID_NAG) matching (ID_SPRZEDAZY, STOLIK)"));
