@@ -9,7 +9,9 @@
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "sales/rachunek_szegolowy_dane.h"
+#include "platform/ui/ModalDriver.h"
 #include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/FakeTerminal.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
@@ -540,6 +542,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PoKarcie{"KartaPoRestarcie", true, 'K', "K46.25", true, ""},
                       PoKarcie{"Karnet", false, 'R', "K20.00,R26.25", false, ""}),
     [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The program's own card dialog, driven by its buttons: the terminal takes 20,00 and the
+// operator leaves with Wróć; the cash button then takes only the rest.
+TEST_F(Zapis, RealCardDialogLeftWithMoneyTakenIsToldAndTheRestPaidInCash) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PAYTEL"));
+  sim::ScopedTerminalFlow przebieg(devices::TProtokol::PAYTEL, [](devices::Tterm_plat& t, double& k) {
+    t.zapisz_potwierdzenie(true, nullptr, k);
+    return true;
+  });
+  class ZOknem : public Otoczenie {
+   public:
+    int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(oper, id, karta, gotowka);
+    }
+  } okno;
+  platform::ui::ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "20,00").click("potwierdz").click("wroc");
+  const auto anulowana = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), okno);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_FALSE(anulowana.zapisana());
+  EXPECT_EQ(okno.komunikaty, QStringList{"Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  okno.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), okno);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << okno.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "G26.25,K20.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("26.25"));
+  EXPECT_EQ(ile("select count(*) from KARTA_POTW_ZAPL where STATUS = 'T'"), 1);
+}
 
 TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
