@@ -2,7 +2,11 @@
 // Saving the selected lines of a table's basket as a numbered retail receipt, without widgets:
 // header, payments, number, tax id, lines with their related rows and stock links, the paid
 // basket rows deleted, the cash document and the pass debit, all committed once in the bill
-// screen's transaction; then the buffer procedures and the fiscal print.
+// screen's transaction; then the buffer procedures and the fiscal print. The save never
+// throws: it returns its outcome on every path, and a committed sale counts as saved
+// whatever fails after the commit. Before the card terminal is asked, the header id is
+// reserved for the bill in PXD_KOSZYK_KARTA and committed, so money the terminal takes is
+// found again by the next payment of the bill; the sale's commit clears the reservation.
 
 #include "common/typy.h"
 #include "platform/core/Currency.h"
