@@ -310,6 +310,14 @@ bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
     ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
     return false;
   }
+  // Card money already taken for this bill must end on its receipt, not on a patient's basket.
+  const Currency pobrano = zaplacono_karta(zarezerwowany_naglowek(stolik));
+  if (pobrano > Currency()) {
+    ot.komunikat(QStringLiteral("Terminal pobrał już z karty ") + pobrano.toString(2) +
+                     QStringLiteral(" zł za ten rachunek. Rachunek należy zapłacić przyciskiem gotówki, karty lub karnetu."),
+                 12);
+    return false;
+  }
   int id = -1;
   if (!ot.wybierz_kuracjusza(id)) return false;
   TUnikat blokada;

@@ -574,6 +574,20 @@ TEST_F(Zapis, RealCardDialogLeftWithMoneyTakenIsToldAndTheRestPaidInCash) {
   EXPECT_EQ(ile("select count(*) from KARTA_POTW_ZAPL where STATUS = 'T'"), 1);
 }
 
+TEST_F(Zapis, RoomChargeIsRefusedOnceTheTerminalTookMoneyForTheBill) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Rachunek należy zapłacić "
+                                       "przyciskiem gotówki, karty lub karnetu."});
+  EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
+}
+
 TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
   ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
