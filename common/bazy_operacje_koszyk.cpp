@@ -236,6 +236,12 @@ TPrzeniesienieNaPokoj TDM1::przerzuc_stolik_na_pokoj(const QString& bar_, int st
   try {
     ibt1.startIfInactive();
     otworz_koszyk(IBQuery1, bar_, stolik, wh);
+    // Nothing to move: no blank confirmation, no success.
+    if (IBQuery1.isEmpty()) {
+      IBQuery1.close();
+      wycofaj(*this);
+      return TPrzeniesienieNaPokoj::brak_pozycji;
+    }
 
     const QString sekcja = QStringLiteral("DrukarkaFiskalna");
     if (odczytaj_rej_integer(kKlucz, sekcja, QStringLiteral("RodzajDrukarki_1"), 0) == 3 &&

@@ -21,6 +21,7 @@ enum class TPrzeniesienieNaPokoj {
   przeniesiono,  // the rows are on the patient's basket
   zrezygnowano,  // the operator declined after the confirmation printed; nothing moved
   blad,          // nothing moved: no connection, a printout or a database failure
+  brak_pozycji,  // nothing moved: the selection holds no lines
 };
 
 // One line of the non-fiscal confirmation printed when a basket goes to a patient.

@@ -21,7 +21,7 @@ Tedycja_ceny::Tedycja_ceny(QWidget* parent) : TouchDialog(parent) {
   towar->setWordWrap(true);
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setValidator(new pola::ZnakiValidator(QStringLiteral("0123456789"), true, Edit1));
+  Edit1->setValidator(new pola::ZnakiValidator(QStringLiteral("0123456789"), true, Edit1, 2));
   Edit1->installEventFilter(this);
   QFont f(QStringLiteral("Arial"));
   f.setPointSize(22);

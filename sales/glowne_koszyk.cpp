@@ -245,6 +245,8 @@ QChar pierwszy_znak(const Variant& v) {
 bool dodaj_do_rachunku(int num, int id_prod, const QString& typ, Currency ilosc, Currency cena, bool /*mc*/,
                        const QString& wyd_opis) {
   if (typ.isEmpty()) return false;
+  // The basket holds two decimals; the stock is booked for what the basket holds.
+  ilosc = Currency::fromDouble(zaokraglij_do_groszy(ilosc.toLongDouble()));
   bool dodany = false;
   try {
     dodany = dodaj(num, id_prod, typ, ilosc, cena, wyd_opis);

@@ -51,7 +51,8 @@ Tilosc_zmiana::Tilosc_zmiana(QWidget* parent) : TouchDialog(parent) {
   wyd_opis = pole(this, "wyd_opis");
   wyd_opis->setMaxLength(500);
   for (QLineEdit* e : {nowa_ilosc, nowa_cena}) {
-    e->setValidator(new pola::ZnakiValidator(QStringLiteral("0123456789-"), true, e));
+    // The basket holds quantities and prices with two decimals.
+    e->setValidator(new pola::ZnakiValidator(QStringLiteral("0123456789-"), true, e, 2));
     pola::podswietlaj(e, palette().color(QPalette::Window), true);
   }
   pola::podswietlaj(wyd_opis, Qt::white, false);

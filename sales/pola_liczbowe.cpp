@@ -12,15 +12,24 @@
 
 namespace pola {
 
-ZnakiValidator::ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent)
-    : QValidator(parent), dozwolone_(dozwolone) {
+ZnakiValidator::ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent, int miejsc)
+    : QValidator(parent), dozwolone_(dozwolone), miejsc_(miejsc) {
   if (z_separatorem) dozwolone_ += formaty().DecimalSeparator;
 }
 
 QValidator::State ZnakiValidator::validate(QString& input, int&) const {
   for (QChar c : input)
     if (!dozwolone_.contains(c)) return Invalid;
+  if (miejsc_ >= 0 && !miesci_miejsca(input, miejsc_)) return Invalid;
   return Acceptable;
+}
+
+bool miesci_miejsca(const QString& tekst, int miejsc) {
+  const QChar sep = formaty().DecimalSeparator;
+  const int i = tekst.indexOf(sep);
+  if (i < 0) return true;
+  if (tekst.indexOf(sep, i + 1) >= 0) return false;
+  return tekst.size() - i - 1 <= miejsc;
 }
 
 bool czytaj_liczbe(const QString& tekst, double& wynik) {
@@ -46,7 +55,10 @@ QString format_do_4_miejsc(double liczba) {
 }
 
 void dopisz(QLineEdit* pole, const QString& tekst) {
-  pole->setText(pole->text() + tekst);
+  QString nowy = pole->text() + tekst;
+  int pozycja = nowy.size();
+  if (pole->validator() && pole->validator()->validate(nowy, pozycja) == QValidator::Invalid) return;
+  pole->setText(nowy);
   pole->setCursorPosition(pole->text().size());
 }
 

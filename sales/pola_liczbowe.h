@@ -12,21 +12,26 @@ class QWidget;
 namespace pola {
 
 // Accepts a text made only of the allowed characters (typed or pasted alike); the
-// program's decimal separator is added when asked for.
+// program's decimal separator is added when asked for, with at most `miejsc` decimals
+// after it (any number when negative), as the column the number goes to holds.
 class ZnakiValidator : public QValidator {
  public:
-  ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent);
+  ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent, int miejsc = -1);
   State validate(QString& input, int& pos) const override;
 
  private:
   QString dozwolone_;
+  int miejsc_;
 };
+
+// True when the text has one decimal separator at most and no more than `miejsc` digits after it.
+bool miesci_miejsca(const QString& tekst, int miejsc);
 
 // A number written with the program's decimal separator (and nothing else around it).
 bool czytaj_liczbe(const QString& tekst, double& wynik);
 // The number with at most four decimals and no trailing zeros ("0.####").
 QString format_do_4_miejsc(double liczba);
-// Appends to a field and leaves the caret at its end.
+// Appends to a field and leaves the caret at its end; a text its validator refuses is not appended.
 void dopisz(QLineEdit* pole, const QString& tekst);
 // Removes the field's last character and leaves the caret at its end.
 void usun_ostatni(QLineEdit* pole);

@@ -24,12 +24,6 @@ std::function<bool(Currency)> okno_doplaty;
 std::function<bool(int&)> wybor_kuracjusza;
 std::function<int(int)> okno_identyfikacji;
 
-// Header ids a card payment was taken for, by sales point and table, until the bill is saved.
-std::map<std::pair<QString, int>, int>& rezerwacje() {
-  static std::map<std::pair<QString, int>, int> m;
-  return m;
-}
-
 class TPlatnosci_programu final : public IPlatnosci_otoczenie {
  public:
   void komunikat(const QString& tekst, int rozmiar) override { zapis_otoczenie_domyslne().komunikat(tekst, rozmiar); }
@@ -58,8 +52,10 @@ class TPlatnosci_programu final : public IPlatnosci_otoczenie {
   bool doplata_karta(Currency brak) override { return okno_doplaty && okno_doplaty(brak); }
   bool wybierz_kuracjusza(int& id) override { return wybor_kuracjusza && wybor_kuracjusza(id); }
   int identyfikacja(int id) override { return okno_identyfikacji ? okno_identyfikacji(id) : 1; }
-  void na_pokoj(int stolik, int id, const QString& operator_, const QString& seria, const QString& warunek) override {
-    if (DM1) DM1->przerzuc_stolik_na_pokoj(bar, stolik, id, operator_, seria, warunek);
+  TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& operator_, const QString& seria,
+                                 const QString& warunek) override {
+    if (!DM1) return TPrzeniesienieNaPokoj::blad;
+    return DM1->przerzuc_stolik_na_pokoj(bar, stolik, id, operator_, seria, warunek);
   }
 };
 
@@ -97,6 +93,32 @@ bool zaloguj(TRachunek_dane& r, int miejsce, IPlatnosci_otoczenie& ot, R_oper& o
   return true;
 }
 
+// What the terminal already confirmed for this bill's reserved header counts as card
+// payment, whichever button pays now: it comes off the cash part first, then off the pass.
+bool policz_pobrane_karta(int id_naglowka, Currency& gotowka, Currency& karta, Currency& karnet,
+                          IPlatnosci_otoczenie& ot) {
+  const Currency pobrano = zaplacono_karta(id_naglowka);
+  if (pobrano <= karta) return true;
+  const Currency razem = gotowka + karta + karnet;
+  if (pobrano > razem) {
+    ot.komunikat(QStringLiteral("Terminal pobrał z karty ") + pobrano.toString(2) +
+                     QStringLiteral(" zł, więcej niż wynosi rachunek (") + razem.toString(2) +
+                     QStringLiteral(" zł). Sprzedaż nie została zapisana."),
+                 14);
+    return false;
+  }
+  Currency brak = pobrano - karta;
+  const Currency z_gotowki = std::min(brak, gotowka);
+  gotowka -= z_gotowki;
+  brak -= z_gotowki;
+  karnet -= brak;
+  karta = pobrano;
+  ot.komunikat(QStringLiteral("Terminal pobrał już z karty ") + pobrano.toString(2) +
+                   QStringLiteral(" zł za ten rachunek. Ta kwota liczy się jako płatność kartą."),
+               14);
+  return true;
+}
+
 TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_oper& oper, int id_karnetu,
                      Currency gotowka, Currency karta, Currency karnet, IPlatnosci_otoczenie& ot) {
   TZapis_sprzedazy d;
@@ -106,27 +128,38 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
   d.nip = nip;
   d.oper = oper;
   d.id_karnetu = id_karnetu;
+  d.id_naglowka = zarezerwowany_naglowek(stolik);
+  if (!policz_pobrane_karta(d.id_naglowka, gotowka, karta, karnet, ot)) return zatrzymana();
   d.gotowka = gotowka;
   d.karta = karta;
   d.karnet = karnet;
-  const auto klucz = std::make_pair(bar, stolik);
-  if (auto it = rezerwacje().find(klucz); it != rezerwacje().end()) d.id_naglowka = it->second;
   TWynik_zapisu w;
   {
     WaitWindowScope czekaj(7);
     w = zapisz_sprzedaz(d, ot);
   }
-  // Money the terminal took stays tied to its header until that header is saved.
-  if (w.zapisana() || zaplacono_karta(w.id_naglowka) <= Currency())
-    rezerwacje().erase(klucz);
-  else
-    rezerwacje()[klucz] = w.id_naglowka;
   if (w.wynik != 0) ot.komunikat(QStringLiteral("Błąd zapisu numer: ") + QString::number(w.wynik), 14);
   try {
     r.odswiez();
-  } catch (const platform::db::DbError&) {
+  } catch (const std::exception&) {
   }
   return w;
+}
+
+// A button never throws: a failure before the save is reported and nothing is saved.
+template <typename F>
+TWynik_zapisu bez_wyjatkow(TRachunek_dane& r, IPlatnosci_otoczenie& ot, F f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    wycofaj(r);
+    TWynik_zapisu w;
+    w.zatrzymana = true;
+    const auto* db = dynamic_cast<const platform::db::DbError*>(&e);
+    w.utracone_polaczenie = db != nullptr && db->isConnectionLost();
+    ot.komunikat(QStringLiteral("Błąd bazy danych. Sprzedaż nie została zapisana."), 14);
+    return w;
+  }
 }
 
 }  // namespace
@@ -150,49 +183,55 @@ Currency kwota_z_etykiety(const QString& tekst, Currency gdy_nieczytelna) {
   return k ? *k : gdy_nieczytelna;
 }
 
-int zarezerwowany_naglowek(int stolik) {
-  const auto it = rezerwacje().find(std::make_pair(bar, stolik));
-  return it == rezerwacje().end() ? -1 : it->second;
+// The change window's own failures never undo a saved sale.
+void reszta(IPlatnosci_otoczenie& ot, Currency kwota) {
+  try {
+    ot.reszta_gotowki(katalog_programu, kwota);
+  } catch (const std::exception&) {
+  }
 }
 
 TWynik_zapisu zaplac_gotowka(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
                              IPlatnosci_otoczenie& ot) {
-  zatwierdz(r);
-  if (!r.sprawdz_pozycje_zerowe()) {
-    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW!"), 24);
-    return zatrzymana();
-  }
-  const Currency kwota = kwota_z_etykiety(suma, Currency::fromInt(-1));
-  if (kwota < Currency::fromRaw(100)) {
-    ot.komunikat(QStringLiteral("Błąd sumy paragonu!"), 14);
-    return zatrzymana();
-  }
-  R_oper oper;
-  if (!zaloguj(r, kMiejsceGotowka, ot, oper)) return zatrzymana();
-  TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, kwota, Currency(), Currency(), ot);
-  // A sale stopped with its own message is not a sale: no change to give.
-  if (w.zapisana() && !nie_pokazuj_okna_reszty) ot.reszta_gotowki(katalog_programu, w.gotowka);
-  return w;
+  return bez_wyjatkow(r, ot, [&]() -> TWynik_zapisu {
+    zatwierdz(r);
+    if (!r.sprawdz_pozycje_zerowe()) {
+      ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW!"), 24);
+      return zatrzymana();
+    }
+    const Currency kwota = kwota_z_etykiety(suma, Currency::fromInt(-1));
+    if (kwota < Currency::fromRaw(100)) {
+      ot.komunikat(QStringLiteral("Błąd sumy paragonu!"), 14);
+      return zatrzymana();
+    }
+    R_oper oper;
+    if (!zaloguj(r, kMiejsceGotowka, ot, oper)) return zatrzymana();
+    TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, kwota, Currency(), Currency(), ot);
+    // A sale stopped with its own message is not a sale: no change to give.
+    if (w.zapisana() && !nie_pokazuj_okna_reszty) reszta(ot, w.gotowka);
+    return w;
+  });
 }
 
 TWynik_zapisu zaplac_karta(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
                            IPlatnosci_otoczenie& ot) {
-  if (!r.sprawdz_pozycje_zerowe()) {
-    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
-    return zatrzymana();
-  }
-  const Currency kwota = kwota_z_etykiety(suma, Currency::fromInt(-1));
-  if (kwota < Currency::fromRaw(100)) {
-    ot.komunikat(QStringLiteral("Błąd sumy paragonu!"), 14);
-    return zatrzymana();
-  }
-  R_oper oper;
-  if (!zaloguj(r, kMiejsceKarta, ot, oper)) return zatrzymana();
-  TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, Currency(), kwota, Currency(), ot);
-  // The card dialog moved money to cash: the change window for it.
-  if (w.zapisana() && w.zmieniona_platnosc && w.gotowka > Currency() && !nie_pokazuj_okna_reszty)
-    ot.reszta_gotowki(katalog_programu, w.gotowka);
-  return w;
+  return bez_wyjatkow(r, ot, [&]() -> TWynik_zapisu {
+    if (!r.sprawdz_pozycje_zerowe()) {
+      ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+      return zatrzymana();
+    }
+    const Currency kwota = kwota_z_etykiety(suma, Currency::fromInt(-1));
+    if (kwota < Currency::fromRaw(100)) {
+      ot.komunikat(QStringLiteral("Błąd sumy paragonu!"), 14);
+      return zatrzymana();
+    }
+    R_oper oper;
+    if (!zaloguj(r, kMiejsceKarta, ot, oper)) return zatrzymana();
+    TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, Currency(), kwota, Currency(), ot);
+    // The card dialog moved money to cash: the change window for it.
+    if (w.zapisana() && w.zmieniona_platnosc && w.gotowka > Currency() && !nie_pokazuj_okna_reszty) reszta(ot, w.gotowka);
+    return w;
+  });
 }
 
 void ustaw_rabat_karnetu(TRachunek_dane& r) {
@@ -208,35 +247,39 @@ void ustaw_rabat_karnetu(TRachunek_dane& r) {
       std::vector<Variant> rabaty;
       for (; !q.eof(); q.next()) rabaty.push_back(q.field(0));
       q.close();
-      if (rabaty.size() != 1) continue;
+      // An item without a pass discount leaves the line's own discount as it is.
+      if (rabaty.size() != 1 || rabaty.front().isNull()) continue;
       platform::db::Statement u(*tr);
       u.setSql(QStringLiteral("update PXD_KOSZYK set RABAT = :RABAT where ID = :ID"));
       u.setParam(QStringLiteral("RABAT"), rabaty.front());
       u.setParam(QStringLiteral("ID"), r.id(w));
       u.execute();
-    } catch (const platform::db::DbError&) {
+    } catch (const platform::db::DbError& e) {
+      if (e.isConnectionLost()) throw;
     }
   }
 }
 
 TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
                             IPlatnosci_otoczenie& ot) {
-  if (!r.sprawdz_pozycje_zerowe()) {
-    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
-    return zatrzymana();
-  }
-  int id_karnetu = -1;
-  Currency dostepne;
-  if (!ot.wybierz_karnet(suma + QStringLiteral(" zł."), id_karnetu, dostepne)) return zatrzymana();
-  R_oper oper;
-  if (!zaloguj(r, kMiejsceKarnet, ot, oper)) return zatrzymana();
-  ustaw_rabat_karnetu(r);
-  r.odswiez();
-  const Currency razem = kwota_z_etykiety(r.suma_tekst(false), Currency());
-  const Currency brak = dostepne >= razem ? Currency() : razem - dostepne;
-  if (brak <= Currency::fromRaw(10)) return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot);
-  const bool karta = ot.doplata_karta(brak);
-  return zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+  return bez_wyjatkow(r, ot, [&]() -> TWynik_zapisu {
+    if (!r.sprawdz_pozycje_zerowe()) {
+      ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+      return zatrzymana();
+    }
+    int id_karnetu = -1;
+    Currency dostepne;
+    if (!ot.wybierz_karnet(suma + QStringLiteral(" zł."), id_karnetu, dostepne)) return zatrzymana();
+    R_oper oper;
+    if (!zaloguj(r, kMiejsceKarnet, ot, oper)) return zatrzymana();
+    ustaw_rabat_karnetu(r);
+    r.odswiez();
+    const Currency razem = kwota_z_etykiety(r.suma_tekst(false), Currency());
+    const Currency brak = dostepne >= razem ? Currency() : razem - dostepne;
+    if (brak <= Currency::fromRaw(10)) return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot);
+    const bool karta = ot.doplata_karta(brak);
+    return zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+  });
 }
 
 Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
@@ -260,9 +303,19 @@ Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
   return wynik;
 }
 
-bool zaplac_pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
+namespace {
+
+bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
   if (!r.sprawdz_pozycje_zerowe()) {
     ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+    return false;
+  }
+  // Card money already taken for this bill must end on its receipt, not on a patient's basket.
+  const Currency pobrano = zaplacono_karta(zarezerwowany_naglowek(stolik));
+  if (pobrano > Currency()) {
+    ot.komunikat(QStringLiteral("Terminal pobrał już z karty ") + pobrano.toString(2) +
+                     QStringLiteral(" zł za ten rachunek. Rachunek należy zapłacić przyciskiem gotówki, karty lub karnetu."),
+                 12);
     return false;
   }
   int id = -1;
@@ -291,13 +344,39 @@ bool zaplac_pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
   if (seria.isEmpty()) seria = oper.fk_prefix;
   QString warunek;
   r.filtr_zaznaczonych(QString(), false, warunek);
+  TPrzeniesienieNaPokoj wynik;
   {
     WaitWindowScope czekaj(7);
-    ot.na_pokoj(stolik, id, oper.nazwisko, seria, warunek);
+    wynik = ot.na_pokoj(stolik, id, oper.nazwisko, seria, warunek);
   }
   try {
     r.odswiez();
-  } catch (const platform::db::DbError&) {
+  } catch (const std::exception&) {
   }
-  return true;
+  switch (wynik) {
+    case TPrzeniesienieNaPokoj::przeniesiono:
+      return true;
+    case TPrzeniesienieNaPokoj::zrezygnowano:
+      return false;
+    case TPrzeniesienieNaPokoj::brak_pozycji:
+      ot.komunikat(QStringLiteral("Brak pozycji do przeniesienia na koszyk kuracjusza."), 12);
+      return false;
+    case TPrzeniesienieNaPokoj::blad:
+      break;
+  }
+  ot.komunikat(QStringLiteral("Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."),
+               12);
+  return false;
+}
+
+}  // namespace
+
+bool zaplac_pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
+  try {
+    return pokoj(r, stolik, ot);
+  } catch (const std::exception&) {
+    wycofaj(r);
+    ot.komunikat(QStringLiteral("Błąd bazy danych. Pozycje nie zostały przeniesione na koszyk kuracjusza."), 12);
+    return false;
+  }
 }

@@ -2,6 +2,7 @@
 // The bill screen's payment buttons without widgets: their checks in order, the login at the
 // button's own place, the right to take payments, the save and what follows it.
 
+#include "common/bazy_operacje_koszyk.h"
 #include "sales/rachunek_zapis.h"
 
 #include <functional>
@@ -26,8 +27,8 @@ class IPlatnosci_otoczenie : public IZapis_otoczenie {
   // The visual identification of the patient: its modal result (2 rejects).
   virtual int identyfikacja(int id_kuracjusza) = 0;
   // Moves the selected lines to the patient's basket (its own question and confirmation).
-  virtual void na_pokoj(int stolik, int id_kuracjusza, const QString& operator_, const QString& seria,
-                        const QString& warunek) = 0;
+  virtual TPrzeniesienieNaPokoj na_pokoj(int stolik, int id_kuracjusza, const QString& operator_,
+                                         const QString& seria, const QString& warunek) = 0;
 };
 
 // The program's own: the login window, the rights check and the registered windows below.
@@ -50,9 +51,6 @@ constexpr int kPrawoPlatnosci = 149;
 // The bill's selection total as Label2 shows it, read back; -1 when unreadable.
 platform::Currency kwota_z_etykiety(const QString& tekst, platform::Currency gdy_nieczytelna);
 
-// The header id a card payment was taken for on this table's bill, kept until it is saved.
-int zarezerwowany_naglowek(int stolik);
-
 // Each returns the save's outcome; nothing was tried when a check stopped it (zatrzymana).
 TWynik_zapisu zaplac_gotowka(TRachunek_dane& rachunek, int stolik, const QString& suma, const QString& nip,
                              IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
@@ -66,5 +64,6 @@ TWynik_zapisu zaplac_karnet(TRachunek_dane& rachunek, int stolik, const QString&
 
 // What a patient may still take on the basket: -1 blocked, 0 without room or unknown.
 platform::Currency wolny_limit_koszyka(platform::db::Transaction* transakcja, int id_kuracjusza);
-// The selected lines go to a patient's basket, within the patient's free limit.
+// The selected lines go to a patient's basket, within the patient's free limit; a failed
+// or empty move is reported and gives false.
 bool zaplac_pokoj(TRachunek_dane& rachunek, int stolik, IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());

@@ -84,7 +84,11 @@ void TRachunek_dane::otworz(int stolik) {
 
 void TRachunek_dane::zamknij() {
   if (IBlista_) IBlista_->close();
-  if (ibtran_ && ibtran_->isActive()) ibtran_->rollback();
+  // A lost connection has ended the transaction on the server already.
+  try {
+    if (ibtran_ && ibtran_->isActive()) ibtran_->rollback();
+  } catch (const platform::db::DbError&) {
+  }
   IBlista_.reset();
   ibtran_.reset();
 }

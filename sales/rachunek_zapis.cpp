@@ -115,52 +115,37 @@ std::int64_t wykonaj(Transaction* tr, const QString& sql, const std::vector<std:
 struct TBlad {
   int numer;
 };
+// Stopped on purpose with its own message already shown; nothing saved.
+struct TStop {};
 
-}  // namespace
-
-IZapis_otoczenie& zapis_otoczenie_domyslne() {
-  static TOtoczenie_programu ot;
-  return ot;
+bool wycofaj(Transaction* tr) {
+  try {
+    tr->rollbackRetaining();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
-Currency zaplacono_karta(int id_naglowka) {
-  if (id_naglowka < 0) return {};
-  return zwroc_sql_lub_domyslna(QStringLiteral("select coalesce(sum(KWOTA), 0) from KARTA_POTW_ZAPL where RODZAJ = 'P' "
-                                               "and ID_POW = :ID_POW and STATUS = 'T'"),
-                                QStringLiteral("ID_POW"), {id_naglowka}, 0)
-      .toCurrency();
+// A lost connection must not turn the release into a throw out of the save.
+void zwolnij(TUnikat& unikat) {
+  try {
+    unikat.Zwolnij();
+  } catch (const std::exception&) {
+  }
 }
 
-TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy d, IZapis_otoczenie& ot) {
-  TWynik_zapisu w;
-  w.id_naglowka = d.id_naglowka;
-  Transaction* tr = d.ibtran;
-  auto wycofaj = [&] {
-    try {
-      tr->rollbackRetaining();
-    } catch (const platform::db::DbError&) {
-    }
-  };
-  // Earlier edits on the screen survive whatever happens next.
-  try {
-    tr->commitRetaining();
-  } catch (const platform::db::DbError&) {
-    wycofaj();
-  }
+bool utracone(const std::exception& e) {
+  const auto* db = dynamic_cast<const platform::db::DbError*>(&e);
+  return db != nullptr && db->isConnectionLost();
+}
 
-  const QString warunek = d.warunek.trimmed().isEmpty() ? QString() : QStringLiteral("\r\nand ") + d.warunek;
-  const std::vector<std::pair<QString, Variant>> par_kosza{{QStringLiteral("BAR"), bar}, {QStringLiteral("STOLIK"), d.stolik}};
+struct TSumy {
+  Currency brutto, vat, netto;
+};
 
-  // The lines are read once: what is totalled is what is saved.
-  std::vector<TLinia> linie;
-  try {
-    linie = czytaj(tr, QStringLiteral("select * from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek,
-                   par_kosza);
-  } catch (const platform::db::DbError&) {
-    w.wynik = 2;
-    wycofaj();
-    return w;
-  }
+// Every step rounded to the grosz, from the same two-decimal values the grid shows.
+TSumy policz_sumy(const std::vector<TLinia>& linie) {
   long double suma_brutto = 0, suma_vat = 0;
   for (const auto& l : linie) {
     bool ok = false;
@@ -178,261 +163,435 @@ TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy d, IZapis_otoczenie& ot) {
     suma_brutto += brutto;
     suma_vat += vat;
   }
-  const Currency brutto = Currency::fromDouble(r2(suma_brutto));
-  const Currency vat = Currency::fromDouble(r2(suma_vat));
-  const Currency netto = Currency::fromDouble(r2(suma_brutto - suma_vat));
+  return {Currency::fromDouble(r2(suma_brutto)), Currency::fromDouble(r2(suma_vat)),
+          Currency::fromDouble(r2(suma_brutto - suma_vat))};
+}
 
-  const QString seria = odczytaj_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString()).trimmed();
-  if (seria.isEmpty()) {
-    ot.komunikat(QStringLiteral("Błąd wyboru rejestru sprzedaży stanowiska !"));
-    w.zatrzymana = true;
-    wycofaj();
-    return w;
-  }
-  if (QStringLiteral("|PR|PF|ZL|DF|").contains(QStringLiteral("|") + seria + QStringLiteral("|"))) {
-    ot.komunikat(QStringLiteral("Błąd wyboru rejestru sprzedaży [") + seria + QStringLiteral("]"));
-    w.zatrzymana = true;
-    wycofaj();
-    return w;
+// One save: its steps in order, each throwing TBlad or TStop; the caller rolls back.
+class TZapis {
+ public:
+  TZapis(TZapis_sprzedazy d, IZapis_otoczenie& ot) : d_(std::move(d)), ot_(ot), tr_(d_.ibtran) {
+    w_.id_naglowka = d_.id_naglowka;
+    const QString war = d_.warunek.trimmed().isEmpty() ? QString() : QStringLiteral("\r\nand ") + d_.warunek;
+    warunek_ = war;
+    par_kosza_ = {{QStringLiteral("BAR"), bar}, {QStringLiteral("STOLIK"), d_.stolik}};
+    operator_ = d_.oper.nazwisko;
+    dzis_ = platform::clock::now().date();
   }
 
-  // The payments must cover exactly what is saved; anything else means the bill changed.
-  const Currency zaplata = d.gotowka + d.karta + d.karnet;
-  const Currency roznica = zaplata > brutto ? zaplata - brutto : brutto - zaplata;
-  if (linie.empty() || roznica > Currency::fromRaw(100 * static_cast<std::int64_t>(linie.size()))) {
-    ot.komunikat(QStringLiteral("Rachunek zmienił się w trakcie płatności. Sprzedaż nie została zapisana."));
-    w.wynik = 10;
-    wycofaj();
-    return w;
-  }
-
-  const QString operator_ = d.oper.nazwisko;
-  const QDate dzis = platform::clock::now().date();
-  int id_nag = d.id_naglowka;
-  TUnikat unikat;
-  try {
-    // The id is reserved from the generator so that a card payment taken for it is found again.
-    if (id_nag < 0) id_nag = jeden(tr, QStringLiteral("select GEN_ID(DET_NAG_ID_GEN,1) from rdb$database"), {}).toInt();
-    w.id_naglowka = id_nag;
+  TWynik_zapisu uruchom() {
+    krok_ = 2;
     try {
-      wykonaj(tr,
-              QStringLiteral("insert into DET_NAG (ID, FIRMA, NETTO, VAT, FISKALIZACJA, ZATWIERDZIL, MIESIAC, NR, ROK, "
-                             "KOMPUTER, SERIA) values (:ID, :FIRMA, :NETTO, :VAT, 'N', :ZATWIERDZIL, :MIESIAC, -1, :ROK, "
-                             ":KOMPUTER, :SERIA)"),
-              {{"ID", id_nag}, {"FIRMA", id_firmy}, {"NETTO", netto}, {"VAT", vat}, {"ZATWIERDZIL", operator_.left(30)},
-               {"MIESIAC", dzis.month()}, {"ROK", dzis.year()}, {"KOMPUTER", id_stacji}, {"SERIA", seria}});
-    } catch (const platform::db::DbError&) {
-      throw TBlad{1};
+      przygotuj();
+      naglowek();
+      karta();
+      platnosci();
+      numer();
+      nip();
+      pozycje();
+      kosz();
+      kasa();
+      karnet();
+      zatwierdz();
+    } catch (const TBlad& b) {
+      przerwij(b.numer);
+      return w_;
+    } catch (const TStop&) {
+      wycofaj(tr_);
+      zwolnij(unikat_);
+      w_.zatrzymana = true;
+      return w_;
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = utracone(e);
+      przerwij(krok_);
+      return w_;
+    } catch (...) {
+      przerwij(krok_);
+      return w_;
     }
+    // A committed sale is saved whatever fails after it.
+    try {
+      po_zatwierdzeniu();
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
+    } catch (...) {
+    }
+    return w_;
+  }
 
-    Currency karta = d.karta, gotowka = d.gotowka;
+ private:
+  void przerwij(int numer) {
+    try {
+      tr_->rollbackRetaining();
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
+    }
+    zwolnij(unikat_);
+    w_.wynik = numer;
+    powiedz_co_pobral_terminal();
+  }
+
+  void powiedz_co_pobral_terminal() {
+    if (id_nag_ < 0) return;
+    const Currency pobrano = zaplacono_karta(id_nag_);
+    if (pobrano > Currency()) ot_.komunikat(komunikat_pobrano_karta(pobrano));
+  }
+
+  void przygotuj() {
+    // Earlier edits on the screen survive whatever happens next.
+    try {
+      tr_->commitRetaining();
+    } catch (const platform::db::DbError&) {
+      wycofaj(tr_);
+    }
+    // The lines are read once: what is totalled is what is saved.
+    linie_ = czytaj(tr_, QStringLiteral("select * from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek_,
+                    par_kosza_);
+    sumy_ = policz_sumy(linie_);
+
+    seria_ = odczytaj_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString()).trimmed();
+    if (seria_.isEmpty()) {
+      ot_.komunikat(QStringLiteral("Błąd wyboru rejestru sprzedaży stanowiska !"));
+      throw TStop{};
+    }
+    if (QStringLiteral("|PR|PF|ZL|DF|").contains(QStringLiteral("|") + seria_ + QStringLiteral("|"))) {
+      ot_.komunikat(QStringLiteral("Błąd wyboru rejestru sprzedaży [") + seria_ + QStringLiteral("]"));
+      throw TStop{};
+    }
+    // The payments must cover exactly what is saved; anything else means the bill changed.
+    const Currency zaplata = d_.gotowka + d_.karta + d_.karnet;
+    const Currency roznica = zaplata > sumy_.brutto ? zaplata - sumy_.brutto : sumy_.brutto - zaplata;
+    if (linie_.empty() || roznica >= Currency::fromRaw(50)) {
+      ot_.komunikat(QStringLiteral("Rachunek zmienił się w trakcie płatności. Sprzedaż nie została zapisana."));
+      throw TBlad{kBladSumy};
+    }
+  }
+
+  void naglowek() {
+    krok_ = 1;
+    // The id is reserved from the generator so that a card payment taken for it is found again.
+    id_nag_ = d_.id_naglowka;
+    if (id_nag_ < 0) id_nag_ = jeden(tr_, QStringLiteral("select GEN_ID(DET_NAG_ID_GEN,1) from rdb$database"), {}).toInt();
+    w_.id_naglowka = id_nag_;
+    wykonaj(tr_,
+                QStringLiteral("insert into DET_NAG (ID, FIRMA, NETTO, VAT, FISKALIZACJA, ZATWIERDZIL, MIESIAC, NR, ROK, "
+                               "KOMPUTER, SERIA) values (:ID, :FIRMA, :NETTO, :VAT, 'N', :ZATWIERDZIL, :MIESIAC, -1, :ROK, "
+                               ":KOMPUTER, :SERIA)"),
+                {{"ID", id_nag_}, {"FIRMA", id_firmy}, {"NETTO", sumy_.netto}, {"VAT", sumy_.vat},
+                 {"ZATWIERDZIL", operator_.left(30)}, {"MIESIAC", dzis_.month()}, {"ROK", dzis_.year()},
+                 {"KOMPUTER", id_stacji}, {"SERIA", seria_}});
+  }
+
+  // Written and committed on its own before the terminal is asked, so that money it takes
+  // is found again even when this save, or the program, does not live to the commit.
+  bool zarezerwuj() {
+    if (id_nag_ == d_.id_naglowka) return true;
+    try {
+      Transaction t(tr_->database(), platform::db::TransactionOptions().write().readCommitted().recVersion().nowait());
+      Statement q(t);
+      q.setSql(QStringLiteral("update or insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values (:BAR, :STOLIK, "
+                              ":ID_NAG) matching (ID_SPRZEDAZY, STOLIK)"));
+      q.setParam(QStringLiteral("BAR"), bar);
+      q.setParam(QStringLiteral("STOLIK"), d_.stolik);
+      q.setParam(QStringLiteral("ID_NAG"), id_nag_);
+      q.execute();
+      q.close();
+      t.commit();
+      return true;
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = utracone(e);
+      return false;
+    }
+  }
+
+  void karta() {
+    krok_ = kBladPlatnosci;
+    karta_ = d_.karta;
+    gotowka_ = d_.gotowka;
     const QString terminal =
         odczytaj_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QString());
-    if (d.karta > Currency() && !terminal.isEmpty() && terminal != QStringLiteral("0.0.0.0")) {
-      Currency k = karta, g = gotowka;
-      const int mr = ot.platnosc_karta(d.oper, id_nag, k, g);
+    // What the terminal confirmed already counts; it is not asked for it again.
+    const Currency pobrano = d_.id_naglowka >= 0 ? zaplacono_karta(d_.id_naglowka) : Currency();
+    if (d_.karta > pobrano && !terminal.isEmpty() && terminal != QStringLiteral("0.0.0.0")) {
+      if (!zarezerwuj()) {
+        ot_.komunikat(QStringLiteral("Nie można zarezerwować numeru paragonu dla płatności kartą. Sprzedaż nie została "
+                                     "zapisana."));
+        throw TBlad{kBladRezerwacji};
+      }
+      Currency k = karta_, g = gotowka_;
+      const int mr = ot_.platnosc_karta(d_.oper, id_nag_, k, g);
       if (mr != 1) {
-        wycofaj();
-        w.zatrzymana = true;
-        return w;
+        wycofaj(tr_);
+        powiedz_co_pobral_terminal();
+        throw TStop{};
       }
-      if (r2(k.toLongDouble()) != r2(karta.toLongDouble()) || r2(g.toLongDouble()) != r2(gotowka.toLongDouble())) {
-        karta = k;
-        gotowka = g;
-        w.zmieniona_platnosc = true;
+      if (r2(k.toLongDouble()) != r2(karta_.toLongDouble()) || r2(g.toLongDouble()) != r2(gotowka_.toLongDouble())) {
+        karta_ = k;
+        gotowka_ = g;
+        w_.zmieniona_platnosc = true;
       }
     }
-    w.karta = karta;
-    w.gotowka = gotowka;
+    w_.karta = karta_;
+    w_.gotowka = gotowka_;
+  }
 
-    for (const auto& [rodzaj, kwota] : {std::pair{QStringLiteral("G"), gotowka}, std::pair{QStringLiteral("K"), karta},
-                                        std::pair{QStringLiteral("R"), d.karnet}}) {
-      zapisz_platnosc_det(tr, id_nag, rodzaj, kwota);
-      if (!ostatni_blad_sql().isEmpty()) throw TBlad{6};
+  void platnosci() {
+    krok_ = kBladPlatnosci;
+    for (const auto& [rodzaj, kwota] : {std::pair{QStringLiteral("G"), gotowka_}, std::pair{QStringLiteral("K"), karta_},
+                                        std::pair{QStringLiteral("R"), d_.karnet}}) {
+      zapisz_platnosc_det(tr_, id_nag_, rodzaj, kwota);
+      if (!ostatni_blad_sql().isEmpty()) throw TBlad{kBladPlatnosci};
+    }
+    wykonaj(tr_, QStringLiteral("delete from DET_NAG_PL\r\nwhere ID_NAG = :ID_NAG and\r\n      RODZAJ not in ('G', 'K', 'R')"),
+                {{"ID_NAG", id_nag_}});
+  }
+
+  void numer() {
+    krok_ = kBladPlatnosci;
+    bool wziety = false;
+    try {
+      wziety = unikat_.Dodaj(QStringLiteral("PR_NR_") + seria_, 0, d_.oper.id, 10);
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = utracone(e);
+    }
+    if (!wziety) {
+      wycofaj(tr_);
+      if (!w_.utracone_polaczenie) ot_.komunikat(unikat_.Komunikat(QStringLiteral("Numerowanie paragonu")));
+      powiedz_co_pobral_terminal();
+      throw TStop{};
     }
     try {
-      wykonaj(tr, QStringLiteral("delete from DET_NAG_PL\r\nwhere ID_NAG = :ID_NAG and\r\n      RODZAJ not in ('G', 'K', 'R')"),
-              {{"ID_NAG", id_nag}});
-    } catch (const platform::db::DbError&) {
-      throw TBlad{6};
+      const Variant m = jeden(tr_, QStringLiteral("select max(NR) as NUMER from DET_NAG where FIRMA = :FIRMA and SERIA = :SERIA "
+                                                  "and ROK = :ROK and MIESIAC = :MIESIAC"),
+                              {{"FIRMA", id_firmy}, {"SERIA", seria_}, {"ROK", dzis_.year()}, {"MIESIAC", dzis_.month()}});
+      nr_ = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
+      wykonaj(tr_, QStringLiteral("update DET_NAG set NR = :NR where ID = :ID"), {{"NR", nr_}, {"ID", id_nag_}});
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = utracone(e);
+      wycofaj(tr_);
+      zwolnij(unikat_);
+      ot_.komunikat(QStringLiteral("Numerowanie paragonu nie powiodło się!"));
+      powiedz_co_pobral_terminal();
+      throw TStop{};
     }
+  }
 
-    if (!unikat.Dodaj(QStringLiteral("PR_NR_") + seria, 0, d.oper.id, 10)) {
-      wycofaj();
-      ot.komunikat(unikat.Komunikat(QStringLiteral("Numerowanie paragonu")));
-      w.zatrzymana = true;
-      return w;
-    }
-    int nr = 0;
-    try {
-      const Variant m = jeden(tr, QStringLiteral("select max(NR) as NUMER from DET_NAG where FIRMA = :FIRMA and SERIA = :SERIA "
-                                                 "and ROK = :ROK and MIESIAC = :MIESIAC"),
-                              {{"FIRMA", id_firmy}, {"SERIA", seria}, {"ROK", dzis.year()}, {"MIESIAC", dzis.month()}});
-      nr = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
-      wykonaj(tr, QStringLiteral("update DET_NAG set NR = :NR where ID = :ID"), {{"NR", nr}, {"ID", id_nag}});
-    } catch (const platform::db::DbError&) {
-      wycofaj();
-      unikat.Zwolnij();
-      ot.komunikat(QStringLiteral("Numerowanie paragonu nie powiodło się!"));
-      w.zatrzymana = true;
-      return w;
-    }
-
-    QString nip = d.nip;
+  void nip() {
+    krok_ = kBladNip;
+    QString nip = d_.nip;
     nip.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-    if (!nip.isEmpty()) {
-      try {
-        wykonaj(tr, QStringLiteral("update or insert into DET_NIP (ID_DET_NAG, NIP)\r\nvalues (:ID_DET_NAG, :NIP)\r\nmatching (ID_DET_NAG)"),
-                {{"ID_DET_NAG", id_nag}, {"NIP", nip.left(15)}});
-      } catch (const platform::db::DbError&) {
-        throw TBlad{7};
-      }
-    }
+    if (nip.isEmpty()) return;
+    wykonaj(tr_, QStringLiteral("update or insert into DET_NIP (ID_DET_NAG, NIP)\r\nvalues (:ID_DET_NAG, :NIP)\r\nmatching (ID_DET_NAG)"),
+                {{"ID_DET_NAG", id_nag_}, {"NIP", nip.left(15)}});
+  }
 
+  // Every line is tried; the first failing kind decides the number.
+  void pozycje() {
+    krok_ = 2;
     int blad = 0;
-    for (const auto& l : linie) {
+    for (const auto& l : linie_) {
       int id_poz = -1;
       try {
-        id_poz = jeden(tr, QStringLiteral("select GEN_ID(DET_POZ_ID_GEN,1) as NUMER from rdb$database"), {}).toInt();
-        wykonaj(tr,
-                QStringLiteral("insert into DET_POZ(ID, ID_NAG, NAZWA, NUMER, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, RABAT, J_M, "
-                               "ILOSC, PKWIU, KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, CENA_ZAK_WARZONA, MODYFIKACJA_CENY, ID_KUR, "
-                               "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, TYP_OPLATY, ID_POWIAZANE, ID_GRUPOWANIA) values(:ID, :ID_NAG, "
-                               ":NAZWA, :NUMER, :CENA_SPRZ_NETTO, :VAT_SPRZ_OPIS, :VAT_SPRZ, :RABAT, :J_M, :ILOSC, :PKWIU, "
-                               ":KONTO_KSIEGOWE, :KONTO_VATU, :ID_MAG, :TYP, :CENA_ZAK_WARZONA, :MODYFIKACJA_CENY, :ID_KUR, "
-                               ":K_MAGAZYNOWE, :K_ROZLICZENIA_ZAKUPU, :TYP_OPLATY, :ID_POWIAZANE, :ID_GRUPOWANIA)"),
-                {{"ID", id_poz}, {"ID_NAG", id_nag}, {"NAZWA", l["NAZWA"]}, {"NUMER", l["NUMER"]},
-                 {"CENA_SPRZ_NETTO", l["CENA"]}, {"VAT_SPRZ_OPIS", l["VAT_SPRZ_OPIS"]},
-                 {"VAT_SPRZ", stawka_pozycji(l["VAT_SPRZ_OPIS"])}, {"RABAT", l["RABAT"]}, {"J_M", l["J_M"]},
-                 {"ILOSC", l["ILOSC"]}, {"PKWIU", l["PKWIU"]}, {"KONTO_KSIEGOWE", l["KONTO_KSIEGOWE"]},
-                 {"KONTO_VATU", l["KONTO_VATU"]}, {"ID_MAG", l["ID_MAG"]}, {"TYP", l["TYP"]},
-                 {"CENA_ZAK_WARZONA", l["CENA_ZAK_WARZONA"]}, {"MODYFIKACJA_CENY", "T"}, {"ID_KUR", -1},
-                 {"K_MAGAZYNOWE", l["K_MAGAZYNOWE"]}, {"K_ROZLICZENIA_ZAKUPU", l["K_ROZLICZENIA_ZAKUPU"]},
-                 {"TYP_OPLATY", l["TYP"]}, {"ID_POWIAZANE", -1}, {"ID_GRUPOWANIA", l["ID_GRUPOWANIA"]}});
+        id_poz = jeden(tr_, QStringLiteral("select GEN_ID(DET_POZ_ID_GEN,1) as NUMER from rdb$database"), {}).toInt();
+        wykonaj(tr_,
+                    QStringLiteral("insert into DET_POZ(ID, ID_NAG, NAZWA, NUMER, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, RABAT, J_M, "
+                                   "ILOSC, PKWIU, KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, CENA_ZAK_WARZONA, MODYFIKACJA_CENY, ID_KUR, "
+                                   "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, TYP_OPLATY, ID_POWIAZANE, ID_GRUPOWANIA) values(:ID, :ID_NAG, "
+                                   ":NAZWA, :NUMER, :CENA_SPRZ_NETTO, :VAT_SPRZ_OPIS, :VAT_SPRZ, :RABAT, :J_M, :ILOSC, :PKWIU, "
+                                   ":KONTO_KSIEGOWE, :KONTO_VATU, :ID_MAG, :TYP, :CENA_ZAK_WARZONA, :MODYFIKACJA_CENY, :ID_KUR, "
+                                   ":K_MAGAZYNOWE, :K_ROZLICZENIA_ZAKUPU, :TYP_OPLATY, :ID_POWIAZANE, :ID_GRUPOWANIA)"),
+                    {{"ID", id_poz}, {"ID_NAG", id_nag_}, {"NAZWA", l["NAZWA"]}, {"NUMER", l["NUMER"]},
+                     {"CENA_SPRZ_NETTO", l["CENA"]}, {"VAT_SPRZ_OPIS", l["VAT_SPRZ_OPIS"]},
+                     {"VAT_SPRZ", stawka_pozycji(l["VAT_SPRZ_OPIS"])}, {"RABAT", l["RABAT"]}, {"J_M", l["J_M"]},
+                     {"ILOSC", l["ILOSC"]}, {"PKWIU", l["PKWIU"]}, {"KONTO_KSIEGOWE", l["KONTO_KSIEGOWE"]},
+                     {"KONTO_VATU", l["KONTO_VATU"]}, {"ID_MAG", l["ID_MAG"]}, {"TYP", l["TYP"]},
+                     {"CENA_ZAK_WARZONA", l["CENA_ZAK_WARZONA"]}, {"MODYFIKACJA_CENY", "T"}, {"ID_KUR", -1},
+                     {"K_MAGAZYNOWE", l["K_MAGAZYNOWE"]}, {"K_ROZLICZENIA_ZAKUPU", l["K_ROZLICZENIA_ZAKUPU"]},
+                     {"TYP_OPLATY", l["TYP"]}, {"ID_POWIAZANE", -1}, {"ID_GRUPOWANIA", l["ID_GRUPOWANIA"]}});
         if (l["TYP"].toString() == QStringLiteral("M"))
-          wykonaj(tr, QStringLiteral("update MAGAZYN_IDENTF_DOK set TYP_DOK = :TYP_NEW, ID_DOK_POZ = :ID_NEW where ID_DOK_POZ = "
-                                     ":ID_OLD and TYP_DOK = :TYP_OLD"),
-                  {{"TYP_NEW", "D"}, {"ID_NEW", id_poz}, {"ID_OLD", l["ID"]}, {"TYP_OLD", "S"}});
-      } catch (const platform::db::DbError&) {
+          wykonaj(tr_, QStringLiteral("update MAGAZYN_IDENTF_DOK set TYP_DOK = :TYP_NEW, ID_DOK_POZ = :ID_NEW where ID_DOK_POZ = "
+                                          ":ID_OLD and TYP_DOK = :TYP_OLD"),
+                      {{"TYP_NEW", "D"}, {"ID_NEW", id_poz}, {"ID_OLD", l["ID"]}, {"TYP_OLD", "S"}});
+      } catch (const std::exception& e) {
+        if (utracone(e)) throw;
         blad = 2;
         continue;
       }
       try {
-        const auto pow = czytaj(tr, QStringLiteral("select *  from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID_PXD_KOSZYK"),
-                                {{"ID_PXD_KOSZYK", l["ID"]}});
-        for (const auto& p : pow) {
-          const Variant id_pow = jeden(
-              tr,
-              QStringLiteral("insert into DET_POZ_POW(ID_DET_POZ, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC, "
-                             "CENA_ZAK_WARZONA, K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU    ) values(:ID_DET_POZ, :ID_MAG, "
-                             ":CENA_SPRZ_NETTO, :VAT_SPRZ_OPIS, :VAT_SPRZ, :ILOSC, :CENA_ZAK_WARZONA, :K_MAGAZYNOWE, "
-                             ":K_ROZLICZENIA_ZAKUPU) returning ID"),
-              {{"ID_DET_POZ", id_poz}, {"ID_MAG", p["ID_MAG"]}, {"CENA_SPRZ_NETTO", p["CENA_SPRZ_NETTO"]},
-               {"VAT_SPRZ_OPIS", p["VAT_SPRZ_OPIS"]}, {"VAT_SPRZ", p["VAT_SPRZ"]}, {"ILOSC", p["ILOSC"]},
-               {"CENA_ZAK_WARZONA", p["CENA_ZAK_WARZONA"]}, {"K_MAGAZYNOWE", p["K_MAGAZYNOWE"]},
-               {"K_ROZLICZENIA_ZAKUPU", p["K_ROZLICZENIA_ZAKUPU"]}});
-          wykonaj(tr, QStringLiteral("update MAGAZYN_IDENTF_DOK set TYP_DOK = :TYP_NEW, ID_DOK_POZ = :ID_NEW where ID_DOK_POZ = "
-                                     ":ID_OLD and TYP_DOK = :TYP_OLD"),
-                  {{"TYP_NEW", "H"}, {"ID_NEW", id_pow}, {"ID_OLD", p["ID"]}, {"TYP_OLD", "T"}});
-        }
-      } catch (const platform::db::DbError&) {
+        powiazane(l, id_poz);
+      } catch (const std::exception& e) {
+        if (utracone(e)) throw;
         if (blad == 0) blad = 3;
       }
     }
     if (blad != 0) throw TBlad{blad};
+  }
 
-    try {
-      wykonaj(tr, QStringLiteral("delete from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek, par_kosza);
-    } catch (const platform::db::DbError&) {
-      throw TBlad{5};
+  void powiazane(const TLinia& l, int id_poz) {
+    const auto pow = czytaj(tr_, QStringLiteral("select *  from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID_PXD_KOSZYK"),
+                            {{"ID_PXD_KOSZYK", l["ID"]}});
+    for (const auto& p : pow) {
+      const Variant id_pow = jeden(
+          tr_,
+          QStringLiteral("insert into DET_POZ_POW(ID_DET_POZ, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC, "
+                         "CENA_ZAK_WARZONA, K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU    ) values(:ID_DET_POZ, :ID_MAG, "
+                         ":CENA_SPRZ_NETTO, :VAT_SPRZ_OPIS, :VAT_SPRZ, :ILOSC, :CENA_ZAK_WARZONA, :K_MAGAZYNOWE, "
+                         ":K_ROZLICZENIA_ZAKUPU) returning ID"),
+          {{"ID_DET_POZ", id_poz}, {"ID_MAG", p["ID_MAG"]}, {"CENA_SPRZ_NETTO", p["CENA_SPRZ_NETTO"]},
+           {"VAT_SPRZ_OPIS", p["VAT_SPRZ_OPIS"]}, {"VAT_SPRZ", p["VAT_SPRZ"]}, {"ILOSC", p["ILOSC"]},
+           {"CENA_ZAK_WARZONA", p["CENA_ZAK_WARZONA"]}, {"K_MAGAZYNOWE", p["K_MAGAZYNOWE"]},
+           {"K_ROZLICZENIA_ZAKUPU", p["K_ROZLICZENIA_ZAKUPU"]}});
+      wykonaj(tr_, QStringLiteral("update MAGAZYN_IDENTF_DOK set TYP_DOK = :TYP_NEW, ID_DOK_POZ = :ID_NEW where ID_DOK_POZ = "
+                                      ":ID_OLD and TYP_DOK = :TYP_OLD"),
+                  {{"TYP_NEW", "H"}, {"ID_NEW", id_pow}, {"ID_OLD", p["ID"]}, {"TYP_OLD", "T"}});
     }
+  }
 
-    int id_kasa = -1;
-    if (gotowka > Currency::fromRaw(10)) {
-      try {
-        id_kasa = jeden(tr, QStringLiteral("select GEN_ID(KASA_ID_GEN,1) from rdb$database"), {}).toInt();
-        const Variant m = jeden(tr, QStringLiteral("select max(NR) as NUMER from KASA where TYP = :TYP and SERIA = :SERIA and "
-                                                   "ROK = :ROK and FIRMA = :FIRMA"),
-                                {{"TYP", "KP"}, {"SERIA", seria}, {"ROK", dzis.year()}, {"FIRMA", id_firmy}});
-        const int nr_kp = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
-        const QString opis = QStringLiteral("Paragon detaliczny nr ") + QString::number(nr) + QStringLiteral("/") + seria +
-                             QStringLiteral("/") + QString::number(dzis.month()) + QStringLiteral("/") +
-                             QString::number(dzis.year());
-        const Variant teraz = jeden(tr, QStringLiteral("select current_timestamp from rdb$database"), {});
-        wykonaj(tr,
+  void kosz() {
+    krok_ = kBladKosza;
+    wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek_, par_kosza_);
+    // The reservation ends with the commit of its receipt.
+    wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
+  }
+
+  void kasa() {
+    krok_ = kBladKasy;
+    if (gotowka_ <= Currency::fromRaw(10)) return;
+    id_kasa_ = jeden(tr_, QStringLiteral("select GEN_ID(KASA_ID_GEN,1) from rdb$database"), {}).toInt();
+    const Variant m = jeden(tr_, QStringLiteral("select max(NR) as NUMER from KASA where TYP = :TYP and SERIA = :SERIA and "
+                                                "ROK = :ROK and FIRMA = :FIRMA"),
+                            {{"TYP", "KP"}, {"SERIA", seria_}, {"ROK", dzis_.year()}, {"FIRMA", id_firmy}});
+    const int nr_kp = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
+    const QString opis = QStringLiteral("Paragon detaliczny nr ") + QString::number(nr_) + QStringLiteral("/") + seria_ +
+                         QStringLiteral("/") + QString::number(dzis_.month()) + QStringLiteral("/") +
+                         QString::number(dzis_.year());
+    const Variant teraz = jeden(tr_, QStringLiteral("select current_timestamp from rdb$database"), {});
+    wykonaj(tr_,
                 QStringLiteral("insert into KASA (ID, DATA, NR, ROK, TYP, KWOTA, OPIS, ID_KLIENTA, TYP_KLIENTA, KOMPUTER, "
                                "ID_TRANZAKCJI, TYP_TRANZAKCJI, SERIA, FIRMA, PODPISAL) values (:ID, :DATA, :NR, :ROK, 'KP', "
                                ":KWOTA, :OPIS, -1, 'N', :KOMPUTER, :ID_TRANZAKCJI, 'PD', :SERIA, :FIRMA, :PODPISAL)"),
-                {{"ID", id_kasa}, {"DATA", teraz}, {"NR", nr_kp}, {"ROK", dzis.year()}, {"KWOTA", gotowka}, {"OPIS", opis},
-                 {"KOMPUTER", id_stacji}, {"ID_TRANZAKCJI", id_nag}, {"SERIA", seria}, {"FIRMA", id_firmy},
+                {{"ID", id_kasa_}, {"DATA", teraz}, {"NR", nr_kp}, {"ROK", dzis_.year()}, {"KWOTA", gotowka_}, {"OPIS", opis},
+                 {"KOMPUTER", id_stacji}, {"ID_TRANZAKCJI", id_nag_}, {"SERIA", seria_}, {"FIRMA", id_firmy},
                  {"PODPISAL", operator_}});
-      } catch (const platform::db::DbError&) {
-        throw TBlad{8};
-      }
-    }
-
-    if (d.id_karnetu >= 0) {
-      try {
-        wykonaj(tr, QStringLiteral("update or insert into KARNET_PLATNOSCI (ID_KARNETU, RODZAJ, ID_POWIAZANE)\r\nvalues (:ID_KARNETU, "
-                                   ":RODZAJ, :ID_POWIAZANE)\r\nmatching (ID_POWIAZANE, RODZAJ)"),
-                {{"ID_KARNETU", d.id_karnetu}, {"RODZAJ", "P"}, {"ID_POWIAZANE", id_nag}});
-        // Only while the balance covers the debit.
-        if (wykonaj(tr, QStringLiteral("update KARNET_KWOTOWY\r\nset KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA - :KWOTA\r\n"
-                                       "where ID = :ID and KWOTA_DO_WYKORZYSTANIA >= :KWOTA"),
-                    {{"ID", d.id_karnetu}, {"KWOTA", d.karnet}}) != 1)
-          throw TBlad{9};
-      } catch (const platform::db::DbError&) {
-        throw TBlad{9};
-      }
-    }
-
-    try {
-      tr->commitRetaining();
-    } catch (const platform::db::DbError&) {
-      throw TBlad{4};
-    }
-    unikat.Zwolnij();
-
-    ot.procedura(QStringLiteral("BUF_DET"), id_nag, 1);
-    if (id_kasa >= 0) ot.procedura(QStringLiteral("BUF_KASA"), id_kasa, 0);
-
-    if (odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
-                          QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true)) {
-      ot.otworz_kasetke(id_firmy, (gotowka + karta).toLongDouble());
-      bool wydrukowany = false;
-      {
-        WaitWindowScope czekaj(13);
-        wydrukowany = ot.drukuj_paragon(id_firmy, operator_, id_nag);
-      }
-      if (wydrukowany) {
-        // A printed receipt must be marked; one more try when the first mark fails.
-        bool oznaczony = false;
-        for (int proba = 0; proba < 2 && !oznaczony; ++proba) {
-          try {
-            wykonaj(tr, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
-                    {{"F", operator_.left(30)}, {"ID", id_nag}});
-            tr->commitRetaining();
-            oznaczony = true;
-          } catch (const platform::db::DbError&) {
-            wycofaj();
-          }
-        }
-        if (!oznaczony)
-          ot.komunikat(QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."));
-      }
-    }
-  } catch (const TBlad& b) {
-    wycofaj();
-    unikat.Zwolnij();
-    w.wynik = b.numer;
-    const Currency pobrano = zaplacono_karta(id_nag);
-    if (pobrano > Currency())
-      ot.komunikat(QStringLiteral("Terminal pobrał z karty ") + pobrano.toString(2) +
-                   QStringLiteral(" zł. Sprzedaż nie została zapisana."));
-  } catch (const platform::db::DbError&) {
-    wycofaj();
-    unikat.Zwolnij();
-    w.wynik = 1;
   }
-  return w;
+
+  void karnet() {
+    krok_ = kBladKarnetu;
+    if (d_.id_karnetu < 0) return;
+    wykonaj(tr_, QStringLiteral("update or insert into KARNET_PLATNOSCI (ID_KARNETU, RODZAJ, ID_POWIAZANE)\r\nvalues (:ID_KARNETU, "
+                                    ":RODZAJ, :ID_POWIAZANE)\r\nmatching (ID_POWIAZANE, RODZAJ)"),
+                {{"ID_KARNETU", d_.id_karnetu}, {"RODZAJ", "P"}, {"ID_POWIAZANE", id_nag_}});
+    // Only while the balance covers the debit.
+    if (wykonaj(tr_, QStringLiteral("update KARNET_KWOTOWY\r\nset KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA - :KWOTA\r\n"
+                                        "where ID = :ID and KWOTA_DO_WYKORZYSTANIA >= :KWOTA"),
+                    {{"ID", d_.id_karnetu}, {"KWOTA", d_.karnet}}) != 1)
+      throw TBlad{kBladKarnetu};
+  }
+
+  void zatwierdz() {
+    krok_ = 4;
+    tr_->commitRetaining();
+    zwolnij(unikat_);
+  }
+
+  void po_zatwierdzeniu() {
+    bezpiecznie([&] { ot_.procedura(QStringLiteral("BUF_DET"), id_nag_, 1); });
+    if (id_kasa_ >= 0) bezpiecznie([&] { ot_.procedura(QStringLiteral("BUF_KASA"), id_kasa_, 0); });
+    if (!odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
+                           QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true))
+      return;
+    bezpiecznie([&] { ot_.otworz_kasetke(id_firmy, (gotowka_ + karta_).toLongDouble()); });
+    bool wydrukowany = false;
+    QString blad_bazy;
+    {
+      WaitWindowScope czekaj(13);
+      try {
+        wydrukowany = ot_.drukuj_paragon(id_firmy, operator_, id_nag_);
+      } catch (const std::exception& e) {
+        w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
+        blad_bazy = QStringLiteral("Błąd bazy danych przy odczycie paragonu do wydruku.\r\n");
+      }
+    }
+    if (!wydrukowany) {
+      w_.bez_paragonu = true;
+      ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego."));
+      return;
+    }
+    oznacz_fiskalny();
+  }
+
+  // A printed receipt must be marked; one more try when the first mark fails.
+  void oznacz_fiskalny() {
+    for (int proba = 0; proba < 2; ++proba) {
+      try {
+        wykonaj(tr_, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
+                    {{"F", operator_.left(30)}, {"ID", id_nag_}});
+        tr_->commitRetaining();
+        return;
+      } catch (const std::exception& e) {
+        w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
+        wycofaj(tr_);
+        if (w_.utracone_polaczenie) break;
+      }
+    }
+    ot_.komunikat(QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."));
+  }
+
+  template <typename F>
+  void bezpiecznie(F f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
+    }
+  }
+
+  TZapis_sprzedazy d_;
+  IZapis_otoczenie& ot_;
+  Transaction* tr_;
+  TWynik_zapisu w_;
+  QString warunek_;
+  std::vector<std::pair<QString, Variant>> par_kosza_;
+  QString operator_;
+  QDate dzis_;
+  std::vector<TLinia> linie_;
+  TSumy sumy_;
+  QString seria_;
+  TUnikat unikat_;
+  int krok_ = 2;
+  int id_nag_ = -1;
+  int nr_ = 0;
+  int id_kasa_ = -1;
+  Currency karta_, gotowka_;
+};
+
+}  // namespace
+
+IZapis_otoczenie& zapis_otoczenie_domyslne() {
+  static TOtoczenie_programu ot;
+  return ot;
+}
+
+Currency zaplacono_karta(int id_naglowka) {
+  if (id_naglowka < 0) return {};
+  return zwroc_sql_lub_domyslna(QStringLiteral("select coalesce(sum(KWOTA), 0) from KARTA_POTW_ZAPL where RODZAJ = 'P' "
+                                               "and ID_POW = :ID_POW and STATUS = 'T'"),
+                                QStringLiteral("ID_POW"), {id_naglowka}, 0)
+      .toCurrency();
+}
+
+int zarezerwowany_naglowek(int stolik) {
+  const Variant v = zwroc_sql_lub_domyslna(
+      QStringLiteral("select ID_NAG from PXD_KOSZYK_KARTA where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK"),
+      QStringLiteral("BAR;STOLIK"), {bar, stolik}, -1);
+  return v.isEmpty() ? -1 : v.toInt();
+}
+
+QString komunikat_pobrano_karta(Currency pobrano) {
+  return QStringLiteral("Terminal pobrał z karty ") + pobrano.toString(2) + QStringLiteral(" zł. Sprzedaż nie została zapisana.");
+}
+
+TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy d, IZapis_otoczenie& ot) {
+  TZapis zapis(std::move(d), ot);
+  return zapis.uruchom();
 }

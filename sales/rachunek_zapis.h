@@ -2,7 +2,11 @@
 // Saving the selected lines of a table's basket as a numbered retail receipt, without widgets:
 // header, payments, number, tax id, lines with their related rows and stock links, the paid
 // basket rows deleted, the cash document and the pass debit, all committed once in the bill
-// screen's transaction; then the buffer procedures and the fiscal print.
+// screen's transaction; then the buffer procedures and the fiscal print. The save never
+// throws: it returns its outcome on every path, and a committed sale counts as saved
+// whatever fails after the commit. Before the card terminal is asked, the header id is
+// reserved for the bill in PXD_KOSZYK_KARTA and committed, so money the terminal takes is
+// found again by the next payment of the bill; the sale's commit clears the reservation.
 
 #include "common/typy.h"
 #include "platform/core/Currency.h"
@@ -17,6 +21,7 @@ class IZapis_otoczenie {
   // An information for the operator (question dialog, font 14).
   virtual void komunikat(const QString& tekst, int rozmiar = 14) = 0;
   // The card dialog for the header id; returns its modal result, the amounts as it left them.
+  // What the terminal confirmed for that id is in KARTA_POTW_ZAPL, whatever the result.
   virtual int platnosc_karta(const R_oper& oper, int id, platform::Currency& karta, platform::Currency& gotowka) = 0;
   virtual bool procedura(const QString& nazwa, int id, int mnoznik) = 0;
   virtual void otworz_kasetke(int firma, long double kwota) = 0;
@@ -38,12 +43,19 @@ struct TZapis_sprzedazy {
   int id_naglowka = -1;
 };
 
+// Failure numbers of the save beyond the header, line, related row and commit ones.
+constexpr int kBladKosza = 5, kBladPlatnosci = 6, kBladNip = 7, kBladKasy = 8, kBladKarnetu = 9,
+              kBladSumy = 10, kBladRezerwacji = 11;
+
 struct TWynik_zapisu {
   // 0 saved; 1 header, 2 line, 3 related row, 4 commit, 5 basket deletion, 6 payments,
-  // 7 tax id, 8 cash document, 9 pass debit, 10 lines not adding up to the payments.
+  // 7 tax id, 8 cash document, 9 pass debit, 10 lines not adding up to the payments,
+  // 11 the card payment's header could not be reserved.
   int wynik = 0;
   bool zatrzymana = false;     // stopped on purpose with its own message; nothing saved
   bool zmieniona_platnosc = false;
+  bool bez_paragonu = false;   // saved, but no fiscal receipt printed (the operator was told)
+  bool utracone_polaczenie = false;  // the connection was lost on the way
   int id_naglowka = -1;        // kept by the caller for a retry once the card took money
   platform::Currency gotowka, karta;
   bool zapisana() const { return wynik == 0 && !zatrzymana; }
@@ -53,3 +65,10 @@ TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy dane, IZapis_otoczenie& ot = zapi
 
 // The amount the card terminal confirmed for a receipt header (0 when none).
 platform::Currency zaplacono_karta(int id_naglowka);
+
+// The header id a card payment was taken for on this sales point's table, kept in the
+// database until that receipt is saved; -1 when none.
+int zarezerwowany_naglowek(int stolik);
+
+// "Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."
+QString komunikat_pobrano_karta(platform::Currency pobrano);

@@ -221,7 +221,8 @@ void TListaLogika::ustaw_ilosc_biezacej() {
 }
 
 void TListaLogika::dopisz_do_ilosci(QChar ch) {
-  if (!ma_pozycje()) return;
+  // The basket holds two decimals: a third is refused, not rounded away later.
+  if (!ma_pozycje() || !pola::miesci_miejsca(label1_ + ch, 2)) return;
   label1_ += ch;
   ustaw_ilosc_biezacej();
 }

@@ -1,6 +1,8 @@
 /* Baskets of tables, patients and pool accounts, the journal of dropped
    lines, patients and their rooms. Columns copied from a basket row into
-   another table keep the same domain there. */
+   another table keep the same domain there; the baskets keep the types the
+   program declares for their lines (quantity, price and discount with two
+   decimals). */
 
 /* One row per open line of a table's basket. STOLIK: 1 to 245 a restaurant
    table, negative a workstation's counter basket. */
@@ -8,12 +10,12 @@ CREATE TABLE PXD_KOSZYK (
   ID                   INTEGER NOT NULL PRIMARY KEY,
   ID_SPRZEDAZY         VARCHAR(4) NOT NULL,
   STOLIK               SMALLINT NOT NULL,
-  ILOSC                D_ILOSC,
+  ILOSC                D_ILOSC_KOSZYKA,
   J_M                  D_JM,
-  CENA                 D_KWOTA,
+  CENA                 D_KWOTA_KOSZYKA,
   VAT_SPRZ             SMALLINT,
   VAT_SPRZ_OPIS        D_VAT_OPIS,
-  RABAT                D_PROCENT DEFAULT 0,
+  RABAT                D_PROCENT_KOSZYKA DEFAULT 0,
   PKWIU                VARCHAR(30),
   NUMER                D_NUMER,
   NAZWA                D_NAZWA,
@@ -22,7 +24,7 @@ CREATE TABLE PXD_KOSZYK (
   ID_MAG               INTEGER,
   TYP                  D_FLAGA,
   MODYFIKACJA_CENY     D_FLAGA,
-  CENA_ZAK_WARZONA     D_CENA4,
+  CENA_ZAK_WARZONA     D_CENA4_KOSZYKA,
   DATA_WPISU           TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   KOMPUTER             D_KOMPUTER,
   /* the operator's name as the login gives it, uncut */
@@ -51,6 +53,16 @@ CREATE TABLE PXD_KOSZYK_POW (
   VAT_SPRZ_OPIS        D_VAT_OPIS NOT NULL,
   K_MAGAZYNOWE         D_KONTO,
   K_ROZLICZENIA_ZAKUPU D_KONTO
+);
+
+/* The receipt header a card payment is taken for on a bill, written and committed
+   before the terminal is asked and deleted by the commit of that receipt: money the
+   terminal took is found again on the next try, after a restart too. */
+CREATE TABLE PXD_KOSZYK_KARTA (
+  ID_SPRZEDAZY         VARCHAR(4) NOT NULL,
+  STOLIK               SMALLINT NOT NULL,
+  ID_NAG               INTEGER NOT NULL,
+  PRIMARY KEY (ID_SPRZEDAZY, STOLIK)
 );
 
 /* Lines removed from or reduced on a bill. ED_US: "E" reduced, "U" deleted. */
@@ -109,12 +121,12 @@ CREATE TABLE KURACJUSZE (
 CREATE TABLE KURACJUSZE_KOSZYK (
   ID                   INTEGER NOT NULL PRIMARY KEY,
   ID_KURACJUSZA        INTEGER NOT NULL REFERENCES KURACJUSZE (ID) ON DELETE CASCADE,
-  CENA                 D_KWOTA,
-  CENA_ZAK_WARZONA     D_CENA4,
+  CENA                 D_KWOTA_KOSZYKA,
+  CENA_ZAK_WARZONA     D_CENA4_KOSZYKA,
   DATA_WPISU           TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   ID_GRUPOWANIA        INTEGER,
   ID_MAG               INTEGER,
-  ILOSC                D_ILOSC,
+  ILOSC                D_ILOSC_KOSZYKA,
   J_M                  D_JM,
   K_MAGAZYNOWE         D_KONTO,
   K_ROZLICZENIA_ZAKUPU D_KONTO,
@@ -126,7 +138,7 @@ CREATE TABLE KURACJUSZE_KOSZYK (
   NUMER                D_NUMER,
   OPERATOR             D_OPERATOR,
   PKWIU                VARCHAR(30),
-  RABAT                D_PROCENT DEFAULT 0,
+  RABAT                D_PROCENT_KOSZYKA DEFAULT 0,
   SERIA                D_SERIA,
   TYP                  D_FLAGA,
   VAT_SPRZ             SMALLINT,
@@ -164,11 +176,11 @@ CREATE TABLE BASEN_RFID (
 CREATE TABLE BASEN_KOSZYK (
   ID                   INTEGER NOT NULL PRIMARY KEY,
   ID_BASEN             INTEGER NOT NULL REFERENCES BASEN_MINUTOWY (ID) ON DELETE CASCADE,
-  ILOSC                D_ILOSC,
+  ILOSC                D_ILOSC_KOSZYKA,
   J_M                  D_JM,
-  CENA                 D_KWOTA,
+  CENA                 D_KWOTA_KOSZYKA,
   VAT_SPRZ_OPIS        D_VAT_OPIS,
-  RABAT                D_PROCENT DEFAULT 0,
+  RABAT                D_PROCENT_KOSZYKA DEFAULT 0,
   PKWIU                VARCHAR(30),
   NUMER                D_NUMER,
   NAZWA                D_NAZWA,
@@ -177,7 +189,7 @@ CREATE TABLE BASEN_KOSZYK (
   ID_MAG               INTEGER,
   TYP                  D_FLAGA,
   MODYFIKACJA_CENY     D_FLAGA,
-  CENA_ZAK_WARZONA     D_CENA4,
+  CENA_ZAK_WARZONA     D_CENA4_KOSZYKA,
   K_MAGAZYNOWE         D_KONTO,
   K_ROZLICZENIA_ZAKUPU D_KONTO,
   ID_GRUPOWANIA        INTEGER,

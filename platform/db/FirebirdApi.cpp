@@ -3,6 +3,7 @@
 #include "platform/db/Transaction.h"
 
 #include <atomic>
+#include <functional>
 
 namespace platform::db::fb {
 
@@ -24,14 +25,33 @@ Firebird::IProvider* provider() {
 
 namespace {
 std::atomic<std::uint64_t> g_statementsSent{0};
+std::function<void(bool)> g_beforeSend;
+thread_local bool t_inHook = false;
+}  // namespace
+
+void beforeSend(bool commit) {
+  if (!g_beforeSend || t_inHook) return;
+  t_inHook = true;
+  try {
+    g_beforeSend(commit);
+  } catch (...) {
+    t_inHook = false;
+    throw;
+  }
+  t_inHook = false;
 }
 
-void noteStatementSent() { g_statementsSent.fetch_add(1, std::memory_order_relaxed); }
+void noteStatementSent() {
+  g_statementsSent.fetch_add(1, std::memory_order_relaxed);
+  beforeSend(false);
+}
 
 }  // namespace platform::db::fb
 
 namespace platform::db {
 
 std::uint64_t statementsSent() { return fb::g_statementsSent.load(std::memory_order_relaxed); }
+
+void setBeforeSendHook(std::function<void(bool)> hook) { fb::g_beforeSend = std::move(hook); }
 
 }  // namespace platform::db

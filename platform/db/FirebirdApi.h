@@ -27,8 +27,10 @@ class Status final {
   Firebird::ThrowStatusWrapper wrapper_;
 };
 
-// Counts one statement sent for execution (see statementsSent).
+// Counts one statement sent for execution (see statementsSent); runs the hook before it.
 void noteStatementSent();
+// Runs the hook set by setBeforeSendHook (before a statement or a commit).
+void beforeSend(bool commit);
 
 // Runs f, turning a Firebird failure into DbError.
 template <typename F>

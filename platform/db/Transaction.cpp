@@ -107,6 +107,7 @@ void Transaction::closeBound() {
 void Transaction::end(bool commit) {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
   closeBound();
+  if (commit) fb::beforeSend(true);
   fb::guarded([&] {
     fb::Status st;
     if (commit)
@@ -125,6 +126,7 @@ void Transaction::rollback() { end(false); }
 
 void Transaction::commitRetaining() {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
+  fb::beforeSend(true);
   fb::guarded([&] {
     fb::Status st;
     handle_->commitRetaining(&st);

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,10 @@ class Transaction;
 // Statements this process has sent to the server for execution (a statement's execute or
 // cursor open, a savepoint, an immediate statement); for measuring how chatty work is.
 std::uint64_t statementsSent();
+// Runs before every statement and every commit (its argument true) this process sends
+// (empty: nothing), not again while it runs; tests make a connection or a commit fail at a
+// chosen point with it.
+void setBeforeSendHook(std::function<void(bool commit)> hook);
 
 // What a transaction does when it is freed while still active.
 enum class EndAction { Rollback, Commit };

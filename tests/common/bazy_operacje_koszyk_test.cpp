@@ -256,6 +256,18 @@ TEST_F(PotwierdzenieNaPokoj, PrintsTwiceThenMovesWhenConfirmed) {
   EXPECT_EQ(zobacz("select count(*) from KURACJUSZE_KOSZYK"), "1");
 }
 
+// As the goods-issue move does: no lines, no confirmation, no success.
+TEST_F(PotwierdzenieNaPokoj, EmptySelectionIsRefusedWithoutAPrintout) {
+  EXPECT_EQ(dm->przerzuc_stolik_na_pokoj("BAR1", 5, 3, "Kowalska Anna", "KR", "ID = 4711"),
+            TPrzeniesienieNaPokoj::brak_pozycji);
+  EXPECT_EQ(dm->przerzuc_stolik_na_pokoj("BAR1", 6, 3, "Kowalska Anna", "KR", QString()),
+            TPrzeniesienieNaPokoj::brak_pozycji);
+  EXPECT_TRUE(drukarka.wydruki.isEmpty());
+  EXPECT_TRUE(pytania.texts().isEmpty());
+  EXPECT_EQ(zobacz("select count(*) from KURACJUSZE_KOSZYK"), "0");
+  stolik_nietkniety();
+}
+
 TEST_F(PotwierdzenieNaPokoj, DeclinedAfterPrintoutWritesJournalAndKeepsBasket) {
   pytania.answer(false).answer(false);
   EXPECT_EQ(dm->przerzuc_stolik_na_pokoj("BAR1", 5, 3, "Kowalska Anna", "KR", QString()),

@@ -25,6 +25,19 @@ TEST(Tedycja_ceny, KeysAppendDeleteAndClear) {
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
 }
 
+// The on-screen keys take no third decimal and no second separator.
+TEST(Tedycja_ceny, KeysTakeTwoDecimalsAtMost) {
+  Tedycja_ceny d;
+  d.Edit1->clear();
+  ModalDriver driver;
+  driver.expect("Tedycja_ceny").click("JvTransparentButton2").click("JvTransparentButton13").click("JvTransparentButton2");
+  driver.click("JvTransparentButton6").click("JvTransparentButton6").click("JvTransparentButton13");
+  driver.run([](QWidget* w) { EXPECT_EQ(static_cast<Tedycja_ceny*>(w)->Edit1->text(), "1,15"); });
+  driver.click("karnet_rozlicz");
+  EXPECT_EQ(d.exec(), 1);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
 struct Kwota {
   const char* tekst;
   bool pozwalaj_zero;

@@ -98,6 +98,20 @@ TEST_F(IloscZmiana, QuantityAndPriceTakeOnlyDigitsMinusAndTheDecimalSeparator) {
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
 }
 
+// The basket holds quantities and prices with two decimals: a third is not taken.
+TEST_F(IloscZmiana, QuantityAndPriceTakeTwoDecimalsAtMost) {
+  ModalDriver driver;
+  driver.expect("Tilosc_zmiana").setText("nowa_ilosc", "").type("nowa_ilosc", "0,125");
+  driver.setText("nowa_cena", "").type("nowa_cena", "1,2,35").run([](QWidget* w) {
+    auto* d = static_cast<Tilosc_zmiana*>(w);
+    EXPECT_EQ(d->nowa_ilosc->text(), "0,12");
+    EXPECT_EQ(d->nowa_cena->text(), "1,23");
+  });
+  driver.click("Image1");
+  EXPECT_EQ(d.exec(), 2);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
 TEST_F(IloscZmiana, FocusGoesToTheQuantityWithItsTextSelectedOrToTheNote) {
   d.wyd_opis->setText("bez cukru");
   ModalDriver driver;

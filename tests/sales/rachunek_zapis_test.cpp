@@ -9,10 +9,12 @@
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "sales/rachunek_szegolowy_dane.h"
+#include "platform/ui/ModalDriver.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/FakeTerminal.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
@@ -57,8 +59,11 @@ class Otoczenie : public IPlatnosci_otoczenie {
     wywolania << QStringLiteral("identyfikacja %1").arg(id);
     return wynik_identyfikacji;
   }
-  void na_pokoj(int stolik, int id, const QString& op, const QString& seria, const QString& warunek) override {
+  TPrzeniesienieNaPokoj wynik_pokoju = TPrzeniesienieNaPokoj::przeniesiono;
+  TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                 const QString& warunek) override {
     wywolania << QStringLiteral("pokoj %1 %2 %3 %4 %5").arg(stolik).arg(id).arg(op, seria, warunek);
+    return wynik_pokoju;
   }
   bool doplata_karta(Currency brak) override {
     wywolania << "doplata " + brak.toString(2, '.');
@@ -90,8 +95,11 @@ class Otoczenie : public IPlatnosci_otoczenie {
   void otworz_kasetke(int firma, long double kwota) override {
     wywolania << QStringLiteral("kasetka %1 %2").arg(firma).arg(static_cast<double>(kwota), 0, 'f', 2);
   }
+  // Runs while the receipt is printed (e.g. a database error reading its data).
+  std::function<void()> przy_druku;
   bool drukuj_paragon(int firma, const QString& oper, int id) override {
     wywolania << QStringLiteral("paragon %1 %2 %3").arg(firma).arg(oper).arg(id);
+    if (przy_druku) przy_druku();
     return druk;
   }
 };
@@ -122,6 +130,7 @@ class Zapis : public ::testing::Test {
     rachunek.otworz(5);
   }
   void TearDown() override {
+    platform::db::setBeforeSendHook({});
     rachunek.zamknij();
     inna.reset();
     DM1 = nullptr;
@@ -160,6 +169,45 @@ class Zapis : public ::testing::Test {
     TUnikat u(inna.get());
     return u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 1, 0);
   }
+  // The program ends and starts again on the same database.
+  void restart() {
+    rachunek.zamknij();
+    DM1 = nullptr;
+    dm.reset();
+    dm = std::make_unique<TDM1>();
+    DM1 = dm.get();
+    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    rachunek.otworz(5);
+  }
+  // The program's connection is cut just before the n-th statement or commit it sends
+  // from now on, as a server killed or a database shut down cuts it.
+  void zerwij_przy(int n) {
+    const int id = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
+    licznik = 0;
+    platform::db::setBeforeSendHook([this, id, n](bool) {
+      if (++licznik != n) return;
+      Transaction tr(*inna);
+      tr.executeImmediate(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(id));
+      tr.commit();
+      zerwane = true;
+    });
+  }
+  void potwierdz_karte(int id, const char* kwota) {
+    sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (gen_id(KARTA_POTW_ZAPL_ID_GEN, 1), 3, "
+                       "'P', %1, %2, 'T')")
+            .arg(id)
+            .arg(QString::fromLatin1(kwota))
+            .toUtf8()
+            .constData());
+  }
+  QString platnosci(int id) {
+    return jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                "ID_NAG = %1 order by RODZAJ)")
+                     .arg(id))
+        .toString();
+  }
+  int licznik = 0;
+  bool zerwane = false;
 
   std::unique_ptr<TDM1> dm;
   std::unique_ptr<Connection> inna;
@@ -279,12 +327,13 @@ TEST_F(Zapis, PrintedReceiptWhoseMarkFailsIsReported) {
   EXPECT_EQ(ot.komunikaty, QStringList{"Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."});
 }
 
-TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarked) {
+TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarkedAndSaysSo) {
   ot.druk = false;
   const auto w = zapisz_sprzedaz(dane("46.25"), ot);
   EXPECT_TRUE(w.zapisana());
+  EXPECT_TRUE(w.bez_paragonu);
   EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
-  EXPECT_TRUE(ot.komunikaty.isEmpty());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
 }
 
 TEST_F(Zapis, NoPrintWhenThisComputerDoesNotFiscalise) {
@@ -356,6 +405,25 @@ TEST_F(Zapis, ZeroLineIsRefused) {
   EXPECT_EQ(ot.komunikaty, QStringList{"Uwaga pozycje zerowe POPRAW!"});
 }
 
+// A quantity given with more decimals than the basket holds is kept at two: the grid, the
+// save's check and the receipt's header and payments agree.
+TEST_F(Zapis, TwoDecimalQuantitiesAddUpTheSameOnTheGridAndTheReceipt) {
+  sql("delete from PXD_KOSZYK");
+  for (const char* id : {"9011", "9012"})
+    sql(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+                       "values (%1, 'BAR1', 5, 'Kawa', 1, 0.125, 0, '23', 'U', 1)")
+            .arg(QString::fromLatin1(id))
+            .toUtf8()
+            .constData());
+  EXPECT_EQ(jeden("select list(ILOSC) from PXD_KOSZYK").toString(), "0.13,0.13");
+  rachunek.odswiez();
+  EXPECT_EQ(rachunek.suma_tekst(false), "0,26");
+  const auto w = zaplac_gotowka(rachunek, 5, rachunek.suma_tekst(false), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency(), zl("0.26"));
+  EXPECT_EQ(platnosci(w.id_naglowka), "G0.26");
+}
+
 TEST_F(Zapis, NoChangeWindowWhenSwitchedOff) {
   nie_pokazuj_okna_reszty = true;
   const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
@@ -417,6 +485,232 @@ TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
   EXPECT_EQ(druga.id_naglowka, pierwsza.id_naglowka);
   EXPECT_EQ(widziane.toCurrency(), zl("20"));
   EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+}
+
+struct PoKarcie {
+  const char* nazwa;
+  bool restart;    // the program is started again before the bill is paid
+  char przycisk;   // 'G' cash, 'K' card, 'R' pass
+  const char* platnosci;
+  bool okno_karty;  // the card dialog opens again
+  const char* reszta;
+};
+class ZapisPoKarcie : public Zapis, public ::testing::WithParamInterface<PoKarcie> {};
+
+// The terminal took 20,00 and the card dialog was left with Wróć: the bill is not saved,
+// the operator hears what was taken, and the next payment counts it, whatever the button.
+TEST_P(ZapisPoKarcie, MoneyTheTerminalTookCountsOnTheNextPayment) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  const auto anulowana = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_FALSE(anulowana.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(zarezerwowany_naglowek(5), anulowana.id_naglowka);
+
+  if (GetParam().restart) restart();
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  ot.przy_karcie = nullptr;
+  ot.wynik_karty = 1;
+  // The pass discounts nothing here: the bill stays 46,25.
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = null where ID = 1");
+  ot.saldo = zl("100");
+  const auto przycisk = GetParam().przycisk == 'K'   ? &zaplac_karta
+                        : GetParam().przycisk == 'R' ? &zaplac_karnet
+                                                     : &zaplac_gotowka;
+  const auto w = przycisk(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(w.id_naglowka, anulowana.id_naglowka);
+  EXPECT_EQ(platnosci(w.id_naglowka), QString::fromLatin1(GetParam().platnosci));
+  EXPECT_EQ(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)), GetParam().okno_karty)
+      << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), QString::fromLatin1(GetParam().reszta));
+  if (GetParam().przycisk != 'K')
+    EXPECT_EQ(ot.komunikaty,
+              QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przyciski, ZapisPoKarcie,
+    ::testing::Values(PoKarcie{"Gotowka", false, 'G', "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"GotowkaPoRestarcie", true, 'G', "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"KartaPonownie", false, 'K', "K46.25", true, ""},
+                      PoKarcie{"KartaPoRestarcie", true, 'K', "K46.25", true, ""},
+                      PoKarcie{"Karnet", false, 'R', "K20.00,R26.25", false, ""}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The program's own card dialog, driven by its buttons: the terminal takes 20,00 and the
+// operator leaves with Wróć; the cash button then takes only the rest.
+TEST_F(Zapis, RealCardDialogLeftWithMoneyTakenIsToldAndTheRestPaidInCash) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PAYTEL"));
+  sim::ScopedTerminalFlow przebieg(devices::TProtokol::PAYTEL, [](devices::Tterm_plat& t, double& k) {
+    t.zapisz_potwierdzenie(true, nullptr, k);
+    return true;
+  });
+  class ZOknem : public Otoczenie {
+   public:
+    int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(oper, id, karta, gotowka);
+    }
+  } okno;
+  platform::ui::ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "20,00").click("potwierdz").click("wroc");
+  const auto anulowana = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), okno);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_FALSE(anulowana.zapisana());
+  EXPECT_EQ(okno.komunikaty, QStringList{"Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  okno.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), okno);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << okno.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "G26.25,K20.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("26.25"));
+  EXPECT_EQ(ile("select count(*) from KARTA_POTW_ZAPL where STATUS = 'T'"), 1);
+}
+
+TEST_F(Zapis, RoomChargeIsRefusedOnceTheTerminalTookMoneyForTheBill) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Rachunek należy zapłacić "
+                                       "przyciskiem gotówki, karty lub karnetu."});
+  EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
+}
+
+TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  sql("delete from PXD_KOSZYK where ID = 9002");
+  rachunek.odswiez();
+  ot.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty,
+            QStringList{"Terminal pobrał z karty 46,25 zł, więcej niż wynosi rachunek (26,25 zł). Sprzedaż nie została "
+                        "zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+// Whatever fails after the commit, the sale is saved; a print failure is said as one.
+TEST_F(Zapis, DatabaseErrorWhilePrintingLeavesASavedSaleAndFreesTheReservation) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
+  ot.przy_druku = [] { throw DbError(QStringLiteral("lock time-out on wait transaction")); };
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(ot.komunikaty, QStringList{"Błąd bazy danych przy odczycie paragonu do wydruku.\r\nSprzedaż została zapisana bez "
+                                       "paragonu fiskalnego."});
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  EXPECT_TRUE(blokada_wolna());
+
+  // The table sells on as usual.
+  ot.przy_druku = nullptr;
+  ot.przy_karcie = nullptr;
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  rachunek.odswiez();
+  const auto druga = zaplac_gotowka(rachunek, 5, QStringLiteral("5,00"), QString(), ot);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik;
+  EXPECT_NE(druga.id_naglowka, w.id_naglowka);
+}
+
+// The connection is cut before each statement and commit of a cash sale in turn: the save
+// always returns, and the database holds the whole sale or nothing of it.
+TEST_F(Zapis, LostConnectionAtEachStepLeavesAllOrNothing) {
+  for (int n = 1;; ++n) {
+    auto d = dane("46.25");
+    d.nip = QStringLiteral("1234563218");
+    zerwane = false;
+    zerwij_przy(n);
+    TWynik_zapisu w;
+    EXPECT_NO_THROW(w = zapisz_sprzedaz(d, ot)) << n;
+    platform::db::setBeforeSendHook({});
+    if (!zerwane) break;  // the cut lies beyond the save
+    SCOPED_TRACE(n);
+    if (ile("select count(*) from DET_NAG") == 1) {
+      EXPECT_TRUE(w.zapisana()) << w.wynik;
+      EXPECT_EQ(ile("select count(*) from DET_POZ"), 2);
+      EXPECT_EQ(ile("select count(*) from DET_POZ_POW"), 1);
+      EXPECT_EQ(ile("select count(*) from KASA"), 1);
+      EXPECT_EQ(ile("select count(*) from DET_NIP"), 1);
+      EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+      EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where ID in (99001, 99002) and TYP_DOK in ('D', 'H')"), 2);
+    } else {
+      EXPECT_FALSE(w.zapisana());
+      EXPECT_TRUE(w.utracone_polaczenie);
+      EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
+      EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+      EXPECT_EQ(ile("select count(*) from KASA"), 0);
+      EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+      EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where ID in (99001, 99002) and TYP_DOK in ('S', 'T')"), 2);
+    }
+    EXPECT_TRUE(blokada_wolna());
+    TearDown();
+    ot = Otoczenie();
+    SetUp();
+  }
+}
+
+TEST_F(Zapis, FailedCommitLeavesNothingAndFreesTheLock) {
+  // The first commit keeps the screen's earlier edits; the second is the sale's.
+  int commity = 0;
+  platform::db::setBeforeSendHook([&](bool commit) {
+    if (commit && ++commity == 2) throw DbError(QStringLiteral("deadlock"));
+  });
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  platform::db::setBeforeSendHook({});
+  EXPECT_EQ(w.wynik, 4);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_TRUE(ot.wywolania.isEmpty());
+  EXPECT_TRUE(blokada_wolna());
+}
+
+// The terminal confirmed 17,00, then the connection was lost before the commit: after a
+// restart the next payment of the bill counts the 17,00 and says so.
+TEST_F(Zapis, CardConfirmedThenConnectionLostIsCountedAfterARestart) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) {
+    potwierdz_karte(id, "17");
+    zerwij_przy(1);
+  };
+  ot.karta_z_okna = zl("17");
+  ot.gotowka_z_okna = zl("29.25");
+  TWynik_zapisu w;
+  EXPECT_NO_THROW(w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot));
+  platform::db::setBeforeSendHook({});
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_TRUE(w.utracone_polaczenie);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  restart();
+  Otoczenie po;
+  const auto druga = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), po);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik << po.komunikaty.join('|').toStdString();
+  EXPECT_EQ(druga.id_naglowka, w.id_naglowka);
+  EXPECT_EQ(platnosci(druga.id_naglowka), "G29.25,K17.00");
+  EXPECT_EQ(po.komunikaty,
+            QStringList{"Terminal pobrał już z karty 17,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  EXPECT_EQ(po.wywolania.last(), "reszta 29.25");
 }
 
 TEST_F(Zapis, PassShortfallGoesByCard) {
@@ -505,6 +799,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Limit{"Zablokowany", "T", "1000", "20", false, "Koszyk zablokowany!"}),
     [](const auto& i) { return std::string(i.param.nazwa); });
 
+struct PokojBlad {
+  const char* nazwa;
+  TPrzeniesienieNaPokoj wynik;
+  const char* komunikat;
+};
+class ZapisPokojBlad : public Zapis, public ::testing::WithParamInterface<PokojBlad> {};
+
+// A move that did not happen is said, never reported as a charge.
+TEST_P(ZapisPokojBlad, FailedMoveIsReported) {
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  ot.wynik_pokoju = GetParam().wynik;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 ")) << ot.wywolania.last().toStdString();
+  TUnikat u(inna.get());
+  EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wyniki, ZapisPokojBlad,
+    ::testing::Values(
+        PokojBlad{"Blad", TPrzeniesienieNaPokoj::blad,
+                  "Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."},
+        PokojBlad{"BrakPozycji", TPrzeniesienieNaPokoj::brak_pozycji, "Brak pozycji do przeniesienia na koszyk kuracjusza."},
+        PokojBlad{"Rezygnacja", TPrzeniesienieNaPokoj::zrezygnowano, ""}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The real move, failing half-way in the database: reported, and the bill keeps its lines.
+TEST_F(Zapis, RoomChargeFailingInTheDatabaseIsReportedAndKeepsTheBill) {
+  class Pokoj : public Otoczenie {
+   public:
+    TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                   const QString& warunek) override {
+      return platnosci_otoczenie_domyslne().na_pokoj(stolik, id, op, seria, warunek);
+    }
+  } pokoj;
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for KURACJUSZE_KOSZYK_POW before insert as begin exception AWARIA; end");
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, pokoj));
+  EXPECT_EQ(pokoj.komunikaty,
+            QStringList{"Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."});
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(ile("select count(*) from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 1 and NAZWA = 'Kawa'"), 0);
+}
+
+// An item without a pass discount leaves the line's own discount; one with it replaces it.
+TEST_F(Zapis, MissingPassDiscountKeepsTheLinesOwn) {
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 10 where ID = 1");
+  ot.saldo = zl("100");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
+            zl("12.5"));
+  // 26.25 for the coffee and 18.00 for the massage.
+  EXPECT_EQ(platnosci(w.id_naglowka), "R44.25");
+}
+
 TEST_F(Zapis, RejectedIdentificationChargesNothingAndAsksNoLogin) {
   ot.wynik_identyfikacji = 2;
   EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
@@ -517,6 +870,7 @@ struct Awaria {
   int wynik;
   const char* gotowka;
   const char* karnet;
+  const char* komunikat = "";  // said besides "Błąd zapisu numer"
 };
 
 class ZapisAwarie : public Zapis, public ::testing::WithParamInterface<Awaria> {};
@@ -531,6 +885,7 @@ TEST_P(ZapisAwarie, LeavesNothingAndFreesTheLock) {
   const auto w = zapisz_sprzedaz(d, ot);
   EXPECT_EQ(w.wynik, GetParam().wynik);
   EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
   EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
   EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
   EXPECT_EQ(ile("select count(*) from KASA"), 0);
@@ -553,6 +908,8 @@ INSTANTIATE_TEST_SUITE_P(
         Awaria{"Kosz", "create trigger T1 for PXD_KOSZYK before delete as begin exception AWARIA; end", 5, "26.25", "20"},
         Awaria{"Kasa", "create trigger T1 for KASA before insert as begin exception AWARIA; end", 8, "26.25", "20"},
         Awaria{"Karnet", "create trigger T1 for KARNET_PLATNOSCI before insert as begin exception AWARIA; end", 9, "26.25", "20"},
+        Awaria{"Numerowanie", "create trigger T1 for DET_NAG before update as begin if (new.NR > 0) then exception AWARIA; end",
+               0, "26.25", "20", "Numerowanie paragonu nie powiodło się!"},
         // A debit above the pass's balance is refused, not driven below zero.
         Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25"}),
     [](const auto& i) { return std::string(i.param.nazwa); });
@@ -633,6 +990,25 @@ TEST_F(Zapis, CashSaleIsFiscalisedOnTheNovitusPrinterAndMarked) {
   EXPECT_TRUE(blokada_wolna());
 }
 
+// A receipt worth nothing prints nothing, and the save marks it as the printer's answer says.
+TEST_F(Zapis, ZeroValueReceiptNeedsNoPrinterAndIsMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+  sql("delete from PXD_KOSZYK");
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9005, 'BAR1', 5, 'Gratis', 0, 1, '23', 'U', 1)");
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("0"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || FISKALIZOWAL from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(),
+            "TKowalska Anna");
+  EXPECT_TRUE(drukarka->commands().isEmpty());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+}
+
 TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
@@ -651,6 +1027,20 @@ TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
   EXPECT_EQ(drukarka->cancelledReceipts(), 1);
   EXPECT_FALSE(drukarka->receiptOpen());
   EXPECT_FALSE(komunikaty_drukarki.all().isEmpty());
+  // After the printer's own messages, once and plainly.
+  EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
+}
+
+TEST_F(Zapis, UnconfiguredPrinterSaysTheSaleWasSavedWithoutAReceipt) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."})
+      << komunikaty_drukarki.all().join('|').toStdString();
 }
 
 }  // namespace

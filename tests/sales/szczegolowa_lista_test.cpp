@@ -223,9 +223,20 @@ TEST_F(Lista, KeypadCountBelongsToTheCurrentRow) {
   EXPECT_EQ(logika->ilosc_wybrana(1), 0.5);
   logika->ustaw_biezacy(0);
   EXPECT_EQ(logika->tekst_ilosci().toStdString(), "1");
-  // Not a number: no count.
+  // A second separator is refused.
   wpisz(QStringLiteral(",,"));
-  EXPECT_EQ(logika->ilosc_wybrana(0), 0.0);
+  EXPECT_EQ(logika->tekst_ilosci().toStdString(), "1,");
+  EXPECT_EQ(logika->ilosc_wybrana(0), 1.0);
+}
+
+// The basket holds two decimals: the keypad takes no third, and the line holds what was typed.
+TEST_F(Lista, KeypadRefusesAThirdDecimal) {
+  otworz('D');
+  logika->ustaw_biezacy(wiersz(QStringLiteral("Sok pomarańczowy 0,2 l")));
+  wpisz(QStringLiteral("0,125"));
+  EXPECT_EQ(logika->tekst_ilosci().toStdString(), "0,12");
+  ASSERT_TRUE(logika->do_paragonu()) << pytania.texts().join(QLatin1Char('/')).toStdString();
+  EXPECT_EQ(koszyk(), "BAR1;-1;3;M;0.12");
 }
 
 TEST_F(Lista, CountsStayWithTheirItemsAcrossAReload) {
