@@ -685,22 +685,20 @@ void TPXD_brimal::TimerDrukowanieTimer() {}
 
 namespace {
 
-// The create-db script: beside the program, in its scripts folder, or in the source tree.
+// The create-db script and its sql folder travel with the program, so an installed or
+// moved copy makes its database without the build's sources.
 QString skrypt_bazy() {
-  QStringList miejsca{katalog_programu + QStringLiteral("create-db"), katalog_programu + QStringLiteral("scripts/create-db")};
-  const QString zrodla = qEnvironmentVariable("OSTRELIA_SOURCE_DIR", QStringLiteral(OSTRELIA_SOURCE_DIR_DEFAULT));
-  if (!zrodla.isEmpty()) miejsca.append(zrodla + QStringLiteral("/scripts/create-db"));
-  for (const QString& m : miejsca)
-    if (QFileInfo(m).isExecutable()) return m;
-  return {};
+  const QString skrypt = katalog_programu + QStringLiteral("create-db");
+  return QFileInfo(skrypt).isExecutable() ? skrypt : QString();
 }
 
-// A new workstation starts on its own demo database, so it can sell at once.
-void utworz_baze_demo(const QString& plik) {
+// A new workstation starts on its own demo database, so it can sell at once. True when
+// the database was made.
+bool utworz_baze_demo(const QString& plik) {
   const QString skrypt = skrypt_bazy();
   if (skrypt.isEmpty()) {
-    std::fprintf(stderr, "OstreliaPXD: create-db not found, %s not created\n", qPrintable(plik));
-    return;
+    std::fprintf(stderr, "OstreliaPXD: create-db not found beside the program, %s not created\n", qPrintable(plik));
+    return false;
   }
   QProcess proces;
   proces.setProcessChannelMode(QProcess::MergedChannels);
@@ -709,7 +707,9 @@ void utworz_baze_demo(const QString& plik) {
     proces.kill();
     proces.waitForFinished(1000);
     std::fprintf(stderr, "OstreliaPXD: create-db failed: %s\n", proces.readAll().constData());
+    return false;
   }
+  return true;
 }
 
 QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
@@ -729,7 +729,8 @@ void TPXD_brimal::polacz_z_baza() {
   const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);
   polaczenie->setText(ini.skrot);
   eureka.baza = ini.baza;
-  if (ini.baza == domyslna && !QFile::exists(domyslna)) utworz_baze_demo(domyslna);
+  // The demo database comes with a workstation set up to sell from it.
+  if (ini.baza == domyslna && !QFile::exists(domyslna) && utworz_baze_demo(domyslna)) ustaw_stanowisko_demo();
   const bool polaczono = polacz_dwie_proby(ini.baza, [](const QString& baza, const QStringList& linie) {
     try {
       DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),

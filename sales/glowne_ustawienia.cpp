@@ -192,6 +192,32 @@ QStringList parametry_polaczenia_zapasowe() {
           ansi_na_tekst(zakoduj(bajty(kZapasowe3)))};
 }
 
+namespace {
+
+void ustaw_gdy_puste(const QString& sekcja, const QString& nazwa, const QString& wartosc) {
+  if (odczytaj_rej_string(kKlucz, sekcja, nazwa, QString()).trimmed().isEmpty())
+    zapisz_rej_string(kKlucz, sekcja, nazwa, wartosc);
+}
+
+}  // namespace
+
+void ustaw_stanowisko_demo() {
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("MagazynTowarow"), QStringLiteral("1"));
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("MagazynUslug"), QStringLiteral("3"));
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Firma"), QStringLiteral("1"));
+  ustaw_gdy_puste(QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  const QString firma = QString::number(odczytaj_rej_integer(kKlucz, kOstreliaPXD, QStringLiteral("Firma"), 1));
+  const QString drukarka = QStringLiteral("DrukarkaFiskalna");
+  // The THERMAL printer at 9600 baud, its letters as the simulator's rate table has them.
+  const std::pair<const char*, const char*> wartosci[] = {
+      {"RodzajDrukarki_", "0"}, {"PortDrukarkiFiskalnejSzybkosc_", "9600"},
+      {"Stawka23_", "A"},       {"Stawka8_", "B"},
+      {"Stawka5_", "C"},        {"StawkaZero_", "D"},
+      {"StawkaZwolniona_", "E"}};
+  for (const auto& [nazwa, wartosc] : wartosci)
+    ustaw_gdy_puste(drukarka, QString::fromLatin1(nazwa) + firma, QString::fromLatin1(wartosc));
+}
+
 QString komunikat_braku_polaczenia() {
   static constexpr auto kKomunikat =
       zakoduj_ct("Brak połączenia z bazą danych !!!\n\rProgram zostanie zamknięty.");

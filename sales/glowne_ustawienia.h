@@ -20,6 +20,10 @@ void przygotuj_katalog_danych(const QString& katalog_programu, const QString& ka
 
 // The fiscal-printer values of the one-company versions become the values of company 1.
 void zmien_stare_ustawienia_drukarki();
+// A workstation on the demo database: the warehouses, company and sales register of the
+// demo data, and the fiscal printer's kind, speed and VAT letters of the printer simulator.
+// Only values that are empty are written.
+void ustaw_stanowisko_demo();
 // Values of the old section STANOWISKO move to OstreliaPXD; the old section goes.
 void przenies_ustawienia_stanowiska();
 
