@@ -228,6 +228,7 @@ bool TPXD_brimal::krok(bool istotny, const std::function<void()>& dzialanie) {
 
 void TPXD_brimal::FormCreate() {
   Edit1->move(Edit1->x(), -2 * Edit1->height());
+  Edit1->setProperty("poza_widokiem", true);
   katalog_programu = zSeparatorem(platform::paths::programFolder());
   katalog_danych = zSeparatorem(platform::paths::userDataFolder());
   krok(false, [] { przygotuj_katalog_danych(katalog_programu, katalog_danych, aplikacja_konczy_prace); });

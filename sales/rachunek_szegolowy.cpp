@@ -219,6 +219,7 @@ void Trachunek_szcz::zbuduj() {
 void Trachunek_szcz::FormCreate() {
   Edit1->adjustSize();
   Edit1->move(0, -2 * Edit1->height());
+  Edit1->setProperty("poza_widokiem", true);
   nipLabel->setText(odczytaj_rej_string(kKlucz, kRachunekKlienta, QStringLiteral("OstatniNIP"), QString()));
 }
 
