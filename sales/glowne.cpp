@@ -118,6 +118,8 @@ void TPXD_brimal::zbuduj() {
   setPalette(pal);
 
   QFont f_etykiety(QStringLiteral("Tahoma"));
+  // Without Tahoma, the face of its width rather than a wider one.
+  f_etykiety.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   f_etykiety.setPixelSize(12);
   f_etykiety.setBold(true);
   for (int n = 1; n <= 49; ++n) {
@@ -152,6 +154,12 @@ void TPXD_brimal::zbuduj() {
   historia_sprzedazy = przycisk(this, "historia_sprzedazy", QStringLiteral("HISTORIA"), QRect(939, 579, 65, 65));
   Image2 = przycisk(this, "Image2", QStringLiteral("BLOKADA"), QRect(744, 650, 130, 110));
   Image1 = przycisk(this, "Image1", QStringLiteral("WYJŚCIE"), QRect(874, 650, 130, 110));
+  // The captions of the two small buttons fit their 65 pixels.
+  for (QToolButton* b : {drukuj_rozliczenie, historia_sprzedazy}) {
+    QFont f = b->font();
+    f.setPixelSize(11);
+    b->setFont(f);
+  }
   connect(paragon_lista, &QToolButton::clicked, this, &TPXD_brimal::paragon_listaClick);
   connect(JvTransparentButton1, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton1Click);
   connect(JvTransparentButton2, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton2Click);
@@ -328,7 +336,9 @@ void TPXD_brimal::uloz_dolne_przyciski() {
   // A short screen leaves no room for the report buttons above lock and exit: they go to
   // the right end of the status panel.
   if (drukuj_rozliczenie->y() < JvTransparentButton4->geometry().bottom()) {
-    const int y = Panel1->y() + Panel1->height() - drukuj_rozliczenie->height();
+    // As high as the panel, so they stay clear of the last row of categories.
+    for (QToolButton* b : {drukuj_rozliczenie, historia_sprzedazy}) b->resize(b->width(), Panel1->height());
+    const int y = Panel1->y();
     historia_sprzedazy->move(Panel1->x() + Panel1->width() - historia_sprzedazy->width(), y);
     drukuj_rozliczenie->move(historia_sprzedazy->x() - 6 - drukuj_rozliczenie->width(), y);
     drukuj_rozliczenie->raise();
