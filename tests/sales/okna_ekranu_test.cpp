@@ -13,6 +13,7 @@
 #include "platform/core/Paths.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/czekaj_.h"
 #include "sales/edycja_ceny.h"
@@ -191,6 +192,8 @@ QStringList bledy_okna(QWidget* okno, const QRect& ekran) {
   return bledy;
 }
 
+void uruchom_formy(TFormularzeProgramu& formy);
+
 // The whole program's forms on the demo database, as the program makes them.
 class OknaNaEkranie : public ::testing::TestWithParam<std::tuple<Okno, Ekran>> {
  protected:
@@ -199,21 +202,7 @@ class OknaNaEkranie : public ::testing::TestWithParam<std::tuple<Okno, Ekran>> {
     const auto [szer, wys] = std::get<1>(GetParam());
     ekran_ = QRect(0, 0, szer, wys);
     metryka_ = std::make_unique<platform::ui::ScopedScreenMetrics>(ekran_);
-    testenv::DatabaseOptions o;
-    o.fileName = "okna.fdb";
-    testenv::createSharedDatabase(true, o).reset();
-    const QString prog = platform::paths::programFolder() + '/';
-    QDir().mkpath(prog);
-    QFile ini(prog + "OstreliaPXD.ini");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QString("[Polaczenie]\nSerwerBaza=%1\nSerwerSkrot=lokalny\n").arg(testenv::databasePath("okna.fdb")).toUtf8());
-    ini.close();
-    QFile::copy(testenv::sourceDir() + "/sql/demo/OstreliaPXDSK.ini", prog + "OstreliaPXDSK.ini");
-    ustaw_stanowisko_demo();
-    formy_.utworz(formularze_programu());
-    ASSERT_NE(PXD_brimal, nullptr);
-    PXD_brimal->blokowanie->stop();
-    pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+    uruchom_formy(formy_);
   }
 
   void TearDown() override {
@@ -225,6 +214,25 @@ class OknaNaEkranie : public ::testing::TestWithParam<std::tuple<Okno, Ekran>> {
   TFormularzeProgramu formy_;
   QRect ekran_;
 };
+
+// The program's forms over a fresh demo database and a workstation set up for it.
+void uruchom_formy(TFormularzeProgramu& formy) {
+    testenv::DatabaseOptions o;
+    o.fileName = "okna.fdb";
+    testenv::createSharedDatabase(true, o).reset();
+    const QString prog = platform::paths::programFolder() + '/';
+    QDir().mkpath(prog);
+    QFile ini(prog + "OstreliaPXD.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QString("[Polaczenie]\nSerwerBaza=%1\nSerwerSkrot=lokalny\n").arg(testenv::databasePath("okna.fdb")).toUtf8());
+    ini.close();
+    QFile::copy(testenv::sourceDir() + "/sql/demo/OstreliaPXDSK.ini", prog + "OstreliaPXDSK.ini");
+    ustaw_stanowisko_demo();
+    formy.utworz(formularze_programu());
+    ASSERT_NE(PXD_brimal, nullptr);
+    PXD_brimal->blokowanie->stop();
+    pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+}
 
 // Shows a window of the caller's making until the check is done.
 template <class T>
@@ -367,5 +375,73 @@ INSTANTIATE_TEST_SUITE_P(Okna, OknaNaEkranie,
                            return std::string(std::get<0>(info.param).nazwa) + "_" +
                                   std::to_string(std::get<1>(info.param).szerokosc);
                          });
+
+// A button whose window or work is not built yet says so in one line and opens nothing.
+struct Przycisk {
+  const char* nazwa;
+  const char* napis;
+  // Clicks the real button; the bill screen is open around it where the button lives there.
+  std::function<void()> kliknij;
+};
+void PrintTo(const Przycisk& p, std::ostream* os) { *os << p.nazwa; }
+
+class PrzyciskBezOkna : public ::testing::TestWithParam<Przycisk> {
+ protected:
+  void SetUp() override {
+    wyczysc_zakonczenie_aplikacji();
+    uruchom_formy(formy_);
+  }
+  void TearDown() override {
+    formy_.zwolnij();
+    wyczysc_zakonczenie_aplikacji();
+  }
+  TFormularzeProgramu formy_;
+};
+
+// Clicks a button of the bill screen of the station's basket, then leaves the screen.
+std::function<void()> na_rachunku(QToolButton* Trachunek_szcz::*przycisk) {
+  return [przycisk] {
+    ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, 1, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));
+    ModalDriver d;
+    d.expect("Trachunek_szcz").run([przycisk](QWidget*) { (rachunek_szcz->*przycisk)->click(); }).close(2);
+    pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  };
+}
+
+TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  QStringList otwarte;
+  QTimer straz;
+  QObject::connect(&straz, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !otwarte.contains(w->objectName())) otwarte << w->objectName();
+  });
+  straz.start(1);
+  GetParam().kliknij();
+  QApplication::processEvents();
+  ASSERT_EQ(pytania.asked().size(), 1u) << pytania.texts().join('|').toStdString();
+  EXPECT_FALSE(pytania.asked()[0].question);
+  EXPECT_EQ(pytania.asked()[0].text, QString::fromUtf8(GetParam().napis) + ": funkcja niedostępna w tej wersji programu.");
+  // The bill screen the button is on, and the wait window of the desk's buttons.
+  otwarte.removeAll(QStringLiteral("Trachunek_szcz"));
+  otwarte.removeAll(QStringLiteral("TbrimalCzekaj"));
+  otwarte.removeAll(QStringLiteral("Tczekaj"));
+  EXPECT_TRUE(otwarte.isEmpty()) << otwarte.join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przyciski, PrzyciskBezOkna,
+    ::testing::Values(Przycisk{"Karnety", "KARNETY", [] { PXD_brimal->JvTransparentButton2->click(); }},
+                      Przycisk{"Historia", "HISTORIA", [] { PXD_brimal->historia_sprzedazy->click(); }},
+                      Przycisk{"Edytuj", "EDYTUJ", na_rachunku(&Trachunek_szcz::edytuj_pozycje)},
+                      Przycisk{"Usun", "USUŃ", na_rachunku(&Trachunek_szcz::usun_pozycje)},
+                      Przycisk{"Rabat", "RABAT", na_rachunku(&Trachunek_szcz::rabatuj)},
+                      Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
+                      Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)},
+                      Przycisk{"Dw", "DW", na_rachunku(&Trachunek_szcz::dw)},
+                      Przycisk{"Kuchnia", "KUCHNIA", na_rachunku(&Trachunek_szcz::zm_kucnia)}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
