@@ -742,18 +742,25 @@ void TPXD_brimal::polacz_z_baza() {
   eureka.baza = ini.baza;
   // The demo database comes with a workstation set up to sell from it.
   if (ini.baza == domyslna && !QFile::exists(domyslna) && utworz_baze_demo(domyslna)) ustaw_stanowisko_demo();
-  const bool polaczono = polacz_dwie_proby(ini.baza, [](const QString& baza, const QStringList& linie) {
+  std::optional<platform::db::DbError> ostatni_blad;
+  const bool polaczono = polacz_dwie_proby(ini.baza, [&ostatni_blad](const QString& baza, const QStringList& linie) {
     try {
       DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
                   wartosc_linii(linie, QStringLiteral("lc_ctype")));
       return true;
+    } catch (const platform::db::DbError& e) {
+      std::fprintf(stderr, "OstreliaPXD: %s\n", e.what());
+      ostatni_blad = e;
+      return false;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "OstreliaPXD: %s\n", e.what());
       return false;
     }
   });
   if (!polaczono) {
-    zadaj_pytanie(false, komunikat_braku_polaczenia(), 16, false);
+    // The operator learns why, in Polish, under the usual first line.
+    const QString przyczyna = przyczyna_braku_polaczenia(ini.baza, zbadaj_plik_bazy(ini.baza), ostatni_blad ? &*ostatni_blad : nullptr);
+    zadaj_pytanie(false, komunikat_braku_polaczenia(przyczyna), 16, false);
     zakoncz_aplikacje();
   }
 }

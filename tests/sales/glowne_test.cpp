@@ -154,7 +154,9 @@ TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
   TPXD_brimal* w = utworz();
   ASSERT_EQ(pytania_.asked().size(), 1u);
   EXPECT_FALSE(pytania_.asked()[0].question);
-  EXPECT_EQ(pytania_.asked()[0].text, komunikat_braku_polaczenia());
+  EXPECT_EQ(pytania_.asked()[0].text,
+            "Brak połączenia z bazą danych !!!\n\rNie ma folderu bazy danych " + testenv::root() +
+                "/brak.\n\rProgram zostanie zamknięty.");
   EXPECT_EQ(pytania_.asked()[0].fontSize, 16);
   EXPECT_TRUE(aplikacja_konczy_prace());
   EXPECT_FALSE(DM1->polaczony());

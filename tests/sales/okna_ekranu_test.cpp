@@ -277,7 +277,11 @@ const Okno kOkna[] = {
     {"Tpytanie",
      [](const Sprawdz& s) {
        przez_otwieracz("Tpytanie", [] {
-         zadaj_pytanie(false, komunikat_braku_polaczenia(), 16, false);
+         zadaj_pytanie(false,
+                       komunikat_braku_polaczenia(przyczyna_braku_polaczenia(
+                           "/home/kasjer/.local/share/brimal/OstreliaPXD/OSTRELIA.FDB", {true, true, true, false, true, true},
+                           nullptr)),
+                       16, false);
        }, s);
      }},
     {"Tpassword",
