@@ -32,6 +32,8 @@
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "sales/uslugi_powiazane.h"
 #include "sales/wz_.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/ThermalPrinter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -228,6 +230,7 @@ void uruchom_formy(TFormularzeProgramu& formy) {
     ini.close();
     QFile::copy(testenv::sourceDir() + "/sql/demo/OstreliaPXDSK.ini", prog + "OstreliaPXDSK.ini");
     ustaw_stanowisko_demo();
+    start_programu().inicjuj_jednostki();
     formy.utworz(formularze_programu());
     ASSERT_NE(PXD_brimal, nullptr);
     PXD_brimal->blokowanie->stop();
@@ -447,5 +450,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Przycisk{"Dw", "DW", na_rachunku(&Trachunek_szcz::dw)},
                       Przycisk{"Kuchnia", "KUCHNIA", na_rachunku(&Trachunek_szcz::zm_kucnia)}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The demo as a new user meets it: a demo login, a category with goods, a cash sale, and
+// the fiscal receipt on the printer simulator the workstation points at.
+TEST(DemoSprzedaz, ACategoryOfGoodsSellsForCashWithAFiscalReceipt) {
+  wyczysc_zakonczenie_aplikacji();
+  sim::DeviceHooksReset hooks;
+  auto drukarka = sim::ThermalPrinter::pty();
+  zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("DrukarkaFiskalna"),
+                    QStringLiteral("PortDrukarkiFiskalnej_1"), drukarka->path());
+  TFormularzeProgramu formy;
+  uruchom_formy(formy);
+  PXD_brimal->show();
+  PXD_brimal->blokowanie->stop();
+  pxd_operator = R_oper{};
+
+  {
+    ModalDriver d(std::chrono::seconds(20));
+    d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+    PXD_brimal->blokowanieTimer();
+    PXD_brimal->blokowanie->stop();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  EXPECT_EQ(pxd_operator.nazwisko, "Kowalska Anna");
+
+  // Category 5 ("Woda") holds goods; WYSTAW adds the current one and opens the receipt.
+  ModalDriver s(std::chrono::seconds(20));
+  s.expect("Tlista").click("wystaw")
+      .expect("Trachunek_szcz").click("gotowka")
+      .expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return)
+      .expect("reszta").close(1);
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  PXD_brimal->przycisk_kategorii(5)->click();
+  EXPECT_TRUE(pytania.asked().empty()) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(s.finished()) << s.report().toStdString();
+
+  ASSERT_EQ(drukarka->receipts().size(), 1);
+  EXPECT_EQ(drukarka->receipts().front().lines.size(), 1);
+  EXPECT_EQ(drukarka->receipts().front().lines.front().letter, "B");  // mineral water at 8 %
+  formy.zwolnij();
+  wyczysc_zakonczenie_aplikacji();
+}
 
 }  // namespace
