@@ -294,6 +294,15 @@ const Okno kOkna[] = {
      }},
     {"Tlista_towary",
      [](const Sprawdz& s) { przez_otwieracz("Tlista", [] { pokaz_liste_grupy(QLatin1Char('E'), QString(), true); }, s); }},
+    {"Tlista_wybrane",
+     [](const Sprawdz& s) {
+       // A count typed on the keys: the row shows what was chosen under its stock.
+       ModalDriver d;
+       d.expect("Tlista").click("JvTransparentButton1").click("JvTransparentButton2").click("JvTransparentButton10")
+           .run(s).close(2);
+       pokaz_liste_grupy(QLatin1Char('C'), QString(), true);
+       EXPECT_TRUE(d.finished()) << d.report().toStdString();
+     }},
     {"Tlista_uslugi",
      [](const Sprawdz& s) { przez_otwieracz("Tlista", [] { pokaz_liste_grupy(QLatin1Char('M'), QString(), true); }, s); }},
     {"Trachunek_szcz",
