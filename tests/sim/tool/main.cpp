@@ -16,6 +16,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -69,16 +70,28 @@ bool lockLink(const QString& link) {
   return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // held until the process ends
 }
 
-}  // namespace
+struct Options {
+  const Kind* kind = nullptr;
+  bool pty = false;
+  QString tcpPort;
+  QString link;
+  QString out;
+  bool workstation = false;
+  bool stopWithParent = false;
+};
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("ostrelia-sim"));
+QStringList kindNames() {
+  QStringList names;
+  for (const Kind& k : sim::tool::kinds()) names << k.name + QStringLiteral(" (") + k.description + ')';
+  return names;
+}
+
+// The command line; a message and an exit code when it cannot be used.
+std::optional<Options> parseOptions(QCoreApplication& app, int& code) {
   QCommandLineParser p;
   p.setApplicationDescription(QStringLiteral("Runs one device simulator on a pseudo-terminal or a TCP port."));
   p.addHelpOption();
-  QStringList names;
-  for (const Kind& k : sim::tool::kinds()) names << k.name + QStringLiteral(" (") + k.description + ')';
+  const QStringList names = kindNames();
   p.addOption({QStringLiteral("kind"), QStringLiteral("The device: ") + names.join(QStringLiteral(", ")), QStringLiteral("KIND")});
   p.addOption({QStringLiteral("pty"), QStringLiteral("Listen on a new pseudo-terminal.")});
   p.addOption({QStringLiteral("tcp"), QStringLiteral("Listen on this loopback TCP port."), QStringLiteral("PORT")});
@@ -91,56 +104,56 @@ int main(int argc, char** argv) {
   p.addOption({QStringLiteral("stop-with-parent"), QStringLiteral("End when the process that started it ends.")});
   p.process(app);
 
-  if (p.isSet(QStringLiteral("stop-with-parent"))) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() == 1) return 0;
-  }
-  const Kind* kind = sim::tool::findKind(p.value(QStringLiteral("kind")));
-  if (!kind) return fail(QStringLiteral("--kind must be one of: ") + names.join(QStringLiteral(", ")), 2);
-  const bool pty = p.isSet(QStringLiteral("pty"));
-  if (pty == p.isSet(QStringLiteral("tcp"))) return fail(QStringLiteral("give either --pty or --tcp PORT"), 2);
-  const bool workstation = p.isSet(QStringLiteral("workstation"));
-  if (workstation && !pty) return fail(QStringLiteral("--workstation needs --pty"), 2);
-
-  const QString data = platform::paths::userDataFolder() + '/';
-  QString link = p.value(QStringLiteral("link"));
-  QString out = p.value(QStringLiteral("out"));
-  if (workstation) {
+  Options o;
+  o.kind = sim::tool::findKind(p.value(QStringLiteral("kind")));
+  o.pty = p.isSet(QStringLiteral("pty"));
+  o.tcpPort = p.value(QStringLiteral("tcp"));
+  o.link = p.value(QStringLiteral("link"));
+  o.out = p.value(QStringLiteral("out"));
+  o.workstation = p.isSet(QStringLiteral("workstation"));
+  o.stopWithParent = p.isSet(QStringLiteral("stop-with-parent"));
+  code = 2;
+  if (!o.kind) return fail(QStringLiteral("--kind must be one of: ") + names.join(QStringLiteral(", "))), std::nullopt;
+  if (o.pty == p.isSet(QStringLiteral("tcp"))) return fail(QStringLiteral("give either --pty or --tcp PORT")), std::nullopt;
+  if (o.workstation && !o.pty) return fail(QStringLiteral("--workstation needs --pty")), std::nullopt;
+  if (o.workstation) {
+    // The workstation's simulator keeps its link and its printout in the data folder.
+    const QString data = platform::paths::userDataFolder() + '/';
     platform::paths::ensureFolder(data);
-    if (link.isEmpty()) link = data + QStringLiteral("drukarka-") + kind->name;
-    if (out.isEmpty()) out = data + QStringLiteral("drukarka-") + kind->name + QStringLiteral(".txt");
+    if (o.link.isEmpty()) o.link = data + QStringLiteral("drukarka-") + o.kind->name;
+    if (o.out.isEmpty()) o.out = data + QStringLiteral("drukarka-") + o.kind->name + QStringLiteral(".txt");
   }
-  if (!link.isEmpty() && !lockLink(link)) return fail(QStringLiteral("another simulator already serves ") + link, 3);
-  if (workstation && !pointWorkstation(*kind, link))
-    return fail(QStringLiteral("the workstation has a printer of its own; not started"), 3);
+  code = 0;
+  return o;
+}
 
-  QFile output;
-  const bool toFile = !out.isEmpty() && out != QStringLiteral("-");
-  if (toFile ? !(output.setFileName(out), output.open(QIODevice::Append | QIODevice::Text))
-             : !output.open(stdout, QIODevice::WriteOnly | QIODevice::Text))
-    return fail(QStringLiteral("cannot write ") + out);
+bool openOutput(QFile& output, const QString& out) {
+  if (out.isEmpty() || out == QStringLiteral("-")) return output.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
+  output.setFileName(out);
+  return output.open(QIODevice::Append | QIODevice::Text);
+}
 
-  std::unique_ptr<RunningDevice> device = kind->start(pty ? sim::tool::Link::Pty : sim::tool::Link::Tcp);
-  QTcpServer server;
-  QString where;
-  if (pty) {
-    where = device->path();
-    if (!link.isEmpty()) {
-      QFile::remove(link);
-      if (!QFile::link(device->path(), link)) return fail(QStringLiteral("cannot make the link ") + link);
-      where = link + QStringLiteral(" (") + device->path() + ')';
-    }
-  } else {
-    bool ok = false;
-    const int port = p.value(QStringLiteral("tcp")).toInt(&ok);
-    if (!ok || port < 1 || port > 65535 || !server.listen(QHostAddress::LocalHost, quint16(port)))
-      return fail(QStringLiteral("cannot listen on port ") + p.value(QStringLiteral("tcp")));
-    relay(server, device->port());
-    where = QStringLiteral("127.0.0.1:") + QString::number(port);
+// Makes the device reachable (the link to its pty, or the relay from the chosen port);
+// where it is, or empty when that failed.
+QString attach(const Options& o, RunningDevice& device, QTcpServer& server) {
+  if (o.pty) {
+    if (o.link.isEmpty()) return device.path();
+    QFile::remove(o.link);
+    if (!QFile::link(device.path(), o.link)) return fail(QStringLiteral("cannot make the link ") + o.link), QString();
+    return o.link + QStringLiteral(" (") + device.path() + ')';
   }
+  bool ok = false;
+  const int port = o.tcpPort.toInt(&ok);
+  if (!ok || port < 1 || port > 65535 || !server.listen(QHostAddress::LocalHost, quint16(port)))
+    return fail(QStringLiteral("cannot listen on port ") + o.tcpPort), QString();
+  relay(server, device.port());
+  return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
 
+// Writes what the device prints as it comes, until a stop signal.
+int serve(QCoreApplication& app, RunningDevice& device, QFile& output) {
   auto flush = [&] {
-    const QStringList lines = device->newPrintouts();
+    const QStringList lines = device.newPrintouts();
     if (lines.isEmpty()) return;
     output.write((lines.join('\n') + '\n').toUtf8());
     output.flush();
@@ -149,11 +162,38 @@ int main(int argc, char** argv) {
   QObject::connect(&poll, &QTimer::timeout, flush);
   poll.start(200);
   platform::stop::installStopHandler([] { QCoreApplication::quit(); });
-  std::fprintf(stdout, "ostrelia-sim: %s on %s, printing to %s\n", qPrintable(kind->name), qPrintable(where),
-               toFile ? qPrintable(QFileInfo(out).absoluteFilePath()) : "standard output");
-  std::fflush(stdout);
   const int code = app.exec();
   flush();
-  if (!link.isEmpty() && QFileInfo(link).isSymLink()) QFile::remove(link);
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("ostrelia-sim"));
+  int code = 0;
+  const std::optional<Options> o = parseOptions(app, code);
+  if (!o) return code;
+  if (o->stopWithParent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1) return 0;
+  }
+  if (!o->link.isEmpty() && !lockLink(o->link)) return fail(QStringLiteral("another simulator already serves ") + o->link, 3);
+  if (o->workstation && !pointWorkstation(*o->kind, o->link))
+    return fail(QStringLiteral("the workstation has a printer of its own; not started"), 3);
+  QFile output;
+  if (!openOutput(output, o->out)) return fail(QStringLiteral("cannot write ") + o->out);
+
+  std::unique_ptr<RunningDevice> device = o->kind->start(o->pty ? sim::tool::Link::Pty : sim::tool::Link::Tcp);
+  QTcpServer server;
+  const QString where = attach(*o, *device, server);
+  if (where.isEmpty()) return 1;
+  const QString printsTo = output.fileName().isEmpty() ? QStringLiteral("standard output") : QFileInfo(o->out).absoluteFilePath();
+  std::fprintf(stdout, "ostrelia-sim: %s on %s, printing to %s\n", qPrintable(o->kind->name), qPrintable(where),
+               qPrintable(printsTo));
+  std::fflush(stdout);
+  const int result = serve(app, *device, output);
+  if (!o->link.isEmpty() && QFileInfo(o->link).isSymLink()) QFile::remove(o->link);
+  return result;
 }
