@@ -71,7 +71,7 @@ struct TStartProgramu {
 // A button whose window or work is not in the program yet: one line says so (co names it,
 // as its caption does) and nothing opens.
 void jeszcze_niedostepne(const QString& co);
-// The stand-in form of a window not in the program yet, or nullptr for a real one.
+// Whether the form is the stand-in of a window not in the program yet.
 bool formularz_niezbudowany(const QObject* forma);
 
 // The default start of the program's executable.
