@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the point of sale.
+# Installs what is missing, builds what it runs, and starts the point of sale.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps
-./scripts/build
+./scripts/build OstreliaPXD ostrelia-sim
 exec ./scripts/run "$@"

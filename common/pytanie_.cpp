@@ -92,6 +92,12 @@ void Tpytanie::przygotuj(bool pytanie, const QString& tekst, int rozmiar, bool d
   // The label draws LF CR as one line break.
   p->setText(QString(pokazany).replace(kLiniaLFCR, QStringLiteral("\n")));
   p->setGeometry(p->x(), 118 + przesuniecie_pytania(pokazany, rozmiar), p->width(), 52);
+  // The label keeps its place and size: a text of more lines than it holds gets a smaller
+  // font rather than losing its last line.
+  while (f.pointSize() > 7 && p->heightForWidth(p->width()) > p->height()) {
+    f.setPointSize(f.pointSize() - 1);
+    p->setFont(f);
+  }
 }
 
 void Tpytanie::bitbtn1Click() {

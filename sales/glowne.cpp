@@ -118,6 +118,8 @@ void TPXD_brimal::zbuduj() {
   setPalette(pal);
 
   QFont f_etykiety(QStringLiteral("Tahoma"));
+  // Without Tahoma, the face of its width rather than a wider one.
+  f_etykiety.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   f_etykiety.setPixelSize(12);
   f_etykiety.setBold(true);
   for (int n = 1; n <= 49; ++n) {
@@ -152,6 +154,12 @@ void TPXD_brimal::zbuduj() {
   historia_sprzedazy = przycisk(this, "historia_sprzedazy", QStringLiteral("HISTORIA"), QRect(939, 579, 65, 65));
   Image2 = przycisk(this, "Image2", QStringLiteral("BLOKADA"), QRect(744, 650, 130, 110));
   Image1 = przycisk(this, "Image1", QStringLiteral("WYJŚCIE"), QRect(874, 650, 130, 110));
+  // The captions of the two small buttons fit their 65 pixels.
+  for (QToolButton* b : {drukuj_rozliczenie, historia_sprzedazy}) {
+    QFont f = b->font();
+    f.setPixelSize(11);
+    b->setFont(f);
+  }
   connect(paragon_lista, &QToolButton::clicked, this, &TPXD_brimal::paragon_listaClick);
   connect(JvTransparentButton1, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton1Click);
   connect(JvTransparentButton2, &QToolButton::clicked, this, &TPXD_brimal::JvTransparentButton2Click);
@@ -228,6 +236,7 @@ bool TPXD_brimal::krok(bool istotny, const std::function<void()>& dzialanie) {
 
 void TPXD_brimal::FormCreate() {
   Edit1->move(Edit1->x(), -2 * Edit1->height());
+  Edit1->setProperty("poza_widokiem", true);
   katalog_programu = zSeparatorem(platform::paths::programFolder());
   katalog_danych = zSeparatorem(platform::paths::userDataFolder());
   krok(false, [] { przygotuj_katalog_danych(katalog_programu, katalog_danych, aplikacja_konczy_prace); });
@@ -327,7 +336,9 @@ void TPXD_brimal::uloz_dolne_przyciski() {
   // A short screen leaves no room for the report buttons above lock and exit: they go to
   // the right end of the status panel.
   if (drukuj_rozliczenie->y() < JvTransparentButton4->geometry().bottom()) {
-    const int y = Panel1->y() + Panel1->height() - drukuj_rozliczenie->height();
+    // As high as the panel, so they stay clear of the last row of categories.
+    for (QToolButton* b : {drukuj_rozliczenie, historia_sprzedazy}) b->resize(b->width(), Panel1->height());
+    const int y = Panel1->y();
     historia_sprzedazy->move(Panel1->x() + Panel1->width() - historia_sprzedazy->width(), y);
     drukuj_rozliczenie->move(historia_sprzedazy->x() - 6 - drukuj_rozliczenie->width(), y);
     drukuj_rozliczenie->raise();
@@ -685,22 +696,20 @@ void TPXD_brimal::TimerDrukowanieTimer() {}
 
 namespace {
 
-// The create-db script: beside the program, in its scripts folder, or in the source tree.
+// The create-db script and its sql folder travel with the program, so an installed or
+// moved copy makes its database without the build's sources.
 QString skrypt_bazy() {
-  QStringList miejsca{katalog_programu + QStringLiteral("create-db"), katalog_programu + QStringLiteral("scripts/create-db")};
-  const QString zrodla = qEnvironmentVariable("OSTRELIA_SOURCE_DIR", QStringLiteral(OSTRELIA_SOURCE_DIR_DEFAULT));
-  if (!zrodla.isEmpty()) miejsca.append(zrodla + QStringLiteral("/scripts/create-db"));
-  for (const QString& m : miejsca)
-    if (QFileInfo(m).isExecutable()) return m;
-  return {};
+  const QString skrypt = katalog_programu + QStringLiteral("create-db");
+  return QFileInfo(skrypt).isExecutable() ? skrypt : QString();
 }
 
-// A new workstation starts on its own demo database, so it can sell at once.
-void utworz_baze_demo(const QString& plik) {
+// A new workstation starts on its own demo database, so it can sell at once. True when
+// the database was made.
+bool utworz_baze_demo(const QString& plik) {
   const QString skrypt = skrypt_bazy();
   if (skrypt.isEmpty()) {
-    std::fprintf(stderr, "OstreliaPXD: create-db not found, %s not created\n", qPrintable(plik));
-    return;
+    std::fprintf(stderr, "OstreliaPXD: create-db not found beside the program, %s not created\n", qPrintable(plik));
+    return false;
   }
   QProcess proces;
   proces.setProcessChannelMode(QProcess::MergedChannels);
@@ -709,7 +718,9 @@ void utworz_baze_demo(const QString& plik) {
     proces.kill();
     proces.waitForFinished(1000);
     std::fprintf(stderr, "OstreliaPXD: create-db failed: %s\n", proces.readAll().constData());
+    return false;
   }
+  return true;
 }
 
 QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
@@ -729,19 +740,27 @@ void TPXD_brimal::polacz_z_baza() {
   const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);
   polaczenie->setText(ini.skrot);
   eureka.baza = ini.baza;
-  if (ini.baza == domyslna && !QFile::exists(domyslna)) utworz_baze_demo(domyslna);
-  const bool polaczono = polacz_dwie_proby(ini.baza, [](const QString& baza, const QStringList& linie) {
+  // The demo database comes with a workstation set up to sell from it.
+  if (ini.baza == domyslna && !QFile::exists(domyslna) && utworz_baze_demo(domyslna)) ustaw_stanowisko_demo();
+  std::optional<platform::db::DbError> ostatni_blad;
+  const bool polaczono = polacz_dwie_proby(ini.baza, [&ostatni_blad](const QString& baza, const QStringList& linie) {
     try {
       DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
                   wartosc_linii(linie, QStringLiteral("lc_ctype")));
       return true;
+    } catch (const platform::db::DbError& e) {
+      std::fprintf(stderr, "OstreliaPXD: %s\n", e.what());
+      ostatni_blad = e;
+      return false;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "OstreliaPXD: %s\n", e.what());
       return false;
     }
   });
   if (!polaczono) {
-    zadaj_pytanie(false, komunikat_braku_polaczenia(), 16, false);
+    // The operator learns why, in Polish, under the usual first line.
+    const QString przyczyna = przyczyna_braku_polaczenia(ini.baza, zbadaj_plik_bazy(ini.baza), ostatni_blad ? &*ostatni_blad : nullptr);
+    zadaj_pytanie(false, komunikat_braku_polaczenia(przyczyna), 16, false);
     zakoncz_aplikacje();
   }
 }

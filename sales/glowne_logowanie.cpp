@@ -13,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/io/NamedLock.h"
 #include "sales/rachunki_edycja.h"
+#include "sales/czekaj_.h"
 #include "sales/program.h"
 #include "sales/rachunek_szegolowy.h"
 #include "sales/szczegolowa_lista.h"
@@ -247,8 +248,15 @@ class TCzekajNaUkrycie : public QObject {
   QEventLoop& petla_;
 };
 
+// A window not in the program yet is never shown empty: its button says so instead.
 void pokaz_formularz(const QString& nazwa) {
-  if (QWidget* w = formularz_o_nazwie(nazwa)) pokaz_modalnie(w);
+  QWidget* w = formularz_o_nazwie(nazwa);
+  if (formularz_niezbudowany(w)) {
+    Tczekaj::czekaj_0();
+    jeszcze_niedostepne(w->property("niezbudowany").toString());
+  } else if (w) {
+    pokaz_modalnie(w);
+  }
 }
 
 TEkranyPulpitu ekrany_domyslne() {

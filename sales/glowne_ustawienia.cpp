@@ -7,7 +7,10 @@
 #include "platform/settings/IniFile.h"
 #include "platform/settings/Registry.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using platform::settings::Registry;
@@ -192,8 +195,74 @@ QStringList parametry_polaczenia_zapasowe() {
           ansi_na_tekst(zakoduj(bajty(kZapasowe3)))};
 }
 
-QString komunikat_braku_polaczenia() {
+namespace {
+
+void ustaw_gdy_puste(const QString& sekcja, const QString& nazwa, const QString& wartosc) {
+  if (odczytaj_rej_string(kKlucz, sekcja, nazwa, QString()).trimmed().isEmpty())
+    zapisz_rej_string(kKlucz, sekcja, nazwa, wartosc);
+}
+
+}  // namespace
+
+void ustaw_stanowisko_demo() {
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("MagazynTowarow"), QStringLiteral("1"));
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("MagazynUslug"), QStringLiteral("3"));
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Firma"), QStringLiteral("1"));
+  ustaw_gdy_puste(QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  const QString firma = QString::number(odczytaj_rej_integer(kKlucz, kOstreliaPXD, QStringLiteral("Firma"), 1));
+  const QString drukarka = QStringLiteral("DrukarkaFiskalna");
+  // The THERMAL printer at 9600 baud, its letters as the simulator's rate table has them.
+  const std::pair<const char*, const char*> wartosci[] = {
+      {"RodzajDrukarki_", "0"}, {"PortDrukarkiFiskalnejSzybkosc_", "9600"},
+      {"Stawka23_", "A"},       {"Stawka8_", "B"},
+      {"Stawka5_", "C"},        {"StawkaZero_", "D"},
+      {"StawkaZwolniona_", "E"}};
+  for (const auto& [nazwa, wartosc] : wartosci)
+    ustaw_gdy_puste(drukarka, QString::fromLatin1(nazwa) + firma, QString::fromLatin1(wartosc));
+}
+
+QString komunikat_braku_polaczenia(const QString& przyczyna) {
   static constexpr auto kKomunikat =
       zakoduj_ct("Brak połączenia z bazą danych !!!\n\rProgram zostanie zamknięty.");
-  return odkoduj(kKomunikat);
+  QString tekst = odkoduj(kKomunikat);
+  if (!przyczyna.isEmpty()) {
+    const qsizetype koniec = tekst.indexOf(QStringLiteral("\n\r"));
+    tekst.insert(koniec < 0 ? tekst.size() : koniec, QStringLiteral("\n\r") + przyczyna);
+  }
+  return tekst;
+}
+
+TPlikBazy zbadaj_plik_bazy(const QString& baza) {
+  TPlikBazy p;
+  // "host:path" names a server; a path may itself hold ":" only after a "/".
+  const qsizetype dwukropek = baza.indexOf(QLatin1Char(':'));
+  p.lokalny = dwukropek < 0 || baza.startsWith(QLatin1Char('/')) || baza.startsWith(QLatin1Char('.'));
+  if (!p.lokalny) return p;
+  const QByteArray plik = QFile::encodeName(baza);
+  const QByteArray folder = QFile::encodeName(QFileInfo(baza).absolutePath());
+  p.istnieje = QFileInfo::exists(baza);
+  p.do_odczytu = ::access(plik.constData(), R_OK) == 0;
+  p.do_zapisu = ::access(plik.constData(), W_OK) == 0;
+  p.folder_istnieje = QFileInfo(QFileInfo(baza).absolutePath()).isDir();
+  p.folder_do_zapisu = p.folder_istnieje && ::access(folder.constData(), W_OK | X_OK) == 0;
+  return p;
+}
+
+QString przyczyna_braku_polaczenia(const QString& baza, const TPlikBazy& plik, const platform::db::DbError* blad) {
+  const QString folder = QFileInfo(baza).absolutePath();
+  if (plik.lokalny) {
+    if (!plik.istnieje && !plik.folder_istnieje) return QStringLiteral("Nie ma folderu bazy danych %1.").arg(folder);
+    if (!plik.istnieje && !plik.folder_do_zapisu)
+      return QStringLiteral("Nie można utworzyć pliku bazy danych: brak prawa zapisu w folderze %1.").arg(folder);
+    if (!plik.istnieje) return QStringLiteral("Nie ma pliku bazy danych %1.").arg(baza);
+    if (!plik.do_odczytu) return QStringLiteral("Brak prawa odczytu pliku bazy danych %1.").arg(baza);
+    if (!plik.do_zapisu) return QStringLiteral("Plik bazy danych %1 jest tylko do odczytu.").arg(baza);
+  }
+  if (!blad) return QStringLiteral("Przyczyna nieznana.");
+  constexpr std::intptr_t kBladSieci = 335544721, kBladLogowania = 335544472, kBladPliku = 335544344;
+  if (blad->isConnectionLost() || blad->hasCode(kBladSieci))
+    return QStringLiteral("Serwer bazy danych %1 nie odpowiada.").arg(baza.section(QLatin1Char(':'), 0, 0));
+  if (blad->hasCode(kBladLogowania)) return QStringLiteral("Serwer bazy danych nie przyjął użytkownika lub hasła.");
+  if (blad->hasCode(kBladPliku)) return QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych %1.").arg(baza);
+  return QStringLiteral("Błąd bazy danych (kod %1).").arg(blad->mainCode());
 }

@@ -4,6 +4,7 @@
 // the categories.
 
 #include <QChar>
+#include "platform/db/DbError.h"
 #include <QString>
 #include <array>
 #include <functional>
@@ -20,6 +21,10 @@ void przygotuj_katalog_danych(const QString& katalog_programu, const QString& ka
 
 // The fiscal-printer values of the one-company versions become the values of company 1.
 void zmien_stare_ustawienia_drukarki();
+// A workstation on the demo database: the warehouses, company and sales register of the
+// demo data, and the fiscal printer's kind, speed and VAT letters of the printer simulator.
+// Only values that are empty are written.
+void ustaw_stanowisko_demo();
 // Values of the old section STANOWISKO move to OstreliaPXD; the old section goes.
 void przenies_ustawienia_stanowiska();
 
@@ -65,5 +70,20 @@ bool polacz_dwie_proby(const QString& baza, const std::function<bool(const QStri
 // The two sets of parameter lines (user name, password, character set).
 QStringList parametry_polaczenia();
 QStringList parametry_polaczenia_zapasowe();
-// The message after both attempts failed.
-QString komunikat_braku_polaczenia();
+// The message after both attempts failed; a cause goes on a line of its own under the
+// first line.
+QString komunikat_braku_polaczenia(const QString& przyczyna = QString());
+
+// What the file system says about a database named by a local path.
+struct TPlikBazy {
+  bool lokalny = false;          // a path, not "host:path"
+  bool istnieje = false;
+  bool do_odczytu = false;
+  bool do_zapisu = false;
+  bool folder_istnieje = false;
+  bool folder_do_zapisu = false;  // its folder takes new files
+};
+TPlikBazy zbadaj_plik_bazy(const QString& baza);
+// Why the database could not be opened, in Polish, from the state of its file and the
+// error of the last attempt (nullptr when there was none).
+QString przyczyna_braku_polaczenia(const QString& baza, const TPlikBazy& plik, const platform::db::DbError* blad);

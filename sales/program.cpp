@@ -49,11 +49,13 @@ std::function<QObject*()> tworz(T*& globalna) {
   };
 }
 
-// A form whose own unit is not in the program yet: an empty hidden window of its name.
-std::function<QObject*()> pusty(const QString& klasa) {
-  return [klasa]() -> QObject* {
+// A form whose own unit is not in the program yet: an empty hidden window of its name,
+// with the caption of the button that would open it.
+std::function<QObject*()> pusty(const QString& klasa, const QString& napis) {
+  return [klasa, napis]() -> QObject* {
     auto* w = new QWidget();
     w->setObjectName(klasa);
+    w->setProperty("niezbudowany", napis);
     return w;
   };
 }
@@ -103,16 +105,22 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
       {QStringLiteral("r_edycja"), tworz(r_edycja)},
-      {QStringLiteral("karnety_form"), pusty(QStringLiteral("Tkarnety_form"))},
+      {QStringLiteral("karnety_form"), pusty(QStringLiteral("Tkarnety_form"), QStringLiteral("KARNETY"))},
       {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
       {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
-      {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"))},
+      {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"), QStringLiteral("RESZTA"))},
       {QStringLiteral("us_powiazane"), tworz(us_powiazane)},
       {QStringLiteral("us_pow_opcj"), tworz(us_pow_opcj)},
       {QStringLiteral("klawiat"), tworz(klawiat)},
-      {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"))},
+      {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"), QStringLiteral("HISTORIA"))},
   };
 }
+
+void jeszcze_niedostepne(const QString& co) {
+  zadaj_pytanie(false, co.simplified() + QStringLiteral(": funkcja niedostępna w tej wersji programu."), false);
+}
+
+bool formularz_niezbudowany(const QObject* forma) { return forma && forma->property("niezbudowany").isValid(); }
 
 TFormularzeProgramu::~TFormularzeProgramu() { zwolnij(); }
 

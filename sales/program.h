@@ -24,7 +24,8 @@ struct TFormularz {
 
 // The fifteen forms in the order the program creates them: the data module first (every
 // later form binds to it), then the main window (closing it ends the program), then the
-// others. A form whose unit is not part of the program yet is an empty window of its name.
+// others. A form whose unit is not part of the program yet is an empty, never shown window
+// of its name that carries the caption its button shows.
 std::vector<TFormularz> formularze_programu();
 
 // Creates the forms in the given order, letting pending events through after each one,
@@ -66,6 +67,12 @@ struct TStartProgramu {
   // After the forms went.
   std::function<void()> zakonczenie;
 };
+
+// A button whose window or work is not in the program yet: one line says so (co names it,
+// as its caption does) and nothing opens.
+void jeszcze_niedostepne(const QString& co);
+// Whether the form is the stand-in of a window not in the program yet.
+bool formularz_niezbudowany(const QObject* forma);
 
 // The default start of the program's executable.
 TStartProgramu start_programu();

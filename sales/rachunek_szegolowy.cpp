@@ -1,4 +1,6 @@
 #include "sales/rachunek_szegolowy.h"
+
+#include "sales/program.h"
 #include "sales/rachunek_platnosci.h"
 
 #include "sales/szczegolowa_lista.h"
@@ -219,6 +221,7 @@ void Trachunek_szcz::zbuduj() {
 void Trachunek_szcz::FormCreate() {
   Edit1->adjustSize();
   Edit1->move(0, -2 * Edit1->height());
+  Edit1->setProperty("poza_widokiem", true);
   nipLabel->setText(odczytaj_rej_string(kKlucz, kRachunekKlienta, QStringLiteral("OstatniNIP"), QString()));
 }
 
@@ -446,15 +449,16 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
 void Trachunek_szcz::rachunek_wykazClickCell(int, int) {}
 void Trachunek_szcz::rachunek_wykazDblClickCell(int, int) {}
 void Trachunek_szcz::rachunek_wykazRightClickCell(int, int) {}
-void Trachunek_szcz::edytuj_pozycjeClick() {}
-void Trachunek_szcz::usun_pozycjeClick() {}
-void Trachunek_szcz::rabatujClick() {}
-void Trachunek_szcz::rsClick() {}
-void Trachunek_szcz::przeniesClick() {}
-void Trachunek_szcz::basenClick() {}
-void Trachunek_szcz::wzClick() {}
-void Trachunek_szcz::dwClick() {}
-void Trachunek_szcz::zm_kucniaClick() {}
+// Line editing, moves and order printouts are not in the program yet.
+void Trachunek_szcz::edytuj_pozycjeClick() { jeszcze_niedostepne(edytuj_pozycje->text()); }
+void Trachunek_szcz::usun_pozycjeClick() { jeszcze_niedostepne(usun_pozycje->text()); }
+void Trachunek_szcz::rabatujClick() { jeszcze_niedostepne(rabatuj->text()); }
+void Trachunek_szcz::rsClick() { jeszcze_niedostepne(rs->text()); }
+void Trachunek_szcz::przeniesClick() { jeszcze_niedostepne(przenies->text()); }
+void Trachunek_szcz::basenClick() { jeszcze_niedostepne(basen->text()); }
+void Trachunek_szcz::wzClick() { jeszcze_niedostepne(wz->text()); }
+void Trachunek_szcz::dwClick() { jeszcze_niedostepne(dw->text()); }
+void Trachunek_szcz::zm_kucniaClick() { jeszcze_niedostepne(zm_kucnia->text()); }
 
 namespace {
 using Platnosc = TWynik_zapisu (*)(TRachunek_dane&, int, const QString&, const QString&, IPlatnosci_otoczenie&);

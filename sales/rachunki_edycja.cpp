@@ -1,5 +1,7 @@
 #include "sales/rachunki_edycja.h"
 
+#include "platform/ui/ScreenMetrics.h"
+
 #include "common/bazy_operacje.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
@@ -27,8 +29,11 @@ Tr_edycja* r_edycja = nullptr;
 namespace {
 
 const QString kOdmowa = QStringLiteral("Sprzedaż na stolik");
-const QString kWolny = QStringLiteral("QPushButton { background: transparent; }");
-const QString kZajety = QStringLiteral("QPushButton { background: yellow; }");
+// A free table shows the form's sky blue (painted, as a transparent button is drawn black
+// where nothing lies under it), an occupied one yellow; both keep a visible edge.
+const QString kWolny = QStringLiteral("QPushButton { background: skyblue; color: black; border: 1px solid #3b6e9e; border-radius: 6px; } "
+                                      "QPushButton:disabled { border-color: #9cc4e4; }");
+const QString kZajety = QStringLiteral("QPushButton { background: yellow; color: black; border: 1px solid #3b6e9e; border-radius: 6px; }");
 
 }  // namespace
 
@@ -75,8 +80,6 @@ Tr_edycja::Tr_edycja(QWidget* parent) : QDialog(parent) {
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setStyleSheet(QStringLiteral("Tr_edycja { background: skyblue; }"));
   setFont(QFont(QStringLiteral("Tahoma")));
-  auto* uklad = new QHBoxLayout(this);
-  auto* siatka = new QGridLayout;
   for (int w = 1; w <= 7; ++w)
     for (int k = 1; k <= 7; ++k) {
       const int p = (w - 1) * 7 + k;
@@ -111,10 +114,7 @@ Tr_edycja::Tr_edycja(QWidget* parent) : QDialog(parent) {
       obrazki[size_t(p - 1)] = obraz;
       nazwy[size_t(p - 1)] = nazwa;
       kelnerzy[size_t(p - 1)] = kelner;
-      siatka->addWidget(b, w - 1, k - 1);
     }
-  uklad->addLayout(siatka);
-  auto* kolumna = new QVBoxLayout;
   for (int s = 0; s < 5; ++s) {
     auto* panel = new QPushButton(QString::number(s + 1), this);
     panel->setObjectName(QStringLiteral("sala%1").arg(s + 1));
@@ -125,13 +125,15 @@ Tr_edycja::Tr_edycja(QWidget* parent) : QDialog(parent) {
     panel->setFont(f);
     connect(panel, &QPushButton::clicked, this, [this, s] { wybierz_sale(s); });
     sale[size_t(s)] = panel;
-    kolumna->addWidget(panel);
   }
-  Image1 = new QPushButton(QStringLiteral("X"), this);
+  Image1 = new QPushButton(QStringLiteral("✖"), this);
   Image1->setObjectName(QStringLiteral("Image1"));
+  QFont f = Image1->font();
+  f.setPixelSize(40);
+  Image1->setFont(f);
   connect(Image1, &QPushButton::clicked, this, [this] { done(2); });
-  kolumna->addWidget(Image1);
-  uklad->addLayout(kolumna);
+  resize(1024, 768);
+  uloz(100);
 
   wybierz_sale(0);
 }
@@ -198,20 +200,39 @@ void Tr_edycja::odswiez_zajetosc() {
 }
 
 void Tr_edycja::showEvent(QShowEvent* e) {
-  if (QScreen* ekran = screen()) setGeometry(ekran->availableGeometry());
+  const QRect obszar = platform::ui::ScreenMetrics::available();
+  setGeometry(obszar);
   odswiez_zajetosc();
-  if (screen() && screen()->availableGeometry().width() == 800) uklad_800();
+  if (obszar.width() == 800) uklad_800();
+  else uloz(100);
   QDialog::showEvent(e);
 }
 
 void Tr_edycja::uklad_800() {
+  uloz(75);
   // Name and initials keep their place relative to the table as on the larger layout.
   for (int p = 0; p < 49; ++p) {
-    przyciski[size_t(p)]->setFixedSize(75, 75);
-    obrazki[size_t(p)]->setGeometry(0, 0, 75, 75);
     nazwy[size_t(p)]->setGeometry(1, 54, 70, nazwy[size_t(p)]->height());
     kelnerzy[size_t(p)]->setGeometry(1, 0, 70, kelnerzy[size_t(p)]->height());
   }
+}
+
+void Tr_edycja::uloz(int bok) {
+  for (int p = 0; p < 49; ++p) {
+    const int w = p / 7, k = p % 7;
+    przyciski[size_t(p)]->setFixedSize(bok, bok);
+    przyciski[size_t(p)]->move(8 + k * bok, 8 + w * bok);
+    obrazki[size_t(p)]->setGeometry(0, 0, bok, bok);
+    if (bok == 100) {
+      nazwy[size_t(p)]->setGeometry(2, 78, 96, 20);
+      kelnerzy[size_t(p)]->setGeometry(2, 2, 96, 18);
+    }
+  }
+  // The rooms in a column at the right edge, the close button under them.
+  const int x = width() - 8 - 100;
+  for (int s = 0; s < 5; ++s) sale[size_t(s)]->move(x, 8 + s * 100);
+  const int y = 8 + 5 * 100 + 8;
+  Image1->setGeometry(x, y, 100, std::min(100, height() - 8 - y));
 }
 
 void Tr_edycja::dotknij(int pozycja) {

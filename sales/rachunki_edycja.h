@@ -48,6 +48,8 @@ class Tr_edycja : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
+  // Tables of this side from the top left, rooms and close button at the right edge.
+  void uloz(int bok);
   void wczytaj_nazwy();
   void wczytaj_obrazki();
   void dotknij(int pozycja);

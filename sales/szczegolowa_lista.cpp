@@ -10,6 +10,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/czekaj_.h"
 #include "sales/glowne.h"
@@ -422,7 +423,8 @@ void TListaModel::odswiez_wiersze() {
 
 namespace {
 
-// Paints a cell's mini-HTML as rich text.
+// Paints a cell's mini-HTML as the touch grids do: a line too wide for its column is made
+// smaller, then broken between words.
 class KomorkaHtml : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -431,14 +433,7 @@ class KomorkaHtml : public QStyledItemDelegate {
     initStyleOption(&o, index);
     o.text.clear();
     o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
-    QTextDocument doc;
-    doc.setHtml(html_listy_na_qt(index.data().toString()));
-    doc.setTextWidth(option.rect.width() - 8);
-    painter->save();
-    painter->translate(option.rect.left() + 4, option.rect.top() + 2);
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    doc.documentLayout()->draw(painter, ctx);
-    painter->restore();
+    platform::ui::paintHtml(painter, option.rect.adjusted(2, 0, -2, 0), index.data().toString(), {}, o.font, true);
   }
 };
 
@@ -476,6 +471,10 @@ Tlista::Tlista(QWidget* parent) : TouchDialog(parent) {
   produkty->setColumnWidth(0, 528);
   produkty->setColumnWidth(1, 115);
   produkty->setColumnWidth(2, 115);
+  // The figures keep their 115 pixels; the name takes what the grid has left, so no
+  // column ever lies beyond a narrower screen.
+  produkty->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  produkty->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   produkty->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   produkty->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 50px; }"));
   produkty->setGeometry(8, 8, 779, 690);
@@ -566,6 +565,7 @@ Tlista::Tlista(QWidget* parent) : TouchDialog(parent) {
   Edit1->setGeometry(8, 0, 121, 21);
   // Out of sight but not hidden: a hidden edit cannot take the scanner's keys.
   Edit1->move(Edit1->x(), -2 * Edit1->height());
+  Edit1->setProperty("poza_widokiem", true);
   Edit1->installEventFilter(this);
 }
 
@@ -600,8 +600,38 @@ void Tlista::resizeEvent(QResizeEvent* event) {
     else if (w->property("x0").isValid())
       w->move(w->property("x0").toInt() + dx, w->y());
   }
-  Label2->move(300, 696 + dy);
-  Label1->move(537, 696 + dy);
+  const int gory[] = {278, 379, 481, 584};
+  int i = 0;
+  for (QPushButton* b : {do_paragonu, wystaw, dodaj_rachunek, basen}) b->setGeometry(b->x(), gory[i++], b->width(), 95);
+  QFont f = Label2->font();
+  f.setPixelSize(67);
+  Label2->setFont(f);
+  Label1->setFont(f);
+  Label2->setGeometry(300, 696 + dy, 250, 66);
+  Label1->setGeometry(537, 696 + dy, 250, 66);
+  if (dy < 0) uklad_niski();
+}
+
+// A screen lower than the design: the four action buttons share the room between the
+// keys and the close button, and the count moves under the grid in a smaller font.
+void Tlista::uklad_niski() {
+  const int x = do_paragonu->x(), gora = 278, odstep = 6;
+  Image1->move(x + 210 - Image1->width(), height() - 8 - Image1->height());
+  const int wysokosc = (Image1->y() - odstep - gora - 3 * odstep) / 4;
+  int y = gora;
+  for (QPushButton* b : {do_paragonu, wystaw, dodaj_rachunek, basen}) {
+    b->setGeometry(x, y, 210, wysokosc);
+    y += wysokosc + odstep;
+  }
+  QFont f = Label2->font();
+  f.setPixelSize(40);
+  const int dol = produkty->geometry().bottom() + 4;
+  const int lewo = tow_pow->geometry().right() + 8, prawo = produkty->geometry().right();
+  const int szer_napisu = QFontMetrics(f).horizontalAdvance(Label2->text()) + 4;
+  Label2->setFont(f);
+  Label1->setFont(f);
+  Label2->setGeometry(lewo, dol, szer_napisu, height() - dol);
+  Label1->setGeometry(lewo + szer_napisu, dol, std::max(0, prawo - lewo - szer_napisu), height() - dol);
 }
 
 void Tlista::FormShow() {

@@ -233,6 +233,7 @@ class Tlista : public platform::ui::TouchDialog {
  private:
   void pokaz_wybrana_ilosc();
   void po_zmianie_ilosci();
+  void uklad_niski();
   void przewin(int klawisz);
   void zamknij_z(int wynik);
 

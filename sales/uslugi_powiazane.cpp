@@ -1,5 +1,7 @@
 #include "sales/uslugi_powiazane.h"
 
+#include "platform/ui/HtmlCells.h"
+
 #include "sales/szczegolowa_lista.h"
 
 #include "common/bazy_operacje.h"
@@ -52,15 +54,8 @@ void TKomorkaHtml::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   const QString html = o.text;
   o.text.clear();
   o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
-  QTextDocument d;
-  for (int i = 0; i < obrazki_.size(); ++i)
-    d.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("idx:%1").arg(i)), obrazki_[i]);
-  d.setHtml(html);
-  d.setTextWidth(o.rect.width());
-  painter->save();
-  painter->translate(o.rect.topLeft());
-  d.drawContents(painter, QRectF(0, 0, o.rect.width(), o.rect.height()));
-  painter->restore();
+  platform::ui::paintHtml(painter, o.rect, html,
+                          [this](int n) { return n >= 0 && n < obrazki_.size() ? obrazki_[n] : QPixmap(); }, o.font, true);
 }
 
 QString kolor_stanu(long double stan, long double ilosc, const QString& kolor) {

@@ -74,17 +74,32 @@ void prepare(QTextDocument& doc, const QString& html, const ImageList& images, c
 
 }  // namespace
 
+namespace {
+
+qreal shrinkScale(QTextDocument& doc, int width, bool shrinkToFit) {
+  if (!shrinkToFit) return 1;
+  // A title wider than its column is made smaller rather than broken inside a word.
+  const qreal natural = doc.idealWidth();
+  return natural > width && natural > 0 ? std::max<qreal>(0.5, width / natural) : 1;
+}
+
+}  // namespace
+
+QSizeF paintedHtmlSize(const QString& html, const QFont& font, int width, bool shrinkToFit) {
+  if (html.isEmpty()) return {};
+  QTextDocument doc;
+  prepare(doc, html, {}, font);
+  const qreal scale = shrinkScale(doc, width, shrinkToFit);
+  doc.setTextWidth(width / scale);
+  return {doc.idealWidth() * scale, doc.size().height() * scale};
+}
+
 void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const ImageList& images, const QFont& font,
                bool shrinkToFit) {
   if (html.isEmpty()) return;
   QTextDocument doc;
   prepare(doc, html, images, font);
-  qreal scale = 1;
-  if (shrinkToFit) {
-    // A title wider than its column is made smaller rather than broken inside a word.
-    const qreal natural = doc.idealWidth();
-    if (natural > rect.width() && natural > 0) scale = std::max<qreal>(0.5, rect.width() / natural);
-  }
+  const qreal scale = shrinkScale(doc, rect.width(), shrinkToFit);
   doc.setTextWidth(rect.width() / scale);
   const qreal h = doc.size().height() * scale;
   painter->save();

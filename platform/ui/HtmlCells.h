@@ -28,6 +28,10 @@ QString htmlToQt(const QString& html);
 // shrinkToFit scales a text wider than the rectangle down instead of wrapping it.
 void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const ImageList& images,
                const QFont& font, bool shrinkToFit = false);
+// The size the text takes when paintHtml paints it into a cell of this width: the widest
+// line (a word that cannot be broken may be wider than the cell) and the height, both after
+// shrinking.
+QSizeF paintedHtmlSize(const QString& html, const QFont& font, int width, bool shrinkToFit = false);
 // The text a cell shows, without tags and comments (for tests and accessibility).
 QString htmlPlainText(const QString& html);
 

@@ -3,6 +3,7 @@
 #include "platform/ui/ScreenMetrics.h"
 
 #include <QPushButton>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -17,6 +18,10 @@ void TouchDialog::showEvent(QShowEvent* event) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
+  // A dialog laid out for a larger screen takes no more than the whole of a smaller one.
+  const QRect area = ScreenMetrics::available();
+  if (width() > area.width() || height() > area.height())
+    setFixedSize(std::min(width(), area.width()), std::min(height(), area.height()));
   centreOnScreen(this);
   QDialog::showEvent(event);
 }

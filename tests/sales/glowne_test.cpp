@@ -1,6 +1,7 @@
 #include "sales/glowne.h"
 
 #include "common/bazy_operacje_dm.h"
+#include "common/funkcje.h"
 #include "common/funkcje_szyfry.h"
 #include "common/stanowisko.h"
 #include "platform/core/Paths.h"
@@ -33,6 +34,8 @@ using platform::ui::ScopedSeam;
 using platform::ui::ScriptedQuestions;
 
 namespace {
+
+const QString kKluczTestu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
 void zapisz(const QString& plik, const QByteArray& tresc) {
   QDir().mkpath(QFileInfo(plik).absolutePath());
@@ -151,7 +154,9 @@ TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
   TPXD_brimal* w = utworz();
   ASSERT_EQ(pytania_.asked().size(), 1u);
   EXPECT_FALSE(pytania_.asked()[0].question);
-  EXPECT_EQ(pytania_.asked()[0].text, komunikat_braku_polaczenia());
+  EXPECT_EQ(pytania_.asked()[0].text,
+            "Brak połączenia z bazą danych !!!\n\rNie ma folderu bazy danych " + testenv::root() +
+                "/brak.\n\rProgram zostanie zamknięty.");
   EXPECT_EQ(pytania_.asked()[0].fontSize, 16);
   EXPECT_TRUE(aplikacja_konczy_prace());
   EXPECT_FALSE(DM1->polaczony());
@@ -164,6 +169,11 @@ TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
 
 TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
   QFile::remove(prog_ + "OstreliaPXD.ini");
+  // The program finds create-db and its sql folder beside itself, as an installed copy does.
+  ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/create-db", prog_ + "create-db"));
+  ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", prog_ + "sql"));
+  // A value the user set stays.
+  zapisz_rej_string(kKluczTestu, "OstreliaPXD", "MagazynUslug", "7");
   utworz();
   ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
   EXPECT_TRUE(DM1->polaczony());
@@ -173,6 +183,29 @@ TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
   // The copied categories came from the program folder.
   EXPECT_TRUE(QFile::exists(dane_ + "OstreliaPXDSK.ini"));
   EXPECT_EQ(okno_->etykieta_kategorii(2)->text(), "Kat 2");
+  // The workstation is set up to sell from the demo data.
+  struct Wartosc {
+    const char* sekcja;
+    const char* nazwa;
+    const char* oczekiwana;
+  };
+  for (const Wartosc& w : {Wartosc{"OstreliaPXD", "MagazynTowarow", "1"}, Wartosc{"OstreliaPXD", "MagazynUslug", "7"},
+                           Wartosc{"OstreliaPXD", "Firma", "1"}, Wartosc{"EdycjaFaktury", "WymusPrefix", "PA"},
+                           Wartosc{"DrukarkaFiskalna", "RodzajDrukarki_1", "0"},
+                           Wartosc{"DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1", "9600"},
+                           Wartosc{"DrukarkaFiskalna", "Stawka23_1", "A"}, Wartosc{"DrukarkaFiskalna", "Stawka8_1", "B"},
+                           Wartosc{"DrukarkaFiskalna", "Stawka5_1", "C"}, Wartosc{"DrukarkaFiskalna", "StawkaZero_1", "D"},
+                           Wartosc{"DrukarkaFiskalna", "StawkaZwolniona_1", "E"}})
+    EXPECT_EQ(odczytaj_rej_string(kKluczTestu, w.sekcja, w.nazwa, "?"), w.oczekiwana) << w.nazwa;
+  EXPECT_EQ(magazyn_towarow, 1);
+  EXPECT_EQ(magazyn_uslug, 7);
+}
+
+TEST_F(OknoGlowne, AnExistingDatabaseLeavesTheWorkstationAlone) {
+  bazaDemo();
+  utworz();
+  EXPECT_EQ(odczytaj_rej_string(kKluczTestu, "OstreliaPXD", "MagazynTowarow", "?"), "?");
+  EXPECT_EQ(odczytaj_rej_string(kKluczTestu, "EdycjaFaktury", "WymusPrefix", "?"), "?");
 }
 
 TEST_F(OknoGlowne, UnreadablePictureIsSkippedAndTheRestIsSetUp) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <optional>
 #include <QFile>
 #include <QFileInfo>
 
@@ -272,3 +273,69 @@ TEST(Wersja, LabelHtmlBecomesQtRichText) {
   EXPECT_FALSE(qt.contains("size=\"12\""));
   EXPECT_TRUE(qt.contains("<b>2.1.320</b>"));
 }
+
+namespace {
+
+// Why the database could not be opened, as the operator reads it under the first line.
+struct PrzyczynaCase {
+  const char* nazwa;
+  QString baza;
+  TPlikBazy plik;
+  std::optional<platform::db::DbError> blad;
+  QString przyczyna;
+};
+void PrintTo(const PrzyczynaCase& c, std::ostream* os) { *os << c.nazwa; }
+
+class PrzyczynaBrakuPolaczenia : public ::testing::TestWithParam<PrzyczynaCase> {};
+
+TEST_P(PrzyczynaBrakuPolaczenia, IsSaidInPolish) {
+  const PrzyczynaCase& c = GetParam();
+  EXPECT_EQ(przyczyna_braku_polaczenia(c.baza, c.plik, c.blad ? &*c.blad : nullptr), c.przyczyna);
+}
+
+const platform::db::DbError kBladPliku("I/O error during \"open\" operation", {335544344, 335544734});
+const platform::db::DbError kBladSieci("Unable to complete network request to host", {335544721});
+const platform::db::DbError kBladLogowania("Your user name and password are not defined", {335544472});
+const platform::db::DbError kInny("something else", {335544569});
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, PrzyczynaBrakuPolaczenia,
+    ::testing::Values(
+        PrzyczynaCase{"ReadOnlyFile", "/d/O.FDB", {true, true, true, false, true, true}, kBladPliku,
+                      "Plik bazy danych /d/O.FDB jest tylko do odczytu."},
+        PrzyczynaCase{"UnreadableFile", "/d/O.FDB", {true, true, false, false, true, true}, kBladPliku,
+                      "Brak prawa odczytu pliku bazy danych /d/O.FDB."},
+        PrzyczynaCase{"UnwritableDataFolderSoNoFile", "/d/O.FDB", {true, false, false, false, true, false}, kBladPliku,
+                      "Nie można utworzyć pliku bazy danych: brak prawa zapisu w folderze /d."},
+        PrzyczynaCase{"MissingFile", "/d/O.FDB", {true, false, false, false, true, true}, kBladPliku,
+                      "Nie ma pliku bazy danych /d/O.FDB."},
+        PrzyczynaCase{"MissingFolder", "/d/O.FDB", {true, false, false, false, false, false}, std::nullopt,
+                      "Nie ma folderu bazy danych /d."},
+        PrzyczynaCase{"FileThatFirebirdCannotOpen", "/d/O.FDB", {true, true, true, true, true, true}, kBladPliku,
+                      "Błąd odczytu lub zapisu pliku bazy danych /d/O.FDB."},
+        PrzyczynaCase{"ServerDown", "kasa1:/bazy/O.FDB", {}, kBladSieci, "Serwer bazy danych kasa1 nie odpowiada."},
+        PrzyczynaCase{"LoginRefused", "kasa1:/bazy/O.FDB", {}, kBladLogowania,
+                      "Serwer bazy danych nie przyjął użytkownika lub hasła."},
+        PrzyczynaCase{"OtherError", "kasa1:/bazy/O.FDB", {}, kInny, "Błąd bazy danych (kod 335544569)."}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST(KomunikatBrakuPolaczenia, TheCauseGoesOnTheSecondLine) {
+  EXPECT_EQ(komunikat_braku_polaczenia(), "Brak połączenia z bazą danych !!!\n\rProgram zostanie zamknięty.");
+  EXPECT_EQ(komunikat_braku_polaczenia("Plik jest tylko do odczytu."),
+            "Brak połączenia z bazą danych !!!\n\rPlik jest tylko do odczytu.\n\rProgram zostanie zamknięty.");
+}
+
+TEST(PlikBazy, LocalPathsAreLookedAtAndServersAreNot) {
+  const QString folder = testenv::makeFolder("baza");
+  QFile f(folder + "/O.FDB");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  const TPlikBazy jest = zbadaj_plik_bazy(folder + "/O.FDB");
+  EXPECT_TRUE(jest.lokalny && jest.istnieje && jest.do_odczytu && jest.folder_istnieje);
+  const TPlikBazy brak = zbadaj_plik_bazy(folder + "/nie/O.FDB");
+  EXPECT_TRUE(brak.lokalny);
+  EXPECT_FALSE(brak.istnieje || brak.folder_istnieje);
+  EXPECT_FALSE(zbadaj_plik_bazy("kasa1:/bazy/O.FDB").lokalny);
+}
+
+}  // namespace

@@ -224,7 +224,11 @@ TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
   const QString wlasny = testenv::makeFolder("sygnal");
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
-  env.insert("OSTRELIA_PROGRAM_DIR", testenv::makeFolder("sygnal/program"));
+  const QString folder_programu = testenv::makeFolder("sygnal/program");
+  env.insert("OSTRELIA_PROGRAM_DIR", folder_programu);
+  // The demo database is made by the create-db that travels beside the program.
+  ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/create-db", folder_programu + "/create-db"));
+  ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", folder_programu + "/sql"));
   env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
   env.insert("TMPDIR", testenv::makeFolder("sygnal/tmp"));
   QProcess p;

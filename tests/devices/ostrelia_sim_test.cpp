@@ -1,0 +1,138 @@
+// The simulator program: started as a person starts it, the THERMAL driver prints a receipt
+// on it and the receipt appears as readable text; a workstation with a printer of its own
+// is left alone.
+#include "common/funkcje.h"
+#include "devices/drukarka_posnet_thermal.h"
+#include "platform/core/Paths.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+namespace {
+
+using namespace devices;
+
+const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
+
+QString ustawienie(const QString& nazwa) { return odczytaj_rej_string(kKlucz, kSekcja, nazwa, QString()); }
+
+int wolnyPort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+QString czekajNaTekst(const QString& plik, const QString& tekst) {
+  QElapsedTimer t;
+  t.start();
+  QString tresc;
+  while (t.elapsed() < 5000) {
+    QFile f(plik);
+    if (f.open(QIODevice::ReadOnly)) tresc = QString::fromUtf8(f.readAll());
+    if (tresc.contains(tekst)) break;
+    QThread::msleep(50);
+  }
+  return tresc;
+}
+
+enum class Lacze { Pty, Tcp };
+
+class ProgramSymulatora : public ::testing::TestWithParam<Lacze> {
+ protected:
+  void TearDown() override {
+    if (proces_.state() != QProcess::NotRunning) {
+      proces_.terminate();
+      proces_.waitForFinished(5000);
+    }
+  }
+
+  // Starts the program and returns its first line.
+  QString uruchom(const QStringList& argumenty) {
+    proces_.start(QStringLiteral(OSTRELIA_SIM_PROGRAM), argumenty);
+    EXPECT_TRUE(proces_.waitForStarted(5000));
+    while (!proces_.canReadLine() && proces_.waitForReadyRead(10000)) {
+    }
+    EXPECT_TRUE(proces_.canReadLine()) << proces_.readAllStandardError().toStdString();
+    return QString::fromUtf8(proces_.readLine()).trimmed();
+  }
+
+  QProcess proces_;
+  sim::DeviceHooksReset hooks_;
+  sim::CapturedMessages messages_;
+  std::shared_ptr<sim::FakeLockTable> locks_ = sim::FakeLockTable::create();
+};
+
+TEST_P(ProgramSymulatora, PrintsTheDriversReceiptAsReadableText) {
+  ustaw_biezacego_operatora([] { return 7; });
+  const QString dane = platform::paths::userDataFolder() + '/';
+  QString wydruk = dane + QStringLiteral("drukarka-THERMAL.txt");
+  if (GetParam() == Lacze::Pty) {
+    const QString gotowy = uruchom({"--kind", "thermal", "--pty", "--workstation"});
+    ASSERT_TRUE(gotowy.startsWith("ostrelia-sim: THERMAL on " + dane + "drukarka-THERMAL (/dev/pts/")) << gotowy.toStdString();
+    // The workstation's printer now points at the link, at the printer's speed.
+    EXPECT_EQ(ustawienie("PortDrukarkiFiskalnej_1"), dane + "drukarka-THERMAL");
+    EXPECT_EQ(ustawienie("PortDrukarkiFiskalnejSzybkosc_1"), "9600");
+    EXPECT_EQ(ustawienie("RodzajDrukarki_1"), "0");
+  } else {
+    const int port = wolnyPort();
+    wydruk = testenv::makeFolder("wydruki") + "/tcp.txt";
+    const QString gotowy = uruchom({"--kind", "THERMAL", "--tcp", QString::number(port), "--out", wydruk});
+    ASSERT_EQ(gotowy, "ostrelia-sim: THERMAL on 127.0.0.1:" + QString::number(port) + ", printing to " + wydruk);
+    zapisz_rej_string(kKlucz, kSekcja, "PortDrukarkiFiskalnej_1", "ETHERNET");
+    zapisz_rej_string(kKlucz, kSekcja, "PortDrukarkiFiskalnejEthIP_1", "127.0.0.1");
+    zapisz_rej_string(kKlucz, kSekcja, "PortDrukarkiFiskalnejEthPort_1", QString::number(port));
+    locks_->use("KASA-1", "Anna");
+  }
+
+  auto d = UtworzDrukarkeFiskalna(1, "Anna Kowalska");
+  ASSERT_NE(d, nullptr) << messages_.all().join("|").toStdString();
+  TNaglowekParagonu n;
+  n.nr = "DT-12/KP/2024";
+  n.gotowka = 5000;
+  n.total = 2200;
+  const std::vector<TPozycjaParagonu> linie{
+      TPozycjaParagonu{1, QStringLiteral("Kawa latte"), 1200, 1200, 1, "szt.", "A", "23", false},
+      TPozycjaParagonu{2, QStringLiteral("Woda źródlana"), 500, 1000, 2, "szt.", "B", "8", false}};
+  ASSERT_TRUE(d->DrukujParagon(linie, n)) << messages_.all().join("|").toStdString();
+  ASSERT_TRUE(d->OtworzKasetke());
+  d.reset();
+
+  const QString tresc = czekajNaTekst(wydruk, "otwarcie szuflady");
+  for (const QString& wiersz :
+       {QStringLiteral("PARAGON FISKALNY"), QStringLiteral("Kawa latte\n  1 x 12,00                      12,00 A"),
+        QStringLiteral("Woda źródlana\n  2 x 5,00                       10,00 B"),
+        QStringLiteral("SUMA PLN                           22,00"), QStringLiteral("Gotówka                            50,00"),
+        QStringLiteral("Reszta                             28,00"), QStringLiteral("#brimal:DT12/KP/2024"),
+        QStringLiteral("otwarcie szuflady")})
+    EXPECT_TRUE(tresc.contains(wiersz)) << wiersz.toStdString() << "\nin:\n" << tresc.toStdString();
+
+  // Ending the program takes its link away.
+  proces_.terminate();
+  ASSERT_TRUE(proces_.waitForFinished(5000));
+  EXPECT_EQ(proces_.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(dane + "drukarka-THERMAL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lacza, ProgramSymulatora, ::testing::Values(Lacze::Pty, Lacze::Tcp),
+                         [](const auto& info) { return info.param == Lacze::Pty ? "Pty" : "Tcp"; });
+
+TEST(ProgramSymulatoraStanowisko, APrinterOfTheWorkstationsOwnIsLeftAlone) {
+  zapisz_rej_string(kKlucz, kSekcja, "PortDrukarkiFiskalnej_1", "/dev/ttyS0");
+  QProcess p;
+  p.start(QStringLiteral(OSTRELIA_SIM_PROGRAM), {"--kind", "THERMAL", "--pty", "--workstation"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 3);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("printer of its own"));
+  EXPECT_EQ(ustawienie("PortDrukarkiFiskalnej_1"), "/dev/ttyS0");
+}
+
+}  // namespace

@@ -1,0 +1,505 @@
+// Every window of the program on an 800 x 600 and a 1024 x 768 screen, filled as in use:
+// no visible control outside the screen or its parent, no label, caption, field or grid
+// figure wider or taller than its place unless it is one that is shortened on purpose
+// (property "skracany" on a label, "kolumny_skracane" on a grid). The renders go to
+// okna/ in the build folder for a person to look at.
+#include "common/bazy_operacje_dm.h"
+#include "common/funkcje.h"
+#include "common/haslo.h"
+#include "common/powitanie_.h"
+#include "common/pytanie_.h"
+#include "common/stanowisko.h"
+#include "devices/platnosc_karta.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/HtmlCells.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "platform/ui/ScreenMetrics.h"
+#include "sales/czekaj_.h"
+#include "sales/edycja_ceny.h"
+#include "sales/glowne.h"
+#include "sales/glowne_koszyk.h"
+#include "sales/glowne_ustawienia.h"
+#include "sales/ilosc_zmiana.h"
+#include "sales/nip_ed.h"
+#include "sales/podz_poz.h"
+#include "sales/program.h"
+#include "sales/przycz_zmiany.h"
+#include "sales/rachunek_szegolowy.h"
+#include "sales/rachunki_edycja.h"
+#include "sales/reszta_wydanie.h"
+#include "sales/szczegolowa_lista.h"
+#include "sales/uslugi_pow_opcjonalne.h"
+#include "sales/uslugi_powiazane.h"
+#include "sales/wz_.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/ThermalPrinter.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+using platform::Currency;
+using platform::ui::ModalDriver;
+
+namespace {
+
+using Sprawdz = std::function<void(QWidget*)>;
+
+struct Ekran {
+  int szerokosc, wysokosc;
+};
+
+struct Okno {
+  const char* nazwa;
+  // Shows the window filled as in use, hands it to the check and closes it again.
+  std::function<void(const Sprawdz&)> pokaz;
+};
+
+void PrintTo(const Okno& o, std::ostream* os) { *os << o.nazwa; }
+
+bool bogaty(const QString& t) { return t.startsWith('<') || Qt::mightBeRichText(t); }
+
+// Width and height the text needs in this font; rich text through a document, as painted.
+QSizeF potrzebne(const QString& tekst, const QFont& czcionka, int szerokosc_zawijania = -1) {
+  if (bogaty(tekst)) {
+    QTextDocument d;
+    d.setDefaultFont(czcionka);
+    d.setDocumentMargin(0);
+    d.setHtml(tekst);
+    if (szerokosc_zawijania > 0) d.setTextWidth(szerokosc_zawijania);
+    return {d.idealWidth(), d.size().height()};
+  }
+  const QFontMetrics fm(czcionka);
+  if (szerokosc_zawijania > 0)
+    return fm.boundingRect(QRect(0, 0, szerokosc_zawijania, 100000), Qt::TextWordWrap, tekst).size();
+  if (tekst.contains('\n')) return fm.size(Qt::TextShowMnemonic, tekst);
+  // One line: its advance, and the height of its ink (the line's spacing may be cut).
+  return QSizeF(fm.horizontalAdvance(tekst), fm.tightBoundingRect(tekst).height());
+}
+
+bool w_przewijanym(QWidget* w, QWidget* okno) {
+  for (QWidget* p = w->parentWidget(); p && p != okno; p = p->parentWidget())
+    if (auto* s = qobject_cast<QAbstractScrollArea*>(p->parentWidget()); s && s->viewport() == p) return true;
+  return false;
+}
+
+QString opis(QWidget* w) {
+  return QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
+                                          w->property("text").toString().left(40));
+}
+
+void sprawdz_tekst(QWidget* w, QStringList& bledy) {
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty() || l->property("skracany").toBool()) return;
+    const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const QSizeF p = potrzebne(l->text(), l->font(), l->wordWrap() ? r.width() : -1);
+    if (p.width() > r.width() + 1 || p.height() > r.height() + 1)
+      bledy << QStringLiteral("%1: needs %2x%3, has %4x%5").arg(opis(l)).arg(p.width()).arg(p.height()).arg(r.width()).arg(r.height());
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    if (b->text().isEmpty()) return;
+    QSizeF p = potrzebne(b->text(), b->font());
+    auto* t = qobject_cast<QToolButton*>(b);
+    if (t && t->toolButtonStyle() == Qt::ToolButtonTextUnderIcon && !t->icon().isNull())
+      p.setHeight(p.height() + t->iconSize().height());
+    if (p.width() > b->width() - 2 || p.height() > b->height() - 2)
+      bledy << QStringLiteral("%1: caption needs %2x%3, has %4x%5").arg(opis(b)).arg(p.width()).arg(p.height()).arg(b->width()).arg(b->height());
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    const QSizeF p = potrzebne(e->text(), e->font());
+    if (p.width() > e->width() - 6 || p.height() > e->height())
+      bledy << QStringLiteral("%1: text needs %2x%3, has %4x%5").arg(opis(e)).arg(p.width()).arg(p.height()).arg(e->width()).arg(e->height());
+  }
+}
+
+// Every cell on view: its text, painted as the touch grids paint it (smaller when too
+// wide, then broken between words), fits its cell; every column fits the view.
+void sprawdz_siatke(QTableView* v, QStringList& bledy) {
+  QAbstractItemModel* m = v->model();
+  if (!m) return;
+  QList<int> skracane;
+  for (const QVariant& k : v->property("kolumny_skracane").toList()) skracane << k.toInt();
+  const int szer = v->viewport()->width();
+  for (int k = 0; k < m->columnCount(); ++k) {
+    if (v->isColumnHidden(k) || v->columnWidth(k) == 0) continue;
+    const int prawa = v->columnViewportPosition(k) + v->columnWidth(k);
+    if (prawa > szer + 1)
+      bledy << QStringLiteral("%1: column %2 ends at %3 beyond the view's %4").arg(opis(v)).arg(k).arg(prawa).arg(szer);
+    for (int w = 0; w < m->rowCount(); ++w) {
+      if (v->isRowHidden(w) || v->rowViewportPosition(w) >= v->viewport()->height()) continue;
+      const QModelIndex i = m->index(w, k);
+      const QString t = i.data(Qt::DisplayRole).toString();
+      if (t.trimmed().isEmpty()) continue;
+      QFont f = v->font();
+      if (const QVariant fv = i.data(Qt::FontRole); fv.isValid()) f = fv.value<QFont>();
+      const int miejsce = v->columnWidth(k) - 4;
+      const QSizeF p = bogaty(t) ? platform::ui::paintedHtmlSize(t, f, miejsce, true) : potrzebne(t, f);
+      const bool za_szeroki = p.width() > miejsce + 1 && !skracane.contains(k);
+      if (za_szeroki || p.height() > v->rowHeight(w) + 1)
+        bledy << QStringLiteral("%1: cell %2,%3 \"%4\" needs %5x%6, has %7x%8")
+                     .arg(opis(v)).arg(w).arg(k).arg(platform::ui::htmlPlainText(t).simplified().left(30))
+                     .arg(p.width()).arg(p.height()).arg(miejsce).arg(v->rowHeight(w));
+    }
+  }
+}
+
+// Buttons side by side never cover one another.
+void sprawdz_nakladanie(QWidget* okno, QStringList& bledy) {
+  QList<QAbstractButton*> przyciski;
+  for (QAbstractButton* b : okno->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(okno) && !w_przewijanym(b, okno)) przyciski << b;
+  for (qsizetype i = 0; i < przyciski.size(); ++i)
+    for (qsizetype j = i + 1; j < przyciski.size(); ++j) {
+      QAbstractButton* a = przyciski[i];
+      QAbstractButton* b = przyciski[j];
+      if (a->parentWidget() != b->parentWidget()) continue;
+      if (a->geometry().intersects(b->geometry()))
+        bledy << QStringLiteral("%1 and %2 overlap").arg(opis(a), opis(b));
+    }
+}
+
+QStringList bledy_okna(QWidget* okno, const QRect& ekran) {
+  QStringList bledy;
+  const QRect miejsce(okno->mapToGlobal(QPoint(0, 0)), okno->size());
+  if (!ekran.contains(miejsce))
+    bledy << QStringLiteral("window %1 at %2,%3 %4x%5 is off the %6x%7 screen")
+                 .arg(okno->objectName()).arg(miejsce.x()).arg(miejsce.y()).arg(miejsce.width()).arg(miejsce.height())
+                 .arg(ekran.width()).arg(ekran.height());
+  for (QWidget* w : okno->findChildren<QWidget*>()) {
+    // A barcode field is kept out of sight on purpose.
+    if (!w->isVisibleTo(okno) || w->isWindow() || w_przewijanym(w, okno) || w->property("poza_widokiem").toBool()) continue;
+    const QRect r = w->geometry();
+    if (!QRect(QPoint(0, 0), w->parentWidget()->size()).contains(r))
+      bledy << QStringLiteral("%1 at %2,%3 %4x%5 lies outside its parent (%6x%7)")
+                   .arg(opis(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                   .arg(w->parentWidget()->width()).arg(w->parentWidget()->height());
+    sprawdz_tekst(w, bledy);
+    if (auto* v = qobject_cast<QTableView*>(w)) sprawdz_siatke(v, bledy);
+  }
+  sprawdz_nakladanie(okno, bledy);
+  return bledy;
+}
+
+void uruchom_formy(TFormularzeProgramu& formy);
+
+// The whole program's forms on the demo database, as the program makes them.
+class OknaNaEkranie : public ::testing::TestWithParam<std::tuple<Okno, Ekran>> {
+ protected:
+  void SetUp() override {
+    wyczysc_zakonczenie_aplikacji();
+    const auto [szer, wys] = std::get<1>(GetParam());
+    ekran_ = QRect(0, 0, szer, wys);
+    metryka_ = std::make_unique<platform::ui::ScopedScreenMetrics>(ekran_);
+    uruchom_formy(formy_);
+  }
+
+  void TearDown() override {
+    formy_.zwolnij();
+    wyczysc_zakonczenie_aplikacji();
+  }
+
+  std::unique_ptr<platform::ui::ScopedScreenMetrics> metryka_;
+  TFormularzeProgramu formy_;
+  QRect ekran_;
+};
+
+// The program's forms over a fresh demo database and a workstation set up for it.
+void uruchom_formy(TFormularzeProgramu& formy) {
+    testenv::DatabaseOptions o;
+    o.fileName = "okna.fdb";
+    testenv::createSharedDatabase(true, o).reset();
+    const QString prog = platform::paths::programFolder() + '/';
+    QDir().mkpath(prog);
+    QFile ini(prog + "OstreliaPXD.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QString("[Polaczenie]\nSerwerBaza=%1\nSerwerSkrot=lokalny\n").arg(testenv::databasePath("okna.fdb")).toUtf8());
+    ini.close();
+    QFile::copy(testenv::sourceDir() + "/sql/demo/OstreliaPXDSK.ini", prog + "OstreliaPXDSK.ini");
+    ustaw_stanowisko_demo();
+    start_programu().inicjuj_jednostki();
+    formy.utworz(formularze_programu());
+    ASSERT_NE(PXD_brimal, nullptr);
+    PXD_brimal->blokowanie->stop();
+    pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+}
+
+// Shows a window of the caller's making until the check is done.
+template <class T>
+void pokaz_sam(T* w, const Sprawdz& s) {
+  w->show();
+  QApplication::processEvents();
+  s(w);
+  w->hide();
+}
+
+// A modal window opened by its real opener, checked, then cancelled.
+void przez_otwieracz(const QString& nazwa, const std::function<void()>& otworz, const Sprawdz& s) {
+  ModalDriver d;
+  d.expect(nazwa).run(s).close(2);
+  otworz();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
+void koszyk_z_pozycjami() {
+  // Goods with long names and three-figure stock, and services, on the station's basket.
+  for (auto [id, typ, ilosc] : {std::tuple{6, "M", 12}, std::tuple{1, "M", 120}, std::tuple{13, "U", 2}, std::tuple{16, "M", 1}})
+    ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, id, QString::fromLatin1(typ), Currency::fromInt(ilosc), Currency::fromInt(-1),
+                                  false, QString()));
+}
+
+const Okno kOkna[] = {
+    {"PXD_brimal",
+     [](const Sprawdz& s) {
+       PXD_brimal->show();
+       PXD_brimal->blokowanie->stop();
+       QApplication::processEvents();
+       s(PXD_brimal);
+       PXD_brimal->hide();
+     }},
+    {"Tpowitanie", [](const Sprawdz& s) { Tpowitanie w; pokaz_sam(&w, s); }},
+    {"Tczekaj",
+     [](const Sprawdz& s) {
+       WaitWindowScope c(17);
+       QApplication::processEvents();
+       s(czekaj);
+     }},
+    {"Tpytanie",
+     [](const Sprawdz& s) {
+       przez_otwieracz("Tpytanie", [] {
+         zadaj_pytanie(false,
+                       komunikat_braku_polaczenia(przyczyna_braku_polaczenia(
+                           "/home/kasjer/.local/share/brimal/OstreliaPXD/OSTRELIA.FDB", {true, true, true, false, true, true},
+                           nullptr)),
+                       16, false);
+       }, s);
+     }},
+    {"Tpassword",
+     [](const Sprawdz& s) {
+       R_oper op;
+       przez_otwieracz("Tpassword", [&op] { zaloguj_operatora(1, op); }, s);
+     }},
+    {"Tlista_towary",
+     [](const Sprawdz& s) { przez_otwieracz("Tlista", [] { pokaz_liste_grupy(QLatin1Char('E'), QString(), true); }, s); }},
+    {"Tlista_wybrane",
+     [](const Sprawdz& s) {
+       // A count typed on the keys: the row shows what was chosen under its stock.
+       ModalDriver d;
+       d.expect("Tlista").click("JvTransparentButton1").click("JvTransparentButton2").click("JvTransparentButton10")
+           .run(s).close(2);
+       pokaz_liste_grupy(QLatin1Char('C'), QString(), true);
+       EXPECT_TRUE(d.finished()) << d.report().toStdString();
+     }},
+    {"Tlista_uslugi",
+     [](const Sprawdz& s) { przez_otwieracz("Tlista", [] { pokaz_liste_grupy(QLatin1Char('M'), QString(), true); }, s); }},
+    {"Trachunek_szcz",
+     [](const Sprawdz& s) {
+       koszyk_z_pozycjami();
+       przez_otwieracz("Trachunek_szcz", [] { pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska); }, s);
+     }},
+    {"Tr_edycja",
+     [](const Sprawdz& s) {
+       ASSERT_TRUE(dodaj_do_rachunku(3, 1, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));
+       przez_otwieracz("Tr_edycja", [] { pokaz_stoliki(); }, s);
+     }},
+    {"Treszta",
+     [](const Sprawdz& s) {
+       przez_otwieracz("reszta", [] { Treszta::reszta_gotowki(katalog_danych, Currency::fromDouble(1234.56)); }, s);
+     }},
+    {"Tus_pow_opcj",
+     [](const Sprawdz& s) {
+       us_pow_opcj->id_uslugi = 3;
+       us_pow_opcj->grupa = QStringLiteral("A");
+       us_pow_opcj->nazwa->setText(QStringLiteral("Kawa latte"));
+       pokaz_sam(us_pow_opcj, s);
+     }},
+    {"Tus_powiazane",
+     [](const Sprawdz& s) {
+       us_powiazane->uslugi_powiazane_id = 3;
+       us_powiazane->nazwa->setText(QStringLiteral("Kawa latte"));
+       pokaz_sam(us_powiazane, s);
+     }},
+    {"Tedycja_ceny",
+     [](const Sprawdz& s) {
+       edycja_ceny->towar->setText(QStringLiteral("Woda lecznicza Zdrój 0,33 l"));
+       edycja_ceny->Edit1->setText(QStringLiteral("12345,67"));
+       pokaz_sam(edycja_ceny, s);
+     }},
+    {"Tnip_ed",
+     [](const Sprawdz& s) {
+       nip_ed->Edit1->setText(QStringLiteral("526-025-09-95"));
+       pokaz_sam(nip_ed, s);
+     }},
+    {"Tilosc_zmiana",
+     [](const Sprawdz& s) {
+       ilosc_zmiana->towar->setText(QStringLiteral("Schabowy z ziemniakami i kapustą zasmażaną"));
+       ilosc_zmiana->stara_ilosc->setText(QStringLiteral("120"));
+       ilosc_zmiana->nowa_ilosc->setText(QStringLiteral("120"));
+       ilosc_zmiana->stara_cena->setText(QStringLiteral("1234,50"));
+       ilosc_zmiana->nowa_cena->setText(QStringLiteral("1234,50"));
+       pokaz_sam(ilosc_zmiana, s);
+     }},
+    {"Tprzycz_zmiany", [](const Sprawdz& s) { pokaz_sam(przycz_zmiany, s); }},
+    {"Tpodz_poz",
+     [](const Sprawdz& s) {
+       Tpodz_poz w;
+       w.towar->setText(QStringLiteral("Woda lecznicza Zdrój 0,33 l"));
+       w.ile->setText(QStringLiteral("120"));
+       pokaz_sam(&w, s);
+     }},
+    {"Twz_", [](const Sprawdz& s) { Twz_ w(1); pokaz_sam(&w, s); }},
+    {"Tplat_karta",
+     [](const Sprawdz& s) {
+       Tplat_karta w;
+       w.dozaplaty->setText(QStringLiteral("12 345,67 zł"));
+       w.kwota->setText(QStringLiteral("12345,67"));
+       pokaz_sam(&w, s);
+     }},
+};
+
+TEST_P(OknaNaEkranie, FitsWithEveryFigureWhole) {
+  const Okno& okno = std::get<0>(GetParam());
+  const QString katalog = QStringLiteral(OSTRELIA_OKNA_DIR);
+  QDir().mkpath(katalog);
+  bool sprawdzone = false;
+  okno.pokaz([&](QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    sprawdzone = true;
+    w->grab().save(QStringLiteral("%1/%2-%3x%4.png").arg(katalog, okno.nazwa).arg(ekran_.width()).arg(ekran_.height()));
+    const QStringList bledy = bledy_okna(w, ekran_);
+    EXPECT_TRUE(bledy.isEmpty()) << bledy.join('\n').toStdString();
+  });
+  EXPECT_TRUE(sprawdzone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Okna, OknaNaEkranie,
+                         ::testing::Combine(::testing::ValuesIn(kOkna), ::testing::Values(Ekran{800, 600}, Ekran{1024, 768})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).nazwa) + "_" +
+                                  std::to_string(std::get<1>(info.param).szerokosc);
+                         });
+
+// A button whose window or work is not built yet says so in one line and opens nothing.
+struct Przycisk {
+  const char* nazwa;
+  const char* napis;
+  // Clicks the real button; the bill screen is open around it where the button lives there.
+  std::function<void()> kliknij;
+};
+void PrintTo(const Przycisk& p, std::ostream* os) { *os << p.nazwa; }
+
+class PrzyciskBezOkna : public ::testing::TestWithParam<Przycisk> {
+ protected:
+  void SetUp() override {
+    wyczysc_zakonczenie_aplikacji();
+    uruchom_formy(formy_);
+  }
+  void TearDown() override {
+    formy_.zwolnij();
+    wyczysc_zakonczenie_aplikacji();
+  }
+  TFormularzeProgramu formy_;
+};
+
+// Clicks a button of the bill screen of the station's basket, then leaves the screen.
+std::function<void()> na_rachunku(QToolButton* Trachunek_szcz::*przycisk) {
+  return [przycisk] {
+    ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, 1, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));
+    ModalDriver d;
+    d.expect("Trachunek_szcz").run([przycisk](QWidget*) { (rachunek_szcz->*przycisk)->click(); }).close(2);
+    pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  };
+}
+
+TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  QStringList otwarte;
+  QTimer straz;
+  QObject::connect(&straz, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !otwarte.contains(w->objectName())) otwarte << w->objectName();
+  });
+  straz.start(1);
+  GetParam().kliknij();
+  QApplication::processEvents();
+  ASSERT_EQ(pytania.asked().size(), 1u) << pytania.texts().join('|').toStdString();
+  EXPECT_FALSE(pytania.asked()[0].question);
+  EXPECT_EQ(pytania.asked()[0].text, QString::fromUtf8(GetParam().napis) + ": funkcja niedostępna w tej wersji programu.");
+  // The bill screen the button is on, and the wait window of the desk's buttons.
+  otwarte.removeAll(QStringLiteral("Trachunek_szcz"));
+  otwarte.removeAll(QStringLiteral("TbrimalCzekaj"));
+  otwarte.removeAll(QStringLiteral("Tczekaj"));
+  EXPECT_TRUE(otwarte.isEmpty()) << otwarte.join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przyciski, PrzyciskBezOkna,
+    ::testing::Values(Przycisk{"Karnety", "KARNETY", [] { PXD_brimal->JvTransparentButton2->click(); }},
+                      Przycisk{"Historia", "HISTORIA", [] { PXD_brimal->historia_sprzedazy->click(); }},
+                      Przycisk{"Edytuj", "EDYTUJ", na_rachunku(&Trachunek_szcz::edytuj_pozycje)},
+                      Przycisk{"Usun", "USUŃ", na_rachunku(&Trachunek_szcz::usun_pozycje)},
+                      Przycisk{"Rabat", "RABAT", na_rachunku(&Trachunek_szcz::rabatuj)},
+                      Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
+                      Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)},
+                      Przycisk{"Dw", "DW", na_rachunku(&Trachunek_szcz::dw)},
+                      Przycisk{"Kuchnia", "KUCHNIA", na_rachunku(&Trachunek_szcz::zm_kucnia)}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The demo as a new user meets it: a demo login, a category with goods, a cash sale, and
+// the fiscal receipt on the printer simulator the workstation points at.
+TEST(DemoSprzedaz, ACategoryOfGoodsSellsForCashWithAFiscalReceipt) {
+  wyczysc_zakonczenie_aplikacji();
+  sim::DeviceHooksReset hooks;
+  auto drukarka = sim::ThermalPrinter::pty();
+  zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("DrukarkaFiskalna"),
+                    QStringLiteral("PortDrukarkiFiskalnej_1"), drukarka->path());
+  TFormularzeProgramu formy;
+  uruchom_formy(formy);
+  PXD_brimal->show();
+  PXD_brimal->blokowanie->stop();
+  pxd_operator = R_oper{};
+
+  {
+    ModalDriver d(std::chrono::seconds(20));
+    d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+    PXD_brimal->blokowanieTimer();
+    PXD_brimal->blokowanie->stop();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  EXPECT_EQ(pxd_operator.nazwisko, "Kowalska Anna");
+
+  // Category 5 ("Woda") holds goods; WYSTAW adds the current one and opens the receipt.
+  ModalDriver s(std::chrono::seconds(20));
+  s.expect("Tlista").click("wystaw")
+      .expect("Trachunek_szcz").click("gotowka")
+      .expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return)
+      .expect("reszta").close(1);
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  PXD_brimal->przycisk_kategorii(5)->click();
+  EXPECT_TRUE(pytania.asked().empty()) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(s.finished()) << s.report().toStdString();
+
+  ASSERT_EQ(drukarka->receipts().size(), 1);
+  EXPECT_EQ(drukarka->receipts().front().lines.size(), 1);
+  EXPECT_EQ(drukarka->receipts().front().lines.front().letter, "B");  // mineral water at 8 %
+  formy.zwolnij();
+  wyczysc_zakonczenie_aplikacji();
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// ostrelia-sim: one device simulator as a program of its own, so a person can point the
+// point of sale at it and read what it prints.
+//   ostrelia-sim --kind THERMAL --pty [--link PATH] [--out FILE] [--workstation]
+//   ostrelia-sim --kind THERMAL --tcp PORT [--out FILE]
+#include "common/funkcje.h"
+#include "platform/core/Paths.h"
+#include "platform/core/StopSignals.h"
+#include "tests/sim/tool/Simulators.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+using sim::tool::Kind;
+using sim::tool::RunningDevice;
+
+const QString kKey = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+const QString kPrinter = QStringLiteral("DrukarkaFiskalna");
+
+int fail(const QString& text, int code = 1) {
+  std::fprintf(stderr, "ostrelia-sim: %s\n", qPrintable(text));
+  return code;
+}
+
+// Every connection to the chosen port is carried to the simulator's own loopback port.
+void relay(QTcpServer& server, int devicePort) {
+  QObject::connect(&server, &QTcpServer::newConnection, [&server, devicePort] {
+    while (QTcpSocket* client = server.nextPendingConnection()) {
+      auto* device = new QTcpSocket(client);
+      device->connectToHost(QStringLiteral("127.0.0.1"), quint16(devicePort));
+      QObject::connect(client, &QTcpSocket::readyRead, device, [client, device] { device->write(client->readAll()); });
+      QObject::connect(device, &QTcpSocket::readyRead, client, [client, device] { client->write(device->readAll()); });
+      QObject::connect(device, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+      QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+  });
+}
+
+// Points this user's workstation printer at the link, unless another printer is set up.
+bool pointWorkstation(const Kind& kind, const QString& link) {
+  const QString firma = QString::number(odczytaj_rej_integer(kKey, QStringLiteral("OstreliaPXD"), QStringLiteral("Firma"), 1));
+  const QString portName = QStringLiteral("PortDrukarkiFiskalnej_") + firma;
+  const QString current = odczytaj_rej_string(kKey, kPrinter, portName, QString()).trimmed();
+  if (!current.isEmpty() && current != link) return false;
+  zapisz_rej_string(kKey, kPrinter, portName, link);
+  zapisz_rej_string(kKey, kPrinter, QStringLiteral("RodzajDrukarki_") + firma, QString::number(kind.printerKind));
+  const QString speed = QStringLiteral("PortDrukarkiFiskalnejSzybkosc_") + firma;
+  if (odczytaj_rej_string(kKey, kPrinter, speed, QString()).trimmed().isEmpty())
+    zapisz_rej_string(kKey, kPrinter, speed, QStringLiteral("9600"));
+  return true;
+}
+
+// One simulator per link: a second copy would take the link from the first.
+bool lockLink(const QString& link) {
+  const int fd = ::open(QFile::encodeName(link + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // held until the process ends
+}
+
+struct Options {
+  const Kind* kind = nullptr;
+  bool pty = false;
+  QString tcpPort;
+  QString link;
+  QString out;
+  bool workstation = false;
+  bool stopWithParent = false;
+};
+
+QStringList kindNames() {
+  QStringList names;
+  for (const Kind& k : sim::tool::kinds()) names << k.name + QStringLiteral(" (") + k.description + ')';
+  return names;
+}
+
+// The command line; a message and an exit code when it cannot be used.
+std::optional<Options> parseOptions(QCoreApplication& app, int& code) {
+  QCommandLineParser p;
+  p.setApplicationDescription(QStringLiteral("Runs one device simulator on a pseudo-terminal or a TCP port."));
+  p.addHelpOption();
+  const QStringList names = kindNames();
+  p.addOption({QStringLiteral("kind"), QStringLiteral("The device: ") + names.join(QStringLiteral(", ")), QStringLiteral("KIND")});
+  p.addOption({QStringLiteral("pty"), QStringLiteral("Listen on a new pseudo-terminal.")});
+  p.addOption({QStringLiteral("tcp"), QStringLiteral("Listen on this loopback TCP port."), QStringLiteral("PORT")});
+  p.addOption({QStringLiteral("link"), QStringLiteral("Make PATH a link to the pseudo-terminal."), QStringLiteral("PATH")});
+  p.addOption({QStringLiteral("out"), QStringLiteral("Append what the device prints to FILE (default: standard output)."),
+               QStringLiteral("FILE")});
+  p.addOption({QStringLiteral("workstation"),
+               QStringLiteral("Point this user's workstation printer at the pseudo-terminal unless another printer is set up "
+                              "(link and output then default to the data folder).")});
+  p.addOption({QStringLiteral("stop-with-parent"), QStringLiteral("End when the process that started it ends.")});
+  p.process(app);
+
+  Options o;
+  o.kind = sim::tool::findKind(p.value(QStringLiteral("kind")));
+  o.pty = p.isSet(QStringLiteral("pty"));
+  o.tcpPort = p.value(QStringLiteral("tcp"));
+  o.link = p.value(QStringLiteral("link"));
+  o.out = p.value(QStringLiteral("out"));
+  o.workstation = p.isSet(QStringLiteral("workstation"));
+  o.stopWithParent = p.isSet(QStringLiteral("stop-with-parent"));
+  code = 2;
+  if (!o.kind) return fail(QStringLiteral("--kind must be one of: ") + names.join(QStringLiteral(", "))), std::nullopt;
+  if (o.pty == p.isSet(QStringLiteral("tcp"))) return fail(QStringLiteral("give either --pty or --tcp PORT")), std::nullopt;
+  if (o.workstation && !o.pty) return fail(QStringLiteral("--workstation needs --pty")), std::nullopt;
+  if (o.workstation) {
+    // The workstation's simulator keeps its link and its printout in the data folder.
+    const QString data = platform::paths::userDataFolder() + '/';
+    platform::paths::ensureFolder(data);
+    if (o.link.isEmpty()) o.link = data + QStringLiteral("drukarka-") + o.kind->name;
+    if (o.out.isEmpty()) o.out = data + QStringLiteral("drukarka-") + o.kind->name + QStringLiteral(".txt");
+  }
+  code = 0;
+  return o;
+}
+
+bool openOutput(QFile& output, const QString& out) {
+  if (out.isEmpty() || out == QStringLiteral("-")) return output.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
+  output.setFileName(out);
+  return output.open(QIODevice::Append | QIODevice::Text);
+}
+
+// Makes the device reachable (the link to its pty, or the relay from the chosen port);
+// where it is, or empty when that failed.
+QString attach(const Options& o, RunningDevice& device, QTcpServer& server) {
+  if (o.pty) {
+    if (o.link.isEmpty()) return device.path();
+    QFile::remove(o.link);
+    if (!QFile::link(device.path(), o.link)) return fail(QStringLiteral("cannot make the link ") + o.link), QString();
+    return o.link + QStringLiteral(" (") + device.path() + ')';
+  }
+  bool ok = false;
+  const int port = o.tcpPort.toInt(&ok);
+  if (!ok || port < 1 || port > 65535 || !server.listen(QHostAddress::LocalHost, quint16(port)))
+    return fail(QStringLiteral("cannot listen on port ") + o.tcpPort), QString();
+  relay(server, device.port());
+  return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
+
+// Writes what the device prints as it comes, until a stop signal.
+int serve(QCoreApplication& app, RunningDevice& device, QFile& output) {
+  auto flush = [&] {
+    const QStringList lines = device.newPrintouts();
+    if (lines.isEmpty()) return;
+    output.write((lines.join('\n') + '\n').toUtf8());
+    output.flush();
+  };
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, flush);
+  poll.start(200);
+  platform::stop::installStopHandler([] { QCoreApplication::quit(); });
+  const int code = app.exec();
+  flush();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("ostrelia-sim"));
+  int code = 0;
+  const std::optional<Options> o = parseOptions(app, code);
+  if (!o) return code;
+  if (o->stopWithParent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1) return 0;
+  }
+  if (!o->link.isEmpty() && !lockLink(o->link)) return fail(QStringLiteral("another simulator already serves ") + o->link, 3);
+  if (o->workstation && !pointWorkstation(*o->kind, o->link))
+    return fail(QStringLiteral("the workstation has a printer of its own; not started"), 3);
+  QFile output;
+  if (!openOutput(output, o->out)) return fail(QStringLiteral("cannot write ") + o->out);
+
+  std::unique_ptr<RunningDevice> device = o->kind->start(o->pty ? sim::tool::Link::Pty : sim::tool::Link::Tcp);
+  QTcpServer server;
+  const QString where = attach(*o, *device, server);
+  if (where.isEmpty()) return 1;
+  const QString printsTo = output.fileName().isEmpty() ? QStringLiteral("standard output") : QFileInfo(o->out).absoluteFilePath();
+  std::fprintf(stdout, "ostrelia-sim: %s on %s, printing to %s\n", qPrintable(o->kind->name), qPrintable(where),
+               qPrintable(printsTo));
+  std::fflush(stdout);
+  const int result = serve(app, *device, output);
+  if (!o->link.isEmpty() && QFileInfo(o->link).isSymLink()) QFile::remove(o->link);
+  return result;
+}
