@@ -46,7 +46,8 @@ QString czekajNaTekst(const QString& plik, const QString& tekst) {
 
 enum class Lacze { Pty, Tcp };
 
-class ProgramSymulatora : public ::testing::TestWithParam<Lacze> {
+template <class Parametr>
+class ProgramSymulatoraBaza : public ::testing::TestWithParam<Parametr> {
  protected:
   void TearDown() override {
     if (proces_.state() != QProcess::NotRunning) {
@@ -70,6 +71,8 @@ class ProgramSymulatora : public ::testing::TestWithParam<Lacze> {
   sim::CapturedMessages messages_;
   std::shared_ptr<sim::FakeLockTable> locks_ = sim::FakeLockTable::create();
 };
+
+using ProgramSymulatora = ProgramSymulatoraBaza<Lacze>;
 
 TEST_P(ProgramSymulatora, PrintsTheDriversReceiptAsReadableText) {
   ustaw_biezacego_operatora([] { return 7; });
@@ -136,3 +139,46 @@ TEST(ProgramSymulatoraStanowisko, APrinterOfTheWorkstationsOwnIsLeftAlone) {
 }
 
 }  // namespace
+
+// Every other printer of the program's table: the workstation pointed at it, its own driver
+// prints a receipt, and the names reach the text file.
+struct InnaDrukarka {
+  const char* rodzaj;
+  const char* numer;  // RodzajDrukarki_ the program writes
+};
+
+using ProgramSymulatoraRodzaje = ProgramSymulatoraBaza<InnaDrukarka>;
+
+TEST_P(ProgramSymulatoraRodzaje, PrintsTheKindsReceiptAsReadableText) {
+  const InnaDrukarka& c = GetParam();
+  ustaw_biezacego_operatora([] { return 7; });
+  const QString dane = platform::paths::userDataFolder() + '/';
+  const QString nazwa = QString::fromLatin1(c.rodzaj);
+  const QString gotowy = uruchom({"--kind", nazwa, "--pty", "--workstation"});
+  ASSERT_TRUE(gotowy.startsWith("ostrelia-sim: " + nazwa + " on ")) << gotowy.toStdString();
+  EXPECT_EQ(ustawienie("RodzajDrukarki_1"), c.numer);
+
+  auto d = UtworzDrukarkeFiskalna(1, "Anna Kowalska");
+  ASSERT_NE(d, nullptr) << messages_.all().join("|").toStdString();
+  TNaglowekParagonu n;
+  n.nr = "DT-12/KP/2024";
+  n.gotowka = 2200;
+  n.total = 2200;
+  const std::vector<TPozycjaParagonu> linie{
+      TPozycjaParagonu{1, QStringLiteral("Kawa latte"), 1200, 1200, 1, "szt.", "A", "23", false},
+      TPozycjaParagonu{2, QStringLiteral("Woda mineralna"), 500, 1000, 2, "szt.", "B", "8", false}};
+  ASSERT_TRUE(d->DrukujParagon(linie, n)) << messages_.all().join("|").toStdString();
+  d.reset();
+
+  const QString tresc = czekajNaTekst(dane + "drukarka-" + nazwa + ".txt", "Woda mineralna");
+  EXPECT_TRUE(tresc.contains("Kawa latte")) << tresc.toStdString();
+  EXPECT_TRUE(tresc.contains("Woda mineralna")) << tresc.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rodzaje, ProgramSymulatoraRodzaje,
+                         ::testing::Values(InnaDrukarka{"POSNET", "3"}, InnaDrukarka{"ELZAB-ESC", "1"},
+                                           InnaDrukarka{"ELZAB-STX", "4"}, InnaDrukarka{"NOVITUS", "6"}),
+                         [](const auto& info) {
+                           QString n = QString::fromLatin1(info.param.rodzaj);
+                           return n.remove('-').toStdString();
+                         });

@@ -1,5 +1,9 @@
 #include "tests/sim/tool/Simulators.h"
 
+#include "tests/sim/ElzabEscPrinter.h"
+#include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 
 #include <QDateTime>
@@ -75,12 +79,57 @@ class RunningThermal final : public RunningDevice {
   int drawer_ = 0;
 };
 
+// A simulator that keeps its own paper roll as text: what was added since the last look.
+template <class Printer>
+class RunningPaperPrinter final : public RunningDevice {
+ public:
+  using Paper = std::function<QStringList(const Printer&)>;
+  RunningPaperPrinter(Link link, Paper paper)
+      : printer_(link == Link::Pty ? Printer::pty() : Printer::tcp()), paper_(std::move(paper)) {}
+  QString path() const override { return printer_->path(); }
+  int port() const override { return printer_->port(); }
+
+  QStringList newPrintouts() override {
+    const QStringList all = paper_(*printer_);
+    const QStringList out = all.mid(seen_);
+    seen_ = all.size();
+    return out;
+  }
+
+ private:
+  std::unique_ptr<Printer> printer_;
+  Paper paper_;
+  qsizetype seen_ = 0;
+};
+
+template <class Printer>
+QStringList linesOf(const Printer& p) {
+  QString text = p.printout();
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+template <class Printer>
+std::function<std::unique_ptr<RunningDevice>(Link)> paperPrinter(std::function<QStringList(const Printer&)> paper) {
+  return [paper](Link link) -> std::unique_ptr<RunningDevice> {
+    return std::make_unique<RunningPaperPrinter<Printer>>(link, paper);
+  };
+}
+
 }  // namespace
 
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table{
       {QStringLiteral("THERMAL"), QStringLiteral("fiscal printer speaking the THERMAL protocol"), 0,
        [](Link link) -> std::unique_ptr<RunningDevice> { return std::make_unique<RunningThermal>(link); }},
+      {QStringLiteral("POSNET"), QStringLiteral("fiscal printer speaking the POSNET protocol"), 3,
+       paperPrinter<PosnetPrinter>(&linesOf<PosnetPrinter>)},
+      {QStringLiteral("ELZAB-ESC"), QStringLiteral("Elzab fiscal printer speaking escape sequences"), 1,
+       paperPrinter<ElzabEscPrinter>(&linesOf<ElzabEscPrinter>)},
+      {QStringLiteral("ELZAB-STX"), QStringLiteral("Elzab fiscal printer speaking STX frames"), 4,
+       paperPrinter<ElzabStxPrinter>(&linesOf<ElzabStxPrinter>)},
+      {QStringLiteral("NOVITUS"), QStringLiteral("Novitus fiscal printer"), 6,
+       paperPrinter<NovitusPrinter>([](const NovitusPrinter& p) { return p.paper(); })},
   };
   return table;
 }
