@@ -441,15 +441,8 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
   return true;
 }
 
-// Line editing, moves and printouts are handled by their own actions; until
-// those are in place the touches below change nothing.
-void Trachunek_szcz::rachunek_wykazClickCell(int, int) {}
-void Trachunek_szcz::rachunek_wykazDblClickCell(int, int) {}
-void Trachunek_szcz::rachunek_wykazRightClickCell(int, int) {}
-void Trachunek_szcz::edytuj_pozycjeClick() {}
-void Trachunek_szcz::usun_pozycjeClick() {}
-void Trachunek_szcz::rabatujClick() {}
-void Trachunek_szcz::rsClick() {}
+// Line editing lives in rachunek_edycja_pozycji_ekran.cpp; moves and printouts are
+// handled by their own actions, and until those are in place they change nothing.
 void Trachunek_szcz::przeniesClick() {}
 void Trachunek_szcz::basenClick() {}
 void Trachunek_szcz::wzClick() {}
