@@ -82,6 +82,8 @@ Trachunek_szcz::Trachunek_szcz(QWidget* parent) : QDialog(parent) {
 }
 
 Trachunek_szcz::~Trachunek_szcz() {
+  // Closed while the grid's data still exists: hiding redraws the grid from it.
+  if (isVisible()) done(QDialog::Rejected);
   if (rachunek_szcz == this) rachunek_szcz = nullptr;
 }
 
