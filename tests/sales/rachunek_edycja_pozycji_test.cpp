@@ -259,3 +259,227 @@ INSTANTIATE_TEST_SUITE_P(
                },
                {}, "Coca-Cola 0,33 l;5;6.5;0;-;3;2|Espresso;2;7;0;-;-;1", kStanyPoczatkowe, kPowiazaniaPoczatkowe, ""}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+namespace {
+
+struct Awaria {
+  const char* nazwa;
+  const char* przygotowanie;  // SQL committed before the screen opens
+  int wiersz;
+  std::vector<int> zaznaczone;
+  std::function<void(ModalDriver&)> okna;
+  std::function<void(Trachunek_szcz&)> akcja;
+  std::vector<bool> odpowiedzi;
+  const char* komunikat;
+  int rozmiar;
+};
+
+void PrintTo(const Awaria& a, std::ostream* os) { *os << a.nazwa; }
+
+class EdycjaPozycjiAwaria : public EdycjaPozycji, public ::testing::WithParamInterface<Awaria> {};
+
+}  // namespace
+
+// A change that fails half-way, after some of its rows were written or its stock moved,
+// leaves the basket, the stock and the journal as they were, says why once, and frees the
+// warehouses.
+TEST_P(EdycjaPozycjiAwaria, LeavesBasketAndStockAsTheyWere) {
+  const Awaria& a = GetParam();
+  wykonaj(QString::fromUtf8(a.przygotowanie));
+  for (bool o : a.odpowiedzi) pytania.answer(o);
+  Trachunek_szcz r;
+  otworz(r, a.wiersz);
+  for (int w : a.zaznaczone) r.dane.zaznacz(w, true);
+  r.przelicz_zaznaczenia();
+  r.ustaw_rabatuj();
+  {
+    ModalDriver d;
+    a.okna(d);
+    a.akcja(r);
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+
+  EXPECT_EQ(koszyk(), kPoczatek);
+  EXPECT_EQ(stany(), kStanyPoczatkowe);
+  EXPECT_EQ(powiazania(), kPowiazaniaPoczatkowe);
+  EXPECT_EQ(spady(), "");
+  ASSERT_FALSE(pytania.asked().empty());
+  const auto& komunikat = pytania.asked().back();
+  EXPECT_FALSE(komunikat.question);
+  EXPECT_EQ(komunikat.text.toStdString(), a.komunikat);
+  EXPECT_EQ(komunikat.fontSize, a.rozmiar);
+  EXPECT_TRUE(magazyny_wolne());
+  // The screen goes on in a transaction that still works.
+  EXPECT_EQ(r.dane.liczba_pozycji(), 2);
+  EXPECT_EQ(r.Label6->text().toStdString(), "46,50");
+  EXPECT_TRUE(r.usun_pozycje->isEnabled());
+  r.dane.ustaw_biezaca(0);
+  ModalDriver dalej;
+  ilosc(dalej, "6");
+  r.edytuj_pozycje->click();
+  EXPECT_TRUE(dalej.finished()) << dalej.report().toStdString();
+  EXPECT_EQ(stany(), "114|4.984");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, EdycjaPozycjiAwaria,
+    ::testing::Values(
+        Awaria{"JournalOfAReduction",
+               "create trigger AWARIA_SPADY for PXD_SPADY before insert as begin exception BRAK_TOWARU 'awaria'; end", 0, {},
+               [](ModalDriver& d) { ilosc(d, "3"); przyczyna(d); }, edytuj, {}, "Błąd zatwierdzania!", 12},
+        Awaria{"StockOfAGoodsLine", "update MAGAZYN set KONTROLA_STANU = 'T' where ID = 1", 0, {},
+               [](ModalDriver& d) { ilosc(d, "500"); }, edytuj, {}, "Błąd zmiany stanu magazynowego!", 12},
+        Awaria{"StockOfARelatedRow", "update MAGAZYN set KONTROLA_STANU = 'T' where ID = 101", 1, {},
+               [](ModalDriver& d) { ilosc(d, "1000"); }, edytuj, {}, "Błąd zmiany stanu magazynowego pozycji powiązanej!",
+               12},
+        Awaria{"JournalOfADeletion",
+               "create trigger AWARIA_SPADY for PXD_SPADY before insert as begin "
+               "if (NEW.NAZWA = 'Espresso') then exception BRAK_TOWARU 'awaria'; end",
+               0, {0, 1}, [](ModalDriver& d) { przyczyna(d); }, usun, {true}, "Błąd usuwania pozycji", 16},
+        Awaria{"DeletionOlderThanTheWeightedPrice",
+               "update MAGAZYN set OZCW = dateadd(1 day to current_timestamp) where ID = 101", 0, {0, 1},
+               [](ModalDriver& d) { przyczyna(d); }, usun, {true}, "Nie można usunąć, operacja zaburzyłaby cenę ważoną", 12},
+        Awaria{"SecondCopyOfASplit",
+               "create trigger AWARIA_KOPII for PXD_KOSZYK before insert as begin "
+               "if ((select count(*) from PXD_KOSZYK) >= 3) then exception BRAK_TOWARU 'awaria'; end",
+               0, {}, [](ModalDriver& d) { podzial(d, 1, "podziel"); }, [](Trachunek_szcz& r) { dotknij(r, 5); }, {},
+               "Błąd podziału pozycji!", 12},
+        Awaria{"DiscountOfTheSecondTickedLine",
+               "create trigger AWARIA_RABATU for PXD_KOSZYK before update as begin "
+               "if (NEW.TYP = 'U' and NEW.RABAT > 0) then exception BRAK_TOWARU 'awaria'; end",
+               0, {0, 1}, [](ModalDriver& d) { rabat(d, "15"); }, rabatuj, {}, "Błąd zatwierdzania!", 12}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+TEST_F(EdycjaPozycji, TotalsFollowTheChange) {
+  Trachunek_szcz r;
+  otworz(r);
+  EXPECT_EQ(r.Label2->text().toStdString(), "46,50");
+  ModalDriver d;
+  ilosc(d, "7");
+  r.edytuj_pozycje->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(r.Label2->text().toStdString(), "59,50");
+  EXPECT_EQ(r.dane.pole(r.dane.biezaca(), QStringLiteral("NAZWA")).toString().toStdString(), "Coca-Cola 0,33 l");
+}
+
+// Each press adds the surcharge again, to every line of the bill.
+TEST_F(EdycjaPozycji, RoomServiceSurchargeOnEveryLineEachPress) {
+  rooms_service = 10;
+  Trachunek_szcz r;
+  otworz(r);
+  r.dane.zaznacz(1, true);
+  r.przelicz_zaznaczenia();
+  pytania.answer(true).answer(true).answer(false);
+  for (int i = 0; i < 3; ++i) r.rs->click();
+  EXPECT_EQ(pytania.texts().join(QLatin1Char('/')).toStdString(),
+            "Czy doliczyć RoomsService (10%)/Czy doliczyć RoomsService (10%)/Czy doliczyć RoomsService (10%)");
+  EXPECT_EQ(zobacz(QStringLiteral("select CENA from PXD_KOSZYK order by ID")), "7.87|8.47");
+  EXPECT_EQ(r.Label6->text().toStdString(), "56,29");
+  EXPECT_EQ(stany(), kStanyPoczatkowe);
+}
+
+TEST_F(EdycjaPozycji, GridTouches) {
+  Trachunek_szcz r;
+  otworz(r);
+  // The header's tick column ticks every line the opposite of the current line, and back.
+  r.rachunek_wykazClickCell(0, 0);
+  EXPECT_EQ(r.dane.zaznaczonych(), 2);
+  r.rachunek_wykazClickCell(0, 0);
+  EXPECT_EQ(r.dane.zaznaczonych(), 0);
+  r.rachunek_wykazDblClickCell(2, 4);
+  EXPECT_TRUE(r.dane.zaznaczona(1));
+  EXPECT_EQ(r.dane.zaznaczonych(), 1);
+  r.rachunek_wykazClickCell(2, 0);
+  EXPECT_EQ(r.dane.zaznaczonych(), 0);
+
+  // Five touches bring the course back; a right click puts the line back into sub-bill 1.
+  for (int i = 0; i < 5; ++i) r.rachunek_wykazClickCell(r.dane.biezaca() + 1, 3);
+  r.rachunek_wykazClickCell(r.dane.biezaca() + 1, 8);
+  EXPECT_EQ(zobacz(QStringLiteral("select KOLEJNOSC, PODRACHUNEK from PXD_KOSZYK where TYP = 'U'")), "1;2");
+  r.rachunek_wykazRightClickCell(r.dane.biezaca() + 1, 8);
+  EXPECT_EQ(zobacz(QStringLiteral("select KOLEJNOSC, PODRACHUNEK from PXD_KOSZYK where TYP = 'U'")), "1;1");
+
+  // A line of quantity 1 cannot be split.
+  wykonaj(QStringLiteral("update PXD_KOSZYK set ILOSC = 1 where TYP = 'U'"));
+  r.odswiez_liste();
+  ModalDriver d;
+  r.rachunek_wykazClickCell(2, 5);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from PXD_KOSZYK")), "2");
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join(QLatin1Char('/')).toStdString();
+}
+
+// The bill is open on this workstation while a line is changed: another workstation cannot
+// open the table's bill until it is closed, and then sees the change.
+TEST_F(EdycjaPozycji, SecondWorkstationIsRefusedTheBillBeingEdited) {
+  Trachunek_szcz ekran_rachunku;
+  rachunek_szcz = &ekran_rachunku;
+  const auto druga_stacja_otwiera = [this] {
+    TUnikat proba(inna.get());
+    return proba.Dodaj(QStringLiteral("PXDsp_BAR1"), -1, 3, 0);
+  };
+  std::vector<bool> proby;
+  ModalDriver d;
+  d.expect(QStringLiteral("Trachunek_szcz")).click(QStringLiteral("edytuj_pozycje"));
+  d.expect(QStringLiteral("Tilosc_zmiana"))
+      .run([&](QWidget*) { proby.push_back(druga_stacja_otwiera()); })
+      .setText(QStringLiteral("nowa_ilosc"), QStringLiteral("4"))
+      .click(QStringLiteral("Image2"));
+  przyczyna(d);
+  d.expect(QStringLiteral("Trachunek_szcz"))
+      .run([&](QWidget*) {
+        proby.push_back(druga_stacja_otwiera());
+        EXPECT_EQ(zobacz(QStringLiteral("select ILOSC from PXD_KOSZYK where TYP = 'M'")), "4");
+      })
+      .click(QStringLiteral("Image1"));
+  EXPECT_TRUE(otworz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), -1, QStringLiteral("Sprzedaż na paragon")));
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  rachunek_szcz = nullptr;
+  EXPECT_EQ(proby, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(druga_stacja_otwiera()) << "free once the first workstation closed the bill";
+  EXPECT_EQ(stany(), "116|4.984");
+}
+
+namespace {
+
+struct Podzial {
+  const char* ilosc;
+  bool odlacz;
+  int ile;
+  const char* wynik;
+};
+
+class PodzialPozycji : public ::testing::TestWithParam<Podzial> {};
+
+}  // namespace
+
+TEST_P(PodzialPozycji, QuantitiesOfTheParts) {
+  const Podzial& p = GetParam();
+  QStringList czesci;
+  for (Currency c : podzial_pozycji(*Currency::parse(QString::fromLatin1(p.ilosc)), p.odlacz, p.ile))
+    czesci << c.toString(2, QLatin1Char('.'));
+  EXPECT_EQ(czesci.join(QLatin1Char(' ')).toStdString(), p.wynik);
+}
+
+INSTANTIATE_TEST_SUITE_P(Przypadki, PodzialPozycji,
+                         ::testing::Values(Podzial{"7", false, 3, "3.00 3.00 1.00"}, Podzial{"5", true, 2, "3.00 2.00"},
+                                           Podzial{"6", false, 3, "3.00 3.00"}, Podzial{"5.5", false, 2, "2.00 2.00 1.50"},
+                                           Podzial{"3.25", false, 1, "1.00 1.00 1.00 0.25"},
+                                           Podzial{"4.5", true, 3, "1.50 3.00"}));
+
+TEST(EdycjaPozycjiReguly, CourseSubBillDiscountAndPluralForms) {
+  const std::pair<QString, const char*> kolejnosci[] = {{"1", "2"}, {"4", "5"}, {"5", "1"}, {"", "2"}, {"x", "2"}};
+  for (const auto& [obecny, nastepny] : kolejnosci) EXPECT_EQ(nastepny_numer(obecny, 5).toStdString(), nastepny) << obecny.toStdString();
+  EXPECT_EQ(nastepny_numer(QStringLiteral("8"), 9).toStdString(), "9");
+  EXPECT_EQ(nastepny_numer(QStringLiteral("9"), 9).toStdString(), "1");
+
+  EXPECT_EQ(rabat_w_granicach(Currency::fromInt(30), Currency::fromInt(20)), Currency::fromInt(20));
+  EXPECT_EQ(rabat_w_granicach(Currency::fromInt(5), Currency::fromInt(20)), Currency::fromInt(5));
+  EXPECT_EQ(rabat_w_granicach(Currency::fromInt(-5), Currency::fromInt(20)), Currency());
+  EXPECT_EQ(rabat_w_granicach(Currency::fromInt(5), Currency()), Currency());
+
+  EXPECT_EQ(tekst_pozycji(1).toStdString(), " pozycję");
+  EXPECT_EQ(tekst_pozycji(3).toStdString(), " pozycje");
+  EXPECT_EQ(tekst_pozycji(5).toStdString(), " pozycji");
+  EXPECT_EQ(tekst_pozycji(22).toStdString(), " pozycje");
+}
