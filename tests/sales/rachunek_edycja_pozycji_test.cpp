@@ -10,11 +10,13 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
+#include "sales/ilosc_zmiana.h"
 #include "sales/podz_poz.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
 
@@ -482,4 +484,35 @@ TEST(EdycjaPozycjiReguly, CourseSubBillDiscountAndPluralForms) {
   EXPECT_EQ(tekst_pozycji(3).toStdString(), " pozycje");
   EXPECT_EQ(tekst_pozycji(5).toStdString(), " pozycji");
   EXPECT_EQ(tekst_pozycji(22).toStdString(), " pozycje");
+}
+
+// With the edit button hidden by the settings the note column still opens the editor, with
+// the focus on the note; a line whose price may change shows its price and takes a new one.
+TEST_F(EdycjaPozycji, NoteColumnOpensTheEditorWhileTheButtonIsHiddenAndPricesMayChange) {
+  zapisz_rej_bool(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("RachunekKlienta"), QStringLiteral("EdycjaPozycji"),
+                  false);
+  wykonaj(QStringLiteral("update PXD_KOSZYK set MODYFIKACJA_CENY = 'T', WYDRUK_OPIS = 'z cytryną' where TYP = 'M'"));
+  Trachunek_szcz r;
+  otworz(r);
+  EXPECT_TRUE(r.edytuj_pozycje->isHidden());
+  ModalDriver d;
+  d.expect(QStringLiteral("Tilosc_zmiana"))
+      .run([](QWidget* okno) {
+        auto* edytor = qobject_cast<Tilosc_zmiana*>(okno);
+        ASSERT_NE(edytor, nullptr);
+        EXPECT_TRUE(edytor->focus_na_opis);
+        EXPECT_TRUE(edytor->nowa_cena->isVisible());
+        EXPECT_EQ(edytor->stara_ilosc->text().toStdString(), "5");
+        EXPECT_EQ(edytor->stara_cena->text().toStdString(), "6,50");
+        EXPECT_EQ(edytor->wyd_opis->text().toStdString(), "z cytryną");
+        EXPECT_EQ(edytor->towar->text().toStdString(), "Coca-Cola 0,33 l");
+      })
+      .setText(QStringLiteral("nowa_cena"), QStringLiteral("5,25"))
+      .setText(QStringLiteral("wyd_opis"), QStringLiteral("   "))
+      .click(QStringLiteral("Image2"));
+  r.rachunek_wykazClickCell(1, 2);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(koszyk(), "Coca-Cola 0,33 l;5;5.25;0;-;-;1|Espresso;2;7;0;-;-;1");
+  EXPECT_EQ(stany(), kStanyPoczatkowe);
+  EXPECT_EQ(r.Label6->text().toStdString(), "40,25");
 }
