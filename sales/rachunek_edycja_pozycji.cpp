@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using platform::Currency;
 using platform::db::Query;
@@ -153,6 +154,23 @@ const WierszMagazynu* przesun(Transaction& tr, const std::vector<WierszMagazynu>
   return nullptr;
 }
 
+// Locks the rows' warehouses and books each row; false after a refusal or the first
+// failing row, with the change rolled back and the reason in blad.
+bool ksieguj(Transaction& tr, const std::vector<WierszMagazynu>& wiersze, TUnikat& blokada,
+             const std::function<QString(const WierszMagazynu&)>& blad_wiersza, TWynik_edycji& blad) {
+  if (!zablokuj(tr, wiersze, blokada)) {
+    cofnij(tr);
+    blad = TWynik_edycji::blad(kBladBlokady);
+    return false;
+  }
+  if (const WierszMagazynu* zly = przesun(tr, wiersze, blokada)) {
+    cofnij(tr);
+    blad = TWynik_edycji::blad(blad_wiersza(*zly));
+    return false;
+  }
+  return true;
+}
+
 void zapisz_spadek(Transaction& tr, const Linia& l, Currency ilosc, const QString& przyczyna, const QString& ed_us,
                    const QString& kto) {
   Statement s(tr);
@@ -168,6 +186,10 @@ void zapisz_spadek(Transaction& tr, const Linia& l, Currency ilosc, const QStrin
   s.setParam(QStringLiteral("ED_US"), ed_us);
   s.setParam(QStringLiteral("BAR"), bar.left(4));
   s.execute();
+}
+
+QString blad_wiersza(const WierszMagazynu& w) {
+  return QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + w.nazwa;
 }
 
 bool zatwierdz(Transaction& tr) {
@@ -266,15 +288,10 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
     cofnij(tr);
     return TWynik_edycji::blad(kBladBlokady);
   }
-  if (!zablokuj(tr, wiersze, blokada)) {
-    cofnij(tr);
-    return TWynik_edycji::blad(kBladBlokady);
-  }
-  if (przesun(tr, wiersze, blokada)) {
-    cofnij(tr);
-    return TWynik_edycji::blad(l.towar ? QStringLiteral("Błąd zmiany stanu magazynowego!")
-                                       : QStringLiteral("Błąd zmiany stanu magazynowego pozycji powiązanej!"));
-  }
+  TWynik_edycji blad;
+  const QString blad_stanu = l.towar ? QStringLiteral("Błąd zmiany stanu magazynowego!")
+                                     : QStringLiteral("Błąd zmiany stanu magazynowego pozycji powiązanej!");
+  if (!ksieguj(tr, wiersze, blokada, [&](const WierszMagazynu&) { return blad_stanu; }, blad)) return blad;
   if (*ilosc < l.ilosc) {
     try {
       zapisz_spadek(tr, l, l.ilosc - *ilosc, przyczyna, QStringLiteral("E"), kto);
@@ -336,16 +353,8 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
   }
 
   TUnikat blokada(&tr.database());
-  if (!wiersze.empty()) {
-    if (!zablokuj(tr, wiersze, blokada)) {
-      cofnij(tr);
-      return TWynik_edycji::blad(kBladBlokady);
-    }
-    if (const WierszMagazynu* zly = przesun(tr, wiersze, blokada)) {
-      cofnij(tr);
-      return TWynik_edycji::blad(QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + zly->nazwa);
-    }
-  }
+  TWynik_edycji blad;
+  if (!wiersze.empty() && !ksieguj(tr, wiersze, blokada, blad_wiersza, blad)) return blad;
   try {
     for (const Linia& l : linie) zapisz_spadek(tr, l, l.ilosc, przyczyna, QStringLiteral("U"), kto);
     tr.commitRetaining();
@@ -440,16 +449,8 @@ TWynik_edycji TEdycja_pozycji::rozdziel(int wiersz, bool odlacz, int ile) {
     cofnij(tr);
     return TWynik_edycji::blad(kBladBlokady);
   }
-  if (!wiersze.empty()) {
-    if (!zablokuj(tr, wiersze, blokada)) {
-      cofnij(tr);
-      return TWynik_edycji::blad(kBladBlokady);
-    }
-    if (const WierszMagazynu* zly = przesun(tr, wiersze, blokada)) {
-      cofnij(tr);
-      return TWynik_edycji::blad(QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + zly->nazwa);
-    }
-  }
+  TWynik_edycji blad;
+  if (!wiersze.empty() && !ksieguj(tr, wiersze, blokada, blad_wiersza, blad)) return blad;
   if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
   blokada.Zwolnij();
   return {};

@@ -44,8 +44,29 @@ bool podaj_przyczyne(QWidget* rodzic, QString& przyczyna) {
   return true;
 }
 
-void pokaz_wynik(const TWynik_edycji& wynik) {
+// Runs a change; a failure it did not foresee (the connection lost on the way) undoes it
+// all the same.
+template <class Zmiana>
+TWynik_edycji chron(TRachunek_dane& dane, Zmiana zmiana) {
+  try {
+    return zmiana();
+  } catch (const std::exception&) {
+    try {
+      if (dane.ibtran() && dane.ibtran()->isActive()) dane.ibtran()->rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+    return TWynik_edycji::blad(QStringLiteral("Błąd zatwierdzania!"));
+  }
+}
+
+void pokaz(const TWynik_edycji& wynik) {
   if (!wynik.ok) zadaj_pytanie(false, wynik.komunikat, wynik.rozmiar, false);
+}
+
+// Runs a change and tells the operator how it failed.
+template <class Zmiana>
+void wykonaj(TRachunek_dane& dane, Zmiana zmiana) {
+  pokaz(chron(dane, zmiana));
 }
 
 }  // namespace
@@ -79,7 +100,9 @@ void Trachunek_szcz::rachunek_wykazClickCell(int wiersz, int kolumna) {
       zmien_pozycje(true);
       break;
     case 3:
-      pokaz_wynik(edycja.ustaw_kolejnosc(w, nastepny_numer(dane.pole(w, QStringLiteral("KOLEJNOSC")).toString(), 5)));
+      wykonaj(dane, [&] {
+        return edycja.ustaw_kolejnosc(w, nastepny_numer(dane.pole(w, QStringLiteral("KOLEJNOSC")).toString(), 5));
+      });
       odswiez_liste();
       break;
     case 5: {
@@ -94,7 +117,9 @@ void Trachunek_szcz::rachunek_wykazClickCell(int wiersz, int kolumna) {
       break;
     }
     case 8:
-      pokaz_wynik(edycja.ustaw_podrachunek(w, nastepny_numer(dane.pole(w, QStringLiteral("PODRACHUNEK")).toString(), 9)));
+      wykonaj(dane, [&] {
+        return edycja.ustaw_podrachunek(w, nastepny_numer(dane.pole(w, QStringLiteral("PODRACHUNEK")).toString(), 9));
+      });
       odswiez_liste();
       break;
     default:
@@ -108,13 +133,14 @@ void Trachunek_szcz::rachunek_wykazDblClickCell(int wiersz, int) {
   pokaz_biezaca();
   dane.zaznacz(wiersz - 1, !dane.zaznaczona(wiersz - 1));
   przelicz_zaznaczenia();
+  ustaw_rabatuj();
 }
 
 void Trachunek_szcz::rachunek_wykazRightClickCell(int wiersz, int kolumna) {
   if (kolumna != 8 || wiersz < 1 || wiersz - 1 >= dane.liczba_pozycji()) return;
   dane.ustaw_biezaca(wiersz - 1);
   TEdycja_pozycji edycja(dane);
-  pokaz_wynik(edycja.ustaw_podrachunek(wiersz - 1, QStringLiteral("1")));
+  wykonaj(dane, [&] { return edycja.ustaw_podrachunek(wiersz - 1, QStringLiteral("1")); });
   odswiez_liste();
 }
 
@@ -153,8 +179,10 @@ void Trachunek_szcz::zmien_pozycje(bool fokus_na_opis) {
     if (!autoryzuj_zmniejszenie(logowanie_zmniejszenie_ilosci, kto)) return koniec();
     if (!podaj_przyczyne(this, przyczyna)) return koniec();
   }
-  pokaz_wynik(edycja.zmien(w, okno->nowa_ilosc->text(), okno->nowa_cena->text(), okno->wyd_opis->text(), przyczyna,
-                           kto.nazwisko));
+  wykonaj(dane, [&] {
+    return edycja.zmien(w, okno->nowa_ilosc->text(), okno->nowa_cena->text(), okno->wyd_opis->text(), przyczyna,
+                        kto.nazwisko);
+  });
   odswiez_liste();
   koniec();
 }
@@ -190,9 +218,9 @@ void Trachunek_szcz::usun_pozycjeClick() {
   TWynik_edycji wynik;
   {
     WaitWindowScope czekaj(17);
-    wynik = edycja.usun(przyczyna, kto.nazwisko);
+    wynik = chron(dane, [&] { return edycja.usun(przyczyna, kto.nazwisko); });
   }
-  pokaz_wynik(wynik);
+  pokaz(wynik);
   odswiez_liste();
   koniec();
 }
@@ -217,7 +245,7 @@ void Trachunek_szcz::rabatujClick() {
   okno->towar->setText(dane.pole(w, QStringLiteral("NAZWA")).toString());
   okno->pozwalaj_zero = true;
   if (okno->exec() == 1) {
-    pokaz_wynik(edycja.rabatuj(Currency::parse(okno->Edit1->text()).value_or(Currency())));
+    wykonaj(dane, [&] { return edycja.rabatuj(Currency::parse(okno->Edit1->text()).value_or(Currency())); });
     odswiez_liste();
   }
   ustaw_przyciski(true);
@@ -227,14 +255,14 @@ void Trachunek_szcz::rsClick() {
   if (!dane.ma_pozycje() || !rs->isEnabled()) return;
   if (!zadaj_pytanie(true, QStringLiteral("Czy doliczyć RoomsService (%1%)").arg(rooms_service), 14, true)) return;
   TEdycja_pozycji edycja(dane);
-  pokaz_wynik(edycja.dolicz_rs(rooms_service));
+  wykonaj(dane, [&] { return edycja.dolicz_rs(rooms_service); });
   odswiez_liste();
 }
 
 void Trachunek_szcz::rozdziel_pozycje(bool odlacz, int ile) {
   ustaw_przyciski(false);
   TEdycja_pozycji edycja(dane);
-  pokaz_wynik(edycja.rozdziel(dane.biezaca(), odlacz, ile));
+  wykonaj(dane, [&] { return edycja.rozdziel(dane.biezaca(), odlacz, ile); });
   czysc_magazyn_tmp();
   odswiez_liste();
   ustaw_przyciski(true);
