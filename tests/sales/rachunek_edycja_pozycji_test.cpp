@@ -329,6 +329,14 @@ INSTANTIATE_TEST_SUITE_P(
         Awaria{"JournalOfAReduction",
                "create trigger AWARIA_SPADY for PXD_SPADY before insert as begin exception BRAK_TOWARU 'awaria'; end", 0, {},
                [](ModalDriver& d) { ilosc(d, "3"); przyczyna(d); }, edytuj, {}, "Błąd zatwierdzania!", 12},
+        Awaria{"UpdateOfTheLine",
+               "create trigger AWARIA_ZMIANY for PXD_KOSZYK before update as begin "
+               "if (NEW.ILOSC = 7) then exception BRAK_TOWARU 'awaria'; end",
+               0, {}, [](ModalDriver& d) { ilosc(d, "7"); }, edytuj, {}, "Błąd zapisu pozycji!", 12},
+        Awaria{"CourseOfTheLine",
+               "create trigger AWARIA_KOLEJNOSCI for PXD_KOSZYK before update as begin "
+               "if (NEW.KOLEJNOSC = '2') then exception BRAK_TOWARU 'awaria'; end",
+               0, {}, [](ModalDriver&) {}, [](Trachunek_szcz& r) { dotknij(r, 3); }, {}, "Błąd zatwierdzania!", 12},
         Awaria{"StockOfAGoodsLine", "update MAGAZYN set KONTROLA_STANU = 'T' where ID = 1", 0, {},
                [](ModalDriver& d) { ilosc(d, "500"); }, edytuj, {}, "Błąd zmiany stanu magazynowego!", 12},
         Awaria{"StockOfARelatedRow", "update MAGAZYN set KONTROLA_STANU = 'T' where ID = 101", 1, {},
