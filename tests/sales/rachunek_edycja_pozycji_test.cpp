@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace platform::db;
 using platform::Currency;
@@ -523,4 +525,40 @@ TEST_F(EdycjaPozycji, NoteColumnOpensTheEditorWhileTheButtonIsHiddenAndPricesMay
   EXPECT_EQ(koszyk(), "Coca-Cola 0,33 l;5;5.25;0;-;-;1|Espresso;2;7;0;-;-;1");
   EXPECT_EQ(stany(), kStanyPoczatkowe);
   EXPECT_EQ(r.Label6->text().toStdString(), "40,25");
+}
+
+// Another workstation editing the same warehouse's stock holds its lock: the edit waits for
+// it and then goes through; when the program ends meanwhile the edit is refused and undone.
+TEST_F(EdycjaPozycji, StockEditWaitsForAnotherWorkstationsWarehouseLock) {
+  Trachunek_szcz r;
+  otworz(r);
+  TUnikat cudza(inna.get());
+  ASSERT_TRUE(cudza.Dodaj(QStringLiteral("MAG_SPIS"), 1, 3, 0));
+  {
+    std::thread koniec([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ustaw_aplikacja_konczy(true);
+    });
+    ModalDriver d;
+    ilosc(d, "7");
+    r.edytuj_pozycje->click();
+    koniec.join();
+    ustaw_aplikacja_konczy(false);
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  EXPECT_EQ(pytania.texts().join(QLatin1Char('/')).toStdString(), "Błąd blokowania magazynu!");
+  EXPECT_EQ(koszyk(), kPoczatek);
+  EXPECT_EQ(stany(), kStanyPoczatkowe);
+
+  std::thread zwolnienie([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cudza.Zwolnij();
+  });
+  ModalDriver d;
+  ilosc(d, "7");
+  r.edytuj_pozycje->click();
+  zwolnienie.join();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(stany(), "113|4.984");
+  EXPECT_TRUE(magazyny_wolne());
 }
