@@ -84,6 +84,8 @@ Trachunek_szcz::Trachunek_szcz(QWidget* parent) : QDialog(parent) {
 }
 
 Trachunek_szcz::~Trachunek_szcz() {
+  // Closed while the grid's data still exists: hiding redraws the grid from it.
+  if (isVisible()) done(QDialog::Rejected);
   if (rachunek_szcz == this) rachunek_szcz = nullptr;
 }
 
@@ -444,16 +446,8 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
   return true;
 }
 
-// Line editing, moves and printouts are handled by their own actions; until
-// those are in place the touches below change nothing.
-void Trachunek_szcz::rachunek_wykazClickCell(int, int) {}
-void Trachunek_szcz::rachunek_wykazDblClickCell(int, int) {}
-void Trachunek_szcz::rachunek_wykazRightClickCell(int, int) {}
-// Line editing, moves and order printouts are not in the program yet.
-void Trachunek_szcz::edytuj_pozycjeClick() { jeszcze_niedostepne(edytuj_pozycje->text()); }
-void Trachunek_szcz::usun_pozycjeClick() { jeszcze_niedostepne(usun_pozycje->text()); }
-void Trachunek_szcz::rabatujClick() { jeszcze_niedostepne(rabatuj->text()); }
-void Trachunek_szcz::rsClick() { jeszcze_niedostepne(rs->text()); }
+// Line editing lives in rachunek_edycja_pozycji_ekran.cpp; moves and order printouts are
+// not in the program yet.
 void Trachunek_szcz::przeniesClick() { jeszcze_niedostepne(przenies->text()); }
 void Trachunek_szcz::basenClick() { jeszcze_niedostepne(basen->text()); }
 void Trachunek_szcz::wzClick() { jeszcze_niedostepne(wz->text()); }

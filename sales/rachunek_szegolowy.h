@@ -108,6 +108,11 @@ class Trachunek_szcz : public QDialog {
   void karnetClick();
   void pokojClick();
 
+  // Line editing (rachunek_edycja_pozycji_ekran.cpp): the quantity, price and note editor,
+  // focused on the note when asked; splitting the current line.
+  void zmien_pozycje(bool fokus_na_opis);
+  void rozdziel_pozycje(bool odlacz, int ile);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int r) override;
