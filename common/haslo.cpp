@@ -39,6 +39,7 @@ constexpr auto kLogowanie2 = zakoduj_ct("values (:ID_OPERATORA, :RODZAJ, :KOMPUT
 constexpr auto kLogowanieNazwy = zakoduj_ct("ID_OPERATORA;RODZAJ;KOMPUTER;PROGRAM;MIEJSCE");
 
 const QString kLiniaLFCR = QStringLiteral("\n\r");
+const QString kWieluOperatorow = QStringLiteral("To hasło lub karta należy do kilku operatorów !!!");
 
 }  // namespace
 
@@ -250,6 +251,13 @@ void zaloguj_operatora(int miejsce, R_oper& op) {
   IBQuery1.open();
   if (IBQuery1.isEmpty()) {
     odmowa();
+    return;
+  }
+  // Two operators sharing a password, code or card: the sale, the journal and the rights
+  // would go to whichever came first.
+  if (IBQuery1.recordCount() > 1) {
+    zadaj_pytanie(false, kWieluOperatorow + kLiniaLFCR + odkoduj(kNoweHaslo), 12, true);
+    op.id = -2;
     return;
   }
 

@@ -170,6 +170,34 @@ TEST_F(Logowanie, FailedLoginLogDoesNotRefuseTheLogin) {
   EXPECT_EQ(zaloguj(QStringLiteral("2222")).id, 3);
 }
 
+struct Wspolne {
+  const char* kolumna;
+  const char* wpisane;
+};
+
+class LogowanieWspolne : public Logowanie, public ::testing::WithParamInterface<Wspolne> {};
+
+// Two active operators answering to one password, code or card: nobody is logged in.
+TEST_P(LogowanieWspolne, MoreThanOneActiveOperatorIsRefused) {
+  const QString kolumna = QString::fromLatin1(GetParam().kolumna);
+  ddl(QStringLiteral("update OPERATORZY set %1 = (select %1 from OPERATORZY where ID = 2) where ID = 1").arg(kolumna));
+  const R_oper op = zaloguj(QString::fromUtf8(GetParam().wpisane));
+  EXPECT_EQ(op.id, -2);
+  EXPECT_TRUE(op.nazwisko.isEmpty());
+  ASSERT_EQ(pytania.asked().size(), 1u);
+  EXPECT_TRUE(pytania.asked()[0].text.startsWith(QStringLiteral("To hasło lub karta należy do kilku operatorów")))
+      << pytania.asked()[0].text.toStdString();
+  EXPECT_EQ(logowan(), 0);
+  // A switched-off operator sharing it is no rival.
+  ddl(QStringLiteral("update OPERATORZY set WYLACZONE = 'T' where ID = 1"));
+  EXPECT_EQ(zaloguj(QString::fromUtf8(GetParam().wpisane)).id, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kolumny, LogowanieWspolne,
+                         ::testing::Values(Wspolne{"HASLO", "1111"}, Wspolne{"KOD_SZYBKI", "$1"},
+                                           Wspolne{"KOD_KARTY", "*0004711"}),
+                         [](const auto& info) { return std::string(info.param.kolumna); });
+
 struct Waznosc {
   int dni;  // from today
   int id;
