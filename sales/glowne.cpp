@@ -23,6 +23,7 @@
 #include "sales/glowne_logowanie.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -96,6 +97,7 @@ QString html_na_qt(const QString& html) {
 
 TPXD_brimal::TPXD_brimal(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PXD_brimal"));
+  zainstaluj_obsluge_bledow();
   zbuduj();
   qApp->installEventFilter(this);
   wersja->installEventFilter(this);
@@ -215,7 +217,8 @@ bool TPXD_brimal::krok(bool istotny, const std::function<void()>& dzialanie) {
     dzialanie();
     return true;
   } catch (const std::exception& e) {
-    blad = QString::fromUtf8(e.what());
+    qWarning() << "start-up:" << e.what();
+    blad = opis_bledu(e);
   } catch (...) {
     blad = QStringLiteral("Nieznany błąd");
   }
@@ -394,12 +397,7 @@ void TPXD_brimal::akcja(const std::function<void()>& dzialanie, bool pauza) {
   }
 }
 
-void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) {
-  if (const auto* b = dynamic_cast<const platform::db::DbError*>(&e)) {
-    if (obsluz_utrate_polaczenia(b->text().section(QLatin1Char('\n'), 0, 0).trimmed(), b->isConnectionLost())) return;
-  }
-  zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
-}
+void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) { pokaz_blad(e); }
 
 void TPXD_brimal::blokowanieTimer() {
   blokowanie->stop();
@@ -677,7 +675,7 @@ void TPXD_brimal::odswiez_paragon() {
   try {
     ::odswiez_paragon(paragon_lista);
   } catch (const std::exception& e) {
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, true);
+    pokaz_blad(e);
   }
 }
 
@@ -723,7 +721,7 @@ QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
 }  // namespace
 
 void TPXD_brimal::polacz_z_baza() {
-  if (!DM1) throw std::runtime_error("Brak modułu danych DM1");
+  if (!DM1) throw KomunikatBledu(QStringLiteral("Brak modułu danych DM1"));
   if (DM1->polaczony()) DM1->rozlacz();
   const QString domyslna = katalog_danych + QStringLiteral("OSTRELIA.FDB");
   const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);

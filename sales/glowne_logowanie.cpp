@@ -11,7 +11,10 @@
 #include "common/typy.h"
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Clock.h"
+#include "platform/db/DbError.h"
 #include "platform/io/NamedLock.h"
+#include "platform/ui/Application.h"
+#include "sales/czekaj_.h"
 #include "sales/rachunki_edycja.h"
 #include "sales/program.h"
 #include "sales/rachunek_szegolowy.h"
@@ -196,7 +199,7 @@ std::function<void()>& zakoncz_proces_hak() {
 }
 
 bool test_polaczenia() {
-  if (!DM1 || !DM1->polaczony()) return false;
+  if (DM1 && !DM1->polaczony()) return false;
   return zwroc_sql(QStringLiteral("select 1 from RDB$DATABASE"), QString(), {}).toInt() == 1;
 }
 
@@ -223,6 +226,19 @@ bool obsluz_utrate_polaczenia(const QString& komunikat, bool polaczenie_zerwane)
   QCoreApplication::processEvents();
   if (zakoncz_proces_hak()) zakoncz_proces_hak()();
   return true;
+}
+
+void zainstaluj_obsluge_bledow() {
+  obsluga_utraty_polaczenia() = [](const std::exception& e) {
+    const auto* b = dynamic_cast<const platform::db::DbError*>(&e);
+    if (!b) return false;
+    return obsluz_utrate_polaczenia(b->text().section(QLatin1Char('\n'), 0, 0).trimmed(), b->isConnectionLost());
+  };
+  platform::ui::Application::setExceptionHandler([](const std::exception_ptr& e) {
+    // A wait window left by the failed work would hold the screen.
+    Tczekaj::czekaj_0();
+    pokaz_blad(e);
+  });
 }
 
 QWidget* formularz_o_nazwie(const QString& nazwa) {

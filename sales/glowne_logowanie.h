@@ -86,6 +86,9 @@ QString mutex_serwisu_zdalnego();
 // operator, asks the program to end and ends the process; true then. Otherwise false: the
 // caller shows the error.
 bool obsluz_utrate_polaczenia(const QString& komunikat, bool polaczenie_zerwane);
+// The application's one handling of errors: one raised in any slot of any window is shown
+// in Polish (or ends the program in order after a lost connection) and the window goes on.
+void zainstaluj_obsluge_bledow();
 // How the process ends at once after a lost connection; a test replaces it.
 std::function<void()>& zakoncz_proces_hak();
 // A cheap query on the main connection; false when the database does not answer.

@@ -311,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Szukane{"$U4", false, -1, 0, 0, "0,00"},   // group B has no button here
                       Szukane{"$u1", false, -1, 0, 0, "0,00"},
                       Szukane{"$Uabc", false, -1, 0, 0, "0,00"},
-                      Szukane{"   ", false, -1, 0, 0, "0,00"}),
+                      Szukane{"   ", false, -1, 0, 0, "0,00"},
+                      // characters the database's code page cannot hold: no item, no error
+                      Szukane{"£5449000000996", false, -1, 0, 0, "0,00"},
+                      Szukane{"5449☺", false, -1, 0, 0, "0,00"}),
     [](const auto& info) { return "code_" + std::to_string(info.index); });
 
 TEST_F(Koszyk, BarcodeAfterServicePrefixIsStillLookedUpAsBarcode) {

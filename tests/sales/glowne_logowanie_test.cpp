@@ -30,7 +30,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -269,16 +272,92 @@ TEST_P(AkcjaZBledem, RestoresTheLockTimerAndEndsOnlyOnALostConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Bledy, AkcjaZBledem,
     ::testing::Values(
-        BladAkcji{"Ordinary", [] { throw std::runtime_error("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
+        // A library's English text never reaches the operator; our own Polish one does.
+        BladAkcji{"Ordinary", [] { throw std::out_of_range("vector::_M_range_check"); },
+                  "Wystąpił nieoczekiwany błąd programu !!!", false},
+        BladAkcji{"OwnMessage", [] { throw KomunikatBledu("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
         BladAkcji{"ConstraintWhileConnected",
                   [] { throw platform::db::DbError("violation of PRIMARY or UNIQUE KEY constraint", {335544665}); },
-                  "violation of PRIMARY", false},
+                  "Taki zapis już istnieje w bazie danych.", false},
+        BladAkcji{"OtherDatabaseErrorWhileConnected",
+                  [] { throw platform::db::DbError("arithmetic exception, numeric overflow", {335544321}); },
+                  "Błąd bazy danych !!!", false},
         BladAkcji{"Shutdown", [] { throw platform::db::DbError("connection shutdown"); },
                   "Zostałeś odłączony od bazy danych!\r\nProgram zostanie zamknięty.", true},
         BladAkcji{"NetworkText",
                   [] { throw platform::db::DbError("Unable to complete network request to host \"srv\"."); },
                   "Błąd fizycznego połączenia sieci komputerowej !!!!", true}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+namespace {
+
+// Presses a window's button as a finger does: the press goes through the application's
+// event delivery, where errors of its slot are handled.
+void nacisnij(QWidget* okno, const char* nazwa) {
+  auto* b = okno->findChild<QPushButton*>(nazwa);
+  ASSERT_NE(b, nullptr) << nazwa;
+  const QPointF c = QRectF(b->rect()).center();
+  QMouseEvent down(QEvent::MouseButtonPress, c, b->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, c, b->mapToGlobal(c), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &up);
+}
+
+// A modal window of the desktop whose "zly" button raises the given error.
+void okno_z_bledem(const std::function<void()>& rzuc) {
+  QDialog okno;
+  okno.setObjectName("This_lista");
+  auto* zly = new QPushButton("zly", &okno);
+  zly->setObjectName("zly");
+  auto* zamknij = new QPushButton("zamknij", &okno);
+  zamknij->setObjectName("zamknij");
+  zamknij->move(0, 40);
+  QObject::connect(zly, &QPushButton::clicked, &okno, [rzuc] { rzuc(); });
+  QObject::connect(zamknij, &QPushButton::clicked, &okno, &QDialog::accept);
+  okno.exec();
+}
+
+}  // namespace
+
+// An error raised in a slot of a modal window reaches the one handler of the program: the
+// operator reads Polish once, the window goes on, closes normally and opens again.
+TEST_P(AkcjaZBledem, InsideAModalWindowIsHandledOnceAndTheWindowGoesOn) {
+  if (GetParam().koniec) GTEST_SKIP() << "the ordered end has a test of its own";
+  TPXD_brimal* w = zalogowany();
+  const auto rzuc = GetParam().rzuc;
+  ekrany_pulpitu().historia = [&] { okno_z_bledem(rzuc); };
+  ModalDriver d;
+  d.expect("This_lista").run([](QWidget* o) { nacisnij(o, "zly"); }).run([](QWidget* o) { nacisnij(o, "zamknij"); });
+  d.expect("This_lista").click("zamknij");
+  w->historia_sprzedazy->click();
+  w->historia_sprzedazy->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith(QString::fromUtf8(GetParam().komunikat)))
+      << pytania_.asked()[0].text.toStdString();
+  EXPECT_FALSE(aplikacja_konczy_prace());
+  EXPECT_EQ(zakonczone_, 0);
+}
+
+// The connection went away under a window: its first database error ends the program in
+// order with one Polish message, whatever the layer's own words were.
+TEST_F(Pulpit, LostConnectionInsideAModalWindowEndsTheProgramWithOneMessage) {
+  TPXD_brimal* w = zalogowany();
+  ekrany_pulpitu().historia = [] {
+    okno_z_bledem([] {
+      DM1->rozlacz();
+      throw platform::db::DbError("The database is not connected.");
+    });
+  };
+  ModalDriver d;
+  d.expect("This_lista").run([](QWidget* o) { nacisnij(o, "zly"); }).run([](QWidget* o) { nacisnij(o, "zamknij"); });
+  w->historia_sprzedazy->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(zakonczone_, 1);
+  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Błąd fizycznego połączenia sieci komputerowej !!!!"));
+}
 
 namespace {
 
