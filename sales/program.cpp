@@ -14,6 +14,7 @@
 #include "platform/core/StopSignals.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
+#include "sales/czekaj_.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
@@ -150,6 +151,7 @@ TStartProgramu start_programu() {
     zainstaluj_potwierdzenie_na_pokoj();
     zainstaluj_okno_reszty();
     zainstaluj_wybor_stolika_listy();
+    zainstaluj_oczekiwanie_blokady();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {

@@ -1,5 +1,11 @@
 #include "sales/czekaj_.h"
 
+#include "common/bazy_operacje_unikat.h"
+#include "common/stanowisko.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Seam.h"
+#include "tests/support/TestDatabase.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -116,4 +122,63 @@ TEST(Tczekaj, ScopeClosesTheWindowWhenTheWorkThrows) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(czekaj, nullptr);
+}
+
+namespace {
+
+void kliknij(QWidget* b) {
+  const QPointF c = QRectF(b->rect()).center();
+  QMouseEvent down(QEvent::MouseButtonPress, c, b->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, c, b->mapToGlobal(c), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &up);
+}
+
+}  // namespace
+
+// A stock edit waiting for another workstation: the wait window names the holder, keeps
+// moving, lets nothing else be pressed, and its "Anuluj" refuses the lock.
+TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
+  auto stacja1 = testenv::createSharedDatabase(false);
+  auto stacja2 = testenv::openDatabase();
+  {
+    platform::db::Transaction tr(*stacja1);
+    tr.executeImmediate("insert into OPERATORZY (ID, NAZWISKO, WAZNOSC_HASLA) values (2, 'Kowalska Anna', '2099-01-01')");
+    tr.executeImmediate("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-01', 'Bar przy basenie')");
+    tr.commit();
+  }
+  zainstaluj_oczekiwanie_blokady();
+  id_stacji = "AA-01";
+  TUnikat trzymajacy(stacja1.get());
+  ASSERT_TRUE(trzymajacy.Dodaj("MAG_SPIS", 1, 2, 0));
+
+  Tczekaj::czekaj_1(17);  // a wait window already up keeps its own message afterwards
+  QWidget inne;
+  auto* przycisk = new QPushButton("inny", &inne);
+  int inne_klikniecia = 0;
+  QObject::connect(przycisk, &QPushButton::clicked, [&] { ++inne_klikniecia; });
+  inne.show();
+
+  QString napis;
+  int postep = 0;
+  QTimer::singleShot(1500, [&] {
+    ASSERT_NE(czekaj, nullptr);
+    napis = czekaj->napis->text();
+    postep = czekaj->skala->value();
+    kliknij(przycisk);  // held: the operation is not over
+    EXPECT_TRUE(czekaj->anuluj->isVisible());
+    kliknij(czekaj->anuluj);
+  });
+  TUnikat czekajacy(stacja2.get());
+  EXPECT_FALSE(czekajacy.Dodaj("MAG_SPIS", 1, 5, -1));
+  EXPECT_TRUE(napis.contains("Bar przy basenie")) << napis.toStdString();
+  EXPECT_TRUE(napis.contains("Kowalska Anna")) << napis.toStdString();
+  EXPECT_GT(postep, 0);
+  EXPECT_EQ(inne_klikniecia, 0);
+  ASSERT_NE(czekaj, nullptr);
+  EXPECT_EQ(czekaj->napis->text(), komunikat_czekaj(17));
+  EXPECT_FALSE(czekaj->anuluj->isVisible());
+  Tczekaj::czekaj_0();
+  platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
+  id_stacji.clear();
 }
