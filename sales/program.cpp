@@ -139,6 +139,8 @@ void TFormularzeProgramu::zwolnij() {
   }
 }
 
+QString nazwa_kopii_programu() { return QStringLiteral("Local\\OstreliaPXD.instance"); }
+
 TStartProgramu start_programu() {
   TStartProgramu s;
   s.inicjuj_jednostki = [] {
@@ -155,8 +157,7 @@ TStartProgramu start_programu() {
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {
-    static platform::io::SingleInstance kopia(QStringLiteral("OstreliaPXD.instance"),
-                                              QStringLiteral("OstreliaPXD.instance"));
+    static platform::io::SingleInstance kopia(nazwa_kopii_programu(), nazwa_kopii_programu());
     if (kopia.acquire()) {
       kopia.listen(przywroc_okno_glowne);
       return true;

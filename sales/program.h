@@ -47,6 +47,10 @@ class TFormularzeProgramu {
   std::vector<QObject*> formy_;
 };
 
+// The name of the running copy's lock and socket: one copy per logon, so each user of a
+// shared machine runs their own.
+QString nazwa_kopii_programu();
+
 // What the start-up sequence asks of the system; a test replaces any part.
 struct TStartProgramu {
   // The units' own start (network helpers, device hooks).

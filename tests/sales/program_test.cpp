@@ -2,6 +2,7 @@
 
 #include "common/bazy_operacje_dm.h"
 #include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
 #include "platform/io/SingleInstance.h"
 #include "platform/ui/Questions.h"
 #include "sales/edycja_ceny.h"
@@ -12,6 +13,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -162,7 +165,7 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
 // The real program started while this test holds the single-instance lock: it asks the
 // holder to come forward and ends without a window.
 TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
-  platform::io::SingleInstance pierwsza("OstreliaPXD.instance", "OstreliaPXD.instance");
+  platform::io::SingleInstance pierwsza(nazwa_kopii_programu(), nazwa_kopii_programu());
   ASSERT_TRUE(pierwsza.acquire()) << pierwsza.errorString().toStdString();
   int wezwan = 0;
   ASSERT_TRUE(pierwsza.listen([&] { ++wezwan; })) << pierwsza.errorString().toStdString();
@@ -195,6 +198,25 @@ TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
   EXPECT_FALSE(QDir(dane).exists());
 }
 
+// Another user of the machine runs a copy of their own: this user's start is not refused,
+// while the update service's lock of a running program stays one for the whole machine.
+TEST_F(Start, AnotherUsersCopyDoesNotStopThisUsersStart) {
+  platform::io::NamedLock innego(platform::io::NamedLock::nameForAccount(nazwa_kopii_programu(), ::geteuid() + 1));
+  bool istniala = false;
+  ASSERT_TRUE(innego.create(&istniala));
+  ASSERT_FALSE(istniala);
+  TStartProgramu s = start_programu();
+  EXPECT_TRUE(s.jedyna_kopia());
+  // This user's second copy is refused.
+  platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
+  EXPECT_FALSE(druga.acquire());
+  EXPECT_TRUE(druga.errorString().isEmpty());
+  // Another user's update service sees every user's running program.
+  platform::io::NamedLock run("Global\\OstreliaPXD Run");
+  ASSERT_TRUE(run.create());
+  EXPECT_TRUE(platform::io::NamedLock::exists(platform::io::NamedLock::nameForAccount("Global\\OstreliaPXD Run", ::geteuid() + 1)));
+}
+
 // The running copy's answer to a later start: its minimised main window comes back.
 TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
   platform::ui::ScriptedQuestions pytania;
@@ -207,7 +229,7 @@ TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
   PXD_brimal->blokowanie->stop();  // no first login in this test
   ASSERT_TRUE(PXD_brimal->windowState() & Qt::WindowMinimized);
 
-  platform::io::SingleInstance druga("OstreliaPXD.instance", "OstreliaPXD.instance");
+  platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
   EXPECT_FALSE(druga.acquire());
   EXPECT_TRUE(druga.activateRunning());
   for (QDeadlineTimer t(5000); (PXD_brimal->windowState() & Qt::WindowMinimized) && !t.hasExpired();)
