@@ -354,7 +354,9 @@ void TPXD_brimal::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
-  if (event->isAccepted()) FormClose();
+  // Only the operator's own close records the version that ran; a stop or a cancelled
+  // first login does not.
+  if (event->isAccepted() && zamykanie_) FormClose();
   // The main window's end is the program's end, whatever other window is still open.
   if (event->isAccepted()) QCoreApplication::quit();
 }
@@ -563,8 +565,10 @@ void TPXD_brimal::historia_sprzedazyClick() {
 void TPXD_brimal::drukuj_rozliczenieClick() {
   akcja(
       [] {
-        if (sprawdzanie_rozliczenia_stolikow && !stoliki_rozliczone()) {
-          zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można wydrukować!"), false);
+        bool sprawdzone = true;
+        if (sprawdzanie_rozliczenia_stolikow && !stoliki_rozliczone(&sprawdzone)) {
+          if (sprawdzone)
+            zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można wydrukować!"), false);
           return;
         }
         if (ekrany_pulpitu().raport_operatora) ekrany_pulpitu().raport_operatora(zlecenie_raportu_operatora());
@@ -587,11 +591,12 @@ void TPXD_brimal::wersjaDblClick() {
 void TPXD_brimal::Image1Click() {
   akcja([this] {
     if (!zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć prace ?"), 22, false)) return;
-    if (!sprawdzanie_rozliczenia_stolikow || stoliki_rozliczone()) {
+    bool sprawdzone = true;
+    if (!sprawdzanie_rozliczenia_stolikow || stoliki_rozliczone(&sprawdzone)) {
       zamykanie_ = true;
       close();
       zamykanie_ = false;
-    } else {
+    } else if (sprawdzone) {
       zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można zamknąć!"), false);
     }
   });
@@ -632,7 +637,7 @@ bool TPXD_brimal::FormShortCut(QKeyEvent* k) {
 bool TPXD_brimal::ApplicationEvents1ShortCut(QKeyEvent* k) {
   if (k->key() != Qt::Key_F12 || !(k->modifiers() & Qt::ShiftModifier)) return false;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && (w->objectName() == QLatin1String("Tpassword") || w->objectName() == QLatin1String("TbrimalCzekaj")))
+    if (w->isVisible() && (w->objectName() == QLatin1String("Tpassword") || qobject_cast<Tczekaj*>(w)))
       return false;
   setWindowState(windowState() & ~Qt::WindowMinimized);
   raise();

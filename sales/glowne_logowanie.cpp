@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QDateTime>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,14 +88,26 @@ bool petla_logowania(bool pierwsze) {
   }
 }
 
-bool stoliki_rozliczone() {
-  const platform::db::Variant w = zwroc_sql(QStringLiteral("select 'T' as CZY_SA\r\nfrom PXD_KOSZYK S\r\n"
-                                                           "where S.ID_SPRZEDAZY = :ID_SPRZEDAZY and\r\n"
-                                                           "      S.STOLIK > 0 and\r\n"
-                                                           "      S.OPERATOR = :OPERATOR"),
-                                            QStringLiteral("ID_SPRZEDAZY;OPERATOR"),
-                                            {platform::db::Variant(bar), platform::db::Variant(pxd_operator.nazwisko)});
-  return w.isEmpty() || w.toString() != QStringLiteral("T");
+bool stoliki_rozliczone(bool* sprawdzone) {
+  if (sprawdzone) *sprawdzone = true;
+  platform::db::Variant w;
+  const bool jest = wykonaj_sql(nullptr,
+                                QStringLiteral("select 'T' as CZY_SA\r\nfrom PXD_KOSZYK S\r\n"
+                                               "where S.ID_SPRZEDAZY = :ID_SPRZEDAZY and\r\n"
+                                               "      S.STOLIK > 0 and\r\n"
+                                               "      S.OPERATOR = :OPERATOR"),
+                                QStringLiteral("ID_SPRZEDAZY;OPERATOR"),
+                                {platform::db::Variant(bar), platform::db::Variant(pxd_operator.nazwisko)}, w);
+  const QString blad = ostatni_blad_sql();
+  if (!blad.isEmpty()) {
+    // Not known to be settled is not settled: the tables may still hold unpaid lines.
+    if (sprawdzone) *sprawdzone = false;
+    qWarning() << "stoliki_rozliczone:" << blad;
+    if (!obsluz_utrate_polaczenia(blad.section(QLatin1Char('\n'), 0, 0).trimmed(), false))
+      zadaj_pytanie(false, QStringLiteral("Nie udało się sprawdzić rozliczenia stolików !!!\n\rSpróbuj ponownie."), false);
+    return false;
+  }
+  return !jest || w.toString() != QStringLiteral("T");
 }
 
 int numer_wersji() { return wersja_glowna * 10000 + wersja_poboczna * 1000 + wersja_wydanie; }

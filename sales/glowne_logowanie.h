@@ -42,7 +42,9 @@ class TPauzaBlokady {
 bool petla_logowania(bool pierwsze);
 
 // True when the logged-in operator has no lines on restaurant tables of this sales point.
-bool stoliki_rozliczone();
+// A check that fails counts as not settled: its message is shown here and sprawdzone
+// (when given) is set false, so the caller adds none of its own.
+bool stoliki_rozliczone(bool* sprawdzone = nullptr);
 
 // The stored number of the running version (21320 for 2.1.320).
 int numer_wersji();

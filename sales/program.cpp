@@ -77,6 +77,13 @@ void zakoncz_aplikacje() {
   QCoreApplication::quit();
 }
 
+void zatrzymaj_program() {
+  zakoncz_aplikacje();
+  // Every loop ends, a modal window's too, and a window opened from now on returns at once,
+  // so a stop goes through whatever is on screen, even before the main loop runs.
+  QCoreApplication::exit(0);
+}
+
 bool aplikacja_konczy_prace() { return g_konczy; }
 
 void wyczysc_zakonczenie_aplikacji() {
@@ -173,7 +180,7 @@ TStartProgramu start_programu() {
   s.inicjuj_aplikacje = [] {
     platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
     // Logging out or shutting down ends the program in order, as closing it does.
-    platform::stop::installStopHandler(zakoncz_aplikacje);
+    platform::stop::installStopHandler(zatrzymaj_program);
   };
   s.pokaz_powitanie = [] {
     powitanie = new Tpowitanie();

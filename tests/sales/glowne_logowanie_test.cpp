@@ -18,6 +18,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
+#include "sales/czekaj_.h"
 #include "sales/program.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestDatabase.h"
@@ -660,6 +661,49 @@ TEST_F(Pulpit, ShiftF12WhileTheLoginIsOpenDoesNothing) {
   EXPECT_TRUE(w->ApplicationEvents1ShortCut(&e));
   EXPECT_EQ(pytania_.texts(), QStringList{"Błąd !!!"});
   w->blokowanie->stop();
+}
+
+TEST_F(Pulpit, ShiftF12WhileTheWaitWindowShowsDoesNothing) {
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  zapisz_rej_string(kKlucz, "Program", "SerwisZdalny", klient("winvnc_SC.exe", "exit 1"));
+  {
+    WaitWindowScope czekaj(17);
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_F12, Qt::ShiftModifier);
+    EXPECT_FALSE(w->ApplicationEvents1ShortCut(&e));
+  }
+  EXPECT_TRUE(pytania_.asked().empty()) << pytania_.texts().join('|').toStdString();
+}
+
+// The check of unpaid tables that cannot run counts as unpaid: neither the exit nor the
+// report goes ahead, and the operator is told once why.
+TEST_F(Pulpit, UnsettledTablesCheckThatFailsRefusesExitAndReportWithOneMessage) {
+  ustaw("SprawdzanieRozliczeniaStolikow", "1");
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  int raporty = 0;
+  ekrany_pulpitu().raport_operatora = [&](const auto&) { ++raporty; };
+  // A name the database cannot take: the query fails while the connection is fine.
+  pxd_operator.nazwisko = "Kowalska ☺";
+  pytania_.answer(true);
+  w->Image1->click();
+  w->drukuj_rozliczenie->click();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(raporty, 0);
+  const QString blad = "Nie udało się sprawdzić rozliczenia stolików !!!\n\rSpróbuj ponownie.";
+  EXPECT_EQ(pytania_.texts(), (QStringList{kPytanieKoniec, blad, blad}));
+  EXPECT_FALSE(aplikacja_konczy_prace());
+  EXPECT_EQ(odczytaj_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
+}
+
+// Only the operator's close records the version that ran.
+TEST_F(Pulpit, EndOfTheProgramWithoutTheExitButtonRecordsNoVersion) {
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  zakoncz_aplikacje();
+  w->close();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(odczytaj_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
 }
 
 TEST_F(Pulpit, SettingsNeedRight215AndAreReadAgainAfterTheDialog) {

@@ -1,6 +1,7 @@
 #include "sales/program.h"
 
 #include "common/bazy_operacje_dm.h"
+#include "common/funkcje.h"
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
 #include "platform/io/SingleInstance.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -265,5 +267,46 @@ TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
     FAIL() << "still running after SIGTERM";
   }
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
+  // Not a normal close: the version that ran is not recorded.
+  EXPECT_EQ(odczytaj_rej_string("Software\\BRIMAL\\Ostrelia\\", "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
+}
+
+// A stop while a message box waits for the operator, here before the main loop even runs
+// (the database cannot be reached): the box goes and the program ends in order.
+TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  const QString wlasny = testenv::makeFolder("skrzynka");
+  const QString folder = testenv::makeFolder("skrzynka/program");
+  QFile ini(folder + "/OstreliaPXD.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Polaczenie]\nSerwerBaza=127.0.0.1/1:/nie/ma/takiej.fdb\n");
+  ini.close();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
+  env.insert("OSTRELIA_PROGRAM_DIR", folder);
+  env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  env.insert("TMPDIR", testenv::makeFolder("skrzynka/tmp"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setProcessEnvironment(env);
+  p.start(program, {});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // Both connection attempts failed: the message box is up.
+  QByteArray wyjscie;
+  for (QDeadlineTimer t(20000); wyjscie.count("OstreliaPXD:") < 2 && !t.hasExpired();) {
+    p.waitForReadyRead(50);
+    wyjscie += p.readAll();
+  }
+  ASSERT_GE(wyjscie.count("OstreliaPXD:"), 2) << wyjscie.toStdString();
+  QThread::msleep(500);
+  ASSERT_EQ(p.state(), QProcess::Running) << wyjscie.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    FAIL() << "still running with its message box after SIGTERM";
+  }
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 }
