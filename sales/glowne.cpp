@@ -581,7 +581,7 @@ void TPXD_brimal::wersjaDblClick() {
       [this] {
         R_oper op;
         zaloguj_operatora(logowanie_ustawienia_stanowiska, op);
-        if (op.nazwisko.isEmpty() || sprawdz_prawa({215}, op, false)) return;
+        if (op.nazwisko.isEmpty() || !ma_prawo_miejsca(logowanie_ustawienia_stanowiska, op)) return;
         if (ekrany_pulpitu().ustawienia) ekrany_pulpitu().ustawienia();
         czytaj_ustawienia_i_kategorie();
       },

@@ -80,7 +80,7 @@ bool petla_logowania(bool pierwsze) {
     R_oper op;
     zaloguj_operatora(logowanie_blokada_stacji, op);
     pxd_operator = op;
-    if (ma_prawo({149, 150}, pxd_operator, true)) return true;
+    if (ma_prawo_miejsca(logowanie_blokada_stacji, pxd_operator)) return true;
     // A test that lost its operator, or a request to end, must not keep the loop going.
     if (aplikacja_konczy_prace()) return false;
     if (!pierwsze) continue;

@@ -453,6 +453,13 @@ TEST_F(Logowanie, RightsOfEachPlaceAfterItsLogin) {
   }
   EXPECT_EQ(prawa_miejsca(561).cicho, true);
   EXPECT_EQ(prawa_miejsca(568).cicho, false);
+  // The buttons' one check reads the same table, silence included.
+  for (const auto& p : przypadki) {
+    const R_oper op = zaloguj(QString::fromLatin1(p.haslo), p.miejsce);
+    const std::size_t przed = pytania.asked().size();
+    EXPECT_EQ(ma_prawo_miejsca(p.miejsce, op), p.moze) << p.miejsce << " " << p.haslo;
+    EXPECT_EQ(pytania.asked().size() - przed, (!p.moze && !prawa_miejsca(p.miejsce).cicho) ? 1u : 0u) << p.miejsce;
+  }
 }
 
 }  // namespace
