@@ -466,6 +466,14 @@ void TPXD_brimal::powitanieTimer() {
 
 void TPXD_brimal::wyslij_mail_aktualizacja() {
   if (!baza_polaczona()) return;
+  const QString adresat = adres_raportu_aktualizacji();
+  if (adresat.isEmpty() || konfiguracja_sieci().serwer_poczty.isEmpty()) {
+    zadaj_pytanie(false,
+                  QStringLiteral("Nie wysłano raportu aktualizacji: nie ustawiono serwera poczty lub adresata\n\r"
+                                 "(ustawienia Siec\\SerwerPoczty i Siec\\AdresRaportuAktualizacji)."),
+                  12, false);
+    return;
+  }
   // The database is read here; the public address is looked up by the mail's own thread,
   // so a slow network never holds the desktop.
   const QString firma = eureka.firma;
@@ -479,7 +487,7 @@ void TPXD_brimal::wyslij_mail_aktualizacja() {
   const QString wersja = tekst_wersji();
 
   TDaneMaila m;
-  m.mail_do = adres_raportu_aktualizacji();
+  m.mail_do = adresat;
   m.opis_do = QStringLiteral("OstreliaPXD.pro [") + wersja + ']';
   m.mail_reply = m.mail_do;
   m.temat = komputer + poprzednia + wersja + ' ' + koncowka_tematu_aktualizacji();

@@ -42,7 +42,6 @@ namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
-constexpr auto kAdresRaportu = zakoduj_ct("aktualizacje@brimal.pl");
 constexpr auto kKoncowkaTematu = zakoduj_ct("aktualizacja OstreliaPXD");
 constexpr auto kHostSerwisu = zakoduj_ct("serwis.brimal.pl");
 
@@ -137,7 +136,11 @@ QString tresc_maila_aktualizacji(const QString& firma, const QString& id, const 
   return t;
 }
 
-QString adres_raportu_aktualizacji() { return odkoduj(kAdresRaportu); }
+QString adres_raportu_aktualizacji() {
+  return odczytaj_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("Siec"),
+                             QStringLiteral("AdresRaportuAktualizacji"), QString())
+      .trimmed();
+}
 QString koncowka_tematu_aktualizacji() { return odkoduj(kKoncowkaTematu); }
 
 std::function<void(const QString&)>& otwieracz_plikow() {

@@ -58,6 +58,7 @@ QString poprzednia_wersja_tematu(const QString& zapisana);
 QString tresc_maila_aktualizacji(const QString& firma, const QString& id_stacji, const QDateTime& teraz,
                                  const QString& ip, const QString& ftp_local, const QString& wersja_qnv);
 // The report's fixed address and the suffix of its subject.
+// The after-update report's recipient: the setting Siec\AdresRaportuAktualizacji.
 QString adres_raportu_aktualizacji();
 QString koncowka_tematu_aktualizacji();
 

@@ -424,6 +424,7 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   ustaw_konfiguracje_sieci(k);
   zapisz(prog_ + "CoNowego.txt", "Nowości\n");
   zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "21310");
+  zapisz_rej_string(kKlucz, "Siec", "AdresRaportuAktualizacji", "raporty@ostrelia.test");
 
   auto maile = [&] { return QDir(maildir + "/new").entryList(QDir::Files); };
   TPXD_brimal* w = zalogowany();
@@ -439,7 +440,7 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   ASSERT_TRUE(m.open(QIODevice::ReadOnly));
   const QByteArray tresc = m.readAll();
   EXPECT_TRUE(tresc.contains("2.1.310 - 2.1.320")) << tresc.toStdString();
-  EXPECT_TRUE(tresc.contains(adres_raportu_aktualizacji().toUtf8()));
+  EXPECT_TRUE(tresc.contains("raporty@ostrelia.test"));
 
   // A normal close records the version; the next start sends nothing.
   pytania_.answer(true);
@@ -453,6 +454,21 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   EXPECT_EQ(maile().size(), 1);
   EXPECT_EQ(otwarte_.size(), 1);
   przywroc_konfiguracje_sieci();
+}
+
+// Without the mail server or the report's recipient set, the operator is told the report
+// did not go, instead of a mail that silently never leaves.
+TEST_F(Pulpit, AfterUpdateMailNotSetUpSaysSo) {
+  zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "21310");
+  przywroc_konfiguracje_sieci();
+  TPXD_brimal* w = zalogowany();
+  powitanie = new Tpowitanie();
+  w->powitanieTimer();
+  czekaj_na_watki();
+  EXPECT_TRUE(czekaj_na_watki_sieci(5s));
+  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Nie wysłano raportu aktualizacji"));
+  w->blokowanie->stop();
 }
 
 TEST(WersjaProgramu, NewVersionWhenTheStoredOneIsOlderOrUnknown) {
