@@ -270,25 +270,33 @@ TEST_P(AkcjaZBledem, RestoresTheLockTimerAndEndsOnlyOnALostConnection) {
   w->blokowanie->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bledy, AkcjaZBledem,
-    ::testing::Values(
-        // A library's English text never reaches the operator; our own Polish one does.
-        BladAkcji{"Ordinary", [] { throw std::out_of_range("vector::_M_range_check"); },
-                  "Wystąpił nieoczekiwany błąd programu !!!", false},
-        BladAkcji{"OwnMessage", [] { throw KomunikatBledu("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
-        BladAkcji{"ConstraintWhileConnected",
-                  [] { throw platform::db::DbError("violation of PRIMARY or UNIQUE KEY constraint", {335544665}); },
-                  "Taki zapis już istnieje w bazie danych.", false},
-        BladAkcji{"OtherDatabaseErrorWhileConnected",
-                  [] { throw platform::db::DbError("arithmetic exception, numeric overflow", {335544321}); },
-                  "Błąd bazy danych !!!", false},
-        BladAkcji{"Shutdown", [] { throw platform::db::DbError("connection shutdown"); },
-                  "Zostałeś odłączony od bazy danych!\r\nProgram zostanie zamknięty.", true},
-        BladAkcji{"NetworkText",
-                  [] { throw platform::db::DbError("Unable to complete network request to host \"srv\"."); },
-                  "Błąd fizycznego połączenia sieci komputerowej !!!!", true}),
-    [](const auto& info) { return std::string(info.param.nazwa); });
+// Errors after which the program goes on; a library's English text never reaches the
+// operator, our own Polish one does.
+static std::vector<BladAkcji> bledy_zwykle() {
+  return {
+      BladAkcji{"Ordinary", [] { throw std::out_of_range("vector::_M_range_check"); },
+                "Wystąpił nieoczekiwany błąd programu !!!", false},
+      BladAkcji{"OwnMessage", [] { throw KomunikatBledu("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
+      BladAkcji{"ConstraintWhileConnected",
+                [] { throw platform::db::DbError("violation of PRIMARY or UNIQUE KEY constraint", {335544665}); },
+                "Taki zapis już istnieje w bazie danych.", false},
+      BladAkcji{"OtherDatabaseErrorWhileConnected",
+                [] { throw platform::db::DbError("arithmetic exception, numeric overflow", {335544321}); },
+                "Błąd bazy danych !!!", false},
+  };
+}
+
+static std::vector<BladAkcji> wszystkie_bledy() {
+  std::vector<BladAkcji> b = bledy_zwykle();
+  b.push_back({"Shutdown", [] { throw platform::db::DbError("connection shutdown"); },
+               "Zostałeś odłączony od bazy danych!\r\nProgram zostanie zamknięty.", true});
+  b.push_back({"NetworkText", [] { throw platform::db::DbError("Unable to complete network request to host \"srv\"."); },
+               "Błąd fizycznego połączenia sieci komputerowej !!!!", true});
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bledy, AkcjaZBledem, ::testing::ValuesIn(wszystkie_bledy()),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 namespace {
 
@@ -322,8 +330,9 @@ void okno_z_bledem(const std::function<void()>& rzuc) {
 
 // An error raised in a slot of a modal window reaches the one handler of the program: the
 // operator reads Polish once, the window goes on, closes normally and opens again.
-TEST_P(AkcjaZBledem, InsideAModalWindowIsHandledOnceAndTheWindowGoesOn) {
-  if (GetParam().koniec) GTEST_SKIP() << "the ordered end has a test of its own";
+class BladWOknie : public Pulpit, public ::testing::WithParamInterface<BladAkcji> {};
+
+TEST_P(BladWOknie, IsHandledOnceAndTheWindowGoesOn) {
   TPXD_brimal* w = zalogowany();
   const auto rzuc = GetParam().rzuc;
   ekrany_pulpitu().historia = [&] { okno_z_bledem(rzuc); };
@@ -339,6 +348,9 @@ TEST_P(AkcjaZBledem, InsideAModalWindowIsHandledOnceAndTheWindowGoesOn) {
   EXPECT_FALSE(aplikacja_konczy_prace());
   EXPECT_EQ(zakonczone_, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bledy, BladWOknie, ::testing::ValuesIn(bledy_zwykle()),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The connection went away under a window: its first database error ends the program in
 // order with one Polish message, whatever the layer's own words were.
