@@ -127,6 +127,9 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
       s.setParam(QStringLiteral("OPERATOR"), Variant(id_operatora));
       s.execute();
       FTrzymane.insert({nazwa, id_dok});
+      // Who held it while this waited is no holder now.
+      FKomputer.clear();
+      FKto.clear();
       return true;
     } catch (const DbError& e) {
       if (!zajety(e)) {
@@ -140,7 +143,8 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
     if (!widok.pokazany() && minelo >= platform::clock::scaled(kChwilaMs)) {
       try {
         SprawdzAntywny(nazwa, id_dok);
-      } catch (const DbError&) {
+      } catch (const std::exception&) {
+        // The holder stays unnamed; the wait goes on.
       }
       widok.pokaz(o, Komunikat(QStringLiteral("Czekam na zwolnienie blokady.\r\nPraca")), czekaj < 0);
     }

@@ -107,6 +107,12 @@ class OczekiwanieOknem : public TOczekiwanieBlokady {
     okno_->setFixedSize(480, mozna_anulowac ? 230 : 180);
     polaczenie_ = QObject::connect(okno_->anuluj, &QPushButton::clicked, okno_, [this] { anulowano_ = true; });
     platform::ui::centreOnScreen(okno_);
+    // Over a modal window (a list, the bill screen) "Anuluj" must still take a touch.
+    modalne_ = mozna_anulowac;
+    if (modalne_) {
+      okno_->hide();
+      okno_->setWindowModality(Qt::ApplicationModal);
+    }
     okno_->show();
     okno_->raise();
     okno_->Timer1->start();
@@ -132,6 +138,11 @@ class OczekiwanieOknem : public TOczekiwanieBlokady {
       okno_->napis->setText(poprzedni_);
       okno_->anuluj->hide();
       okno_->setFixedSize(rozmiar_);
+      if (modalne_) {
+        okno_->hide();
+        okno_->setWindowModality(Qt::NonModal);
+        okno_->show();
+      }
       platform::ui::centreOnScreen(okno_);
     }
     okno_ = nullptr;
@@ -144,6 +155,7 @@ class OczekiwanieOknem : public TOczekiwanieBlokady {
   QSize rozmiar_;
   bool wlasne_ = false;
   bool anulowano_ = false;
+  bool modalne_ = false;
 };
 
 }  // namespace

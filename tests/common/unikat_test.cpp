@@ -113,8 +113,9 @@ TEST_F(Unikat, TwoObjectsOfOneWorkstationExcludeEachOther) {
 TEST_F(Unikat, WaiterGetsTheLockWhenTheHolderReleasesWithinTheWait) {
   TUnikat pierwszy(stacja1.get());
   ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 2, 0));
+  // Long enough for the wait to be shown with its holder.
   std::thread zwolnienie([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
     pierwszy.Zwolnij();
   });
   TUnikat drugi(stacja2.get());

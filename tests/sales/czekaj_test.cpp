@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTest>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -124,17 +126,6 @@ TEST(Tczekaj, ScopeClosesTheWindowWhenTheWorkThrows) {
   EXPECT_EQ(czekaj, nullptr);
 }
 
-namespace {
-
-void kliknij(QWidget* b) {
-  const QPointF c = QRectF(b->rect()).center();
-  QMouseEvent down(QEvent::MouseButtonPress, c, b->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(b, &down);
-  QMouseEvent up(QEvent::MouseButtonRelease, c, b->mapToGlobal(c), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(b, &up);
-}
-
-}  // namespace
 
 // A stock edit waiting for another workstation: the wait window names the holder, keeps
 // moving, lets nothing else be pressed, and its "Anuluj" refuses the lock.
@@ -153,11 +144,14 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
   ASSERT_TRUE(trzymajacy.Dodaj("MAG_SPIS", 1, 2, 0));
 
   Tczekaj::czekaj_1(17);  // a wait window already up keeps its own message afterwards
-  QWidget inne;
+  // The wait starts from a modal window, as a product list or the bill screen is.
+  QDialog inne;
+  inne.setModal(true);
   auto* przycisk = new QPushButton("inny", &inne);
   int inne_klikniecia = 0;
   QObject::connect(przycisk, &QPushButton::clicked, [&] { ++inne_klikniecia; });
   inne.show();
+  QCoreApplication::processEvents();
 
   QString napis;
   int postep = 0;
@@ -165,9 +159,11 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
     ASSERT_NE(czekaj, nullptr);
     napis = czekaj->napis->text();
     postep = czekaj->skala->value();
-    kliknij(przycisk);  // held: the operation is not over
+    // Touches as the window system delivers them: the wait's own button takes one, the
+    // window below does not.
+    QTest::mouseClick(przycisk, Qt::LeftButton);
     EXPECT_TRUE(czekaj->anuluj->isVisible());
-    kliknij(czekaj->anuluj);
+    QTest::mouseClick(czekaj->anuluj, Qt::LeftButton);
   });
   TUnikat czekajacy(stacja2.get());
   EXPECT_FALSE(czekajacy.Dodaj("MAG_SPIS", 1, 5, -1));
