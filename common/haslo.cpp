@@ -7,6 +7,7 @@
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Cp1250.h"
 #include "platform/db/Query.h"
 #include "platform/io/SerialFrameReader.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -236,7 +237,8 @@ void zaloguj_operatora(int miejsce, R_oper& op) {
     op.id = -2;
   };
   // Nothing typed, or too little to identify anybody: never matched against blank codes.
-  if (haslo.trimmed().isEmpty()) {
+  // A code the database's character set cannot hold belongs to nobody.
+  if (haslo.trimmed().isEmpty() || !platform::cp1250::canEncode(haslo)) {
     odmowa();
     return;
   }

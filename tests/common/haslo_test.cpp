@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Wejscie{"1", -2, ""},                       // too short to hash
                       Wejscie{"", -2, ""},                        //
                       Wejscie{"$", -2, ""},                       //
-                      Wejscie{"*", -2, ""}),
+                      Wejscie{"*", -2, ""},
+                      Wejscie{"*0004712☺", -2, ""},               // a card code the database cannot hold
+                      Wejscie{"$☺", -2, ""}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 TEST_F(Logowanie, SuccessfulLoginIsLoggedWithItsPlace) {
