@@ -21,7 +21,8 @@ TTimeOut::~TTimeOut() {
   if (qApp) qApp->removeEventFilter(this);
 }
 
-qint64 TTimeOut::tickCount() { return platform::clock::now().toMSecsSinceEpoch(); }
+// Idle time on the monotonic clock: setting the computer's clock never closes a form.
+qint64 TTimeOut::tickCount() { return platform::clock::monotonicMs(); }
 
 QWidget* TTimeOut::form() const {
   auto* w = qobject_cast<QWidget*>(parent());

@@ -148,8 +148,9 @@ bool wykonaj_sql(Transaction* tr, const QString& sql, const QString& nazwy, cons
       try {
         s->transaction().commit();
       } catch (...) {
-        // What was not stored must not be reported as stored.
+        // What was not stored must not be reported as stored, nor its key or row count.
         rezultat = false;
+        wynik = Variant();
         throw;
       }
     }

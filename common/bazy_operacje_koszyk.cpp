@@ -195,7 +195,7 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
 
     // Two workstations must not give one number twice: the lock is held until the commit.
     if (!blokada.Dodaj(blokada_numeru_wz(seria), firma, op.id, kCzekajNaNumerWz))
-      throw std::runtime_error(blokada.Komunikat(QStringLiteral("Numerowanie WZ")).toStdString());
+      throw KomunikatBledu(blokada.Komunikat(QStringLiteral("Numerowanie WZ")));
     Query numer(ibt1);
     numer.setSql(QStringLiteral(
         "select max(NR) as NUMER from WZ_NAG where FIRMA = :FIRMA and SERIA = :SERIA and ROK = :ROK and MIESIAC = :MIESIAC"));

@@ -47,3 +47,8 @@ TPrawaMiejsca prawa_miejsca(int miejsce) {
     default: return {};
   }
 }
+
+bool ma_prawo_miejsca(int miejsce, const R_oper& op) {
+  const TPrawaMiejsca p = prawa_miejsca(miejsce);
+  return p.prawa.empty() || ma_prawo(p.prawa, op, p.cicho);
+}

@@ -21,3 +21,7 @@ struct TPrawaMiejsca {
   bool cicho = false;
 };
 TPrawaMiejsca prawa_miejsca(int miejsce);
+
+// Whether the operator who logged in at a place may go on, by the table above: the one
+// check every button makes after its login. A place without rights lets everyone on.
+bool ma_prawo_miejsca(int miejsce, const R_oper& op);

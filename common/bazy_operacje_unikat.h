@@ -8,7 +8,23 @@
 
 #include <QString>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
+
+// How a lock wait shows itself. Between attempts the screen stays alive (painting and
+// timers, input held); a wait longer than a moment is shown with who holds the lock, and
+// a wait without a limit can be cancelled. The sales desk installs its wait window
+// (platform::ui::Seam); without one the wait still keeps the screen alive.
+class TOczekiwanieBlokady {
+ public:
+  virtual ~TOczekiwanieBlokady() = default;
+  // The wait goes on: tekst names the holder; mozna_anulowac for a wait without a limit.
+  virtual void pokaz(const QString& tekst, bool mozna_anulowac) = 0;
+  // Keeps the screen alive for about ms; true once the operator cancelled the wait.
+  virtual bool czekaj(int ms) = 0;
+  virtual void ukryj() = 0;
+};
 
 class TUnikat {
  public:
@@ -21,7 +37,8 @@ class TUnikat {
   TUnikat& operator=(const TUnikat&) = delete;
 
   // Takes the lock of one document, retrying every 200 ms while another transaction holds
-  // it: czekaj seconds at most, 0 one attempt, negative until taken or the program ends.
+  // it: czekaj seconds at most, 0 one attempt, negative until taken, cancelled by the
+  // operator, or the program ends. A lock this object holds already is taken at once.
   // After a refusal Komputer and Kto name the holder. Errors other than the lock being
   // held are raised at once.
   bool Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj);
@@ -41,7 +58,11 @@ class TUnikat {
   const QString& Kto() const { return FKto; }
 
  private:
+  void wycofaj();
+
   std::unique_ptr<platform::db::Transaction> FIBTr;
+  // The (name, document) pairs held now, so a second take of one is no conflict.
+  std::set<std::pair<QString, int>> FTrzymane;
   QString FKomputer;
   QString FKto;
 };

@@ -1,7 +1,12 @@
 #include "common/funkcje.h"
 
 #include "platform/db/Query.h"
+#include "common/pytanie_.h"
 #include "platform/settings/Registry.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
 
 #include <QComboBox>
 #include <cmath>
@@ -47,8 +52,18 @@ long double liczba_krokow(long double wartosc, long double krok) {
 
 }  // namespace
 
-void zapisz_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& wartosc) {
-  Registry(Registry::Root::CurrentUser).writeValue(sciezka(klucz, sekcja), nazwa, wartosc);
+bool zapisz_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& wartosc) {
+  const Registry rejestr(Registry::Root::CurrentUser);
+  if (Registry(rejestr).writeValue(sciezka(klucz, sekcja), nazwa, wartosc)) return true;
+  // A setting that silently stays as it was would be a surprise at the next start.
+  qWarning() << "settings write failed:" << rejestr.file() << sekcja << nazwa;
+  auto* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread())
+    zadaj_pytanie(false,
+                  QStringLiteral("Nie udało się zapisać ustawienia \"%1\" !!!\n\rSprawdź uprawnienia i miejsce na dysku.")
+                      .arg(nazwa),
+                  12, false);
+  return false;
 }
 
 QString odczytaj_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& domyslna) {
@@ -56,8 +71,8 @@ QString odczytaj_rej_string(const QString& klucz, const QString& sekcja, const Q
   return v ? *v : domyslna;
 }
 
-void zapisz_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int wartosc) {
-  zapisz_rej_string(klucz, sekcja, nazwa, QString::number(wartosc));
+bool zapisz_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int wartosc) {
+  return zapisz_rej_string(klucz, sekcja, nazwa, QString::number(wartosc));
 }
 
 int odczytaj_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int domyslna) {
@@ -66,8 +81,8 @@ int odczytaj_rej_integer(const QString& klucz, const QString& sekcja, const QStr
   return v && naLiczbe(*v, n) ? n : domyslna;
 }
 
-void zapisz_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool wartosc) {
-  zapisz_rej_string(klucz, sekcja, nazwa, wartosc ? QStringLiteral("1") : QStringLiteral("0"));
+bool zapisz_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool wartosc) {
+  return zapisz_rej_string(klucz, sekcja, nazwa, wartosc ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool odczytaj_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool domyslna) {

@@ -21,11 +21,12 @@ struct FormatyProgramu {
 FormatyProgramu& formaty();
 
 // Settings in the per-user registry: key (e.g. "Software\BRIMAL\Ostrelia\"), section, name.
-void zapisz_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& wartosc);
+// A write that fails tells the operator (on the window thread) and answers false.
+bool zapisz_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& wartosc);
 QString odczytaj_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& domyslna);
-void zapisz_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int wartosc);
+bool zapisz_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int wartosc);
 int odczytaj_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int domyslna);
-void zapisz_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool wartosc);
+bool zapisz_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool wartosc);
 bool odczytaj_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool domyslna);
 
 // Rounding to a step: step × trunc(value / step ± 0.5001), in extended precision.

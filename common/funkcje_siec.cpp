@@ -1,5 +1,7 @@
 #include "common/funkcje_siec.h"
 
+#include "common/pytanie_.h"
+
 #include "common/funkcje.h"
 #include "common/funkcje_szyfry.h"
 #include "platform/core/Cp1250.h"
@@ -9,6 +11,7 @@
 #include "platform/net/Smtp.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,14 +30,7 @@
 namespace {
 
 // The maker's addresses, accounts and messages, kept scrambled in the program.
-constexpr auto kAdresIp = zakoduj_ct("https://www.brimal.pl/ip/");
-constexpr auto kDokumentacja = zakoduj_ct("https://pomoc.brimal.pl/");
-constexpr auto kDokumentacjaDomyslna = zakoduj_ct("https://pomoc.brimal.pl/ostreliapxd/");
-constexpr auto kSerwerPoczty = zakoduj_ct("poczta.brimal.pl");
-constexpr auto kKontoPoczty = zakoduj_ct("ostrelia@brimal.pl");
-constexpr auto kHasloPoczty = zakoduj_ct("");
-constexpr auto kNadawca = zakoduj_ct("ostrelia@brimal.pl");
-constexpr auto kUkrytaKopia = zakoduj_ct("raporty@brimal.pl");
+constexpr auto kBrakSerweraPoczty = zakoduj_ct("Nie ustawiono serwera poczty (ustawienie Siec\\SerwerPoczty).");
 constexpr auto kBrakPolaczenia = zakoduj_ct("Brak połączenia z Internetem.");
 constexpr auto kBladPolaczenia = zakoduj_ct("Nie można połączyć się z serwerem poczty.");
 constexpr auto kBladLogowania = zakoduj_ct("Błąd logowania do serwera poczty.");
@@ -44,16 +40,22 @@ constexpr auto kOdpowiedzDo = zakoduj_ct("Odpowiedź do:");
 
 const QString kKluczProgramu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
+// The maker's services are the site's settings (section Siec); nothing is compiled in.
 TKonfiguracjaSieci domyslna_konfiguracja() {
+  auto ustawienie = [](const char* nazwa) {
+    return odczytaj_rej_string(kKluczProgramu, QStringLiteral("Siec"), QString::fromLatin1(nazwa), QString()).trimmed();
+  };
   TKonfiguracjaSieci k;
-  k.adres_ip = odkoduj(kAdresIp);
-  k.dokumentacja = odkoduj(kDokumentacja);
-  k.dokumentacja_domyslna = odkoduj(kDokumentacjaDomyslna);
-  k.serwer_poczty = odkoduj(kSerwerPoczty);
-  k.konto_poczty = odkoduj(kKontoPoczty);
-  k.haslo_poczty = odkoduj(kHasloPoczty);
-  k.nadawca = odkoduj(kNadawca);
-  k.ukryta_kopia = odkoduj(kUkrytaKopia);
+  k.adres_ip = ustawienie("AdresIP");
+  k.dokumentacja = ustawienie("Dokumentacja");
+  if (!k.dokumentacja.isEmpty() && !k.dokumentacja.endsWith(QLatin1Char('/'))) k.dokumentacja += QLatin1Char('/');
+  k.dokumentacja_domyslna = ustawienie("DokumentacjaDomyslna");
+  k.serwer_poczty = ustawienie("SerwerPoczty");
+  k.port_poczty = odczytaj_rej_integer(kKluczProgramu, QStringLiteral("Siec"), QStringLiteral("PortPoczty"), 0);
+  k.konto_poczty = ustawienie("KontoPoczty");
+  k.haslo_poczty = odczytaj_rej_string(kKluczProgramu, QStringLiteral("Siec"), QStringLiteral("HasloPoczty"), QString());
+  k.nadawca = ustawienie("Nadawca");
+  k.ukryta_kopia = ustawienie("UkrytaKopia");
   return k;
 }
 
@@ -189,6 +191,7 @@ QString html_maila(const TDaneMaila& m, const QString& odpowiedz) {
 
 QString wyslij_synchronicznie(const TDaneMaila& m) {
   const TKonfiguracjaSieci k = konfiguracja_sieci();
+  if (k.serwer_poczty.isEmpty()) return odkoduj(kBrakSerweraPoczty);
   if (!jest_polaczenie()) return odkoduj(kBrakPolaczenia);
 
   platform::net::SmtpServer serwer;
@@ -269,8 +272,8 @@ bool jest_polaczenie() {
 }
 
 QString pobierz_ip() {
-  if (!jest_polaczenie()) return {};
   const TKonfiguracjaSieci k = konfiguracja_sieci();
+  if (k.adres_ip.isEmpty() || !jest_polaczenie()) return {};
   // The lookup runs on a thread of its own; the caller waits only for the short limit.
   auto obietnica = std::make_shared<std::promise<QString>>();
   std::future<QString> wynik = obietnica->get_future();
@@ -313,6 +316,8 @@ void Twyslij_mail_Thread::Execute() {
   wyslij_mail(true, dane_.mail_do, dane_.opis_do, dane_.mail_reply, dane_.temat, dane_.wysylajacy,
               dane_.ostrelia_nazwa, dane_.firma, dane_.mac, dane_.polaczenie, dane_.tresc, dane_.wersja, dane_.port,
               dane_.pliki, blad);
+  // Nobody waits for this mail: a failure is left in the log.
+  if (!blad.isEmpty()) qWarning() << "mail not sent:" << dane_.temat << blad;
 }
 
 void zwieksz_licznik_watkow() {
@@ -338,7 +343,22 @@ void czekaj_na_watki() {
   }
 }
 
+bool dokumentacja_ustawiona(const QString& adres) {
+  const TKonfiguracjaSieci k = konfiguracja_sieci();
+  if (adres.isEmpty()) return !k.dokumentacja_domyslna.isEmpty();
+  return !adres.startsWith(QLatin1Char('/')) || !k.dokumentacja.isEmpty();
+}
+
 void OtworzDokumentacje(const QString& adres) {
+  if (!dokumentacja_ustawiona(adres)) {
+    // Said on the window thread; a call from elsewhere only leaves it in the log.
+    auto* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread())
+      zadaj_pytanie(false, QStringLiteral("Nie ustawiono adresu pomocy (ustawienie Siec\\Dokumentacja)."), 12, false);
+    else
+      qWarning() << "help address not set";
+    return;
+  }
   // Counted before the thread starts, so a wait that follows at once sees it.
   zwieksz_licznik_watkow();
   const TKonfiguracjaSieci k = konfiguracja_sieci();
@@ -435,6 +455,7 @@ QString zwroc_katalog_tymczasowy() {
 void inicjuj_funkcje_siec() {
   platform::net::initialiseCurl();
   stan().przerwij = false;
+  przywroc_konfiguracje_sieci();
 }
 
 void zakoncz_funkcje_siec(std::chrono::milliseconds limit_watkow) {

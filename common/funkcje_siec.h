@@ -33,10 +33,16 @@ struct TKonfiguracjaSieci {
   QString katalog_interfejsow = QStringLiteral("/sys/class/net");
 };
 
+// Read from the settings (per-user registry, Software\BRIMAL\Ostrelia\Siec: AdresIP,
+// Dokumentacja, DokumentacjaDomyslna, SerwerPoczty, PortPoczty, KontoPoczty, HasloPoczty,
+// Nadawca, UkrytaKopia) at the unit's start; an address not set is empty.
 TKonfiguracjaSieci konfiguracja_sieci();
 void ustaw_konfiguracje_sieci(const TKonfiguracjaSieci& konfiguracja);
-// Back to the built-in defaults.
+// Back to what the settings say.
 void przywroc_konfiguracje_sieci();
+// Whether the help for an address can be opened: an address of the help site ("/...") or
+// none at all needs the help site's setting.
+bool dokumentacja_ustawiona(const QString& adres);
 
 // The database identifier (set by the data module after connecting; the documentation
 // opener sends it).

@@ -173,8 +173,9 @@ bool sprawdz_nip(const QString& tekst) {
     if (nip[i] < QLatin1Char('0') || nip[i] > QLatin1Char('9')) return false;
     suma += (nip[i].unicode() - '0') * wagi[i];
   }
-  const int kontrolna = suma % 11 % 10;
-  return nip[9].unicode() == char16_t('0' + kontrolna);
+  // No tax id is issued with the check value 10: no tenth digit can stand for it.
+  const int kontrolna = suma % 11;
+  return kontrolna < 10 && nip[9].unicode() == char16_t('0' + kontrolna);
 }
 
 QString oczysc_kod_karty(const QByteArray& ramka) {

@@ -7,6 +7,7 @@
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Cp1250.h"
 #include "platform/db/Query.h"
 #include "platform/io/SerialFrameReader.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -39,6 +40,7 @@ constexpr auto kLogowanie2 = zakoduj_ct("values (:ID_OPERATORA, :RODZAJ, :KOMPUT
 constexpr auto kLogowanieNazwy = zakoduj_ct("ID_OPERATORA;RODZAJ;KOMPUTER;PROGRAM;MIEJSCE");
 
 const QString kLiniaLFCR = QStringLiteral("\n\r");
+const QString kWieluOperatorow = QStringLiteral("To hasło lub karta należy do kilku operatorów !!!");
 
 }  // namespace
 
@@ -235,7 +237,8 @@ void zaloguj_operatora(int miejsce, R_oper& op) {
     op.id = -2;
   };
   // Nothing typed, or too little to identify anybody: never matched against blank codes.
-  if (haslo.trimmed().isEmpty()) {
+  // A code the database's character set cannot hold belongs to nobody.
+  if (haslo.trimmed().isEmpty() || !platform::cp1250::canEncode(haslo)) {
     odmowa();
     return;
   }
@@ -250,6 +253,13 @@ void zaloguj_operatora(int miejsce, R_oper& op) {
   IBQuery1.open();
   if (IBQuery1.isEmpty()) {
     odmowa();
+    return;
+  }
+  // Two operators sharing a password, code or card: the sale, the journal and the rights
+  // would go to whichever came first.
+  if (IBQuery1.recordCount() > 1) {
+    zadaj_pytanie(false, kWieluOperatorow + kLiniaLFCR + odkoduj(kNoweHaslo), 12, true);
+    op.id = -2;
     return;
   }
 

@@ -1,6 +1,9 @@
 #include "common/pytanie_.h"
 
 #include "common/funkcje.h"
+#include "platform/db/DbError.h"
+
+#include <QDebug>
 
 #include <QApplication>
 #include <QFrame>
@@ -154,4 +157,39 @@ bool zadaj_pytanie(bool pytanie, const QString& tekst, int rozmiar, bool domysln
 
 bool zadaj_pytanie(bool pytanie, const QString& tekst, bool domyslnie_tak) {
   return zadaj_pytanie(pytanie, tekst, 12, domyslnie_tak);
+}
+
+QString opis_bledu(const std::exception& e) {
+  if (const auto* k = dynamic_cast<const KomunikatBledu*>(&e)) return k->tekst();
+  if (const auto* b = dynamic_cast<const platform::db::DbError*>(&e)) {
+    if (b->isConnectionLost()) return QStringLiteral("Utracono połączenie z bazą danych !!!");
+    if (b->isLockConflict()) return QStringLiteral("Dane są właśnie zmieniane na innym stanowisku.\n\rSpróbuj ponownie za chwilę.");
+    if (b->isDuplicateKey()) return QStringLiteral("Taki zapis już istnieje w bazie danych.\n\rOperacja została przerwana.");
+    if (b->isUnencodable())
+      return QStringLiteral("Tekst zawiera znak, którego baza danych nie przyjmuje.\n\rOperacja została przerwana.");
+    return QStringLiteral("Błąd bazy danych !!!\n\rOperacja została przerwana.");
+  }
+  return QStringLiteral("Wystąpił nieoczekiwany błąd programu !!!\n\rOperacja została przerwana.");
+}
+
+std::function<bool(const std::exception&)>& obsluga_utraty_polaczenia() {
+  static std::function<bool(const std::exception&)> f;
+  return f;
+}
+
+void pokaz_blad(const std::exception& e) {
+  // The library's own words stay in the log for whoever looks into it.
+  qWarning() << "error:" << e.what();
+  if (obsluga_utraty_polaczenia() && obsluga_utraty_polaczenia()(e)) return;
+  zadaj_pytanie(false, opis_bledu(e), 12, false);
+}
+
+void pokaz_blad(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& b) {
+    pokaz_blad(b);
+  } catch (...) {
+    pokaz_blad(std::runtime_error("unknown exception"));
+  }
 }

@@ -4,6 +4,10 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/TouchDialog.h"
 
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -48,6 +52,26 @@ int przesuniecie_pytania(const QString& pokazany_tekst, int rozmiar);
 // Goes through the installed platform::ui::Questions when a test installed one.
 bool zadaj_pytanie(bool pytanie, const QString& tekst, int rozmiar, bool domyslnie_tak);
 bool zadaj_pytanie(bool pytanie, const QString& tekst, bool domyslnie_tak);
+
+// An error whose text is meant for the operator (Polish, our own words).
+class KomunikatBledu : public std::runtime_error {
+ public:
+  explicit KomunikatBledu(const QString& tekst) : std::runtime_error(tekst.toStdString()), tekst_(tekst) {}
+  const QString& tekst() const { return tekst_; }
+
+ private:
+  QString tekst_;
+};
+
+// What the operator reads about an error: Polish, whatever a library said (its own text
+// goes to the log only).
+QString opis_bledu(const std::exception& e);
+// An error met while serving the operator: a lost database connection goes to the ordered
+// end of the program (the handler below), anything else is shown once, in Polish.
+void pokaz_blad(const std::exception& e);
+void pokaz_blad(const std::exception_ptr& e);
+// The program's handling of a lost connection; true when the error was one and was taken.
+std::function<bool(const std::exception&)>& obsluga_utraty_polaczenia();
 
 // The real dialog behind the Questions seam.
 class PytanieOknem : public platform::ui::Questions {

@@ -13,23 +13,14 @@
 namespace devices {
 namespace {
 
-// Time passed since a start, on the program's clock (which a test may hold still and move
-// itself) and on the monotonic clock, whichever has run further: setting the computer's
-// clock back must not keep a read waiting.
+// Time passed since a start on the monotonic clock (which a test may move itself): a step
+// of the computer's clock, back or forward, neither holds a read nor ends it early.
 class Stoper {
  public:
-  qint64 ms() const {
-    const qint64 zegar = platform::clock::now().toMSecsSinceEpoch() - zegar_;
-    return std::max(zegar, monotoniczny_.elapsed());
-  }
+  qint64 ms() const { return platform::clock::monotonicMs() - start_; }
 
  private:
-  qint64 zegar_ = platform::clock::now().toMSecsSinceEpoch();
-  QElapsedTimer monotoniczny_ = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
+  qint64 start_ = platform::clock::monotonicMs();
 };
 
 int skalowany(quint32 ms) {

@@ -164,7 +164,7 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
     pokaz_komunikat(e.tekst());
   } catch (const std::exception& e) {
     rozlacz_terminal();
-    pokaz_komunikat(QString::fromStdString(e.what()));
+    pokaz_komunikat(opis_bledu(e));
   }
   return false;
 }

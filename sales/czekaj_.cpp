@@ -1,11 +1,17 @@
 #include "sales/czekaj_.h"
 
+#include "common/bazy_operacje_unikat.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/Seam.h"
 #include "platform/ui/EventPump.h"
 #include "platform/ui/ScreenMetrics.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,13 +44,20 @@ Tczekaj::Tczekaj(QWidget* parent)
   f.setBold(true);
   f.setPointSize(14);
   napis->setFont(f);
+  napis->setWordWrap(true);
   skala = new QProgressBar(this);
   skala->setObjectName(QStringLiteral("skala"));
   skala->setRange(0, 100);
   skala->setValue(0);
   skala->setTextVisible(false);
-  l->addWidget(napis);
+  anuluj = new QPushButton(QStringLiteral("Anuluj"), this);
+  anuluj->setObjectName(QStringLiteral("anuluj"));
+  anuluj->setFixedHeight(44);
+  anuluj->setFocusPolicy(Qt::NoFocus);
+  anuluj->hide();
+  l->addWidget(napis, 1);
   l->addWidget(skala);
+  l->addWidget(anuluj);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -76,4 +89,78 @@ void Tczekaj::czekaj_0() {
     czekaj = nullptr;
   }
   platform::ui::processNonInputEvents();
+}
+
+namespace {
+
+class OczekiwanieOknem : public TOczekiwanieBlokady {
+ public:
+  void pokaz(const QString& tekst, bool mozna_anulowac) override {
+    anulowano_ = false;
+    wlasne_ = !::czekaj;
+    if (wlasne_) ::czekaj = new Tczekaj();
+    okno_ = ::czekaj;
+    poprzedni_ = okno_->napis->text();
+    rozmiar_ = okno_->size();
+    okno_->napis->setText(tekst);
+    okno_->anuluj->setVisible(mozna_anulowac);
+    okno_->setFixedSize(480, mozna_anulowac ? 230 : 180);
+    polaczenie_ = QObject::connect(okno_->anuluj, &QPushButton::clicked, okno_, [this] { anulowano_ = true; });
+    platform::ui::centreOnScreen(okno_);
+    // Over a modal window (a list, the bill screen) "Anuluj" must still take a touch.
+    modalne_ = mozna_anulowac;
+    if (modalne_) {
+      okno_->hide();
+      okno_->setWindowModality(Qt::ApplicationModal);
+    }
+    okno_->show();
+    okno_->raise();
+    okno_->Timer1->start();
+  }
+
+  bool czekaj(int ms) override {
+    using Zegar = std::chrono::steady_clock;
+    const auto koniec = Zegar::now() + std::chrono::milliseconds(ms);
+    while (!anulowano_ && !aplikacja_konczy() && Zegar::now() < koniec) {
+      // Only the wait window's own button takes input meanwhile.
+      platform::ui::processNonInputEvents(okno_.data());
+      std::this_thread::sleep_for(std::min<Zegar::duration>(std::chrono::milliseconds(10), koniec - Zegar::now()));
+    }
+    return anulowano_;
+  }
+
+  void ukryj() override {
+    QObject::disconnect(polaczenie_);
+    if (!okno_) return;
+    if (wlasne_ && okno_ == ::czekaj) {
+      Tczekaj::czekaj_0();
+    } else {
+      okno_->napis->setText(poprzedni_);
+      okno_->anuluj->hide();
+      okno_->setFixedSize(rozmiar_);
+      if (modalne_) {
+        okno_->hide();
+        okno_->setWindowModality(Qt::NonModal);
+        okno_->show();
+      }
+      platform::ui::centreOnScreen(okno_);
+    }
+    okno_ = nullptr;
+  }
+
+ private:
+  QPointer<Tczekaj> okno_;
+  QMetaObject::Connection polaczenie_;
+  QString poprzedni_;
+  QSize rozmiar_;
+  bool wlasne_ = false;
+  bool anulowano_ = false;
+  bool modalne_ = false;
+};
+
+}  // namespace
+
+void zainstaluj_oczekiwanie_blokady() {
+  static OczekiwanieOknem okno;
+  platform::ui::Seam<TOczekiwanieBlokady>::install(&okno);
 }

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 class Tczekaj : public QWidget {
@@ -22,6 +23,8 @@ class Tczekaj : public QWidget {
 
   QLabel* napis;
   QProgressBar* skala;
+  // Shown only while a lock wait without a limit may be cancelled.
+  QPushButton* anuluj;
   QTimer* Timer1;
 
  public slots:
@@ -42,3 +45,7 @@ class WaitWindowScope {
   WaitWindowScope(const WaitWindowScope&) = delete;
   WaitWindowScope& operator=(const WaitWindowScope&) = delete;
 };
+
+// Lock waits show themselves in the wait window (naming the holder, with "Anuluj" for a
+// wait without a limit); installed at start-up.
+void zainstaluj_oczekiwanie_blokady();

@@ -23,6 +23,7 @@
 #include "sales/glowne_logowanie.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -96,6 +97,7 @@ QString html_na_qt(const QString& html) {
 
 TPXD_brimal::TPXD_brimal(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PXD_brimal"));
+  zainstaluj_obsluge_bledow();
   zbuduj();
   qApp->installEventFilter(this);
   wersja->installEventFilter(this);
@@ -223,7 +225,8 @@ bool TPXD_brimal::krok(bool istotny, const std::function<void()>& dzialanie) {
     dzialanie();
     return true;
   } catch (const std::exception& e) {
-    blad = QString::fromUtf8(e.what());
+    qWarning() << "start-up:" << e.what();
+    blad = opis_bledu(e);
   } catch (...) {
     blad = QStringLiteral("Nieznany błąd");
   }
@@ -362,7 +365,9 @@ void TPXD_brimal::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
-  if (event->isAccepted()) FormClose();
+  // Only the operator's own close records the version that ran; a stop or a cancelled
+  // first login does not.
+  if (event->isAccepted() && zamykanie_) FormClose();
   // The main window's end is the program's end, whatever other window is still open.
   if (event->isAccepted()) QCoreApplication::quit();
 }
@@ -405,12 +410,7 @@ void TPXD_brimal::akcja(const std::function<void()>& dzialanie, bool pauza) {
   }
 }
 
-void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) {
-  if (const auto* b = dynamic_cast<const platform::db::DbError*>(&e)) {
-    if (obsluz_utrate_polaczenia(b->text().section(QLatin1Char('\n'), 0, 0).trimmed(), b->isConnectionLost())) return;
-  }
-  zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
-}
+void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) { pokaz_blad(e); }
 
 void TPXD_brimal::blokowanieTimer() {
   blokowanie->stop();
@@ -477,6 +477,14 @@ void TPXD_brimal::powitanieTimer() {
 
 void TPXD_brimal::wyslij_mail_aktualizacja() {
   if (!baza_polaczona()) return;
+  const QString adresat = adres_raportu_aktualizacji();
+  if (adresat.isEmpty() || konfiguracja_sieci().serwer_poczty.isEmpty()) {
+    zadaj_pytanie(false,
+                  QStringLiteral("Nie wysłano raportu aktualizacji: nie ustawiono serwera poczty lub adresata\n\r"
+                                 "(ustawienia Siec\\SerwerPoczty i Siec\\AdresRaportuAktualizacji)."),
+                  12, false);
+    return;
+  }
   // The database is read here; the public address is looked up by the mail's own thread,
   // so a slow network never holds the desktop.
   const QString firma = eureka.firma;
@@ -490,7 +498,7 @@ void TPXD_brimal::wyslij_mail_aktualizacja() {
   const QString wersja = tekst_wersji();
 
   TDaneMaila m;
-  m.mail_do = adres_raportu_aktualizacji();
+  m.mail_do = adresat;
   m.opis_do = QStringLiteral("OstreliaPXD.pro [") + wersja + ']';
   m.mail_reply = m.mail_do;
   m.temat = komputer + poprzednia + wersja + ' ' + koncowka_tematu_aktualizacji();
@@ -576,8 +584,10 @@ void TPXD_brimal::historia_sprzedazyClick() {
 void TPXD_brimal::drukuj_rozliczenieClick() {
   akcja(
       [] {
-        if (sprawdzanie_rozliczenia_stolikow && !stoliki_rozliczone()) {
-          zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można wydrukować!"), false);
+        bool sprawdzone = true;
+        if (sprawdzanie_rozliczenia_stolikow && !stoliki_rozliczone(&sprawdzone)) {
+          if (sprawdzone)
+            zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można wydrukować!"), false);
           return;
         }
         if (ekrany_pulpitu().raport_operatora) ekrany_pulpitu().raport_operatora(zlecenie_raportu_operatora());
@@ -590,7 +600,7 @@ void TPXD_brimal::wersjaDblClick() {
       [this] {
         R_oper op;
         zaloguj_operatora(logowanie_ustawienia_stanowiska, op);
-        if (op.nazwisko.isEmpty() || sprawdz_prawa({215}, op, false)) return;
+        if (op.nazwisko.isEmpty() || !ma_prawo_miejsca(logowanie_ustawienia_stanowiska, op)) return;
         if (ekrany_pulpitu().ustawienia) ekrany_pulpitu().ustawienia();
         czytaj_ustawienia_i_kategorie();
       },
@@ -600,11 +610,12 @@ void TPXD_brimal::wersjaDblClick() {
 void TPXD_brimal::Image1Click() {
   akcja([this] {
     if (!zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć prace ?"), 22, false)) return;
-    if (!sprawdzanie_rozliczenia_stolikow || stoliki_rozliczone()) {
+    bool sprawdzone = true;
+    if (!sprawdzanie_rozliczenia_stolikow || stoliki_rozliczone(&sprawdzone)) {
       zamykanie_ = true;
       close();
       zamykanie_ = false;
-    } else {
+    } else if (sprawdzone) {
       zadaj_pytanie(false, QStringLiteral("Nie rozliczono wszystkich stolików. Nie można zamknąć!"), false);
     }
   });
@@ -645,7 +656,7 @@ bool TPXD_brimal::FormShortCut(QKeyEvent* k) {
 bool TPXD_brimal::ApplicationEvents1ShortCut(QKeyEvent* k) {
   if (k->key() != Qt::Key_F12 || !(k->modifiers() & Qt::ShiftModifier)) return false;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && (w->objectName() == QLatin1String("Tpassword") || w->objectName() == QLatin1String("TbrimalCzekaj")))
+    if (w->isVisible() && (w->objectName() == QLatin1String("Tpassword") || qobject_cast<Tczekaj*>(w)))
       return false;
   setWindowState(windowState() & ~Qt::WindowMinimized);
   raise();
@@ -688,7 +699,7 @@ void TPXD_brimal::odswiez_paragon() {
   try {
     ::odswiez_paragon(paragon_lista);
   } catch (const std::exception& e) {
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, true);
+    pokaz_blad(e);
   }
 }
 
@@ -734,7 +745,7 @@ QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
 }  // namespace
 
 void TPXD_brimal::polacz_z_baza() {
-  if (!DM1) throw std::runtime_error("Brak modułu danych DM1");
+  if (!DM1) throw KomunikatBledu(QStringLiteral("Brak modułu danych DM1"));
   if (DM1->polaczony()) DM1->rozlacz();
   const QString domyslna = katalog_danych + QStringLiteral("OSTRELIA.FDB");
   const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);

@@ -8,6 +8,7 @@
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "common/typy.h"
+#include "platform/core/Cp1250.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -251,7 +252,7 @@ bool dodaj_do_rachunku(int num, int id_prod, const QString& typ, Currency ilosc,
   try {
     dodany = dodaj(num, id_prod, typ, ilosc, cena, wyd_opis);
   } catch (const std::exception& e) {
-    informuj(QString::fromUtf8(e.what()));
+    pokaz_blad(e);
   }
   czysc_magazyn_tmp();
   return dodany;
@@ -265,6 +266,8 @@ bool znajdz_towar(const QString& kreskowy, int& id, QChar& typ, QChar& grupa, QC
   cena = Currency();
   const QString t = kreskowy.trimmed();
   if (t.isEmpty()) return false;
+  // A code the database's character set cannot hold is the code of no item.
+  if (!platform::cp1250::canEncode(t)) return false;
 
   const QStringList kody = kody_grup();
   auto q = utworz_zapytanie(4);
@@ -366,7 +369,7 @@ bool TKodKreskowyGlowne::Edit1KeyDown(int klawisz) {
   try {
     znaleziony = znajdz_towar(kod, id, typ, grupa, mod_cen, nazwa, cena);
   } catch (const std::exception& e) {
-    informuj(QString::fromUtf8(e.what()));
+    pokaz_blad(e);
   }
   if (znaleziony && pokaz_liste_grupy_) pokaz_liste_grupy_(grupa, kod);
   Edit1_->clear();

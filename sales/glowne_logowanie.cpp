@@ -11,7 +11,10 @@
 #include "common/typy.h"
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Clock.h"
+#include "platform/db/DbError.h"
 #include "platform/io/NamedLock.h"
+#include "platform/ui/Application.h"
+#include "sales/czekaj_.h"
 #include "sales/rachunki_edycja.h"
 #include "sales/czekaj_.h"
 #include "sales/program.h"
@@ -23,6 +26,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QDateTime>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,7 +43,6 @@ namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
-constexpr auto kAdresRaportu = zakoduj_ct("aktualizacje@brimal.pl");
 constexpr auto kKoncowkaTematu = zakoduj_ct("aktualizacja OstreliaPXD");
 constexpr auto kHostSerwisu = zakoduj_ct("serwis.brimal.pl");
 
@@ -77,7 +80,7 @@ bool petla_logowania(bool pierwsze) {
     R_oper op;
     zaloguj_operatora(logowanie_blokada_stacji, op);
     pxd_operator = op;
-    if (ma_prawo({149, 150}, pxd_operator, true)) return true;
+    if (ma_prawo_miejsca(logowanie_blokada_stacji, pxd_operator)) return true;
     // A test that lost its operator, or a request to end, must not keep the loop going.
     if (aplikacja_konczy_prace()) return false;
     if (!pierwsze) continue;
@@ -85,14 +88,26 @@ bool petla_logowania(bool pierwsze) {
   }
 }
 
-bool stoliki_rozliczone() {
-  const platform::db::Variant w = zwroc_sql(QStringLiteral("select 'T' as CZY_SA\r\nfrom PXD_KOSZYK S\r\n"
-                                                           "where S.ID_SPRZEDAZY = :ID_SPRZEDAZY and\r\n"
-                                                           "      S.STOLIK > 0 and\r\n"
-                                                           "      S.OPERATOR = :OPERATOR"),
-                                            QStringLiteral("ID_SPRZEDAZY;OPERATOR"),
-                                            {platform::db::Variant(bar), platform::db::Variant(pxd_operator.nazwisko)});
-  return w.isEmpty() || w.toString() != QStringLiteral("T");
+bool stoliki_rozliczone(bool* sprawdzone) {
+  if (sprawdzone) *sprawdzone = true;
+  platform::db::Variant w;
+  const bool jest = wykonaj_sql(nullptr,
+                                QStringLiteral("select 'T' as CZY_SA\r\nfrom PXD_KOSZYK S\r\n"
+                                               "where S.ID_SPRZEDAZY = :ID_SPRZEDAZY and\r\n"
+                                               "      S.STOLIK > 0 and\r\n"
+                                               "      S.OPERATOR = :OPERATOR"),
+                                QStringLiteral("ID_SPRZEDAZY;OPERATOR"),
+                                {platform::db::Variant(bar), platform::db::Variant(pxd_operator.nazwisko)}, w);
+  const QString blad = ostatni_blad_sql();
+  if (!blad.isEmpty()) {
+    // Not known to be settled is not settled: the tables may still hold unpaid lines.
+    if (sprawdzone) *sprawdzone = false;
+    qWarning() << "stoliki_rozliczone:" << blad;
+    if (!obsluz_utrate_polaczenia(blad.section(QLatin1Char('\n'), 0, 0).trimmed(), false))
+      zadaj_pytanie(false, QStringLiteral("Nie udało się sprawdzić rozliczenia stolików !!!\n\rSpróbuj ponownie."), false);
+    return false;
+  }
+  return !jest || w.toString() != QStringLiteral("T");
 }
 
 int numer_wersji() { return wersja_glowna * 10000 + wersja_poboczna * 1000 + wersja_wydanie; }
@@ -122,7 +137,11 @@ QString tresc_maila_aktualizacji(const QString& firma, const QString& id, const 
   return t;
 }
 
-QString adres_raportu_aktualizacji() { return odkoduj(kAdresRaportu); }
+QString adres_raportu_aktualizacji() {
+  return odczytaj_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("Siec"),
+                             QStringLiteral("AdresRaportuAktualizacji"), QString())
+      .trimmed();
+}
 QString koncowka_tematu_aktualizacji() { return odkoduj(kKoncowkaTematu); }
 
 std::function<void(const QString&)>& otwieracz_plikow() {
@@ -197,7 +216,7 @@ std::function<void()>& zakoncz_proces_hak() {
 }
 
 bool test_polaczenia() {
-  if (!DM1 || !DM1->polaczony()) return false;
+  if (DM1 && !DM1->polaczony()) return false;
   return zwroc_sql(QStringLiteral("select 1 from RDB$DATABASE"), QString(), {}).toInt() == 1;
 }
 
@@ -224,6 +243,19 @@ bool obsluz_utrate_polaczenia(const QString& komunikat, bool polaczenie_zerwane)
   QCoreApplication::processEvents();
   if (zakoncz_proces_hak()) zakoncz_proces_hak()();
   return true;
+}
+
+void zainstaluj_obsluge_bledow() {
+  obsluga_utraty_polaczenia() = [](const std::exception& e) {
+    const auto* b = dynamic_cast<const platform::db::DbError*>(&e);
+    if (!b) return false;
+    return obsluz_utrate_polaczenia(b->text().section(QLatin1Char('\n'), 0, 0).trimmed(), b->isConnectionLost());
+  };
+  platform::ui::Application::setExceptionHandler([](const std::exception_ptr& e) {
+    // A wait window left by the failed work would hold the screen.
+    Tczekaj::czekaj_0();
+    pokaz_blad(e);
+  });
 }
 
 QWidget* formularz_o_nazwie(const QString& nazwa) {

@@ -42,7 +42,9 @@ class TPauzaBlokady {
 bool petla_logowania(bool pierwsze);
 
 // True when the logged-in operator has no lines on restaurant tables of this sales point.
-bool stoliki_rozliczone();
+// A check that fails counts as not settled: its message is shown here and sprawdzone
+// (when given) is set false, so the caller adds none of its own.
+bool stoliki_rozliczone(bool* sprawdzone = nullptr);
 
 // The stored number of the running version (21320 for 2.1.320).
 int numer_wersji();
@@ -56,6 +58,7 @@ QString poprzednia_wersja_tematu(const QString& zapisana);
 QString tresc_maila_aktualizacji(const QString& firma, const QString& id_stacji, const QDateTime& teraz,
                                  const QString& ip, const QString& ftp_local, const QString& wersja_qnv);
 // The report's fixed address and the suffix of its subject.
+// The after-update report's recipient: the setting Siec\AdresRaportuAktualizacji.
 QString adres_raportu_aktualizacji();
 QString koncowka_tematu_aktualizacji();
 
@@ -86,6 +89,9 @@ QString mutex_serwisu_zdalnego();
 // operator, asks the program to end and ends the process; true then. Otherwise false: the
 // caller shows the error.
 bool obsluz_utrate_polaczenia(const QString& komunikat, bool polaczenie_zerwane);
+// The application's one handling of errors: one raised in any slot of any window is shown
+// in Polish (or ends the program in order after a lost connection) and the window goes on.
+void zainstaluj_obsluge_bledow();
 // How the process ends at once after a lost connection; a test replaces it.
 std::function<void()>& zakoncz_proces_hak();
 // A cheap query on the main connection; false when the database does not answer.

@@ -40,13 +40,15 @@ QByteArray bajty(const unsigned char (&b)[N]) {
 
 fs::path sciezka(const QString& p) { return fs::path(p.toStdString()); }
 
-// Moves one value when the old one holds something.
-void przenies_wartosc(const QString& stara_sekcja, const QString& stara_nazwa, const QString& nowa_sekcja,
+// Moves one value when the old one holds something; false when it could not be written
+// anew (the old one then stays, so nothing is lost).
+bool przenies_wartosc(const QString& stara_sekcja, const QString& stara_nazwa, const QString& nowa_sekcja,
                       const QString& nowa_nazwa) {
   const QString wartosc = odczytaj_rej_string(kKlucz, stara_sekcja, stara_nazwa, QString());
-  if (wartosc.isEmpty()) return;
-  zapisz_rej_string(kKlucz, nowa_sekcja, nowa_nazwa, wartosc);
+  if (wartosc.isEmpty()) return true;
+  if (!zapisz_rej_string(kKlucz, nowa_sekcja, nowa_nazwa, wartosc)) return false;
   Registry(Registry::Root::CurrentUser).deleteValue(Registry::joinKey(kKlucz, stara_sekcja), stara_nazwa);
+  return true;
 }
 
 }  // namespace
@@ -103,11 +105,12 @@ void zmien_stare_ustawienia_drukarki() {
 
 void przenies_ustawienia_stanowiska() {
   const QString stara = QStringLiteral("STANOWISKO");
+  bool wszystkie = true;
   for (const char* nazwa : {"MagazynTowarow", "MagazynUslug", "NumerStanowiska", "Bar", "RejestrWZ"}) {
     const QString n = QString::fromLatin1(nazwa);
-    przenies_wartosc(stara, n, kOstreliaPXD, n);
+    wszystkie = przenies_wartosc(stara, n, kOstreliaPXD, n) && wszystkie;
   }
-  Registry(Registry::Root::CurrentUser).deleteKey(Registry::joinKey(kKlucz, stara));
+  if (wszystkie) Registry(Registry::Root::CurrentUser).deleteKey(Registry::joinKey(kKlucz, stara));
 }
 
 bool czytaj_wydruk_tabletu() { return odczytaj_rej_bool(kKlucz, kOstreliaPXD, QStringLiteral("TabletWydruk"), false); }

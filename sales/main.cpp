@@ -1,9 +1,9 @@
 #include "sales/program.h"
 
-#include <QApplication>
+#include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  platform::ui::Application app(argc, argv);
   TFormularzeProgramu formy;
   return uruchom_program(start_programu(), formy);
 }

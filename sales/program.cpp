@@ -15,6 +15,7 @@
 #include "platform/core/StopSignals.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
+#include "sales/czekaj_.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
@@ -77,6 +78,13 @@ void zakoncz_aplikacje() {
   // Lock waits give up rather than hold the end of the program.
   ustaw_aplikacja_konczy(true);
   QCoreApplication::quit();
+}
+
+void zatrzymaj_program() {
+  zakoncz_aplikacje();
+  // Every loop ends, a modal window's too, and a window opened from now on returns at once,
+  // so a stop goes through whatever is on screen, even before the main loop runs.
+  QCoreApplication::exit(0);
 }
 
 bool aplikacja_konczy_prace() { return g_konczy; }
@@ -147,6 +155,8 @@ void TFormularzeProgramu::zwolnij() {
   }
 }
 
+QString nazwa_kopii_programu() { return QStringLiteral("Local\\OstreliaPXD.instance"); }
+
 TStartProgramu start_programu() {
   TStartProgramu s;
   s.inicjuj_jednostki = [] {
@@ -160,11 +170,11 @@ TStartProgramu start_programu() {
     zainstaluj_potwierdzenie_na_pokoj();
     zainstaluj_okno_reszty();
     zainstaluj_wybor_stolika_listy();
+    zainstaluj_oczekiwanie_blokady();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {
-    static platform::io::SingleInstance kopia(QStringLiteral("OstreliaPXD.instance"),
-                                              QStringLiteral("OstreliaPXD.instance"));
+    static platform::io::SingleInstance kopia(nazwa_kopii_programu(), nazwa_kopii_programu());
     if (kopia.acquire()) {
       kopia.listen(przywroc_okno_glowne);
       return true;
@@ -180,7 +190,7 @@ TStartProgramu start_programu() {
   s.inicjuj_aplikacje = [] {
     platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
     // Logging out or shutting down ends the program in order, as closing it does.
-    platform::stop::installStopHandler(zakoncz_aplikacje);
+    platform::stop::installStopHandler(zatrzymaj_program);
   };
   s.pokaz_powitanie = [] {
     powitanie = new Tpowitanie();

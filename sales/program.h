@@ -13,6 +13,9 @@ class QObject;
 // loop ends at once (or does not start).
 void zakoncz_aplikacje();
 bool aplikacja_konczy_prace();
+// A stop from outside (logout, shutdown): ends the program in order from any state, a
+// message box or a login on screen included.
+void zatrzymaj_program();
 // Forgets an earlier request (a test that starts the program again).
 void wyczysc_zakonczenie_aplikacji();
 
@@ -47,6 +50,10 @@ class TFormularzeProgramu {
   QStringList nazwy_;
   std::vector<QObject*> formy_;
 };
+
+// The name of the running copy's lock and socket: one copy per logon, so each user of a
+// shared machine runs their own.
+QString nazwa_kopii_programu();
 
 // What the start-up sequence asks of the system; a test replaces any part.
 struct TStartProgramu {

@@ -42,7 +42,7 @@ class TPlatnosci_programu final : public IPlatnosci_otoczenie {
     zaloguj_operatora(miejsce, op);
     return op;
   }
-  bool moze_przyjac_platnosc(const R_oper& oper) override { return ma_prawo({kPrawoPlatnosci}, oper, false); }
+  bool moze_przyjac_platnosc(const R_oper& oper) override { return ma_prawo_miejsca(logowanie_platnosc_gotowka, oper); }
   void reszta_gotowki(const QString& katalog, Currency kwota) override {
     if (okno_reszty) okno_reszty(katalog, kwota);
   }

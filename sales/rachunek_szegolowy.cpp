@@ -273,7 +273,7 @@ void Trachunek_szcz::FormShow() {
   try {
     dane.otworz(biezacy_stolik);
   } catch (const std::exception& e) {
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, false);
+    pokaz_blad(e);
   }
   IBlistaAfterOpen();
   rachunek_wykaz->setFocus();
@@ -337,7 +337,7 @@ void Trachunek_szcz::odswiez_liste() {
   try {
     dane.odswiez();
   } catch (const std::exception& e) {
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, false);
+    pokaz_blad(e);
   }
   IBlistaAfterOpen();
 }
@@ -353,7 +353,7 @@ void Trachunek_szcz::FormClose() {
   try {
     dane.zamknij();
   } catch (const std::exception& e) {
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, false);
+    pokaz_blad(e);
   }
   synchronizacja_ = true;
   model->przeladuj();
@@ -503,7 +503,7 @@ bool otworz_rachunek(const QString& tytul, int stolik, const QString& odmowa, bo
     }
   } catch (const std::exception& e) {
     // Without the lock the basket could be open on two workstations at once.
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), 12, false);
+    pokaz_blad(e);
     return false;
   }
   pokaz_rachunek(tytul, stolik, platnosci);

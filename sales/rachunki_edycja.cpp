@@ -186,7 +186,7 @@ void Tr_edycja::odswiez_zajetosc() {
   try {
     zajete = zajete_stoliki(bar);
   } catch (const std::exception& e) {
-    zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
+    pokaz_blad(e);
     return;
   }
   for (auto it = zajete.cbegin(); it != zajete.cend(); ++it) {
@@ -250,7 +250,7 @@ void Tr_edycja::dotknij(int pozycja) {
         return;
       }
     } catch (const std::exception& e) {
-      zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
+      pokaz_blad(e);
       return;
     }
   }

@@ -321,7 +321,7 @@ bool TListaLogika::dodaj_pod_blokada(int stolik, const QString& poczatek_komunik
     blokada = std::make_unique<TUnikat>();
     wziety = blokada->Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 0);
   } catch (const std::exception& e) {
-    informuj(QString::fromUtf8(e.what()));
+    pokaz_blad(e);
     return false;
   }
   if (!wziety) {
@@ -637,13 +637,13 @@ void Tlista::uklad_niski() {
 void Tlista::FormShow() {
   Label1->clear();
   setGeometry(platform::ui::ScreenMetrics::available());
-  QString blad;
+  std::exception_ptr blad;
   try {
     logika_.otworz(lista_id_grupa);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     // The list stays empty: nothing can be added, only closed.
     logika_.zamknij();
-    blad = QString::fromUtf8(e.what());
+    blad = std::current_exception();
   }
   model_->przeladuj();
   pokaz_wybrana_ilosc();
@@ -652,7 +652,7 @@ void Tlista::FormShow() {
   for (QPushButton* b : {wystaw, dodaj_rachunek, do_paragonu, basen}) b->setEnabled(sa);
   basen->setVisible(odczytaj_rej_bool(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("PrzenoszenieNaBasen"), false));
   Tczekaj::czekaj_0();
-  if (!blad.isEmpty()) informuj(blad);
+  if (blad) pokaz_blad(blad);
 }
 
 void Tlista::FormClose() { logika_.zamknij(); }
@@ -697,7 +697,7 @@ void Tlista::tow_powClick() {
       pokaz_wybrana_ilosc();
     }
   } catch (const std::exception& e) {
-    informuj(QString::fromUtf8(e.what()));
+    pokaz_blad(e);
   }
 }
 

@@ -161,8 +161,8 @@ void Tus_powiazane::fClickCell(int wiersz, int kolumna) {
   Query& z = *IBUslugiPowiazane;
   z.setRecNo(wiersz);
   R_oper op;
-  if (logowanie) logowanie(571, op);
-  if (sprawdz_prawa({120}, op, false)) return;
+  if (logowanie) logowanie(logowanie_usluga_powiazana, op);
+  if (!ma_prawo_miejsca(logowanie_usluga_powiazana, op)) return;
 
   std::unique_ptr<Transaction> wlasna;
   Transaction* tr = tran1;

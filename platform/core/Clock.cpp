@@ -20,6 +20,24 @@ State& state() {
   return s;
 }
 
+// Real monotonic time plus what tests advanced; while a test holds the clock still only
+// advance() moves it.
+struct Monotonic {
+  QElapsedTimer since;
+  std::atomic<qint64> advanced{0};
+  std::atomic<qint64> heldAt{-1};
+  Monotonic() { since.start(); }
+  qint64 real() const {
+    const qint64 h = heldAt.load();
+    return h >= 0 ? h : since.elapsed();
+  }
+};
+
+Monotonic& monotonic() {
+  static Monotonic m;
+  return m;
+}
+
 std::atomic<double>& scaleRef() {
   static std::atomic<double> s = [] {
     bool ok = false;
@@ -40,7 +58,19 @@ QDateTime now() {
 
 QDate today() { return now().date(); }
 
+qint64 monotonicMs() {
+  Monotonic& m = monotonic();
+  return m.real() + m.advanced.load();
+}
+
 void setNow(const QDateTime& t, bool frozen) {
+  Monotonic& m = monotonic();
+  if (frozen && m.heldAt.load() < 0) m.heldAt = m.since.elapsed();
+  if (!frozen && m.heldAt.load() >= 0) {
+    // Never backwards: the time held is added to what tests advanced.
+    m.advanced += m.heldAt.load() - m.since.elapsed();
+    m.heldAt = -1;
+  }
   State& s = state();
   std::lock_guard lock(s.m);
   s.set = true;
@@ -50,9 +80,12 @@ void setNow(const QDateTime& t, bool frozen) {
 }
 
 void advance(std::chrono::milliseconds by) {
+  Monotonic& m = monotonic();
+  m.advanced += by.count();
   State& s = state();
   std::lock_guard lock(s.m);
   if (!s.set) {
+    if (m.heldAt.load() < 0) m.heldAt = m.since.elapsed();
     s.set = true;
     s.frozen = true;
     s.base = QDateTime::currentDateTime();
@@ -61,6 +94,11 @@ void advance(std::chrono::milliseconds by) {
 }
 
 void reset() {
+  Monotonic& m = monotonic();
+  if (m.heldAt.load() >= 0) {
+    m.advanced += m.heldAt.load() - m.since.elapsed();
+    m.heldAt = -1;
+  }
   State& s = state();
   std::lock_guard lock(s.m);
   s.set = false;

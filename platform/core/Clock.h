@@ -11,6 +11,11 @@ namespace platform::clock {
 QDateTime now();
 QDate today();
 
+// Milliseconds on a monotonic clock, for measuring how long something took or stayed
+// idle: a step of the computer's clock (or setNow) never moves it; advance() does, so a
+// test can let time pass.
+qint64 monotonicMs();
+
 void setNow(const QDateTime& t, bool frozen = true);
 void advance(std::chrono::milliseconds by);
 void reset();

@@ -36,9 +36,17 @@ const std::unordered_map<char16_t, char>& reverse() {
   return map;
 }
 
+// A byte the code page leaves undefined is kept as a private-use character of its own,
+// so a text read with one is written back unchanged.
+constexpr char16_t kUndefinedBase = 0xF700;
+
 bool encodeChar(char16_t c, char& out) {
   if (c < 0x80) {
     out = static_cast<char>(c);
+    return true;
+  }
+  if (c >= kUndefinedBase + 0x80 && c <= kUndefinedBase + 0xFF && !kHigh[c - kUndefinedBase - 0x80]) {
+    out = static_cast<char>(c - kUndefinedBase);
     return true;
   }
   auto it = reverse().find(c);
@@ -57,7 +65,7 @@ QString decode(const QByteArray& bytes) {
     if (u < 0x80)
       s.append(QChar(u));
     else
-      s.append(QChar(kHigh[u - 0x80] ? kHigh[u - 0x80] : char16_t(0xFFFD)));
+      s.append(QChar(kHigh[u - 0x80] ? kHigh[u - 0x80] : char16_t(kUndefinedBase + u)));
   }
   return s;
 }

@@ -7,6 +7,8 @@
 // of older settings files and of device texts.
 namespace platform::cp1250 {
 
+// A byte the code page leaves undefined (0x81, 0x83, 0x88, 0x90, 0x98) becomes a
+// private-use character that encodes back to the same byte.
 QString decode(const QByteArray& bytes);
 // nullopt when a character has no place in the code page.
 std::optional<QByteArray> encode(const QString& text);

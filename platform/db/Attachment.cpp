@@ -97,7 +97,8 @@ QByteArray Attachment::encode(const QString& text) const {
         break;
       }
     throw DbError(QStringLiteral("The text contains a character that the character set %1 cannot hold: \"%2\"")
-                      .arg(parameters_.charset, bad));
+                      .arg(parameters_.charset, bad),
+                  {isc_transliteration_failed});
   }
   return *bytes;
 }

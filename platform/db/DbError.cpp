@@ -64,4 +64,6 @@ bool DbError::isConnectionLost() const {
   return std::any_of(std::begin(lost), std::end(lost), [&](std::intptr_t c) { return hasCode(c); });
 }
 
+bool DbError::isUnencodable() const { return hasCode(isc_transliteration_failed); }
+
 }  // namespace platform::db

@@ -44,6 +44,8 @@ class DbError : public std::runtime_error {
   bool isDuplicateKey() const;
   // The connection to the database is gone (network failure, server or database shut down).
   bool isConnectionLost() const;
+  // A text holds a character the database's character set cannot store.
+  bool isUnencodable() const;
 
  private:
   QString text_;

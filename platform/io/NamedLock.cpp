@@ -15,12 +15,17 @@
 namespace platform::io {
 namespace {
 
-QString withoutPrefix(const QString& name) {
-  for (const char* prefix : {"Global\\", "Local\\"}) {
-    if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return name.mid(int(std::strlen(prefix)));
-  }
+constexpr const char* kGlobal = "Global\\";
+constexpr const char* kLocal = "Local\\";
+
+QString scoped(const QString& name, unsigned uid) {
+  if (name.startsWith(QLatin1String(kGlobal), Qt::CaseInsensitive)) return name.mid(int(std::strlen(kGlobal)));
+  if (name.startsWith(QLatin1String(kLocal), Qt::CaseInsensitive))
+    return name.mid(int(std::strlen(kLocal))) + QStringLiteral(".u%1").arg(uid);
   return name;
 }
+
+QString withoutPrefix(const QString& name) { return scoped(name, ::geteuid()); }
 
 // One file name per lock name, and never a path out of the folder.
 QString escapeName(const QString& name) {
@@ -78,9 +83,33 @@ int NamedLock::openFile(const QString& suffix) {
   return fd;
 }
 
+QString NamedLock::nameForAccount(const QString& name, unsigned uid) { return scoped(name, uid); }
+
+// Turning the exclusive probe into the shared hold is not one step for flock: a second
+// creator could probe in between and also find itself alone. Creators pass one at a time
+// through the gate; a look at the name waits for a creator in the gate.
+class NamedLock::Gate {
+ public:
+  Gate(NamedLock& lock, int op) : fd_(lock.openFile(QStringLiteral(".gate"))) {
+    if (fd_ >= 0 && !flockRetry(fd_, op)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Gate() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 bool NamedLock::create(bool* existed) {
   if (existed) *existed = false;
   if (holdFd_ >= 0) return true;
+  const Gate gate(*this, LOCK_EX);
+  if (!gate.ok()) return false;
   const int fd = openFile(QStringLiteral(".lock"));
   if (fd < 0) return false;
   // A free exclusive probe means nobody else holds the name.
@@ -126,6 +155,16 @@ void NamedLock::close() {
 
 bool NamedLock::exists(const QString& name) {
   const QByteArray path = QFile::encodeName(fileFor(name, QStringLiteral(".lock")));
+  // Not in the middle of a creator's probe, which would look like a free name.
+  const QByteArray gatePath = QFile::encodeName(fileFor(name, QStringLiteral(".gate")));
+  const int gate = ::open(gatePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (gate >= 0) flockRetry(gate, LOCK_SH);
+  struct GateClose {
+    int fd;
+    ~GateClose() {
+      if (fd >= 0) ::close(fd);
+    }
+  } gateClose{gate};
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno != ENOENT;
   const bool free = flockRetry(fd, LOCK_EX | LOCK_NB);

@@ -6,7 +6,8 @@
 // shared lock folder. Every holder keeps a shared lock on "<name>.lock", so the name
 // "exists" while any holder is alive; ownership is an exclusive lock on "<name>.own".
 // The kernel drops both when a holder dies, so an abandoned lock never stays behind.
-// Names may carry the "Global\" or "Local\" prefix; it is dropped.
+// A name is machine-wide, with or without the prefix "Global\"; a name with the prefix
+// "Local\" belongs to one logon (the user's account), so each user has a lock of their own.
 namespace platform::io {
 
 class NamedLock final {
@@ -44,8 +45,11 @@ class NamedLock final {
   static void prepareFolder();
   // The file that stands for the name, with the suffix ".lock" or ".own".
   static QString fileFor(const QString& name, const QString& suffix);
+  // The machine-wide name that stands for a name as the given account sees it.
+  static QString nameForAccount(const QString& name, unsigned uid);
 
  private:
+  class Gate;
   int openFile(const QString& suffix);
 
   QString name_;

@@ -6,8 +6,11 @@
 
 namespace platform::io {
 
+// The socket lives beside the lock and has the same scope: a user's copy never answers,
+// nor blocks, another user's start.
 SingleInstance::SingleInstance(const QString& lockName, const QString& socketName)
-    : lock_(lockName), socketName_(socketName) {}
+    : lock_(lockName),
+      socketName_(socketName.contains('/') ? socketName : NamedLock::fileFor(socketName, QStringLiteral(".sock"))) {}
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->stop();

@@ -14,7 +14,8 @@ namespace platform::io {
 
 class SingleInstance final {
  public:
-  // lockName: the named lock; socketName: the local socket of the running copy.
+  // lockName: the named lock; socketName: the local socket of the running copy (a name is
+  // scoped as a lock name is: "Local\\" for one per logon).
   SingleInstance(const QString& lockName, const QString& socketName);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

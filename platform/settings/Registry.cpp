@@ -5,8 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::settings {
@@ -85,6 +89,73 @@ QString unescape(const QString& s) {
   return out;
 }
 
+// What tells one version of the file from another: a save renames a new file into place,
+// so the inode changes; an edit in place changes the size or the time.
+struct Stamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtimeNs = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const QString& file) {
+  struct stat st {};
+  Stamp s;
+  if (::stat(QFile::encodeName(file).constData(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  return s;
+}
+
+// Each file is parsed once and again only after it changed: a large settings file must
+// not be read whole for every value.
+class ParsedFiles {
+ public:
+  std::shared_ptr<const IniFile> get(const QString& file) {
+    const Stamp now = stampOf(file);
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end() && it->second.stamp == now) return it->second.ini;
+    auto ini = std::make_shared<const IniFile>(file);
+    files_[file] = {now, ini};
+    return ini;
+  }
+  void forget(const QString& file) {
+    std::lock_guard<std::mutex> g(mutex_);
+    files_.erase(file);
+  }
+
+ private:
+  struct Entry {
+    Stamp stamp;
+    std::shared_ptr<const IniFile> ini;
+  };
+  std::mutex mutex_;
+  std::map<QString, Entry> files_;
+};
+
+ParsedFiles& parsed() {
+  static ParsedFiles p;
+  return p;
+}
+
+// A copy to change and save; the parsed file is read again after the save.
+class Edit {
+ public:
+  explicit Edit(const QString& file) : file_(file), ini_(*parsed().get(file)) {}
+  ~Edit() { parsed().forget(file_); }
+  IniFile* operator->() { return &ini_; }
+
+ private:
+  QString file_;
+  IniFile ini_;
+};
+
 bool startsWithKey(const QString& section, const QString& key) {
   return section.size() > key.size() && section[key.size()] == '\\' &&
          section.startsWith(key, Qt::CaseInsensitive);
@@ -109,10 +180,10 @@ QString Registry::joinKey(const QString& key, const QString& sub) {
 bool Registry::keyExists(const QString& key) const {
   const QString k = normalizeKey(key);
   FileLock lock(file_, false);
-  IniFile ini(file_);
+  const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   if (k.isEmpty()) return true;
-  if (ini.sectionExists(k)) return true;
-  for (const QString& s : ini.sections())
+  if (ini->sectionExists(k)) return true;
+  for (const QString& s : ini->sections())
     if (startsWithKey(s, k)) return true;
   return false;
 }
@@ -121,69 +192,69 @@ bool Registry::createKey(const QString& key) {
   const QString k = normalizeKey(key);
   if (k.isEmpty()) return true;
   FileLock lock(file_, true);
-  IniFile ini(file_);
-  if (ini.sectionExists(k)) return true;
-  ini.addSection(k);
-  return ini.save();
+  Edit ini(file_);
+  if (ini->sectionExists(k)) return true;
+  ini->addSection(k);
+  return ini->save();
 }
 
 std::optional<QString> Registry::readValue(const QString& key, const QString& name) const {
   const QString k = normalizeKey(key);
   FileLock lock(file_, false);
-  IniFile ini(file_);
+  const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   const QString n = escape(name, true);
-  if (!ini.valueExists(k, n)) return std::nullopt;
-  return unescape(ini.readString(k, n));
+  if (!ini->valueExists(k, n)) return std::nullopt;
+  return unescape(ini->readString(k, n));
 }
 
 bool Registry::writeValue(const QString& key, const QString& name, const QString& value) {
   const QString k = normalizeKey(key);
   FileLock lock(file_, true);
-  IniFile ini(file_);
-  ini.writeString(k, escape(name, true), escape(value, false));
-  return !ini.isModified() || ini.save();
+  Edit ini(file_);
+  ini->writeString(k, escape(name, true), escape(value, false));
+  return !ini->isModified() || ini->save();
 }
 
 bool Registry::deleteValue(const QString& key, const QString& name) {
   const QString k = normalizeKey(key);
   FileLock lock(file_, true);
-  IniFile ini(file_);
+  Edit ini(file_);
   const QString n = escape(name, true);
-  if (!ini.valueExists(k, n)) return false;
-  ini.deleteKey(k, n);
-  return ini.save();
+  if (!ini->valueExists(k, n)) return false;
+  ini->deleteKey(k, n);
+  return ini->save();
 }
 
 bool Registry::deleteKey(const QString& key) {
   const QString k = normalizeKey(key);
   if (k.isEmpty()) return false;
   FileLock lock(file_, true);
-  IniFile ini(file_);
+  Edit ini(file_);
   bool found = false;
-  for (const QString& s : ini.sections()) {
+  for (const QString& s : ini->sections()) {
     if (s.compare(k, Qt::CaseInsensitive) == 0 || startsWithKey(s, k)) {
-      ini.eraseSection(s);
+      ini->eraseSection(s);
       found = true;
     }
   }
-  return found && ini.save();
+  return found && ini->save();
 }
 
 QStringList Registry::valueNames(const QString& key) const {
   const QString k = normalizeKey(key);
   FileLock lock(file_, false);
-  IniFile ini(file_);
+  const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   QStringList out;
-  for (const QString& n : ini.keys(k)) out << unescape(n);
+  for (const QString& n : ini->keys(k)) out << unescape(n);
   return out;
 }
 
 QStringList Registry::subkeys(const QString& key) const {
   const QString k = normalizeKey(key);
   FileLock lock(file_, false);
-  IniFile ini(file_);
+  const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   QStringList out;
-  for (const QString& s : ini.sections()) {
+  for (const QString& s : ini->sections()) {
     QString rest;
     if (k.isEmpty())
       rest = s;

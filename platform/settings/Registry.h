@@ -8,8 +8,9 @@ namespace platform::settings {
 // The Windows registry as the programs use it, kept in an INI file: one section per key
 // path ("Software\BRIMAL\Ostrelia\Sprzedaz"), one line per named value, every value a
 // string. Key paths and value names are compared without regard to case and keep the
-// spelling they were first written with. Each call reads the file afresh and each write
-// is a locked read-modify-write, so several processes can share one file.
+// spelling they were first written with. A file is parsed once and again only after it
+// changed (by this process or another); each write is a locked read-modify-write, so
+// several processes can share one file.
 class Registry final {
  public:
   enum class Root { CurrentUser, LocalMachine };

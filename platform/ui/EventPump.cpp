@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <vector>
 
@@ -44,9 +46,17 @@ class InputHold : public QObject {
     std::unique_ptr<QEvent> event;
   };
   std::vector<Held> held;
+  const QWidget* accepting = nullptr;
+
+  bool forAccepting(QObject* receiver) const {
+    if (!accepting) return false;
+    if (auto* w = qobject_cast<QWidget*>(receiver)) return w->window() == accepting;
+    if (auto* ww = qobject_cast<QWindow*>(receiver)) return accepting->windowHandle() == ww;
+    return false;
+  }
 
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (!isInput(event->type())) return false;
+    if (!isInput(event->type()) || forAccepting(receiver)) return false;
     held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
     return true;
   }
@@ -54,12 +64,14 @@ class InputHold : public QObject {
 
 }  // namespace
 
-void processNonInputEvents() {
+void processNonInputEvents(const QWidget* accepting) {
   auto* app = QCoreApplication::instance();
   if (!app) return;
   InputHold hold;
+  hold.accepting = accepting;
   app->installEventFilter(&hold);
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The window system's input is read only when some of it may pass; the rest is held.
+  QCoreApplication::processEvents(accepting ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   app->removeEventFilter(&hold);
   for (InputHold::Held& h : hold.held)
     if (h.receiver) QCoreApplication::postEvent(h.receiver, h.event.release());

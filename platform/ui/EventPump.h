@@ -3,10 +3,13 @@
 // another one: timers, paints and other non-input events are processed; keyboard, mouse
 // and touch input waits until the operation returns to the event loop.
 
+class QWidget;
+
 namespace platform::ui {
 
 // Processes pending non-input events once. Input already queued, from the window system
 // or posted, is held back and delivered afterwards, in order, through the event loop.
-void processNonInputEvents();
+// Input for `accepting` (a window of the wait itself, e.g. its cancel button) is let through.
+void processNonInputEvents(const QWidget* accepting = nullptr);
 
 }  // namespace platform::ui

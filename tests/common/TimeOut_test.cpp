@@ -164,3 +164,38 @@ TEST_F(TTimeOutTest, HiddenFormDoesNotCount) {
   EXPECT_EQ(f.windowTitle(), "Reszta");
   EXPECT_TRUE(f.t->Enabled());
 }
+
+// The computer's clock set forward (by hand or by time sync) is no idle time.
+TEST_F(TTimeOutTest, ClockSetForwardDoesNotCloseAnIdleForm) {
+  Formularz f;
+  pokaz(f);
+  czekaj(f, 30);
+  platform::clock::setNow(QDateTime(QDate(2026, 3, 1), QTime(14, 0)), true);
+  czekaj(f, 0);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.windowTitle(), "Reszta");
+  czekaj(f, 90);
+  EXPECT_FALSE(f.isVisible()) << "the real idle time still counts";
+}
+
+// While another window of the program is the active one, the form is not idle: its
+// countdown starts afresh when it is active again.
+TEST_F(TTimeOutTest, AnotherActiveWindowStopsTheCountdown) {
+  Formularz f;
+  pokaz(f);
+  czekaj(f, 100);
+  EXPECT_EQ(f.windowTitle(), "Reszta 00:00:20");
+  QWidget inne;
+  inne.show();
+  QApplication::setActiveWindow(&inne);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &inne);
+  // The form itself is the modal one: only the active-window check can hold the countdown.
+  ASSERT_EQ(QApplication::activeModalWidget(), &f);
+  czekaj(f, 500);
+  EXPECT_TRUE(f.isVisible());
+  QApplication::setActiveWindow(&f);
+  czekaj(f, 0);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.windowTitle(), "Reszta");
+}

@@ -167,6 +167,9 @@ TEST_F(BazyOperacje, FailedCommitOfItsOwnTransactionIsReportedAsFailure) {
       << ostatni_blad_sql().toStdString();
   EXPECT_EQ(widocznych(QStringLiteral("odmowa")), 0);
   EXPECT_EQ(zwroc_sql_lub_domyslna(QStringLiteral("insert into odmowa (x) values (2)"), QString(), {}, -7), Variant(-7));
+  // Neither the row count nor a returned key of a row that was never stored.
+  EXPECT_TRUE(zwroc_sql(QStringLiteral("insert into odmowa (x) values (3)"), QString(), {}).isEmpty());
+  EXPECT_TRUE(zwroc_sql(QStringLiteral("insert into odmowa (x) values (4) returning x"), QString(), {}).isEmpty());
 }
 
 TEST_F(BazyOperacje, InTheCallersTransactionNothingIsCommitted) {

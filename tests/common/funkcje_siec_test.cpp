@@ -1,4 +1,5 @@
 #include "common/funkcje_siec.h"
+#include "platform/ui/Questions.h"
 
 #include "common/funkcje.h"
 #include "platform/core/Cp1250.h"
@@ -459,21 +460,58 @@ TEST(ZakonczenieJednostki, ForgetsTheDatabaseIdentifier) {
 
 namespace {
 
-TEST(KonfiguracjaSieci, DefaultsAreStoredScrambledAndTurnBackWhole) {
+// The maker's help, mail and address services are settings of the site: nothing is
+// compiled in, and a service not set says so when used.
+TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
+  const QString klucz = "Software\\BRIMAL\\Ostrelia\\";
   przywroc_konfiguracje_sieci();
-  const TKonfiguracjaSieci k = konfiguracja_sieci();
-  EXPECT_TRUE(k.dokumentacja.startsWith("https://") && k.dokumentacja.endsWith('/'));
-  EXPECT_TRUE(k.dokumentacja_domyslna.startsWith(k.dokumentacja));
-  EXPECT_TRUE(k.adres_ip.startsWith("https://"));
-  EXPECT_TRUE(k.nadawca.contains('@'));
-  EXPECT_FALSE(k.serwer_poczty.isEmpty());
+  TKonfiguracjaSieci k = konfiguracja_sieci();
+  EXPECT_TRUE(k.adres_ip.isEmpty());
+  EXPECT_TRUE(k.dokumentacja.isEmpty());
+  EXPECT_TRUE(k.dokumentacja_domyslna.isEmpty());
+  EXPECT_TRUE(k.serwer_poczty.isEmpty());
+  EXPECT_TRUE(k.haslo_poczty.isEmpty());
 
-  // The plain address must not be readable in the executable.
-  QFile exe(QCoreApplication::applicationFilePath());
-  ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
-  const QByteArray obraz = exe.readAll();
-  EXPECT_FALSE(obraz.contains(k.serwer_poczty.toUtf8()));
-  EXPECT_FALSE(obraz.contains(k.dokumentacja.toUtf8()));
+  // Not set: the mail says why it did not go, the address lookup gives nothing at once,
+  // the help tells the operator.
+  QString blad;
+  wyslij_mail(true, "anna@ostrelia.test", "Ostrelia", "", "Temat", "", "", "", "", "", "Treść", "", 587, "", blad);
+  EXPECT_EQ(blad, QString::fromUtf8("Nie ustawiono serwera poczty (ustawienie Siec\\SerwerPoczty)."));
+  EXPECT_EQ(pobierz_ip(), QString());
+  platform::ui::ScriptedQuestions pytania;
+  {
+    platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+    OtworzDokumentacje(QString());
+    OtworzDokumentacje("/ostreliapxd/sprzedaz.html");
+  }
+  EXPECT_EQ(licznik_watkow(), 0);
+  ASSERT_EQ(pytania.asked().size(), 2u);
+  EXPECT_TRUE(pytania.asked()[0].text.startsWith(QString::fromUtf8("Nie ustawiono adresu pomocy")));
+
+  for (const auto& [nazwa, wartosc] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"AdresIP", "https://ip.ostrelia.test/"},
+           {"Dokumentacja", "https://pomoc.ostrelia.test"},
+           {"DokumentacjaDomyslna", "https://pomoc.ostrelia.test/pxd/"},
+           {"SerwerPoczty", "poczta.ostrelia.test"},
+           {"PortPoczty", "2525"},
+           {"KontoPoczty", "pos"},
+           {"HasloPoczty", " tajne "},
+           {"Nadawca", "pos@ostrelia.test"},
+           {"UkrytaKopia", "kopia@ostrelia.test"}})
+    ASSERT_TRUE(zapisz_rej_string(klucz, "Siec", nazwa, wartosc));
+  przywroc_konfiguracje_sieci();
+  k = konfiguracja_sieci();
+  EXPECT_EQ(k.adres_ip, "https://ip.ostrelia.test/");
+  EXPECT_EQ(k.dokumentacja, "https://pomoc.ostrelia.test/");
+  EXPECT_EQ(k.dokumentacja_domyslna, "https://pomoc.ostrelia.test/pxd/");
+  EXPECT_EQ(k.serwer_poczty, "poczta.ostrelia.test");
+  EXPECT_EQ(k.port_poczty, 2525);
+  EXPECT_EQ(k.konto_poczty, "pos");
+  EXPECT_EQ(k.haslo_poczty, " tajne ");
+  EXPECT_EQ(k.nadawca, "pos@ostrelia.test");
+  EXPECT_EQ(k.ukryta_kopia, "kopia@ostrelia.test");
+  EXPECT_TRUE(dokumentacja_ustawiona(QString()));
+  EXPECT_TRUE(dokumentacja_ustawiona("/pxd/a.html"));
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NipCase{"52602502740", false}, NipCase{"", false}, NipCase{"abcdefghij", false},
                       // a decimal separator is kept and then counts as a non-digit
                       NipCase{"526025027,4", false}, NipCase{"526,0250274", false},
-                      // sum 10 counts as check digit 0
-                      NipCase{"1300000000", true}, NipCase{"1300000001", false}, NipCase{"1234563218", true}, NipCase{"1234563219", false}));
+                      // a check value of 10 fits no digit: never valid
+                      NipCase{"1300000000", false}, NipCase{"1234567890", false}, NipCase{"1300000001", false},
+                      NipCase{"1234563218", true}, NipCase{"1234563219", false}));
 
 struct KartaCase {
   QByteArray ramka;

@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Wejscie{"1", -2, ""},                       // too short to hash
                       Wejscie{"", -2, ""},                        //
                       Wejscie{"$", -2, ""},                       //
-                      Wejscie{"*", -2, ""}),
+                      Wejscie{"*", -2, ""},
+                      Wejscie{"*0004712☺", -2, ""},               // a card code the database cannot hold
+                      Wejscie{"$☺", -2, ""}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 TEST_F(Logowanie, SuccessfulLoginIsLoggedWithItsPlace) {
@@ -169,6 +171,34 @@ TEST_F(Logowanie, FailedLoginLogDoesNotRefuseTheLogin) {
   ddl(QStringLiteral("drop table OPERATORZY_LOGOWANIA"));
   EXPECT_EQ(zaloguj(QStringLiteral("2222")).id, 3);
 }
+
+struct Wspolne {
+  const char* kolumna;
+  const char* wpisane;
+};
+
+class LogowanieWspolne : public Logowanie, public ::testing::WithParamInterface<Wspolne> {};
+
+// Two active operators answering to one password, code or card: nobody is logged in.
+TEST_P(LogowanieWspolne, MoreThanOneActiveOperatorIsRefused) {
+  const QString kolumna = QString::fromLatin1(GetParam().kolumna);
+  ddl(QStringLiteral("update OPERATORZY set %1 = (select %1 from OPERATORZY where ID = 2) where ID = 1").arg(kolumna));
+  const R_oper op = zaloguj(QString::fromUtf8(GetParam().wpisane));
+  EXPECT_EQ(op.id, -2);
+  EXPECT_TRUE(op.nazwisko.isEmpty());
+  ASSERT_EQ(pytania.asked().size(), 1u);
+  EXPECT_TRUE(pytania.asked()[0].text.startsWith(QStringLiteral("To hasło lub karta należy do kilku operatorów")))
+      << pytania.asked()[0].text.toStdString();
+  EXPECT_EQ(logowan(), 0);
+  // A switched-off operator sharing it is no rival.
+  ddl(QStringLiteral("update OPERATORZY set WYLACZONE = 'T' where ID = 1"));
+  EXPECT_EQ(zaloguj(QString::fromUtf8(GetParam().wpisane)).id, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kolumny, LogowanieWspolne,
+                         ::testing::Values(Wspolne{"HASLO", "1111"}, Wspolne{"KOD_SZYBKI", "$1"},
+                                           Wspolne{"KOD_KARTY", "*0004711"}),
+                         [](const auto& info) { return std::string(info.param.kolumna); });
 
 struct Waznosc {
   int dni;  // from today
@@ -425,6 +455,13 @@ TEST_F(Logowanie, RightsOfEachPlaceAfterItsLogin) {
   }
   EXPECT_EQ(prawa_miejsca(561).cicho, true);
   EXPECT_EQ(prawa_miejsca(568).cicho, false);
+  // The buttons' one check reads the same table, silence included.
+  for (const auto& p : przypadki) {
+    const R_oper op = zaloguj(QString::fromLatin1(p.haslo), p.miejsce);
+    const std::size_t przed = pytania.asked().size();
+    EXPECT_EQ(ma_prawo_miejsca(p.miejsce, op), p.moze) << p.miejsce << " " << p.haslo;
+    EXPECT_EQ(pytania.asked().size() - przed, (!p.moze && !prawa_miejsca(p.miejsce).cicho) ? 1u : 0u) << p.miejsce;
+  }
 }
 
 }  // namespace

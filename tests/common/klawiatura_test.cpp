@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         Sekwencja{"btntyld btnbslash btnsred btnprzec btnkrop btnslash", "`\\;,./", false, false, false},
         Sekwencja{"btna btnspac btnb btnbkp btnc", "a c", false, false, false},
         Sekwencja{"btnlshift btnlshift btn1", "1", false, false, false},
+        // Shift serves one key, Caps Lock stays: letters, digits and the right Shift tell them apart.
+        Sekwencja{"btnlshift btna btna", "Aa", false, false, false},
+        Sekwencja{"btnshift btnb btnb", "Bb", false, false, false},
+        Sekwencja{"btncaps btna btna", "AA", false, true, false},
+        Sekwencja{"btncaps btnlshift btn1 btna", "1A", false, true, false},
+        Sekwencja{"btncaps btncaps btna", "a", false, false, false},
         Sekwencja{"btnlshift", "", true, false, false}));
 
 TEST(Tklawiat, ClearEmptiesTheFocusedFieldAndKeepsTheLatches) {
@@ -124,11 +130,20 @@ TEST(Tklawiat, EnterReachesTheField) {
 }
 
 TEST(Tklawiat, NothingHappensWithoutAFocusedControl) {
-  Tklawiat k;
-  k.show();
-  k.findChild<QPushButton*>("btna")->click();
+  Forma f;
+  f.edit->clearFocus();
   QCoreApplication::processEvents();
-  SUCCEED();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  f.nacisnij("btnlshift btna btnb btnenter btnspac");
+  EXPECT_EQ(f.edit->text(), "");
+  EXPECT_EQ(f.drugi->text(), "");
+  // The latch a letter would have used up is used up all the same, and typing goes on
+  // once a field has the focus.
+  EXPECT_FALSE(f.klawiat->czyShift());
+  f.edit->setFocus();
+  QCoreApplication::processEvents();
+  f.nacisnij("btnc");
+  EXPECT_EQ(f.edit->text(), "c");
 }
 
 TEST(Tklawiat, HasFortySevenCharacterKeysInFiveRows) {

@@ -1,10 +1,16 @@
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/stanowisko.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/Seam.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -107,8 +113,9 @@ TEST_F(Unikat, TwoObjectsOfOneWorkstationExcludeEachOther) {
 TEST_F(Unikat, WaiterGetsTheLockWhenTheHolderReleasesWithinTheWait) {
   TUnikat pierwszy(stacja1.get());
   ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 2, 0));
+  // Long enough for the wait to be shown with its holder.
   std::thread zwolnienie([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
     pierwszy.Zwolnij();
   });
   TUnikat drugi(stacja2.get());
@@ -143,6 +150,131 @@ TEST_F(Unikat, UnlimitedWaitEndsWhenTheProgramEnds) {
   koniec.join();
   EXPECT_EQ(drugi.Komputer(), QStringLiteral("Bar przy basenie"));
   EXPECT_TRUE(pierwszy.Antywny());
+}
+
+// The wait of a till keeps its screen alive: timers run and a stop is heard while waiting.
+TEST_F(Unikat, TimersKeepRunningWhileAWaitLasts) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 2, 0));
+  int tykniec = 0;
+  QTimer zegar;
+  QObject::connect(&zegar, &QTimer::timeout, [&] { ++tykniec; });
+  zegar.start(50);
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 5, 1));
+  EXPECT_GE(tykniec, 5);
+}
+
+TEST_F(Unikat, StopRequestedByTheEventLoopEndsAnUnlimitedWait) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+  // As a termination signal reaches the program: through its event loop.
+  QTimer::singleShot(300, [] { ustaw_aplikacja_konczy(true); });
+  // Should the stop never be heard, the holder lets go and the wait wrongly succeeds.
+  std::atomic<bool> koniec{false};
+  std::thread ratunek([&] {
+    for (int i = 0; i < 160 && !koniec; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!koniec) pierwszy.Zwolnij();
+  });
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, -1));
+  koniec = true;
+  ratunek.join();
+}
+
+// A limited wait gives up at its length, not before and not much later.
+TEST_F(Unikat, PositiveWaitExpiresAtItsLength) {
+  platform::clock::setTimeScale(0.5);
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("DRUK_FISK"), 5, 2, 0));
+  std::atomic<bool> koniec{false};
+  std::thread zwolnienie([&] {
+    for (int i = 0; i < 120 && !koniec; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!koniec) pierwszy.Zwolnij();
+  });
+  TUnikat drugi(stacja2.get());
+  QElapsedTimer t;
+  t.start();
+  const bool wziety = drugi.Dodaj(QStringLiteral("DRUK_FISK"), 5, 5, 2);
+  const qint64 ms = t.elapsed();
+  koniec = true;
+  zwolnienie.join();
+  platform::clock::setTimeScale(1.0);
+  EXPECT_FALSE(wziety) << "the wait outlived its length";
+  EXPECT_GE(ms, 1000);
+  EXPECT_EQ(drugi.Komputer(), QStringLiteral("Bar przy basenie"));
+}
+
+// Stands in for the wait window: records what it was shown and cancels when told to.
+class ScriptedWait : public TOczekiwanieBlokady {
+ public:
+  void pokaz(const QString& tekst, bool mozna_anulowac) override {
+    pokazane << tekst;
+    anulowanie = mozna_anulowac;
+  }
+  bool czekaj(int ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return !pokazane.isEmpty() && ++po_pokazaniu >= anuluj_po;
+  }
+  void ukryj() override { ++ukryte; }
+  QStringList pokazane;
+  bool anulowanie = false;
+  int po_pokazaniu = 0;
+  int anuluj_po = 1000000;
+  int ukryte = 0;
+};
+
+TEST_F(Unikat, UnlimitedWaitIsShownWithTheHolderAndCancelRefusesTheLock) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+  ScriptedWait okno;
+  okno.anuluj_po = 3;
+  platform::ui::ScopedSeam<TOczekiwanieBlokady> seam(okno);
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, -1));
+  ASSERT_EQ(okno.pokazane.size(), 1);
+  EXPECT_TRUE(okno.pokazane[0].contains(QStringLiteral("Bar przy basenie"))) << okno.pokazane[0].toStdString();
+  EXPECT_TRUE(okno.pokazane[0].contains(QStringLiteral("Kowalska Anna")));
+  EXPECT_TRUE(okno.anulowanie);
+  EXPECT_EQ(okno.ukryte, 1);
+  // Refused as by a holder: who holds it is known, nothing is held.
+  EXPECT_FALSE(drugi.Antywny());
+  EXPECT_EQ(drugi.Kto(), QStringLiteral("Kowalska Anna"));
+}
+
+TEST_F(Unikat, ShortWaitsAreNotShownAndLimitedOnesCannotBeCancelled) {
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 2, 0));
+  ScriptedWait okno;
+  platform::ui::ScopedSeam<TOczekiwanieBlokady> seam(okno);
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 5, 0));
+  EXPECT_TRUE(okno.pokazane.isEmpty());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 5, 1));
+  ASSERT_EQ(okno.pokazane.size(), 1);
+  EXPECT_FALSE(okno.anulowanie);
+  EXPECT_EQ(okno.ukryte, 1);
+}
+
+// What this object holds already is no conflict, whatever the wait.
+TEST_F(Unikat, RetakingItsOwnLockOrAnIdTwiceSucceedsAtOnce) {
+  ScriptedWait okno;
+  platform::ui::ScopedSeam<TOczekiwanieBlokady> seam(okno);
+  TUnikat blokada(stacja1.get());
+  ASSERT_TRUE(blokada.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+  QElapsedTimer t;
+  t.start();
+  EXPECT_TRUE(blokada.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 3));
+  EXPECT_TRUE(blokada.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, -1));
+  EXPECT_TRUE(blokada.Dodaj(QStringLiteral("MAG_SPIS"), std::vector<int>{4, 1, 4}, 2, -1));
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_TRUE(okno.pokazane.isEmpty());
+  EXPECT_TRUE(blokada.Komputer().isEmpty());
+  EXPECT_EQ(trzymane(), QStringLiteral("MAG_SPIS:1 MAG_SPIS:4"));
+  // Released, the same object takes them anew.
+  blokada.Zwolnij();
+  EXPECT_TRUE(blokada.Dodaj(QStringLiteral("MAG_SPIS"), std::vector<int>{4, 4}, 2, 0));
+  EXPECT_EQ(trzymane(), QStringLiteral("MAG_SPIS:4"));
 }
 
 TEST_F(Unikat, RefusalKeepsTheLocksTakenBefore) {

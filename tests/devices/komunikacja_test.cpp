@@ -3,6 +3,7 @@
 #include "devices/sumy_kontrolne.h"
 #include "tests/sim/FakeTransmisja.h"
 #include "tests/sim/TestClock.h"
+#include "platform/core/Clock.h"
 
 #include "tests/devices/TestNames.h"
 
@@ -113,6 +114,30 @@ TEST(ReplyRead, SilentDeviceFailsJustAfterTheReplyLimit) {
   EXPECT_GT(clock.elapsedMs(), 10000);
   EXPECT_LE(clock.elapsedMs(), 10010);
   for (quint32 limit : t.readLimits) EXPECT_EQ(limit, 10u);
+}
+
+// The computer's clock set an hour forward in the middle of a read: the read still waits
+// its whole limit on the monotonic clock.
+TEST(ReplyRead, ClockSetForwardDuringAReadDoesNotEndItEarly) {
+  class ZegarPrzestawiony : public FakeTransmisja {
+   public:
+    int _odczytaj(quint8& zn, quint32 limit) override {
+      if (!przestawiony) {
+        przestawiony = true;
+        platform::clock::setNow(platform::clock::now().addSecs(3600), true);
+      }
+      return FakeTransmisja::_odczytaj(zn, limit);
+    }
+    bool przestawiony = false;
+  };
+  sim::FrozenClock clock;
+  ZegarPrzestawiony t;
+  t.StopStr("\x03");
+  const qint64 start = platform::clock::monotonicMs();
+  QByteArray odp;
+  EXPECT_FALSE(t.odczytaj(odp));
+  EXPECT_TRUE(t.przestawiony);
+  EXPECT_GE(platform::clock::monotonicMs() - start, 10000);
 }
 
 TEST(ReplyRead, TricklingDeviceIsCutOffByTheWholeReplyLimitNotRestartedByBytes) {

@@ -1,8 +1,16 @@
 #include "sales/czekaj_.h"
 
+#include "common/bazy_operacje_unikat.h"
+#include "common/stanowisko.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Seam.h"
+#include "tests/support/TestDatabase.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTest>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -116,4 +124,57 @@ TEST(Tczekaj, ScopeClosesTheWindowWhenTheWorkThrows) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(czekaj, nullptr);
+}
+
+
+// A stock edit waiting for another workstation: the wait window names the holder, keeps
+// moving, lets nothing else be pressed, and its "Anuluj" refuses the lock.
+TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
+  auto stacja1 = testenv::createSharedDatabase(false);
+  auto stacja2 = testenv::openDatabase();
+  {
+    platform::db::Transaction tr(*stacja1);
+    tr.executeImmediate("insert into OPERATORZY (ID, NAZWISKO, WAZNOSC_HASLA) values (2, 'Kowalska Anna', '2099-01-01')");
+    tr.executeImmediate("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-01', 'Bar przy basenie')");
+    tr.commit();
+  }
+  zainstaluj_oczekiwanie_blokady();
+  id_stacji = "AA-01";
+  TUnikat trzymajacy(stacja1.get());
+  ASSERT_TRUE(trzymajacy.Dodaj("MAG_SPIS", 1, 2, 0));
+
+  Tczekaj::czekaj_1(17);  // a wait window already up keeps its own message afterwards
+  // The wait starts from a modal window, as a product list or the bill screen is.
+  QDialog inne;
+  inne.setModal(true);
+  auto* przycisk = new QPushButton("inny", &inne);
+  int inne_klikniecia = 0;
+  QObject::connect(przycisk, &QPushButton::clicked, [&] { ++inne_klikniecia; });
+  inne.show();
+  QCoreApplication::processEvents();
+
+  QString napis;
+  int postep = 0;
+  QTimer::singleShot(1500, [&] {
+    ASSERT_NE(czekaj, nullptr);
+    napis = czekaj->napis->text();
+    postep = czekaj->skala->value();
+    // Touches as the window system delivers them: the wait's own button takes one, the
+    // window below does not.
+    QTest::mouseClick(przycisk, Qt::LeftButton);
+    EXPECT_TRUE(czekaj->anuluj->isVisible());
+    QTest::mouseClick(czekaj->anuluj, Qt::LeftButton);
+  });
+  TUnikat czekajacy(stacja2.get());
+  EXPECT_FALSE(czekajacy.Dodaj("MAG_SPIS", 1, 5, -1));
+  EXPECT_TRUE(napis.contains("Bar przy basenie")) << napis.toStdString();
+  EXPECT_TRUE(napis.contains("Kowalska Anna")) << napis.toStdString();
+  EXPECT_GT(postep, 0);
+  EXPECT_EQ(inne_klikniecia, 0);
+  ASSERT_NE(czekaj, nullptr);
+  EXPECT_EQ(czekaj->napis->text(), komunikat_czekaj(17));
+  EXPECT_FALSE(czekaj->anuluj->isVisible());
+  Tczekaj::czekaj_0();
+  platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
+  id_stacji.clear();
 }

@@ -1,4 +1,6 @@
 #include "sales/glowne_koszyk.h"
+#include "platform/ui/Seam.h"
+#include "sales/czekaj_.h"
 
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
@@ -16,6 +18,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -265,6 +271,31 @@ TEST_F(Koszyk, SecondWorkstationWaitsForTheWarehouseLock) {
   EXPECT_EQ(zobacz(QStringLiteral("select count(*) from MAGAZYN_IDENTF_DOK")), std::string("2"));
 }
 
+// The holder's link died and the server has not noticed: the till waits with its screen
+// alive, names the holder, and the operator's "Anuluj" refuses the addition as a refused
+// lock would, leaving nothing behind.
+TEST_F(Koszyk, WaitForAWarehouseThatStaysHeldCanBeCancelled) {
+  zainstaluj_oczekiwanie_blokady();
+  TUnikat druga_stacja(inna.get());
+  ASSERT_TRUE(druga_stacja.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, 0));
+  QString napis;
+  QTimer::singleShot(1500, [&] {
+    ASSERT_NE(czekaj, nullptr);
+    napis = czekaj->napis->text();
+    czekaj->anuluj->click();
+  });
+  const bool dodany =
+      dodaj_do_rachunku(-1, 1, QStringLiteral("M"), Currency::fromInt(1), kWlasnaCena, false, QString());
+  platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
+  EXPECT_FALSE(dodany);
+  EXPECT_TRUE(napis.startsWith(QStringLiteral("Czekam na zwolnienie blokady."))) << napis.toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{QStringLiteral("Błąd blokowania magazynu!")});
+  EXPECT_EQ(czekaj, nullptr);
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from PXD_KOSZYK")), std::string("0"));
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from MAGAZYN_IDENTF_DOK")), std::string("0"));
+  EXPECT_EQ(stan(1), std::string("120"));
+}
+
 TEST_F(Koszyk, EmptyTypeDoesNothing) {
   EXPECT_FALSE(dodaj_do_rachunku(-1, 1, QString(), Currency::fromInt(1), kWlasnaCena, false, QString()));
   EXPECT_TRUE(pytania.texts().isEmpty());
@@ -311,7 +342,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Szukane{"$U4", false, -1, 0, 0, "0,00"},   // group B has no button here
                       Szukane{"$u1", false, -1, 0, 0, "0,00"},
                       Szukane{"$Uabc", false, -1, 0, 0, "0,00"},
-                      Szukane{"   ", false, -1, 0, 0, "0,00"}),
+                      Szukane{"   ", false, -1, 0, 0, "0,00"},
+                      // characters the database's code page cannot hold: no item, no error
+                      Szukane{"£5449000000996", false, -1, 0, 0, "0,00"},
+                      Szukane{"5449☺", false, -1, 0, 0, "0,00"}),
     [](const auto& info) { return "code_" + std::to_string(info.index); });
 
 TEST_F(Koszyk, BarcodeAfterServicePrefixIsStillLookedUpAsBarcode) {

@@ -18,6 +18,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
+#include "sales/czekaj_.h"
 #include "sales/program.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestDatabase.h"
@@ -30,7 +31,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -266,19 +270,107 @@ TEST_P(AkcjaZBledem, RestoresTheLockTimerAndEndsOnlyOnALostConnection) {
   w->blokowanie->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bledy, AkcjaZBledem,
-    ::testing::Values(
-        BladAkcji{"Ordinary", [] { throw std::runtime_error("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
-        BladAkcji{"ConstraintWhileConnected",
-                  [] { throw platform::db::DbError("violation of PRIMARY or UNIQUE KEY constraint", {335544665}); },
-                  "violation of PRIMARY", false},
-        BladAkcji{"Shutdown", [] { throw platform::db::DbError("connection shutdown"); },
-                  "Zostałeś odłączony od bazy danych!\r\nProgram zostanie zamknięty.", true},
-        BladAkcji{"NetworkText",
-                  [] { throw platform::db::DbError("Unable to complete network request to host \"srv\"."); },
-                  "Błąd fizycznego połączenia sieci komputerowej !!!!", true}),
-    [](const auto& info) { return std::string(info.param.nazwa); });
+// Errors after which the program goes on; a library's English text never reaches the
+// operator, our own Polish one does.
+static std::vector<BladAkcji> bledy_zwykle() {
+  return {
+      BladAkcji{"Ordinary", [] { throw std::out_of_range("vector::_M_range_check"); },
+                "Wystąpił nieoczekiwany błąd programu !!!", false},
+      BladAkcji{"OwnMessage", [] { throw KomunikatBledu("Coś poszło nie tak"); }, "Coś poszło nie tak", false},
+      BladAkcji{"ConstraintWhileConnected",
+                [] { throw platform::db::DbError("violation of PRIMARY or UNIQUE KEY constraint", {335544665}); },
+                "Taki zapis już istnieje w bazie danych.", false},
+      BladAkcji{"OtherDatabaseErrorWhileConnected",
+                [] { throw platform::db::DbError("arithmetic exception, numeric overflow", {335544321}); },
+                "Błąd bazy danych !!!", false},
+  };
+}
+
+static std::vector<BladAkcji> wszystkie_bledy() {
+  std::vector<BladAkcji> b = bledy_zwykle();
+  b.push_back({"Shutdown", [] { throw platform::db::DbError("connection shutdown"); },
+               "Zostałeś odłączony od bazy danych!\r\nProgram zostanie zamknięty.", true});
+  b.push_back({"NetworkText", [] { throw platform::db::DbError("Unable to complete network request to host \"srv\"."); },
+               "Błąd fizycznego połączenia sieci komputerowej !!!!", true});
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bledy, AkcjaZBledem, ::testing::ValuesIn(wszystkie_bledy()),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+namespace {
+
+// Presses a window's button as a finger does: the press goes through the application's
+// event delivery, where errors of its slot are handled.
+void nacisnij(QWidget* okno, const char* nazwa) {
+  auto* b = okno->findChild<QPushButton*>(nazwa);
+  ASSERT_NE(b, nullptr) << nazwa;
+  const QPointF c = QRectF(b->rect()).center();
+  QMouseEvent down(QEvent::MouseButtonPress, c, b->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, c, b->mapToGlobal(c), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &up);
+}
+
+// A modal window of the desktop whose "zly" button raises the given error.
+void okno_z_bledem(const std::function<void()>& rzuc) {
+  QDialog okno;
+  okno.setObjectName("This_lista");
+  auto* zly = new QPushButton("zly", &okno);
+  zly->setObjectName("zly");
+  auto* zamknij = new QPushButton("zamknij", &okno);
+  zamknij->setObjectName("zamknij");
+  zamknij->move(0, 40);
+  QObject::connect(zly, &QPushButton::clicked, &okno, [rzuc] { rzuc(); });
+  QObject::connect(zamknij, &QPushButton::clicked, &okno, &QDialog::accept);
+  okno.exec();
+}
+
+}  // namespace
+
+// An error raised in a slot of a modal window reaches the one handler of the program: the
+// operator reads Polish once, the window goes on, closes normally and opens again.
+class BladWOknie : public Pulpit, public ::testing::WithParamInterface<BladAkcji> {};
+
+TEST_P(BladWOknie, IsHandledOnceAndTheWindowGoesOn) {
+  TPXD_brimal* w = zalogowany();
+  const auto rzuc = GetParam().rzuc;
+  ekrany_pulpitu().historia = [&] { okno_z_bledem(rzuc); };
+  ModalDriver d;
+  d.expect("This_lista").run([](QWidget* o) { nacisnij(o, "zly"); }).run([](QWidget* o) { nacisnij(o, "zamknij"); });
+  d.expect("This_lista").click("zamknij");
+  w->historia_sprzedazy->click();
+  w->historia_sprzedazy->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith(QString::fromUtf8(GetParam().komunikat)))
+      << pytania_.asked()[0].text.toStdString();
+  EXPECT_FALSE(aplikacja_konczy_prace());
+  EXPECT_EQ(zakonczone_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bledy, BladWOknie, ::testing::ValuesIn(bledy_zwykle()),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The connection went away under a window: its first database error ends the program in
+// order with one Polish message, whatever the layer's own words were.
+TEST_F(Pulpit, LostConnectionInsideAModalWindowEndsTheProgramWithOneMessage) {
+  TPXD_brimal* w = zalogowany();
+  ekrany_pulpitu().historia = [] {
+    okno_z_bledem([] {
+      DM1->rozlacz();
+      throw platform::db::DbError("The database is not connected.");
+    });
+  };
+  ModalDriver d;
+  d.expect("This_lista").run([](QWidget* o) { nacisnij(o, "zly"); }).run([](QWidget* o) { nacisnij(o, "zamknij"); });
+  w->historia_sprzedazy->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(zakonczone_, 1);
+  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Błąd fizycznego połączenia sieci komputerowej !!!!"));
+}
 
 namespace {
 
@@ -344,6 +436,7 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   ustaw_konfiguracje_sieci(k);
   zapisz(prog_ + "CoNowego.txt", "Nowości\n");
   zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "21310");
+  zapisz_rej_string(kKlucz, "Siec", "AdresRaportuAktualizacji", "raporty@ostrelia.test");
 
   auto maile = [&] { return QDir(maildir + "/new").entryList(QDir::Files); };
   TPXD_brimal* w = zalogowany();
@@ -359,7 +452,7 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   ASSERT_TRUE(m.open(QIODevice::ReadOnly));
   const QByteArray tresc = m.readAll();
   EXPECT_TRUE(tresc.contains("2.1.310 - 2.1.320")) << tresc.toStdString();
-  EXPECT_TRUE(tresc.contains(adres_raportu_aktualizacji().toUtf8()));
+  EXPECT_TRUE(tresc.contains("raporty@ostrelia.test"));
 
   // A normal close records the version; the next start sends nothing.
   pytania_.answer(true);
@@ -373,6 +466,21 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   EXPECT_EQ(maile().size(), 1);
   EXPECT_EQ(otwarte_.size(), 1);
   przywroc_konfiguracje_sieci();
+}
+
+// Without the mail server or the report's recipient set, the operator is told the report
+// did not go, instead of a mail that silently never leaves.
+TEST_F(Pulpit, AfterUpdateMailNotSetUpSaysSo) {
+  zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "21310");
+  przywroc_konfiguracje_sieci();
+  TPXD_brimal* w = zalogowany();
+  powitanie = new Tpowitanie();
+  w->powitanieTimer();
+  czekaj_na_watki();
+  EXPECT_TRUE(czekaj_na_watki_sieci(5s));
+  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Nie wysłano raportu aktualizacji"));
+  w->blokowanie->stop();
 }
 
 TEST(WersjaProgramu, NewVersionWhenTheStoredOneIsOlderOrUnknown) {
@@ -581,6 +689,49 @@ TEST_F(Pulpit, ShiftF12WhileTheLoginIsOpenDoesNothing) {
   EXPECT_TRUE(w->ApplicationEvents1ShortCut(&e));
   EXPECT_EQ(pytania_.texts(), QStringList{"Błąd !!!"});
   w->blokowanie->stop();
+}
+
+TEST_F(Pulpit, ShiftF12WhileTheWaitWindowShowsDoesNothing) {
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  zapisz_rej_string(kKlucz, "Program", "SerwisZdalny", klient("winvnc_SC.exe", "exit 1"));
+  {
+    WaitWindowScope czekaj(17);
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_F12, Qt::ShiftModifier);
+    EXPECT_FALSE(w->ApplicationEvents1ShortCut(&e));
+  }
+  EXPECT_TRUE(pytania_.asked().empty()) << pytania_.texts().join('|').toStdString();
+}
+
+// The check of unpaid tables that cannot run counts as unpaid: neither the exit nor the
+// report goes ahead, and the operator is told once why.
+TEST_F(Pulpit, UnsettledTablesCheckThatFailsRefusesExitAndReportWithOneMessage) {
+  ustaw("SprawdzanieRozliczeniaStolikow", "1");
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  int raporty = 0;
+  ekrany_pulpitu().raport_operatora = [&](const auto&) { ++raporty; };
+  // A name the database cannot take: the query fails while the connection is fine.
+  pxd_operator.nazwisko = "Kowalska ☺";
+  pytania_.answer(true);
+  w->Image1->click();
+  w->drukuj_rozliczenie->click();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(raporty, 0);
+  const QString blad = "Nie udało się sprawdzić rozliczenia stolików !!!\n\rSpróbuj ponownie.";
+  EXPECT_EQ(pytania_.texts(), (QStringList{kPytanieKoniec, blad, blad}));
+  EXPECT_FALSE(aplikacja_konczy_prace());
+  EXPECT_EQ(odczytaj_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
+}
+
+// Only the operator's close records the version that ran.
+TEST_F(Pulpit, EndOfTheProgramWithoutTheExitButtonRecordsNoVersion) {
+  TPXD_brimal* w = zalogowany();
+  w->blokowanie->stop();
+  zakoncz_aplikacje();
+  w->close();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(odczytaj_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
 }
 
 TEST_F(Pulpit, SettingsNeedRight215AndAreReadAgainAfterTheDialog) {

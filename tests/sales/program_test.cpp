@@ -1,7 +1,9 @@
 #include "sales/program.h"
 
 #include "common/bazy_operacje_dm.h"
+#include "common/funkcje.h"
 #include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
 #include "platform/io/SingleInstance.h"
 #include "platform/ui/Questions.h"
 #include "sales/edycja_ceny.h"
@@ -13,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -162,7 +167,7 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
 // The real program started while this test holds the single-instance lock: it asks the
 // holder to come forward and ends without a window.
 TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
-  platform::io::SingleInstance pierwsza("OstreliaPXD.instance", "OstreliaPXD.instance");
+  platform::io::SingleInstance pierwsza(nazwa_kopii_programu(), nazwa_kopii_programu());
   ASSERT_TRUE(pierwsza.acquire()) << pierwsza.errorString().toStdString();
   int wezwan = 0;
   ASSERT_TRUE(pierwsza.listen([&] { ++wezwan; })) << pierwsza.errorString().toStdString();
@@ -195,6 +200,25 @@ TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
   EXPECT_FALSE(QDir(dane).exists());
 }
 
+// Another user of the machine runs a copy of their own: this user's start is not refused,
+// while the update service's lock of a running program stays one for the whole machine.
+TEST_F(Start, AnotherUsersCopyDoesNotStopThisUsersStart) {
+  platform::io::NamedLock innego(platform::io::NamedLock::nameForAccount(nazwa_kopii_programu(), ::geteuid() + 1));
+  bool istniala = false;
+  ASSERT_TRUE(innego.create(&istniala));
+  ASSERT_FALSE(istniala);
+  TStartProgramu s = start_programu();
+  EXPECT_TRUE(s.jedyna_kopia());
+  // This user's second copy is refused.
+  platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
+  EXPECT_FALSE(druga.acquire());
+  EXPECT_TRUE(druga.errorString().isEmpty());
+  // Another user's update service sees every user's running program.
+  platform::io::NamedLock run("Global\\OstreliaPXD Run");
+  ASSERT_TRUE(run.create());
+  EXPECT_TRUE(platform::io::NamedLock::exists(platform::io::NamedLock::nameForAccount("Global\\OstreliaPXD Run", ::geteuid() + 1)));
+}
+
 // The running copy's answer to a later start: its minimised main window comes back.
 TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
   platform::ui::ScriptedQuestions pytania;
@@ -207,7 +231,7 @@ TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
   PXD_brimal->blokowanie->stop();  // no first login in this test
   ASSERT_TRUE(PXD_brimal->windowState() & Qt::WindowMinimized);
 
-  platform::io::SingleInstance druga("OstreliaPXD.instance", "OstreliaPXD.instance");
+  platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
   EXPECT_FALSE(druga.acquire());
   EXPECT_TRUE(druga.activateRunning());
   for (QDeadlineTimer t(5000); (PXD_brimal->windowState() & Qt::WindowMinimized) && !t.hasExpired();)
@@ -247,5 +271,46 @@ TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
     FAIL() << "still running after SIGTERM";
   }
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
+  // Not a normal close: the version that ran is not recorded.
+  EXPECT_EQ(odczytaj_rej_string("Software\\BRIMAL\\Ostrelia\\", "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
+}
+
+// A stop while a message box waits for the operator, here before the main loop even runs
+// (the database cannot be reached): the box goes and the program ends in order.
+TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  const QString wlasny = testenv::makeFolder("skrzynka");
+  const QString folder = testenv::makeFolder("skrzynka/program");
+  QFile ini(folder + "/OstreliaPXD.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Polaczenie]\nSerwerBaza=127.0.0.1/1:/nie/ma/takiej.fdb\n");
+  ini.close();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
+  env.insert("OSTRELIA_PROGRAM_DIR", folder);
+  env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  env.insert("TMPDIR", testenv::makeFolder("skrzynka/tmp"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setProcessEnvironment(env);
+  p.start(program, {});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // Both connection attempts failed: the message box is up.
+  QByteArray wyjscie;
+  for (QDeadlineTimer t(20000); wyjscie.count("OstreliaPXD:") < 2 && !t.hasExpired();) {
+    p.waitForReadyRead(50);
+    wyjscie += p.readAll();
+  }
+  ASSERT_GE(wyjscie.count("OstreliaPXD:"), 2) << wyjscie.toStdString();
+  QThread::msleep(500);
+  ASSERT_EQ(p.state(), QProcess::Running) << wyjscie.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    FAIL() << "still running with its message box after SIGTERM";
+  }
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "platform/ui/Application.h"
 
 namespace testenv {
 void setUpProcess();
@@ -8,7 +8,9 @@ void setUpProcess();
 
 int main(int argc, char** argv) {
   testenv::setUpProcess();
-  QApplication app(argc, argv);
+  // The programs' own application object, so errors raised inside windows reach the
+  // handler a test installs as they reach the program's.
+  platform::ui::Application app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

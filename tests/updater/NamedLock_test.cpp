@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 
 using platform::io::NamedLock;
 
@@ -122,3 +124,63 @@ TEST(NamedLock, NamesNeverLeaveTheLockFolder) {
 }
 
 }  // namespace
+
+// Two copies starting at the same instant: never both find themselves alone.
+TEST(NamedLock, CreatorsStartingTogetherNeverBothFindThemselvesAlone) {
+  NamedLock::prepareFolder();
+  int obaSami = 0;
+  for (int runda = 0; runda < 500; ++runda) {
+    std::atomic<int> kroki{0};
+    bool sam[2] = {false, false};
+    auto tworca = [&](int i) {
+      NamedLock lock("Global\\Wyscig.instance");
+      ++kroki;
+      while (kroki.load() < 2) {
+      }
+      bool istniala = true;
+      lock.create(&istniala);
+      sam[i] = !istniala;
+      ++kroki;
+      // Both hold the name until both have looked.
+      while (kroki.load() < 4) {
+      }
+    };
+    std::thread a(tworca, 0), b(tworca, 1);
+    a.join();
+    b.join();
+    if (sam[0] && sam[1]) ++obaSami;
+  }
+  EXPECT_EQ(obaSami, 0);
+}
+
+// The probe of a creator and its shared hold are one step for every other creator and
+// for every look at the name: while a creator is between them, the others wait.
+TEST(NamedLock, CreatorInTheMiddleOfItsCheckHoldsTheOthersBack) {
+  NamedLock::prepareFolder();
+  QProcess srodek;
+  srodek.start("/bin/sh", {"-c", "exec 9>>\"$0\"; /usr/bin/flock -x 9; echo held; exec /usr/bin/sleep 30",
+                           NamedLock::fileFor("Global\\Brama.instance", ".gate")});
+  ASSERT_TRUE(srodek.waitForReadyRead(5000));
+  std::atomic<bool> gotowe{false};
+  bool istniala = true;
+  std::thread tworca([&] {
+    NamedLock lock("Global\\Brama.instance");
+    lock.create(&istniala);
+    gotowe = true;
+  });
+  QThread::msleep(300);
+  EXPECT_FALSE(gotowe.load()) << "decided while another creator was between its probe and its hold";
+  srodek.kill();
+  srodek.waitForFinished(2000);
+  tworca.join();
+  EXPECT_FALSE(istniala);
+}
+
+TEST(NamedLock, LocalNamesBelongToOneAccountGlobalOnesToTheMachine) {
+  NamedLock mine("Local\\Kopia.instance");
+  ASSERT_TRUE(mine.create());
+  EXPECT_TRUE(NamedLock::exists("Local\\Kopia.instance"));
+  EXPECT_FALSE(NamedLock::exists("Kopia.instance"));
+  EXPECT_FALSE(NamedLock::exists(NamedLock::nameForAccount("Local\\Kopia.instance", ::geteuid() + 1)));
+  EXPECT_EQ(NamedLock::nameForAccount("Global\\POS Run", 1000), NamedLock::nameForAccount("Global\\POS Run", 1001));
+}
