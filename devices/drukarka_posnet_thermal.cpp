@@ -83,7 +83,10 @@ QString data_czas(const QDateTime& t) {
 int kod_bledu(const QString& odp) {
   const qsizetype z = odp.indexOf(QStringLiteral("#Z"));
   if (z < 2) return -1;
-  const QString kod = odp.mid(2, z - 2);
+  // The report starts at its frame start, wherever stray bytes before it put it.
+  const qsizetype poczatek = odp.lastIndexOf(kStart, z - 1);
+  if (poczatek < 0) return -1;
+  const QString kod = odp.mid(poczatek + kStart.size(), z - poczatek - kStart.size());
   if (!same_cyfry(kod)) return -1;
   bool ok = false;
   const int n = kod.toInt(&ok);

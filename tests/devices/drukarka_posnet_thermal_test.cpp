@@ -96,6 +96,11 @@ TEST(ThermalTexts, ErrorCodeOfAReport) {
   EXPECT_EQ(thermal::kod_bledu("\x1bP#Z\x1b\\"), -1);
   EXPECT_EQ(thermal::kod_bledu("\x1bP1 8#Z\x1b\\"), -1);
   EXPECT_EQ(thermal::kod_bledu(""), -1);
+  // Found by its frame start, whatever came before it.
+  EXPECT_EQ(thermal::kod_bledu("\x11\x1bP0#Z\x1b\\"), 0);
+  EXPECT_EQ(thermal::kod_bledu("\x1bP1#Rx\x1b\\\x1bP18#Z$l\x1b\\"), 18);
+  EXPECT_EQ(thermal::kod_bledu("\x13\x1b\x1bP26#Z$x\x1b\\"), 26);
+  EXPECT_EQ(thermal::kod_bledu("0#Z\x1b\\"), -1);
 }
 
 TEST(ThermalTexts, ErrorTableHasTheKnownCodesOnly) {
