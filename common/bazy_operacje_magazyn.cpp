@@ -3,6 +3,7 @@
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/stanowisko.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 
 using namespace platform::db;
@@ -38,7 +39,20 @@ void odblokuj_magazyn(Transaction& tr, TUnikat& blokada) {
   blokada.Zwolnij();
 }
 
+namespace {
+thread_local QString t_brak_towaru;
+
+// The shortage text the stock procedure raised, as one line.
+QString tekst_braku(const DbError& e) {
+  const qsizetype p = e.text().indexOf(QStringLiteral("Brak towaru"));
+  return p < 0 ? QString() : e.text().mid(p).section(QLatin1Char('\n'), 0, 0).simplified();
+}
+}  // namespace
+
+QString opis_braku_towaru() { return t_brak_towaru; }
+
 bool modyfikuj_magazyn(Transaction& tr, QChar typ_dok, int id_dok_poz, int id_identf) {
+  t_brak_towaru.clear();
   try {
     Statement s(tr);
     s.setSql(QStringLiteral("execute procedure MAGAZYN_MODYFIKACJA(:TYP_DOK, :ID_DOK_POZ, :ID_IDENTF)"));
@@ -47,6 +61,9 @@ bool modyfikuj_magazyn(Transaction& tr, QChar typ_dok, int id_dok_poz, int id_id
     s.setParam(QStringLiteral("ID_IDENTF"), Variant(id_identf));
     s.execute();
     return true;
+  } catch (const DbError& e) {
+    t_brak_towaru = tekst_braku(e);
+    return false;
   } catch (const std::exception&) {
     return false;
   }

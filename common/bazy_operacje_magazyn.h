@@ -32,6 +32,9 @@ void odblokuj_magazyn(platform::db::Transaction& tr, TUnikat& blokada);
 // Books one document row against stock in the transaction ("S" basket row, "T" related
 // row, or the row's own letter when it is deleted). False on any failure; no message.
 bool modyfikuj_magazyn(platform::db::Transaction& tr, QChar typ_dok, int id_dok_poz, int id_identf = -1);
+// After modyfikuj_magazyn failed on this thread for want of stock: the procedure's own
+// "Brak towaru na magazynie: …" text; empty after any other failure or a success.
+QString opis_braku_towaru();
 // Clears this connection's record of stock changes in a short transaction of its own;
 // failures are ignored.
 void czysc_magazyn_tmp();

@@ -4,6 +4,9 @@
 #include "devices/paragon_dane.h"
 #include "devices/sumy_kontrolne.h"
 
+#include "platform/core/Clock.h"
+
+#include <QElapsedTimer>
 #include <QMap>
 #include <cmath>
 
@@ -83,7 +86,10 @@ QString data_czas(const QDateTime& t) {
 int kod_bledu(const QString& odp) {
   const qsizetype z = odp.indexOf(QStringLiteral("#Z"));
   if (z < 2) return -1;
-  const QString kod = odp.mid(2, z - 2);
+  // The report starts at its frame start, wherever stray bytes before it put it.
+  const qsizetype poczatek = odp.lastIndexOf(kStart, z - 1);
+  if (poczatek < 0) return -1;
+  const QString kod = odp.mid(poczatek + kStart.size(), z - poczatek - kStart.size());
   if (!same_cyfry(kod)) return -1;
   bool ok = false;
   const int n = kod.toInt(&ok);
@@ -209,24 +215,71 @@ QString rozkaz_zamkniecia(const TNaglowekParagonu& n) {
 
 }  // namespace thermal
 
-bool TDrukarkaFiskalnaPosnetT::WykonajRozkaz(const QString& komunikat, const QString& rozkaz) {
+TDrukarkaFiskalnaPosnetT::TWynikRozkazu TDrukarkaFiskalnaPosnetT::Rozkaz(const QString& komunikat,
+                                                                       const QString& rozkaz) {
   if (!tran || !tran->wyslij(rozkaz)) {
     pokaz_komunikat(komunikat + QStringLiteral(" (błąd wysyłania)"));
-    return false;
+    return TWynikRozkazu::Odrzucony;
   }
   QString odp;
-  if (!tran->odczytaj(odp)) {
-    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
-    return false;
-  }
+  if (!tran->odczytaj(odp)) return TWynikRozkazu::BrakOdpowiedzi;
   const int kod = thermal::kod_bledu(odp);
   if (kod < 0) {
     pokaz_komunikat(komunikat + QStringLiteral(" (błędna odpowiedź)"));
-    return false;
+    return TWynikRozkazu::Odrzucony;
   }
-  if (kod == 0) return true;
+  if (kod == 0) return TWynikRozkazu::Wykonany;
   pokaz_komunikat(komunikat + QStringLiteral(" (kod błędu: ") + QString::number(kod) + QStringLiteral(")") + kCRLF +
                   thermal::OpisBledu(kod).left(50));
+  return TWynikRozkazu::Odrzucony;
+}
+
+bool TDrukarkaFiskalnaPosnetT::WykonajRozkaz(const QString& komunikat, const QString& rozkaz) {
+  const TWynikRozkazu wynik = Rozkaz(komunikat, rozkaz);
+  if (wynik == TWynikRozkazu::BrakOdpowiedzi) pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
+  return wynik == TWynikRozkazu::Wykonany;
+}
+
+std::optional<quint8> TDrukarkaFiskalnaPosnetT::StanTransakcji() {
+  if (!tran || !tran->_wyslij(QByteArray(1, kZapytanieTransakcji))) return std::nullopt;
+  // A report that comes late may still arrive first: its frame is passed over.
+  QElapsedTimer czas;
+  czas.start();
+  const qint64 limit = platform::clock::scaled(static_cast<int>(tran->TimeOutZnak()));
+  bool poEsc = false, wRamce = false;
+  while (czas.elapsed() <= limit) {
+    quint8 zn = 0;
+    const int r = tran->_odczytaj(zn, 10);
+    if (r < 0) return std::nullopt;
+    if (r == 0) continue;
+    if (poEsc) {
+      if (zn == 'P') wRamce = true;
+      if (zn == '\\') wRamce = false;
+      poEsc = false;
+    } else if (zn == 0x1B) {
+      poEsc = true;
+    } else if (!wRamce && (zn & 0xE0) == 0x60) {
+      return zn;
+    }
+  }
+  return std::nullopt;
+}
+
+bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParagonu) {
+  const QString komunikat = QStringLiteral("Błąd zamknięcia paragonu:");
+  const TWynikRozkazu wynik = Rozkaz(komunikat, thermal::rozkaz_zamkniecia(nagParagonu));
+  if (wynik != TWynikRozkazu::BrakOdpowiedzi) return wynik == TWynikRozkazu::Wykonany;
+  // The printer may have printed the receipt and lost only its report: a second receipt
+  // for the same sale must not follow a guess.
+  const std::optional<quint8> stan = StanTransakcji();
+  if (stan && !(*stan & kParagonOtwarty) && (*stan & kTransakcjaZakonczona)) return true;
+  if (stan && (*stan & kParagonOtwarty)) {
+    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
+    return false;
+  }
+  pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)") + kCRLF +
+                  QStringLiteral("Paragon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, "
+                                 "zanim wydrukujesz go ponownie."));
   return false;
 }
 
@@ -249,6 +302,13 @@ bool TDrukarkaFiskalnaPosnetT::Polacz() {
 
   if (!SprawdzStatus()) return false;
   QString odp;
+  // Fresh from power-on the printer reports no errors at all, so the replies read below
+  // would never come: the error mode is set first, its own reply waited for only as long
+  // as one byte.
+  if (tran->wyslij(QStringLiteral("3#e"))) {
+    DlugiLimit krotki(tran.get(), tran->TimeOutZnak());
+    tran->odczytaj(odp);
+  }
   if (tran->wyslij(QStringLiteral("#n"))) tran->odczytaj(odp);
   // An earlier receipt left open is cancelled before anything else.
   if (tran->wyslij(QStringLiteral("0$e"))) tran->odczytaj(odp);
@@ -321,9 +381,7 @@ bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>
       wynik = WykonajRozkaz(QStringLiteral("Błąd ustawiania NIP nabywcy:"),
                             QStringLiteral("1$N") + oczysc_tekst_urzadzenia(nagParagonu.nip) + kCR);
     }
-    if (wynik) {
-      wynik = WykonajRozkaz(QStringLiteral("Błąd zamknięcia paragonu:"), thermal::rozkaz_zamkniecia(nagParagonu));
-    }
+    if (wynik) wynik = ZamknijParagon(nagParagonu);
   } catch (...) {
     wynik = false;
   }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <optional>
 
 namespace devices {
 
@@ -29,10 +30,24 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalna {
   static constexpr quint32 kLimitRaportuDobowego = 20000;
   static constexpr quint32 kLimitRaportow = 30000;
 
+  // The transaction-state query (ENQ) and the bits of its answer, whose top bits are 011.
+  static constexpr char kZapytanieTransakcji = 0x05;
+  static constexpr quint8 kParagonOtwarty = 0x02;
+  static constexpr quint8 kTransakcjaZakonczona = 0x01;
+
  protected:
   QString OdczytajWersje() override;
+  enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi };
+  // Sends one command and reads its error report. Every failure but a missing or
+  // unfinished report is shown here; that one is left to the caller.
+  TWynikRozkazu Rozkaz(const QString& komunikat, const QString& rozkaz);
   // Sends one command and reads its error report; false after the message unless code 0.
   bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz);
+  // Asks the printer, after a closing command whose report did not come, whether the
+  // receipt is still open: the transaction byte, or nullopt when the printer cannot tell.
+  std::optional<quint8> StanTransakcji();
+  // The closing command; a lost report is settled by asking the printer.
+  bool ZamknijParagon(const TNaglowekParagonu& nagParagonu);
   // A command sent with a longer reply limit, set back afterwards whatever happens.
   bool WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit);
 };

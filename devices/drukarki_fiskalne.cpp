@@ -6,6 +6,8 @@
 #include "devices/drukarka_posnet.h"
 #include "devices/drukarka_posnet_thermal.h"
 
+#include "platform/db/DbError.h"
+
 #include <QStringList>
 #include <cstdio>
 
@@ -196,9 +198,22 @@ std::unique_ptr<TDrukarkaFiskalna> UtworzDrukarkeFiskalna(int firma, const QStri
     if (!drukarka->Init(firma, op)) return nullptr;
     if (!drukarka->Polacz()) return nullptr;
     return drukarka;
+  } catch (const std::exception& e) {
+    // Whatever stopped the printer is said: a silent nil would leave the operator
+    // with no receipt and no reason.
+    std::fprintf(stderr, "devices: fiscal printer not prepared: %s\n", e.what());
+    const auto* db = dynamic_cast<const platform::db::DbError*>(&e);
+    if (db && db->isConnectionLost())
+      pokaz_komunikat(QStringLiteral("Drukarka fiskalna niedostępna: utracono połączenie z bazą danych."));
+    else if (db)
+      pokaz_komunikat(QStringLiteral("Drukarka fiskalna niedostępna: błąd bazy danych."));
+    else
+      pokaz_komunikat(QStringLiteral("Drukarka fiskalna niedostępna: nieoczekiwany błąd programu."));
   } catch (...) {
-    return nullptr;
+    std::fprintf(stderr, "devices: fiscal printer not prepared: unknown error\n");
+    pokaz_komunikat(QStringLiteral("Drukarka fiskalna niedostępna: nieoczekiwany błąd programu."));
   }
+  return nullptr;
 }
 
 void ListaRodzajowDrukarek(TListaRodzajow& lista) {

@@ -200,7 +200,10 @@ bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency ce
         // Going back failed: the whole transaction goes, the lock with it below.
       }
       tr.rollback();
-      informuj(QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + poz.nazwa);
+      // The procedure's own words say which goods are short and by how much.
+      const QString brak = opis_braku_towaru();
+      informuj(QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + poz.nazwa +
+               (brak.isEmpty() ? QString() : QStringLiteral("\r\n") + brak));
       return false;
     }
   }

@@ -2,8 +2,10 @@
 
 #include "common/TimeOut.h"
 #include "common/funkcje.h"
+#include "platform/ui/ScreenMetrics.h"
 #include "sales/rachunek_platnosci.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -25,6 +27,13 @@ namespace {
 
 constexpr std::array<std::int64_t, 13> kNominaly = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
 constexpr std::int64_t kMaksDoZaplaty = 9999999LL * 100;
+
+// The program's main window, by its name: the windows this one opens from do not know it.
+QWidget* okno_glowne() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("PXD_brimal")) return w;
+  return nullptr;
+}
 
 Currency z_groszy(std::int64_t g) { return Currency::fromRaw(g * (Currency::kScale / 100)); }
 
@@ -119,6 +128,8 @@ QString kwota_z_separatorami(Currency kwota) {
   for (qsizetype i = t.size() - 6; i > 0; i -= 3) t.insert(i, formaty().ThousandSeparator);
   return minus ? QLatin1Char('-') + t : t;
 }
+
+QString kwota_podpowiedzi(std::int64_t grosze) { return z_groszy(grosze).toString(2, formaty().DecimalSeparator); }
 
 Treszta::Treszta(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("reszta"));
@@ -239,8 +250,8 @@ void Treszta::zo_zaplatyChange() {
 void Treszta::wypelnij_podpowiedzi() {
   podpowiedz->clear();
   const auto lista = wylicz_podpowiedzi(do_zaplaty().toGrosze());
-  for (const TPodpowiedz& p : lista) podpowiedz->addItem(kwota_z_separatorami(z_groszy(p.grosze)));
-  gotowka->setText(lista.empty() ? kwota_z_separatorami(Currency()) : podpowiedz->item(0)->text());
+  for (const TPodpowiedz& p : lista) podpowiedz->addItem(kwota_podpowiedzi(p.grosze));
+  gotowka->setText(kwota_z_separatorami(lista.empty() ? Currency() : z_groszy(lista.front().grosze)));
 }
 
 void Treszta::pokaz_reszte() {
@@ -274,6 +285,25 @@ void Treszta::klawisz(QChar znak) {
     gotowka->insert(QString(znak));
   }
   gotowka->setFocus();
+}
+
+void Treszta::keyPressEvent(QKeyEvent* event) {
+  // F10 closes as Esc and the exit button do.
+  if (event->key() == Qt::Key_F10 || event->key() == Qt::Key_Escape) {
+    done(1);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void Treszta::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  adjustSize();
+  // Over the main window, wherever that stands; without one, on the screen.
+  if (QWidget* glowne = okno_glowne())
+    move(glowne->geometry().center() - rect().center());
+  else
+    platform::ui::centreOnScreen(this);
 }
 
 void Treszta::wybierz_gotowke() {

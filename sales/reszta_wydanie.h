@@ -36,6 +36,8 @@ std::array<TSzybkaKwota, 3> wczytaj_szybkie_kwoty(const QString& katalog);
 
 // "1 234,50": the amount with two decimals and the program's separators.
 QString kwota_z_separatorami(platform::Currency kwota);
+// "1010,00": a line of the tender list, two decimals and no thousands separator.
+QString kwota_podpowiedzi(std::int64_t grosze);
 
 class Treszta : public QDialog {
   Q_OBJECT
@@ -67,6 +69,10 @@ class Treszta : public QDialog {
   QPushButton* Label1 = nullptr;
   QPushButton* HTMLButton1 = nullptr;
   TTimeOut* TimeOut1 = nullptr;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void zo_zaplatyChange();

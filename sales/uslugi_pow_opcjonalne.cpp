@@ -166,6 +166,17 @@ void Tus_pow_opcj::Image2Click() {
   done(Confirmed);
 }
 
+void Tus_pow_opcj::reject() {
+  // Cancelling would sell the service without the goods it needs, and their stock.
+  const bool pusta = !IBUslugiPowiazane || IBUslugiPowiazane->isEmpty();
+  if (grupa != QLatin1String("O") && !pusta) {
+    zadaj_pytanie(false, QStringLiteral("Musisz wybrać conajmniej jeden element!"), 12, true);
+    return;
+  }
+  lista_id.clear();
+  TouchDialog::reject();
+}
+
 void zainstaluj_wybor_powiazanych() {
   static WyborOknem okno;
   static WyborModulu modul;

@@ -33,6 +33,8 @@ class Tus_pow_opcj : public platform::ui::TouchDialog {
 
   // The row (1 = first data row) is chosen.
   bool wybrany(int wiersz) const;
+  // Escape or the window's close: a group to choose from is not left without a choice.
+  void reject() override;
 
  public slots:
   void FormShow();

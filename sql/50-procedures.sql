@@ -39,9 +39,10 @@ BEGIN
         WHERE K.ID = :ID_DOK_POZ AND K.TYP = 'M'
         INTO :ID_MAG, :ILOSC DO SUSPEND;
   ELSE IF (TYP_DOK = 'L') THEN
+    /* The move to a patient links related stock under the parent row's id. */
     FOR SELECT P.ID_MAG, P.ILOSC * K.ILOSC FROM KURACJUSZE_KOSZYK_POW P
         JOIN KURACJUSZE_KOSZYK K ON K.ID = P.ID_KURACJUSZE_KOSZYK
-        WHERE P.ID = :ID_DOK_POZ
+        WHERE K.ID = :ID_DOK_POZ
         INTO :ID_MAG, :ILOSC DO SUSPEND;
   ELSE IF (TYP_DOK = 'D') THEN
     FOR SELECT D.ID_MAG, D.ILOSC FROM DET_POZ D

@@ -1,6 +1,9 @@
 #include "platform/db/DbError.h"
 
+#include "platform/core/Cp1250.h"
 #include "platform/db/FirebirdApi.h"
+
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -8,6 +11,19 @@ namespace platform::db {
 
 DbError::DbError(const QString& text, std::vector<std::intptr_t> codes, int sqlCode)
     : std::runtime_error(text.toStdString()), text_(text), codes_(std::move(codes)), sqlCode_(sqlCode) {}
+
+namespace {
+
+// Texts of the status come in the attachment's character set: UTF-8 or, on the point of
+// sale's connection, WIN1250. Polish text in WIN1250 is not valid UTF-8, so that tells.
+QString statusText(const char* text, qsizetype length = -1) {
+  const QByteArray bytes = length < 0 ? QByteArray(text) : QByteArray(text, length);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8(bytes);
+  return utf8.hasError() ? platform::cp1250::decode(bytes) : decoded;
+}
+
+}  // namespace
 
 DbError DbError::fromStatus(const Firebird::IStatus* status) {
   auto* s = const_cast<Firebird::IStatus*>(status);
@@ -20,11 +36,11 @@ DbError DbError::fromStatus(const Firebird::IStatus* status) {
     e.kind = arg;
     if (arg == isc_arg_cstring) {
       // A length and a pointer; the other kinds carry one value.
-      e.text = QString::fromUtf8(reinterpret_cast<const char*>(p[2]), static_cast<qsizetype>(p[1]));
+      e.text = statusText(reinterpret_cast<const char*>(p[2]), static_cast<qsizetype>(p[1]));
       p += 3;
     } else {
       if (arg == isc_arg_string || arg == isc_arg_interpreted || arg == isc_arg_sql_state)
-        e.text = QString::fromUtf8(reinterpret_cast<const char*>(p[1]));
+        e.text = statusText(reinterpret_cast<const char*>(p[1]));
       else
         e.number = p[1];
       if (arg == isc_arg_gds) codes.push_back(p[1]);
@@ -35,7 +51,7 @@ DbError DbError::fromStatus(const Firebird::IStatus* status) {
   char buffer[2048];
   fb::util()->formatStatus(buffer, sizeof buffer, s);
   const int sqlCode = static_cast<int>(isc_sqlcode(v));
-  DbError error(QString::fromUtf8(buffer), std::move(codes), sqlCode);
+  DbError error(statusText(buffer), std::move(codes), sqlCode);
   error.status_ = std::move(entries);
   char state[6] = {};
   fb_sqlstate(state, v);

@@ -64,6 +64,10 @@ std::optional<termios> SerialLink::makeTermios(int baud, int flowFlags, int pari
   if (flowFlags & kOutX) t.c_iflag |= IXON;
   if (flowFlags & kInX) t.c_iflag |= IXOFF;
   if (flowFlags & kOutxCtsFlow) t.c_cflag |= CRTSCTS;
+  // Left at 0 the line would know no stop and start characters: the device's XOFF would
+  // not hold our output, and XOFF and XON would reach the reader as reply bytes.
+  t.c_cc[VSTART] = kXon;
+  t.c_cc[VSTOP] = kXoff;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, *speed);

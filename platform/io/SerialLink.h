@@ -15,6 +15,9 @@ class SerialLink final {
   static constexpr int kOutxCtsFlow = 0x0004;
   static constexpr int kOutX = 0x0100;
   static constexpr int kInX = 0x0200;
+  // The start and stop characters of XON/XOFF flow control.
+  static constexpr char kXon = 0x11;
+  static constexpr char kXoff = 0x13;
 
   SerialLink() = default;
   ~SerialLink();

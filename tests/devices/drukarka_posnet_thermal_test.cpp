@@ -96,6 +96,11 @@ TEST(ThermalTexts, ErrorCodeOfAReport) {
   EXPECT_EQ(thermal::kod_bledu("\x1bP#Z\x1b\\"), -1);
   EXPECT_EQ(thermal::kod_bledu("\x1bP1 8#Z\x1b\\"), -1);
   EXPECT_EQ(thermal::kod_bledu(""), -1);
+  // Found by its frame start, whatever came before it.
+  EXPECT_EQ(thermal::kod_bledu("\x11\x1bP0#Z\x1b\\"), 0);
+  EXPECT_EQ(thermal::kod_bledu("\x1bP1#Rx\x1b\\\x1bP18#Z$l\x1b\\"), 18);
+  EXPECT_EQ(thermal::kod_bledu("\x13\x1b\x1bP26#Z$x\x1b\\"), 26);
+  EXPECT_EQ(thermal::kod_bledu("0#Z\x1b\\"), -1);
 }
 
 TEST(ThermalTexts, ErrorTableHasTheKnownCodesOnly) {
@@ -326,11 +331,28 @@ class OnPrinter : public ::testing::Test {
   std::unique_ptr<sim::ThermalPrinter> printer;
 };
 
-const QStringList kConnect{"#n", "0$e", "3#e"};
+const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};
+const QString kMayHavePrinted = QStringLiteral(
+    "Błąd zamknięcia paragonu: (brak odpowiedzi)\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy "
+    "paragon się wydrukował, zanim wydrukujesz go ponownie.");
 
 TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
                        const QString& vat = "A", const QString& opis = "23") {
   return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, "szt.", vat, opis, false};
+}
+
+TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
+                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
+  TNaglowekParagonu n;
+  n.nr = nr;
+  n.nip = nip;
+  n.total = total;
+  n.gotowka = gotowka;
+  n.karta = karta;
+  n.karnet = karnet;
+  n.przelew = przelew;
+  n.pl_inna = inna;
+  return n;
 }
 
 class WholeReceipt : public OnPrinter, public ::testing::WithParamInterface<Link> {};
@@ -352,7 +374,7 @@ TEST_P(WholeReceipt, IsPrintedFrameByFrame) {
   d.reset();
   EXPECT_TRUE(messages.all().isEmpty());
 
-  QStringList expected{"#n", "0$e", "3#e", "0$h", "1$lKawa[23]\r1\rA/8.50/8.50/",
+  QStringList expected{"3#e", "#n", "0$e", "3#e", "0$h", "1$lKawa[23]\r1\rA/8.50/8.50/",
                        QStringLiteral("2$lWoda źródlana[8]\r2\rB/3.00/6.00/"), "3$lCiastko[23]\r3\rA/2.50/7.50/",
                        "1$N5260250995\r",
                        "1;0;0;0;1;1;0;0;0;0;0$x001\r#brimal:DT12/KP/2024\r\r\r\r\r\r\r\r22.00/0/10.00/12.00/0/0/0/0/0/"};
@@ -366,7 +388,7 @@ TEST_P(WholeReceipt, IsPrintedFrameByFrame) {
     EXPECT_TRUE(commands[i].checksum) << i;
   }
   // Polish letters travel in the device code page.
-  EXPECT_TRUE(commands[6].raw.contains(QByteArray("Woda \x9fr\xf3" "dlana")));
+  EXPECT_TRUE(commands[7].raw.contains(QByteArray("Woda \x9fr\xf3" "dlana")));
 
   const auto receipts = printer->receipts();
   ASSERT_EQ(receipts.size(), 1);
@@ -404,7 +426,7 @@ TEST_F(OnPrinter, OfflinePrinterIsRefusedAfterTheStatusAlone) {
 
 TEST_F(OnPrinter, RefusedErrorModeFailsTheConnect) {
   attach(Link::Pty);
-  printer->failNth("#e", 1, 255);
+  printer->failNth("#e", 2, 255);
   EXPECT_EQ(UtworzDrukarkeFiskalna(kFirma, "Anna"), nullptr);
   EXPECT_EQ(messages.all(), QStringList{"Błąd ustawień drukarki (kod błędu: 255)\r\nNierozpoznana komenda"});
 }
@@ -427,7 +449,7 @@ TEST_F(OnPrinter, FailureOnTheThirdOfFiveLinesCancelsTheReceipt) {
   n.gotowka = n.total = 500;
   EXPECT_FALSE(d->DrukujParagon(lines, n));
   d.reset();
-  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 1 + 3 + 1));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 1 + 3 + 1));
   const QStringList sent = printer->payloads().mid(kConnect.size());
   EXPECT_EQ(sent, (QStringList{"0$h", "1$lPozycja 1[23]\r1\rA/1.00/1.00/", "2$lPozycja 2[23]\r1\rA/1.00/1.00/",
                                "3$lPozycja 3[23]\r1\rA/1.00/1.00/", "0$e"}));
@@ -462,8 +484,101 @@ TEST_F(OnPrinter, LinkDroppedAtTheClosingReportsFalse) {
   n.nr = "DT-1/KP/2024";
   n.gotowka = n.total = 100;
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 100, 1, 100)}, n));
-  EXPECT_EQ(messages.all(), QStringList{"Błąd zamknięcia paragonu: (brak odpowiedzi)"});
+  // The printer can no longer be asked: it may have printed.
+  EXPECT_EQ(messages.all(), QStringList{kMayHavePrinted});
   EXPECT_TRUE(printer->receipts().isEmpty());
+}
+
+// A closing whose report does not come: the printer is asked whether the receipt is
+// still open before anything is said or cancelled.
+struct LostClosingCase {
+  const char* name;
+  int closingFault;
+  int enquiryFault;  // 0: the transaction query is answered
+  bool result;
+  QStringList messages;
+  int printed;
+  bool cancelSent;
+};
+
+void PrintTo(const LostClosingCase& c, std::ostream* os) { *os << c.name; }
+
+class LostClosingReport : public OnPrinter, public ::testing::WithParamInterface<LostClosingCase> {};
+
+TEST_P(LostClosingReport, IsSettledByAskingThePrinter) {
+  const LostClosingCase& c = GetParam();
+  sim::TimeScale fast(0.1);
+  attach(Link::Tcp);
+  printer->failNth("$x", 1, c.closingFault);
+  if (c.enquiryFault) printer->failNth("ENQ", 1, c.enquiryFault);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->DrukujParagon({linia(1, "Kawa", 850, 2, 1700)}, naglowek("DT-8/KP/2024", 1700, 2000)), c.result);
+  d.reset();
+  // Status, connect, opening, line, closing, the query and the cancel when one is sent.
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 3 + 1 + (c.cancelSent ? 1 : 0)));
+  EXPECT_EQ(messages.all(), c.messages);
+  EXPECT_EQ(printer->receipts().size(), c.printed);
+  const QStringList sent = printer->payloads();
+  EXPECT_EQ(sent.last() == "0$e", c.cancelSent) << sent.last().toStdString();
+  EXPECT_FALSE(printer->receiptOpen());
+  const auto commands = printer->commands();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const auto& x) { return x.code == "ENQ"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostClosingReport,
+    ::testing::Values(
+        LostClosingCase{"PrintedReportLost", sim::ThermalPrinter::kReplyLost, 0, true, {}, 1, false},
+        LostClosingCase{"PrintedReportLate", sim::ThermalPrinter::kReplyLate, 0, true, {}, 1, false},
+        LostClosingCase{"NotCarriedOut", sim::ThermalPrinter::kNoReply, 0, false,
+                        {"Błąd zamknięcia paragonu: (brak odpowiedzi)"}, 0, true},
+        LostClosingCase{"PrintedButThePrinterCannotTell", sim::ThermalPrinter::kReplyLost,
+                        sim::ThermalPrinter::kNoReply, false, {kMayHavePrinted}, 1, true},
+        LostClosingCase{"NotCarriedOutAndThePrinterCannotTell", sim::ThermalPrinter::kNoReply,
+                        sim::ThermalPrinter::kNoReply, false, {kMayHavePrinted}, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Fresh from power-on the printer reports nothing; no reply is waited for in vain.
+TEST_F(OnPrinter, PrinterFreshFromPowerOnAnswersEveryCommandTheDriverWaitsFor) {
+  attach(Link::Pty);
+  ASSERT_EQ(printer->errorMode(), 0);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(printer->errorMode(), 3);
+  EXPECT_EQ(printer->unreported(), 0);
+  EXPECT_TRUE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-9/KP/2024", 850, 850)));
+  d.reset();
+  EXPECT_EQ(printer->unreported(), 0);
+  EXPECT_EQ(printer->receipts().size(), 1);
+  EXPECT_TRUE(messages.all().isEmpty());
+}
+
+// The simulated printer reports as its error mode says, naming the command in the report.
+TEST_F(OnPrinter, PrinterReportsByItsErrorMode) {
+  sim::TimeScale fast(0.02);
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  struct Step {
+    QString command;
+    std::optional<QByteArray> report;
+  };
+  const Step steps[] = {{"1$d", QByteArray("\x1bP0#Z$d\x1b\\")},
+                        {"0#e", std::nullopt},
+                        {"1$d", std::nullopt},
+                        {"0$h", std::nullopt},
+                        {"1$lKawa[23]\r2\rA/8.50/17.01/", std::nullopt},
+                        {"3#e", QByteArray("\x1bP0#Z#e\x1b\\")},
+                        {"1$lKawa[23]\r2\rA/8.50/17.01/", QByteArray("\x1bP20#Z$l\x1b\\")}};
+  for (const Step& step : steps) {
+    ASSERT_TRUE(d->tran->wyslij(step.command));
+    QByteArray odp;
+    EXPECT_EQ(d->tran->odczytaj(odp), step.report.has_value()) << step.command.toStdString();
+    if (step.report) EXPECT_EQ(odp, *step.report) << step.command.toStdString();
+  }
+  EXPECT_EQ(printer->drawerOpenings(), 2);
+  EXPECT_EQ(printer->unreported(), 4);
 }
 
 struct ReceiptCase {
@@ -488,19 +603,6 @@ TEST_P(ReceiptCommands, AreWhatThePrinterAccepts) {
   ASSERT_EQ(printer->receipts().size(), 1);
 }
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiptCommands,
@@ -731,6 +833,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrinterCheckCase{"ClosingWithoutAReceipt",
                          {"1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT1\r\r\r\r\r\r\r\r17.00/0/17.00/0/0/0/0/0/0/"}, 29},
         PrinterCheckCase{"UnknownCommand", {"#q"}, 255},
+        // The name is counted with its VAT part: 40 characters in all at most.
+        PrinterCheckCase{"NameOfFortyWithItsVatPart", {"0$h", "1$l" + QString(36, 'N') + "[23]\r1\rA/1.00/1.00/"}, 0},
+        PrinterCheckCase{"NameOverFortyWithItsVatPart", {"0$h", "1$l" + QString(37, 'N') + "[23]\r1\rA/1.00/1.00/"}, 16},
         PrinterCheckCase{"WholeReceipt",
                          {"0$h", kLine,
                           "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT1\r\r\r\r\r\r\r\r17.00/0/20.00/0/0/0/0/0/0/"},

@@ -13,7 +13,7 @@ namespace {
 using namespace devices;
 using dokumenty::ustaw;
 
-const QStringList kConnect{"#n", "0$e", "3#e"};
+const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};
 
 class Fiskalizacja : public dokumenty::Baza {
  protected:
@@ -81,7 +81,7 @@ TEST_F(Fiskalizacja, PrinterErrorHalfWayCancelsAndLeavesTheReceiptUnfiscalised) 
                                     {{"G", 15.50}});
   EXPECT_FALSE(fiskalizuj(id));
   EXPECT_EQ(fiskalizacja(id), "N");
-  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 1 + 2 + 1));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 1 + 2 + 1));
   EXPECT_EQ(printer->payloads().mid(kConnect.size()),
             (QStringList{"0$h", "1$lKawa[23]\r1\rA/8.50/8.50/", "2$lWoda[8]\r1\rB/3.00/3.00/", "0$e"}));
   EXPECT_EQ(messages.all(),

@@ -5,6 +5,8 @@
 #include "devices/drukarka_posnet.h"
 #include "devices/drukarka_posnet_thermal.h"
 #include "devices/drukarki_fiskalne.h"
+#include "platform/db/DbError.h"
+#include "platform/db/FirebirdApi.h"
 #include "platform/settings/Registry.h"
 #include "tests/sim/BlackHoleListener.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -298,6 +300,53 @@ TEST_F(Drukarki, NetworkPrinterIsNotUsedWithoutALock) {
   EXPECT_EQ(messages_.all(), QStringList{"Drukowanie paragonu fiskalnego odbywa się na innym komputerze !"});
   EXPECT_EQ(device->connections(), 0);
 }
+
+// A lock that cannot even be asked for: the database fails under it.
+class FailingLock : public IBlokadaDokumentu {
+ public:
+  explicit FailingLock(std::function<void()> fail) : fail_(std::move(fail)) {}
+  bool Dodaj(const QString&, int, int, int) override {
+    fail_();
+    return true;
+  }
+  QString Komunikat(const QString& poczatek) const override { return poczatek; }
+
+ private:
+  std::function<void()> fail_;
+};
+
+struct RaisedCase {
+  const char* name;
+  std::function<void()> fail;
+  QString message;
+};
+
+void PrintTo(const RaisedCase& c, std::ostream* os) { *os << c.name; }
+
+class RaisedWhilePreparing : public Drukarki, public ::testing::WithParamInterface<RaisedCase> {};
+
+TEST_P(RaisedWhilePreparing, IsToldToTheOperatorOnce) {
+  auto device = sim::ScriptedDevice::tcp(sim::singleBytes());
+  networkPrinter(device->port());
+  ustaw_tworzenie_blokady([fail = GetParam().fail] { return std::make_unique<FailingLock>(fail); });
+  EXPECT_EQ(UtworzDrukarkeFiskalna(kFirma, "Jan"), nullptr);
+  EXPECT_EQ(messages_.all(), QStringList{GetParam().message});
+  EXPECT_EQ(device->connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RaisedWhilePreparing,
+    ::testing::Values(
+        RaisedCase{"DatabaseError", [] { throw platform::db::DbError("lock conflict on no wait transaction"); },
+                   QStringLiteral("Drukarka fiskalna niedostępna: błąd bazy danych.")},
+        RaisedCase{"ConnectionLost",
+                   [] { throw platform::db::DbError("connection lost to database", {isc_lost_db_connection}); },
+                   QStringLiteral("Drukarka fiskalna niedostępna: utracono połączenie z bazą danych.")},
+        RaisedCase{"OtherError", [] { throw std::runtime_error("bad_alloc"); },
+                   QStringLiteral("Drukarka fiskalna niedostępna: nieoczekiwany błąd programu.")},
+        RaisedCase{"NotAnException", [] { throw 7; },
+                   QStringLiteral("Drukarka fiskalna niedostępna: nieoczekiwany błąd programu.")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- connect failures ---
 

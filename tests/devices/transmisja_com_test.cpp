@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -45,6 +46,33 @@ TEST(TransmisjaCOM, PtyLinkAt9600EightNOneCarriesBinaryBytesUntouched) {
   EXPECT_EQ(odp.toHex(' '), reply.toHex(' '));
   ASSERT_TRUE(device->waitForRequests(1, 2000));
   EXPECT_EQ(device->requests().at(0), QByteArray("\x1bP#v\n\r\x1b\\"));
+}
+
+// A printer whose buffer is full sends XOFF: our output waits until its XON, and neither
+// byte is taken for a reply byte.
+TEST(TransmisjaCOM, XoffHoldsTheSendUntilXonAndNeitherIsReadAsReply) {
+  auto device = ScriptedDevice::pty(sim::endsWith(ESC_BS));
+  device->script(Reply::of(QByteArray("\x1bP0\x13\x11#Z\x1b\\")));
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(device->path(), 9600, 256, 0));
+  t.StartStr("\x1bP");
+  t.StopStr("\x1b\\");
+
+  device->push(QByteArray(1, SerialLink::kXoff));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool sent = false;
+  std::thread sender([&] { sent = t.wyslij(QByteArray("1$d")); });
+  // Held back while the printer said stop.
+  EXPECT_FALSE(device->waitForRequests(1, 250));
+  device->push(QByteArray(1, SerialLink::kXon));
+  sender.join();
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(device->waitForRequests(1, 2000));
+  EXPECT_EQ(device->requests().at(0), QByteArray("\x1bP1$d\x1b\\"));
+
+  QByteArray odp;
+  EXPECT_TRUE(t.odczytaj(odp));
+  EXPECT_EQ(odp.toHex(' '), QByteArray("\x1bP0#Z\x1b\\").toHex(' '));
 }
 
 TEST(TransmisjaCOM, StaleBytesAreDroppedBeforeTheNextCommand) {
@@ -192,6 +220,8 @@ TEST_P(LineSettings, FollowTheStoredSpeedFlowAndParity) {
   EXPECT_FALSE(t->c_lflag & (ICANON | ECHO | ISIG));
   EXPECT_EQ(t->c_cc[VMIN], 0);
   EXPECT_EQ(t->c_cc[VTIME], 0);
+  EXPECT_EQ(t->c_cc[VSTART], 0x11);
+  EXPECT_EQ(t->c_cc[VSTOP], 0x13);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineSettings,

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <future>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,5 +146,36 @@ TEST(TcpLink, WritingToAResetConnectionFailsInsteadOfRaisingSigpipe) {
   EXPECT_TRUE(failed);
   EXPECT_FALSE(link.write("again", 1000));
 }
+
+// A test that ends while the device still writes a long reply nobody reads must not hang.
+class UnreadReply : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UnreadReply, DoesNotHoldTheDeviceWhenItGoes) {
+  const bool overPty = GetParam();
+  auto device = overPty ? ScriptedDevice::pty(sim::singleBytes()) : ScriptedDevice::tcp(sim::singleBytes());
+  device->script(Reply::of(QByteArray(16 << 20, 'x')));
+  devices::TTransmisjaCOM com;
+  TTransmisjaTCP tcp;
+  if (overPty) {
+    ASSERT_TRUE(com.Polacz(device->path(), 9600, 0, 0));
+    ASSERT_TRUE(com._wyslij(QByteArray("?")));
+  } else {
+    ASSERT_TRUE(tcp.Polacz("127.0.0.1", device->port()));
+    ASSERT_TRUE(tcp._wyslij(QByteArray("?")));
+  }
+  ASSERT_TRUE(device->waitForRequests(1, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is stuck by now
+
+  auto gone = std::make_shared<std::promise<void>>();
+  auto future = gone->get_future();
+  std::thread([d = device.release(), gone] {
+    delete d;
+    gone->set_value();
+  }).detach();
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, UnreadReply, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Pty" : "Tcp"; });
 
 }  // namespace

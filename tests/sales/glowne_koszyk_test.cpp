@@ -204,7 +204,8 @@ TEST_P(KoszykOdmowa, RefusedAdditionLeavesNothingAndSaysWhy) {
   wybor = StalyWybor({4});
   EXPECT_FALSE(dodaj_do_rachunku(-1, GetParam().id_prod, QString::fromLatin1(GetParam().typ), Currency::fromInt(1),
                                  kWlasnaCena, false, QString()));
-  EXPECT_EQ(pytania.texts(), QStringList{QString::fromUtf8(GetParam().komunikat)});
+  EXPECT_EQ(pytania.texts(), QStringList{QString::fromUtf8(GetParam().komunikat)})
+      << pytania.texts().join("|").toStdString();
   ASSERT_FALSE(pytania.asked().empty());
   EXPECT_EQ(pytania.asked().front().fontSize, 12);
   EXPECT_FALSE(pytania.asked().front().question);
@@ -217,10 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
     Przypadki, KoszykOdmowa,
     ::testing::Values(
         Odmowa{"missing_item", 9999, "M", "", "Nie odnaleziono kartoteki towaru!"},
-        Odmowa{"goods_shortage", 4, "M", "", "Błąd zmiany stanu magazynowego pozycji \r\nSok jabłkowy 0,2 l"},
+        // The procedure's own words follow, naming the goods short and by how much.
+        Odmowa{"goods_shortage", 4, "M", "",
+               "Błąd zmiany stanu magazynowego pozycji \r\nSok jabłkowy 0,2 l\r\n"
+               "Brak towaru na magazynie: Sok jabłkowy 0,2 l (brakuje 1.0000)"},
         // the coffee moves first, then the soy milk fails: the coffee must come back
         Odmowa{"related_shortage", 2, "U", "update MAGAZYN set ILOSC = 0.05 where ID = 103",
-               "Błąd zmiany stanu magazynowego pozycji \r\nMleko sojowe"},
+               "Błąd zmiany stanu magazynowego pozycji \r\nMleko sojowe\r\n"
+               "Brak towaru na magazynie: Mleko sojowe (brakuje 0.0500)"},
         Odmowa{"line_rejected", 1, "M", "alter table PXD_KOSZYK add constraint SPRAWDZ_CENE check (CENA < 1)",
                "Błąd dadawania pozycji!"},
         Odmowa{"related_rejected", 2, "U",

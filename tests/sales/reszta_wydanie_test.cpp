@@ -147,4 +147,39 @@ TEST(Reszta, TheCashButtonsWindowIsThisOne) {
   ustaw_okno_reszty({});
 }
 
+// The tender list writes amounts as plain numbers; the cash field keeps its own format.
+TEST(Reszta, TendersAreListedWithoutAThousandsSeparator) {
+  Treszta okno;
+  okno.przygotuj(QTemporaryDir().path(), Currency::fromInt(1000));
+  ASSERT_EQ(okno.podpowiedz->count(), 1);
+  EXPECT_EQ(okno.podpowiedz->item(0)->text(), "1010,00");
+  EXPECT_EQ(okno.gotowka->text(), kwota_z_separatorami(Currency::fromInt(1010)));
+  EXPECT_EQ(okno.reszta1->text(), "10,00 zł");
+  // Touching the tender puts it into the cash field whole.
+  okno.podpowiedz->setCurrentRow(0);
+  emit okno.podpowiedz->itemClicked(okno.podpowiedz->item(0));
+  EXPECT_EQ(okno.gotowka->text(), kwota_z_separatorami(Currency::fromInt(1010)));
+}
+
+class ClosingKey : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClosingKey, ClosesTheWindowCentredOverTheMainWindow) {
+  QWidget glowne;
+  glowne.setObjectName("PXD_brimal");
+  glowne.setGeometry(300, 120, 1024, 768);
+  ModalDriver driver;
+  QPoint srodek;
+  driver.expect("reszta")
+      .run([&](QWidget* w) { srodek = w->geometry().center(); })
+      .press("gotowka", GetParam());
+  Treszta::reszta_gotowki(QTemporaryDir().path(), Currency::fromRaw(462500));
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_LE((srodek - glowne.geometry().center()).manhattanLength(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ClosingKey, ::testing::Values(int(Qt::Key_F10), int(Qt::Key_Escape), int(Qt::Key_Return)),
+                         [](const auto& info) {
+                           return info.param == Qt::Key_F10 ? "F10" : info.param == Qt::Key_Escape ? "Esc" : "Enter";
+                         });
+
 }  // namespace

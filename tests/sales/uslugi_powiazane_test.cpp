@@ -282,6 +282,55 @@ TEST_F(UslugiPowiazane, ServiceLineTakesTheRowsChosenInTheRealChooser) {
   kody_kategorii_.fill(QChar());
 }
 
+// Escape and the window's close leave a group to choose from no more than an empty
+// confirmation does; the optional extras they leave with none.
+TEST_F(UslugiPowiazane, RequiredGroupIsNotLeftByEscapeOrClosingTheWindow) {
+  bar = QStringLiteral("BAR1");
+  stolik_stanowiska = -1;
+  id_firmy = 1;
+  magazyn_towarow = 1;
+  magazyn_uslug = 3;
+  kody_kategorii_.fill(QChar());
+  kody_kategorii(1) = QLatin1Char('A');
+  pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+  Tus_pow_opcj okno;
+  us_pow_opcj = &okno;
+  IWyborPowiazanych* byl = WyborPowiazanychSeam::current();
+  IWyborOpcjiPowiazanych* byl_opcji = WyborOpcjiPowiazanychSeam::current();
+  zainstaluj_wybor_powiazanych();
+
+  platform::ui::ModalDriver d;
+  d.expect("Tus_pow_opcj")
+      .press("lista", Qt::Key_Escape)
+      .run([](QWidget* w) { w->close(); })
+      .run([](QWidget* w) {
+        EXPECT_TRUE(w->isVisible());
+        static_cast<Tus_pow_opcj*>(w)->listaClickCell(2, 0);
+      })
+      .click("Image2")
+      .expect("Tus_pow_opcj")
+      .run([](QWidget* w) {
+        EXPECT_EQ(static_cast<Tus_pow_opcj*>(w)->grupa, "O");
+        static_cast<Tus_pow_opcj*>(w)->listaClickCell(1, 0);
+      })
+      .press("lista", Qt::Key_Escape);
+  const bool dodany = dodaj_do_rachunku(-1, 3, QStringLiteral("U"), platform::Currency::fromInt(1),
+                                        platform::Currency::fromInt(-1), false, QString());
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(dodany);
+  EXPECT_EQ(pytania.texts(), QStringList({kMusisz, kMusisz}));
+  EXPECT_EQ(zobacz("select P.ID_MAG from PXD_KOSZYK_POW P join PXD_KOSZYK K on K.ID = P.ID_PXD_KOSZYK "
+                   "where K.ID_MAG = 3 order by P.ID_MAG"),
+            "101|103");
+
+  WyborPowiazanychSeam::install(byl);
+  WyborOpcjiPowiazanychSeam::install(byl_opcji);
+  us_pow_opcj = nullptr;
+  bar.clear();
+  pxd_operator = R_oper();
+  kody_kategorii_.fill(QChar());
+}
+
 }  // namespace
 
 namespace {

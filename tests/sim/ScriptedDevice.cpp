@@ -3,6 +3,7 @@
 #include "platform/core/Clock.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -58,13 +59,20 @@ Framer singleBytes() {
 
 namespace {
 
-// Writes everything; a socket peer that has gone gives an error, not a signal.
-bool writeAll(int fd, const QByteArray& bytes) {
+// Writes everything; a socket peer that has gone gives an error, not a signal. A peer that
+// reads nothing holds the write only until the device stops or drops the link.
+bool writeAll(int fd, const QByteArray& bytes, const std::function<bool()>& abandon) {
   qsizetype done = 0;
   while (done < bytes.size()) {
+    if (abandon()) return false;
     ssize_t n = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
     if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 20);
+      continue;
+    }
     if (n <= 0) return false;
     done += n;
   }
@@ -105,6 +113,7 @@ std::unique_ptr<ScriptedDevice> ScriptedDevice::pty(Framer framer, Responder res
   ::cfmakeraw(&t);
   ::tcsetattr(d->slave_, TCSANOW, &t);
   ::fcntl(d->master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(d->master_, F_SETFL, ::fcntl(d->master_, F_GETFL) | O_NONBLOCK);
   ::fcntl(d->slave_, F_SETFD, FD_CLOEXEC);
   d->path_ = QString::fromLocal8Bit(name);
   d->conns_.push_back(Connection{d->master_, {}});
@@ -113,10 +122,8 @@ std::unique_ptr<ScriptedDevice> ScriptedDevice::pty(Framer framer, Responder res
 }
 
 ScriptedDevice::~ScriptedDevice() {
-  {
-    std::lock_guard lock(m_);
-    stopping_ = true;
-  }
+  // Not under the lock: the thread may hold it while it writes.
+  stopping_ = true;
   const quint64 one = 1;
   [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
@@ -134,11 +141,20 @@ void ScriptedDevice::script(Reply reply) {
 }
 
 void ScriptedDevice::push(const QByteArray& bytes) {
-  std::lock_guard lock(m_);
-  if (!conns_.empty()) writeAll(conns_.back().fd, bytes);
+  std::lock_guard writing(writing_);
+  int fd = -1;
+  {
+    std::lock_guard lock(m_);
+    if (conns_.empty()) return;
+    fd = conns_.back().fd;
+  }
+  writeAll(fd, bytes, [this] { return stopping_ || dropping_; });
 }
 
 void ScriptedDevice::dropLink() {
+  dropping_ = true;
+  std::lock_guard writing(writing_);
+  dropping_ = false;
   std::lock_guard lock(m_);
   for (Connection& c : conns_) ::shutdown(c.fd, SHUT_RDWR), ::close(c.fd);
   conns_.clear();
@@ -182,7 +198,6 @@ bool ScriptedDevice::pause(int ms) {
   if (ms <= 0) return true;
   pollfd p{wake_, POLLIN, 0};
   ::poll(&p, 1, platform::clock::scaled(ms));
-  std::lock_guard lock(m_);
   return !stopping_;
 }
 
@@ -214,8 +229,13 @@ void ScriptedDevice::answer(int fd, const QByteArray& request) {
   if (!pause(reply.delayMs)) return;
   for (size_t i = 0; i < reply.chunks.size(); ++i) {
     if (i > 0 && !pause(reply.gapMs)) return;
-    std::lock_guard lock(m_);
-    if (!reply.chunks[i].isEmpty()) writeAll(fd, reply.chunks[i]);
+    std::lock_guard writing(writing_);
+    {
+      // The link may have been dropped meanwhile.
+      std::lock_guard lock(m_);
+      if (std::none_of(conns_.begin(), conns_.end(), [fd](const Connection& c) { return c.fd == fd; })) return;
+    }
+    if (!reply.chunks[i].isEmpty()) writeAll(fd, reply.chunks[i], [this] { return stopping_ || dropping_; });
   }
   if (reply.drop) closeConnection(fd);
 }
@@ -272,7 +292,7 @@ void ScriptedDevice::run() {
       if (it != conns_.end()) it->pending.remove(0, used);
     }
     if (listen_ >= 0 && (fds[1].revents & POLLIN)) {
-      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c >= 0) {
         std::lock_guard lock(m_);
         conns_.push_back(Connection{c, {}});

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -105,7 +106,12 @@ class ScriptedDevice {
   QList<QByteArray> requests_;
   int accepted_ = 0;
   int maxConcurrent_ = 0;
-  bool stopping_ = false;
+  // Read without the lock: a thread blocked writing a reply must see them.
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> dropping_{false};
+  // Held while bytes are written, never with m_ taken first, so that a reply nobody reads
+  // blocks neither the test's questions nor the end.
+  std::mutex writing_;
   std::thread thread_;
 };
 

@@ -13,7 +13,6 @@ const QByteArray kStop = QByteArray(1, ESC) + '\\';
 
 QByteArray frame(const QString& text) { return kStart + platform::cp1250::encodeLossy(text) + kStop; }
 
-Reply report(int code) { return Reply::of(frame(QString::number(code) + QStringLiteral("#Z"))); }
 
 bool isHex2(const QString& s) {
   if (s.size() != 2) return false;
@@ -118,6 +117,29 @@ bool ThermalPrinter::receiptOpen() const {
   return open_;
 }
 
+int ThermalPrinter::errorMode() const {
+  std::lock_guard lock(m_);
+  return errorMode_;
+}
+
+int ThermalPrinter::unreported() const {
+  std::lock_guard lock(m_);
+  return unreported_;
+}
+
+Reply ThermalPrinter::report(int code, const QString& id) {
+  if (errorMode_ != 3) {
+    ++unreported_;
+    return Reply::silence();
+  }
+  return Reply::of(frame(QString::number(code) + QStringLiteral("#Z") + id));
+}
+
+// 011 fiscal, last command done, receipt open, last receipt ended well.
+quint8 ThermalPrinter::transactionByte() const {
+  return static_cast<quint8>(0x60 | 0x08 | 0x04 | (open_ ? 0x02 : 0) | (lastReceiptClosed_ ? 0x01 : 0));
+}
+
 int ThermalPrinter::drawerOpenings() const {
   std::lock_guard lock(m_);
   return drawer_;
@@ -128,9 +150,16 @@ Reply ThermalPrinter::answer(const QByteArray& request) {
   ThermalCommand c;
   c.raw = request;
   if (request.size() == 1) {
-    c.status = request.at(0) == '\x10';
+    const char b = request.at(0);
+    c.status = b == '\x10' || b == '\x05';
+    c.code = b == '\x10' ? QStringLiteral("DLE") : b == '\x05' ? QStringLiteral("ENQ") : QString();
     commands_.append(c);
-    return c.status ? Reply::of(QByteArray(1, static_cast<char>(status_))) : Reply::silence();
+    if (!c.status) return Reply::silence();
+    const int nth = ++seen_[c.code];
+    const auto fault = faults_.find(qMakePair(c.code, nth));
+    if (fault != faults_.end() && *fault == kDropLink) return Reply::dropLink();
+    if (fault != faults_.end()) return Reply::silence();
+    return Reply::of(QByteArray(1, static_cast<char>(b == '\x10' ? status_ : transactionByte())));
   }
   const QByteArray inner = request.mid(2, request.size() - 4);
   QString payload = platform::cp1250::decode(inner);
@@ -153,10 +182,19 @@ Reply ThermalPrinter::answer(const QByteArray& request) {
   if (fault != faults_.end()) {
     if (*fault == kNoReply) return Reply::silence();
     if (*fault == kDropLink) return Reply::dropLink();
-    return report(*fault);
+    if (*fault == kReplyLost) {
+      handle(c);
+      return Reply::silence();
+    }
+    if (*fault == kReplyLate) {
+      Reply late = handle(c);
+      late.delayMs = kLateMs;
+      return late;
+    }
+    return report(*fault, c.code);
   }
   // Only the VAT query goes without a checksum.
-  if (!c.checksum && c.payload != QStringLiteral("23#s")) return report(2);
+  if (!c.checksum && c.payload != QStringLiteral("23#s")) return report(2, c.code);
   return handle(c);
 }
 
@@ -170,34 +208,42 @@ Reply ThermalPrinter::handle(const ThermalCommand& c) {
     for (int i = 0; i < 10; ++i) parts << QStringLiteral("0");
     return Reply::of(frame(parts.join(QLatin1Char('/'))));
   }
+  if (c.code == QStringLiteral("#e")) {
+    // The new mode answers its own command.
+    const QString mode = p.left(p.indexOf(QStringLiteral("#e")));
+    if (mode.size() != 1 || mode.at(0) < QLatin1Char('0') || mode.at(0) > QLatin1Char('3')) return report(4, c.code);
+    errorMode_ = mode.toInt();
+    return report(0, c.code);
+  }
   if (c.code == QStringLiteral("$h")) {
-    if (open_) return report(95);
+    if (open_) return report(95, c.code);
     open_ = true;
+    lastReceiptClosed_ = false;
     current_ = ThermalReceipt{};
-    return report(0);
+    return report(0, c.code);
   }
-  if (c.code == QStringLiteral("$l")) return report(line(p));
+  if (c.code == QStringLiteral("$l")) return report(line(p), c.code);
   if (c.code == QStringLiteral("$N")) {
-    if (!open_) return report(21);
+    if (!open_) return report(21, c.code);
     current_.nip = p.mid(p.indexOf(QStringLiteral("$N")) + 2).section(QLatin1Char('\r'), 0, 0);
-    return report(0);
+    return report(0, c.code);
   }
-  if (c.code == QStringLiteral("$x")) return report(close(p, c.code));
+  if (c.code == QStringLiteral("$x")) return report(close(p, c.code), c.code);
   if (c.code == QStringLiteral("$e")) {
     if (p.startsWith(QStringLiteral("0$e"))) {
-      if (open_) ++cancelled_;
+      if (open_) ++cancelled_, lastReceiptClosed_ = false;
       open_ = false;
-      return report(0);
+      return report(0, c.code);
     }
-    return report(close(p, c.code));
+    return report(close(p, c.code), c.code);
   }
   if (c.code == QStringLiteral("$d")) {
     ++drawer_;
-    return report(0);
+    return report(0, c.code);
   }
-  static const QStringList plain{"#n", "#e", "#r", "$c", "#o", "#k"};
-  if (plain.contains(c.code)) return report(0);
-  return report(255);
+  static const QStringList plain{"#n", "#r", "$c", "#o", "#k"};
+  if (plain.contains(c.code)) return report(0, c.code);
+  return report(255, c.code);
 }
 
 // A receipt line: "N$l" name "[" vat "]" CR quantity CR letter "/" price "/" value "/".
@@ -212,7 +258,8 @@ int ThermalPrinter::line(const QString& p) {
   if (bracket < 0 || !fields[0].endsWith(QLatin1Char(']'))) return 38;
   l.name = fields[0].left(bracket);
   l.vat = fields[0].mid(bracket + 1, fields[0].size() - bracket - 2);
-  if (l.name.isEmpty() || l.name.size() > 40) return 16;
+  // The printer counts the name with its bracketed VAT part.
+  if (l.name.isEmpty() || fields[0].size() > 40) return 16;
   l.quantity = fields[1];
   bool ok = false;
   const double quantity = l.quantity.toDouble(&ok);
@@ -272,6 +319,7 @@ int ThermalPrinter::close(const QString& p, const QString& code) {
   if (sum != r.total) return 27;
   if (paid < r.total) return 26;
   open_ = false;
+  lastReceiptClosed_ = true;
   receipts_.append(r);
   return 0;
 }

@@ -41,9 +41,11 @@ struct ThermalReceipt {
 
 // A printer speaking the THERMAL protocol, on a loopback TCP port or a pseudo-terminal:
 // frames ESC "P" payload checksum ESC "\", the XOR checksum checked (error 2 when wrong),
-// the status byte answering a lone DLE, an error report for every command, the
-// identification, the VAT table, receipts (open, lines, buyer's tax id, closing, cancel)
-// with the printer's own checks of values, totals and payments, and the cash drawer.
+// the status byte answering a lone DLE, the transaction byte answering a lone ENQ, the
+// error mode ("N#e"; 0 after power-on: no reports at all, 3: a report "code#Z" with the
+// command's identifier after every command), the identification, the VAT table, receipts
+// (open, lines, buyer's tax id, closing, cancel) with the printer's own checks of names,
+// values, totals and payments, and the cash drawer.
 class ThermalPrinter {
  public:
   static std::unique_ptr<ThermalPrinter> tcp();
@@ -61,9 +63,16 @@ class ThermalPrinter {
   void setRates(const QStringList& sevenRates);
   // The whole VAT reply, in place of the one built from the rates.
   void setVatReply(const QByteArray& reply);
-  // The nth (from 1) command with this code is answered with the error code, not at all
-  // (code -1), or by closing the link (code -2).
+  // The nth (from 1) command with this code ("DLE" and "ENQ" for the lone bytes) is
+  // refused with the error code (reported in error mode 3 only), not answered at all
+  // (kNoReply), answered by closing the link (kDropLink), carried out with its report
+  // lost (kReplyLost) or carried out with its report coming after the driver's reply
+  // limit (kReplyLate).
   void failNth(const QString& code, int nth, int errorCode);
+  // The error mode the printer is in (0 after power-on).
+  int errorMode() const;
+  // Commands carried out or refused without a report because of the error mode.
+  int unreported() const;
 
   QList<ThermalCommand> commands() const;
   // Payloads of the framed commands, in order.
@@ -77,12 +86,19 @@ class ThermalPrinter {
 
   static constexpr int kNoReply = -1;
   static constexpr int kDropLink = -2;
+  static constexpr int kReplyLost = -3;
+  static constexpr int kReplyLate = -4;
+  // How late a late report comes: past the driver's usual reply limit (nominal ms).
+  static constexpr int kLateMs = 10500;
 
  private:
   ThermalPrinter() = default;
   static Framer framer();
   Reply answer(const QByteArray& request);
   Reply handle(const ThermalCommand& c);
+  // The error report of a command as the error mode has it: nothing below mode 3.
+  Reply report(int code, const QString& id);
+  quint8 transactionByte() const;
   int line(const QString& payload);
   int close(const QString& payload, const QString& code);
 
@@ -96,6 +112,9 @@ class ThermalPrinter {
   QMap<QString, int> seen_;
   QList<ThermalCommand> commands_;
   bool open_ = false;
+  int errorMode_ = 0;
+  int unreported_ = 0;
+  bool lastReceiptClosed_ = false;
   ThermalReceipt current_;
   QList<ThermalReceipt> receipts_;
   int cancelled_ = 0;

@@ -214,15 +214,16 @@ commit;
 EOF
 
 # Each case: type, row id, goods id, stock expected once booked, the rows
-# to insert, the statement that removes the row again. A related row books only
-# itself (times its line's quantity), never its siblings.
+# to insert, the statement that removes the row again. A related row books
+# itself times its line's quantity; on a patient basket the related rows are
+# booked together under their parent row ("L" with the parent's id).
 cases=(
 "S|1|1|7.0000|insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, ILOSC, TYP, ID_MAG) values (1, 'BAR', 1, 3, 'M', 1);|delete from PXD_KOSZYK where ID = 1;"
 "T|1|2|4.5000|insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, ILOSC, TYP, ID_MAG) values (2, 'BAR', 1, 2, 'U', 7); insert into PXD_KOSZYK_POW (ID, ID_PXD_KOSZYK, ID_MAG, ILOSC, VAT_SPRZ_OPIS) values (1, 2, 2, 0.25, '5');|delete from PXD_KOSZYK where ID = 2;"
 "W|1|1|8.0000|insert into WZ_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (1, 1, 'M', 1, 2);|delete from WZ_POZ where ID = 1;"
 "V|1|2|3.5000|insert into WZ_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 3); insert into WZ_POZ_POW (ID, ID_WZ_POZ, ID_MAG, ILOSC) values (1, 2, 2, 0.5);|delete from WZ_POZ where ID = 2;"
 "K|1|1|9.0000|insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (1, 1, 'M', 1, 1);|delete from KURACJUSZE_KOSZYK where ID = 1;"
-"L|4|2|4.0000|insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 2); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (3, 2, 2, 0.25); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (4, 2, 2, 0.5);|delete from KURACJUSZE_KOSZYK where ID = 2;"
+"L|2|2|3.5000|insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 2); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (3, 2, 2, 0.25); insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (4, 2, 2, 0.5);|delete from KURACJUSZE_KOSZYK where ID = 2;"
 "D|1|1|6.0000|insert into DET_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (1, 1, 'M', 1, 4);|delete from DET_POZ where ID = 1;"
 "H|1|2|4.0000|insert into DET_POZ (ID, ID_NAG, TYP, ID_MAG, ILOSC) values (2, 1, 'U', 7, 1); insert into DET_POZ_POW (ID, ID_DET_POZ, ID_MAG, ILOSC) values (1, 2, 2, 1);|delete from DET_POZ where ID = 2;"
 )
@@ -249,6 +250,47 @@ EOF
 $start
 0"
 done
+
+# Related goods moved to a patient, as the basket move does it: their links go
+# from ("T", related row) to ("L", the new parent row). Their stock is taken
+# once, stays taken while they are on the patient's basket however often the
+# parent is booked again, and comes back only when the parent row goes.
+have=$(sql "$stock" <<'EOF'
+insert into MAGAZYN (ID, MAGAZYN, NAZWA, VAT_SPRZ, ILOSC, KONTROLA_STANU) values (4, 1, 'Olejek', '23', 100, 'T');
+insert into MAGAZYN (ID, MAGAZYN, NAZWA, VAT_SPRZ, ILOSC, KONTROLA_STANU) values (5, 1, 'Ręcznik', '23', 100, 'T');
+insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, ILOSC, TYP, ID_MAG) values (30, 'BAR', 1, 2, 'U', 7);
+insert into PXD_KOSZYK_POW (ID, ID_PXD_KOSZYK, ID_MAG, ILOSC, VAT_SPRZ_OPIS) values (31, 30, 4, 1, '23');
+insert into PXD_KOSZYK_POW (ID, ID_PXD_KOSZYK, ID_MAG, ILOSC, VAT_SPRZ_OPIS) values (32, 30, 5, 1, '23');
+execute procedure MAGAZYN_MODYFIKACJA('T', 31, -1);
+execute procedure MAGAZYN_MODYFIKACJA('T', 32, -1);
+insert into KURACJUSZE_KOSZYK (ID, ID_KURACJUSZA, TYP, ID_MAG, ILOSC) values (40, 1, 'U', 7, 2);
+insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (41, 40, 4, 1);
+insert into KURACJUSZE_KOSZYK_POW (ID, ID_KURACJUSZE_KOSZYK, ID_MAG, ILOSC) values (42, 40, 5, 1);
+update MAGAZYN_IDENTF_DOK set TYP_DOK = 'L', ID_DOK_POZ = 40 where ID_DOK_POZ = 31 and TYP_DOK = 'T';
+update MAGAZYN_IDENTF_DOK set TYP_DOK = 'L', ID_DOK_POZ = 40 where ID_DOK_POZ = 32 and TYP_DOK = 'T';
+delete from PXD_KOSZYK_POW where ID_PXD_KOSZYK = 30;
+delete from PXD_KOSZYK where ID = 30;
+commit;
+select 'moved ' || A.ILOSC || ' ' || B.ILOSC from MAGAZYN A join MAGAZYN B on B.ID = 5 where A.ID = 4;
+select 'links ' || count(*) || ' ' || sum(ILOSC) from MAGAZYN_IDENTF_DOK where TYP_DOK = 'L' and ID_DOK_POZ = 40;
+execute procedure MAGAZYN_MODYFIKACJA('L', 40, -1);
+execute procedure MAGAZYN_MODYFIKACJA('L', 40, -1);
+commit;
+select 'rebooked ' || A.ILOSC || ' ' || B.ILOSC from MAGAZYN A join MAGAZYN B on B.ID = 5 where A.ID = 4;
+select 'links ' || count(*) || ' ' || sum(ILOSC) from MAGAZYN_IDENTF_DOK where TYP_DOK = 'L' and ID_DOK_POZ = 40;
+delete from KURACJUSZE_KOSZYK where ID = 40;
+execute procedure MAGAZYN_MODYFIKACJA('L', 40, -1);
+commit;
+select 'gone ' || A.ILOSC || ' ' || B.ILOSC from MAGAZYN A join MAGAZYN B on B.ID = 5 where A.ID = 4;
+select 'links ' || count(*) from MAGAZYN_IDENTF_DOK where TYP_DOK = 'L' and ID_DOK_POZ = 40;
+EOF
+)
+expect "related goods on a patient's basket stay booked once under their parent row" "$have" "moved 98.0000 98.0000
+links 2 4.0000
+rebooked 98.0000 98.0000
+links 2 4.0000
+gone 100.0000 100.0000
+links 0"
 
 # Booking again after a quantity change moves only the difference; a service
 # line holds no stock; an item whose stock is not kept may go below zero.
