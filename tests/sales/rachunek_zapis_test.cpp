@@ -13,11 +13,20 @@
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/PolcardTerminal.h"
+#include "tests/sim/TestClock.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
 
 using namespace platform::db;
 using platform::Currency;
@@ -715,3 +724,62 @@ INSTANTIATE_TEST_SUITE_P(Rodzaje, ZapisElzab, ::testing::Values(1, 4),
                          [](const auto& i) { return i.param == 1 ? std::string("ElzabESC") : std::string("ElzabSTX"); });
 
 }  // namespace
+
+// The real card dialog on a POLCARD terminal: the terminal asks whether the signature
+// matches, the operator presses Tak, and the sale is saved with the card payment whose
+// confirmation the terminal left for the receipt.
+TEST_F(Zapis, CardSaleThroughThePolcardTerminal) {
+  using sim::PolcardTerminal;
+  sim::TimeScale skala(0.05);
+  PolcardTerminal terminal(0.05);
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("POLCARD"));
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("127.0.0.1"));
+  zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+  PolcardTerminal::Script s;
+  s.opening()
+      .expectPayment(4625)
+      .send(PolcardTerminal::prompt("Podpis zgodny?", 1, 60))
+      .expect("|2821000|01|001|0|")
+      .send(PolcardTerminal::result("000", "0000", PolcardTerminal::entry("1A08", 2, "A1B2C3")))
+      .send(PolcardTerminal::end())
+      .silence();
+  terminal.play(s);
+
+  struct ZOknemKarty : Otoczenie {
+    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
+    }
+  } z_oknem;
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+  // The operator answers the terminal's question on the dialog's own button.
+  QString pytanie;
+  QTimer operator_;
+  QObject::connect(&operator_, &QTimer::timeout, [&] {
+    QWidget* okno = QApplication::activeModalWidget();
+    auto* tak = okno ? okno->findChild<QPushButton*>(QStringLiteral("tak")) : nullptr;
+    if (pytanie.isEmpty() && tak && tak->isVisible()) {
+      pytanie = okno->findChild<QLabel*>(QStringLiteral("status"))->text();
+      tak->click();
+    }
+  });
+  operator_.start(10);
+  platform::ui::ModalDriver driver;
+  driver.expect("Tplat_karta").click("potwierdz");
+
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_TRUE(terminal.waitPlayed());
+  EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
+  EXPECT_EQ(pytanie, "Podpis zgodny?");
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "K46.25");
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  const QString potw =
+      jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(w.id_naglowka))
+          .toString();
+  EXPECT_TRUE(potw.contains(R"(<platnosc Protokol="POLCARD" Status="0000"><dane TagID="1A08">A1B2C3</dane></platnosc>)"))
+      << potw.toStdString();
+}
