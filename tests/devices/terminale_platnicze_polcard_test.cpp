@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                    return otwarte().send(PolcardTerminal::result("000", "0000", "")).expect("|2811211|").silence();
                  },
                  true, {}, {"T 46.25 812 4"}},
+        Przebieg{"SilentWhileFurtherDataIsAwaited",
+                 [] { return otwarte().send(PolcardTerminal::result("001", "0000", kDane)).silence(); }, true, {},
+                 {"T 46.25 812 4"}},
         Przebieg{"LinkDroppedAfterApproval",
                  [] { return otwarte().send(PolcardTerminal::result("001", "0000", kDane)).close(); }, true, {},
                  {"T 46.25 812 4"}},
@@ -168,6 +171,19 @@ TEST_F(Polcard, ConnectionTestOnlyOpensAndStoresNothing) {
   EXPECT_TRUE(terminal.waitPlayed());
   EXPECT_EQ(questions.texts(), QStringList{"Połączenie poprawne."});
   EXPECT_EQ(terminal.heard(), QStringList{"|2841011|0|"});
+  EXPECT_TRUE(wiersze().isEmpty());
+}
+
+TEST_F(Polcard, TerminalNotListeningIsAConnectionError) {
+  int port = 0;
+  {
+    PolcardTerminal gone;
+    port = gone.port();
+  }
+  term->ustaw("POLCARD", "127.0.0.1", port, QString());
+  double kwota = 46.25;
+  EXPECT_FALSE(term->realizuj_platnosc(kwota));
+  EXPECT_EQ(questions.texts(), QStringList{"Błąd połączenia."});
   EXPECT_TRUE(wiersze().isEmpty());
 }
 
