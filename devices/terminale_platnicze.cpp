@@ -149,14 +149,17 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
     return false;
   }
   const auto it = przebiegi().find(protokol);
-  if (it == przebiegi().end() || !it->second) {
+  TPrzebiegTerminala przebieg = it != przebiegi().end() ? it->second : nullptr;
+  if (!przebieg && protokol == TProtokol::POLCARD)
+    przebieg = [](Tterm_plat& t, double& k) { return t.realizuj_platnosc_polcard(k); };
+  if (!przebieg) {
     pokaz_komunikat(QStringLiteral("Funkcja niedostępna dla wybranego typu terminala!"));
     return false;
   }
   // A flow's own failure is shown by the flow; whatever escapes it still must not leave
   // the link open or end the dialog.
   try {
-    const bool ok = it->second(*this, kwota);
+    const bool ok = przebieg(*this, kwota);
     rozlacz_terminal();
     return ok;
   } catch (const TBladTerminala& e) {
@@ -478,7 +481,7 @@ QString Tterm_plat::odbierz_polcard(double sekundy) {
   const auto termin_reszty = Zegar::now() + czas(IdTCPClient->ReadTimeout / 1000.0);
   auto dlugosc = [&b] { return (static_cast<quint8>(b.at(0)) << 8) | static_cast<quint8>(b.at(1)); };
   while (b.size() < 2 || b.size() < 2 + dlugosc()) {
-    if (!czekaj_na_dane(termin_reszty, true)) throw TBladTerminala(QStringLiteral("Read timed out."));
+    if (!czekaj_na_dane(termin_reszty, true)) throw TBladTerminala(QStringLiteral("Przekroczony czas odczytu z terminala."));
   }
   const int n = dlugosc();
   const QByteArray tekst = b.mid(2, n);

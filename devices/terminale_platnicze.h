@@ -157,9 +157,15 @@ class Tterm_plat {
   int ackSekund() const;
 
   // The conversation of each protocol; tests and later protocol units may replace one.
+  // Without a replacement a protocol runs its own conversation, when it has one.
   static void ustaw_przebieg(TProtokol p, TPrzebiegTerminala przebieg);
 
+  // POLCARD: a payment, or the connection test with kKwotaTestu.
+  bool realizuj_platnosc_polcard(double kwota);
+
  private:
+  friend class TPrzebiegPolcard;
+
   bool realizuj_protokol(double& kwota);
   bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)());
   void domyslne_tak();
@@ -171,6 +177,8 @@ class Tterm_plat {
   enum class Przod { nic, ack, nak, ramka, zla_ramka };
   Przod przod_bufora(QByteArray& ramka_tekst);
   QString odbierz_polcard(double sekundy);
+  // A pause of the POLCARD conversation: the window stays live and answers still go out.
+  void przerwa_polcard(double sekundy);
 
   std::deque<QByteArray> przychodzace_;
   std::deque<std::function<void()>> oczekujace_;

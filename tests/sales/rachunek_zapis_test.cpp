@@ -15,11 +15,20 @@
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/NovitusPrinter.h"
 #include "tests/sim/FakeTerminal.h"
+#include "tests/sim/PolcardTerminal.h"
+#include "tests/sim/TestClock.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
 
 using namespace platform::db;
 using platform::Currency;
@@ -1105,3 +1114,90 @@ INSTANTIATE_TEST_SUITE_P(Rodzaje, ZapisElzab, ::testing::Values(1, 4),
                          [](const auto& i) { return i.param == 1 ? std::string("ElzabESC") : std::string("ElzabSTX"); });
 
 }  // namespace
+
+namespace {
+
+// The real card dialog on a POLCARD terminal: the terminal asks whether the signature
+// matches, the operator presses Tak on the dialog, and the terminal approves 46.25.
+class ZapisPolcard : public Zapis {
+ protected:
+  struct ZOknemKarty : Otoczenie {
+    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
+    }
+  };
+
+  TWynik_zapisu sprzedaj() {
+    using sim::PolcardTerminal;
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("POLCARD"));
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("127.0.0.1"));
+    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+    PolcardTerminal::Script s;
+    s.opening()
+        .expectPayment(4625)
+        .send(PolcardTerminal::prompt("Podpis zgodny?", 1, 60))
+        .expect("|2821000|01|001|0|")
+        .send(PolcardTerminal::result("000", "0000", PolcardTerminal::entry("1A08", 2, "A1B2C3")))
+        .send(PolcardTerminal::end())
+        .silence();
+    terminal.play(s);
+
+    QTimer operator_;
+    QObject::connect(&operator_, &QTimer::timeout, [&] {
+      QWidget* okno = QApplication::activeModalWidget();
+      auto* tak = okno ? okno->findChild<QPushButton*>(QStringLiteral("tak")) : nullptr;
+      if (pytanie.isEmpty() && tak && tak->isVisible()) {
+        pytanie = okno->findChild<QLabel*>(QStringLiteral("status"))->text();
+        tak->click();
+      }
+    });
+    operator_.start(10);
+    platform::ui::ModalDriver driver;
+    driver.expect("Tplat_karta").click("potwierdz");
+    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    EXPECT_TRUE(terminal.waitPlayed());
+    EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
+    EXPECT_EQ(pytanie, "Podpis zgodny?");
+    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+    return w;
+  }
+
+  QString potwierdzenie(int id) {
+    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
+        .toString();
+  }
+
+  sim::TimeScale skala{0.05};
+  sim::PolcardTerminal terminal{0.05};
+  ZOknemKarty z_oknem;
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+  QString pytanie;
+};
+
+const char* const kPotwierdzenie = R"(<platnosc Protokol="POLCARD" Status="0000"><dane TagID="1A08">A1B2C3</dane></platnosc>)";
+
+}  // namespace
+
+TEST_F(ZapisPolcard, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
+  const auto w = sprzedaj();
+  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "K46.25");
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzenie)) << potwierdzenie(w.id_naglowka).toStdString();
+}
+
+// The terminal took the money and the sale then failed: its confirmation is in the
+// database and the operator hears what the terminal took.
+TEST_F(ZapisPolcard, ApprovedPaymentOutlivesAFailedSale) {
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  const auto w = sprzedaj();
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzenie)) << potwierdzenie(w.id_naglowka).toStdString();
+  EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
+}
