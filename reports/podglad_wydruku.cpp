@@ -233,6 +233,7 @@ void TQRStandardPreview::zbudujPasek() {
   certyfikaty->setObjectName("certyfikaty");
   certyfikaty->addItem(QStringLiteral("Nie podpisany"));
   certyfikaty->setCurrentIndex(-1);
+  certyfikaty->setPlaceholderText(QStringLiteral("Nie podpisany"));
   certyfikaty->setMinimumSize(120, kPrzycisk);
   certyfikaty->setEnabled(false);  // nothing to choose beyond its first entry
   Save2PDF = przycisk(this, "Save2PDF", QStringLiteral("PDF"), QStringLiteral("Zapis dokument w formacie  PDF"));

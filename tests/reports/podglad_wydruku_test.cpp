@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -465,6 +467,13 @@ TEST_F(Podglad, KeysAndButtonsMoveBetweenPages) {
   w.ZoomMenuClick(200);
   for (int i = 0; i < 400 && w.biezacaStrona() == 5; ++i) klawisz(Qt::Key_Down);
   EXPECT_EQ(w.biezacaStrona(), 6);
+  // The wheel over the page acts as Up: at the top of page 6 it goes back to page 5.
+  QWidget* strona = w.QRPreview->viewport();
+  QWheelEvent kolko(QPointF(10, 10), strona->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(strona, &kolko);
+  EXPECT_EQ(w.biezacaStrona(), 5);
+  EXPECT_EQ(w.QRPreview->verticalScrollBar()->value(), w.QRPreview->verticalScrollBar()->maximum());
 }
 
 TEST_F(Podglad, ZoomButtonsAndMenuSetTheZoomShownInTheStatusBar) {
@@ -580,8 +589,22 @@ TEST_F(Podglad, TheWindowFitsBothScreensWithTouchSizedControls) {
         EXPECT_TRUE(w.rect().contains(r)) << c->objectName().toStdString();
         EXPECT_GE(c->height(), 40) << c->objectName().toStdString();
       }
-      if (auto* b = qobject_cast<QToolButton*>(c); b && !b->objectName().isEmpty())
+      if (auto* b = qobject_cast<QToolButton*>(c)) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+      }
+    }
+    for (QLabel* l : {w.StatusProgress, w.StatusPage, w.StatusZoom})
+      EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString();
+    // The dialogs opened over it fit as well.
+    TSzukajTekstu szukaj(&w);
+    TUstawieniaDrukarki ustawienia(w.wydruk(), *drukarki, 4, &w);
+    for (QDialog* o : std::initializer_list<QDialog*>{&szukaj, &ustawienia}) {
+      o->show();
+      EXPECT_LE(o->width(), ekran.width());
+      EXPECT_LE(o->height(), ekran.height());
+      EXPECT_GE(o->width(), o->minimumSizeHint().width());
+      EXPECT_GE(o->height(), o->minimumSizeHint().height());
+      o->hide();
     }
     EXPECT_GE(w.Tabs->width(), w.Tabs->tabBar()->sizeHint().width());
     const QRect widok(w.QRPreview->mapTo(&w, QPoint(0, 0)), w.QRPreview->size());
