@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -611,4 +612,33 @@ TEST_F(Podglad, TheWindowFitsBothScreensWithTouchSizedControls) {
     EXPECT_TRUE(w.rect().contains(widok));
     EXPECT_GE(widok.height(), ekran.height() / 2);
   }
+}
+
+TEST_F(Podglad, AReportPreviewedModallyIsMadeInTheWindowAndToldToTheHistory) {
+  TZrodloPodgladu z;
+  z.generator = std::make_shared<Generator>(raport(200));
+  ModalDriver d;
+  int strony = 0;
+  d.expect("TQRStandardPreview").run([&strony](QWidget* o) {
+    auto* w = static_cast<TQRStandardPreview*>(o);
+    // Escape is refused while pages are made; once they are all there it closes the window.
+    auto* t = new QTimer(w);
+    QObject::connect(t, &QTimer::timeout, w, [w, t, &strony] {
+      const bool byl = w->kompletny();
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(w->QRPreview, &esc);
+      if (!byl) {
+        EXPECT_TRUE(w->isVisible());
+        return;
+      }
+      t->stop();
+      strony = w->dokument().pageCount();
+      EXPECT_EQ(w->StatusProgress->text(), "100%");
+    });
+    t->start(0);
+  });
+  EXPECT_TRUE(pokaz_podglad(std::move(z)).ok);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(strony, generate(raport(200)).pageCount());
+  EXPECT_EQ(haki->podglady, 1);
 }
