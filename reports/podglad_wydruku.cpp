@@ -631,8 +631,12 @@ void TQRStandardPreview::PrintClick() {
   if (!akcja) return;
   PrintJob wydruk = FWydruk;
   wydruk.title = FTytul;
+  // A preview cut short shows part of the report; the printout is the whole of it.
+  const bool czesc = !FZaladowanyPlik && FZrodlo.generator &&
+                     FZrodlo.generator->state() != Generator::State::Complete && FZrodlo.caly_dokument;
+  const Document calosc = czesc ? FZrodlo.caly_dokument() : Document{};
   // Every physical print goes through the report layer, which records it in the history.
-  const Outcome wynik = printDocument(dok(), wydruk);
+  const Outcome wynik = printDocument(czesc ? calosc : dok(), wydruk);
   if (!wynik.ok) pokazBlad(wynik.error);
 }
 
@@ -969,6 +973,24 @@ void TQRStandardPreview::reject() { done(QDialog::Rejected); }
 void TQRStandardPreview::ExitClick() { close(); }
 
 // --- The program's preview --------------------------------------------------------------
+
+TZrodloPodgladu podglad_raportu(std::shared_ptr<Report> raport) {
+  TZrodloPodgladu z;
+  z.generator = std::make_shared<Generator>(raport);
+  z.orientacja = raport->orientation;
+  z.ma_dane = raport->rows.size() > 0;
+  z.caly_dokument = [raport] { return generate(raport); };
+  return z;
+}
+
+TZrodloPodgladu podglad_kompozytu(const CompositeReport& kompozyt) {
+  TZrodloPodgladu z;
+  z.generator = std::make_shared<Generator>(kompozyt);
+  if (!kompozyt.parts.empty() && kompozyt.parts.front()) z.orientacja = kompozyt.parts.front()->orientation;
+  for (const auto& r : kompozyt.parts) z.ma_dane = z.ma_dane || (r && r->rows.size() > 0);
+  z.caly_dokument = [kompozyt] { return generate(kompozyt); };
+  return z;
+}
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <QPageLayout>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 
 class QAbstractButton;
@@ -56,7 +58,14 @@ struct TZrodloPodgladu {
   int zoom_procent = 100;
   // The report prints at once after its printer set-up is confirmed.
   bool drukuj_po_ustawieniach = false;
+  // The whole document made again for a print when the preview stopped early (its page
+  // limit or cancel); without it the pages shown are printed.
+  std::function<platform::report::Document()> caly_dokument;
 };
+
+// A preview of the report made while shown, with its orientation, rows and whole print.
+TZrodloPodgladu podglad_raportu(std::shared_ptr<platform::report::Report> raport);
+TZrodloPodgladu podglad_kompozytu(const platform::report::CompositeReport& kompozyt);
 
 // Two-sided printing of the printout: off is one-sided; on binds at the long edge for
 // portrait pages or when DuplexPoziomy180 is 1, else at the short edge.

@@ -284,15 +284,29 @@ TEST_F(Podglad, GenerationShowsProgressRefusesChangesAndActionsAndStopsOnCancel)
   EXPECT_EQ(w.wydruk().copies, 3);
 }
 
-TEST_F(Podglad, APageLimitStopsGenerationAsCancelDoes) {
-  TZrodloPodgladu z;
-  z.generator = std::make_shared<Generator>(raport(400));
+TEST_F(Podglad, APageLimitStopsThePreviewButTheWholeReportPrints) {
+  TZrodloPodgladu z = podglad_raportu(raport(400));
   z.strony_w_podgladzie = 2;
   TQRStandardPreview w(std::move(z));
   pokaz(w);
   EXPECT_EQ(w.dokument().pageCount(), 2);
   EXPECT_EQ(w.ThumbGrid->count(), 2);
-  EXPECT_TRUE(w.Print->isEnabled());
+  ASSERT_TRUE(w.Print->isEnabled());
+  w.Print->click();
+  ASSERT_EQ(drukarki->zadania.size(), 1u);
+  EXPECT_EQ(drukarki->zadania[0].second.pageCount(), generate(raport(400)).pageCount());
+}
+
+TEST_F(Podglad, TheCsvButtonFollowsTheRowsOfTheReportOrOfAnyPartOfItsComposite) {
+  auto pusty = raport(0);
+  CompositeReport k;
+  k.parts = {pusty, raport(3)};
+  CompositeReport bez;
+  bez.parts = {pusty};
+  EXPECT_FALSE(podglad_raportu(pusty).ma_dane);
+  EXPECT_TRUE(podglad_raportu(raport(3)).ma_dane);
+  EXPECT_TRUE(podglad_kompozytu(k).ma_dane);
+  EXPECT_FALSE(podglad_kompozytu(bez).ma_dane);
 }
 
 TEST_F(Podglad, PrintSendsTheChosenPrinterTrayCopiesAndDuplexAndIsRecorded) {
