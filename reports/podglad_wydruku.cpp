@@ -32,6 +32,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -94,6 +95,46 @@ class TStronaPodgladu : public QWidget {
 
  private:
   static constexpr int kMargines = 8;
+};
+
+// Each row of the thumbnail grid draws its page when shown: shrunk to the cell's width
+// less 20 pixels with the page's proportions, centred, its number in the top-left corner.
+class TMiniaturyStron : public QStyledItemDelegate {
+ public:
+  TMiniaturyStron(TQRStandardPreview* okno, const int& szerokosc)
+      : QStyledItemDelegate(okno), okno_(okno), szerokosc_(szerokosc) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize kartka = wymiary(index.row());
+    return {kartka.width() + 20, kartka.height() + option.fontMetrics.height() / 2 + 8};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    p->save();
+    if (option.state & QStyle::State_Selected) p->fillRect(option.rect, option.palette.highlight());
+    const QSize wymiar = wymiary(index.row());
+    const QRect kartka(option.rect.left() + (option.rect.width() - wymiar.width()) / 2, option.rect.top() + 4,
+                       wymiar.width(), wymiar.height());
+    p->fillRect(kartka, Qt::white);
+    p->setRenderHint(QPainter::Antialiasing);
+    paintPage(okno_->dokument(), index.row(), *p, kartka);
+    p->setPen(Qt::gray);
+    p->drawRect(kartka.adjusted(0, 0, -1, -1));
+    p->setPen(Qt::black);
+    p->setFont(option.font);
+    p->drawText(kartka.adjusted(3, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(index.row() + 1));
+    p->restore();
+  }
+
+ private:
+  QSize wymiary(int strona) const {
+    const QSizeF s = rozmiarStrony(okno_->dokument(), strona);
+    const int w = std::max(40, szerokosc_);
+    return {w, std::max(1, int(std::lround(w * s.height() / s.width())))};
+  }
+
+  const TQRStandardPreview* okno_;
+  const int& szerokosc_;
 };
 
 // Actions on the document run only on a whole document from an enabled control, one at a
@@ -301,6 +342,8 @@ void TQRStandardPreview::zbudujWidok() {
   ThumbGrid->setObjectName("ThumbGrid");
   ThumbGrid->setViewMode(QListView::ListMode);
   ThumbGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ThumbGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ThumbGrid->setItemDelegate(new TMiniaturyStron(this, ThumbDrawWidth));
   QScroller::grabGesture(ThumbGrid->viewport(), QScroller::TouchGesture);
   Tabs->addTab(ThumbGrid, QStringLiteral("Miniaturki"));
   auto* szukanie = new QWidget(Tabs);
@@ -840,21 +883,9 @@ void TQRStandardPreview::resizeEvent(QResizeEvent* event) {
 // --- Thumbnails -------------------------------------------------------------------------
 
 void TQRStandardPreview::dodajMiniatury() {
-  const Document& d = dok();
-  const int szerokosc = std::max(40, ThumbDrawWidth);
-  ThumbGrid->setIconSize(QSize(szerokosc, szerokosc * 297 / 210));
   QSignalBlocker b(ThumbGrid);
-  for (int s = ThumbGrid->count(); s < d.pageCount(); ++s) {
-    const QSizeF rozmiar = rozmiarStrony(d, s);
-    QImage obraz = renderPage(d, s, szerokosc * kUnitsPerInch / rozmiar.width());
-    {
-      QPainter p(&obraz);
-      p.setPen(Qt::black);
-      p.drawText(QRect(3, 2, obraz.width(), 20), Qt::AlignLeft | Qt::AlignTop, QString::number(s + 1));
-      p.setPen(Qt::gray);
-      p.drawRect(obraz.rect().adjusted(0, 0, -1, -1));
-    }
-    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(obraz)), QString(), ThumbGrid);
+  for (int s = ThumbGrid->count(); s < dok().pageCount(); ++s) {
+    auto* item = new QListWidgetItem(ThumbGrid);
     item->setData(Qt::UserRole, s + 1);
     item->setToolTip(QStringLiteral("Strona %1").arg(s + 1));
   }
@@ -864,15 +895,7 @@ void TQRStandardPreview::ResizeThumb() {
   const int szerokosc = std::max(40, ThumbGrid->viewport()->width() - 20);
   if (szerokosc == ThumbDrawWidth) return;
   ThumbDrawWidth = szerokosc;
-  {
-    QSignalBlocker b(ThumbGrid);
-    ThumbGrid->clear();
-  }
-  dodajMiniatury();
-  if (FStrona >= 1 && FStrona <= ThumbGrid->count()) {
-    QSignalBlocker b(ThumbGrid);
-    ThumbGrid->setCurrentRow(FStrona - 1);
-  }
+  ThumbGrid->doItemsLayout();
 }
 
 void TQRStandardPreview::hideThumbsClick() {
