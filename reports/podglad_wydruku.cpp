@@ -430,7 +430,7 @@ void TQRStandardPreview::zbudujWidok() {
 }
 
 void TQRStandardPreview::ustawPoczatek() {
-  setWindowTitle(FTytul.isEmpty() ? QStringLiteral("Podgląd raportu: ") : QStringLiteral("Podgląd raportu: ") + FTytul);
+  setWindowTitle(QStringLiteral("Podgląd raportu: ") + FTytul);
   Save2CSV->setVisible(FZrodlo.ma_dane);
   CancelButton->setEnabled(false);
   SpeedButton1->setEnabled(false);
@@ -447,9 +447,8 @@ void TQRStandardPreview::ustawPoczatek() {
 
 void TQRStandardPreview::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  static const char* kPokazany = "pokazany";
-  if (property(kPokazany).toBool()) return;
-  setProperty(kPokazany, true);
+  if (FPokazany) return;
+  FPokazany = true;
   FormShow();
 }
 

@@ -219,6 +219,7 @@ class TQRStandardPreview : public QDialog {
   TZrodloPodgladu::Zoom FRodzajZoomu = TZrodloPodgladu::Zoom::Procent;
   int LastProgress = 0;
   bool FWAkcji = false;
+  bool FPokazany = false;
   bool FMail = false;
   int ThumbDrawWidth = 120;
   QTimer* FGeneracja;
