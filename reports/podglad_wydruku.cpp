@@ -783,7 +783,11 @@ void TQRStandardPreview::Szukaj(const QString& tekst, bool wielkosc_liter) {
   }
   if (strony.empty()) SearchResultBox->addItem(QStringLiteral("Brak pasującego tekstu"));
   SearchResultBox->setEnabled(!strony.empty());
-  Tabs->show();
+  if (!Tabs->isVisible()) {
+    Tabs->show();
+    Splitter->refresh();
+    przeliczZoom();
+  }
   Tabs->setCurrentIndex(Tabs->count() - 1);
 }
 
@@ -899,6 +903,7 @@ void TQRStandardPreview::ResizeThumb() {
 
 void TQRStandardPreview::hideThumbsClick() {
   Tabs->setVisible((ShowThumbs || ShowSearch) && !Tabs->isVisible());
+  Splitter->refresh();  // the page view takes the panel's room before the zoom is measured
   przeliczZoom();
   UpdateInfo();
 }

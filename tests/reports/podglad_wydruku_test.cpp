@@ -220,7 +220,7 @@ TEST_F(Podglad, WithoutATrayThePrintersDefaultTrayIsChosenAtOpening) {
 // While pages are made, the report's own hook plays the operator: every toolbar change
 // snaps back, actions do nothing, and cancel stops the generation.
 TEST_F(Podglad, GenerationShowsProgressRefusesChangesAndActionsAndStopsOnCancel) {
-  auto r = raport(400);
+  auto r = raport(1000);  // under 3 % a page, so the panel's 5-point rule shows
   TQRStandardPreview* okno = nullptr;
   QStringList postep;
   bool sprawdzone = false;
@@ -268,7 +268,7 @@ TEST_F(Podglad, GenerationShowsProgressRefusesChangesAndActionsAndStopsOnCancel)
   EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join("|").toStdString();
   // Stopped on the page being made when cancel was pressed.
   EXPECT_EQ(w.dokument().pageCount(), przerwano_przy);
-  EXPECT_LT(w.dokument().pageCount(), generate(raport(400)).pageCount());
+  EXPECT_LT(w.dokument().pageCount(), generate(raport(1000)).pageCount());
   // The progress panel moved in steps of at least five.
   ASSERT_GE(postep.size(), 3);
   for (int i = 1; i < postep.size(); ++i) {
@@ -503,6 +503,13 @@ TEST_F(Podglad, ZoomButtonsAndMenuSetTheZoomShownInTheStatusBar) {
   w.ZoomFit->click();
   EXPECT_LT(w.zoom(), szerokosc);  // a whole A4 page is narrower than the view on a wide screen
   EXPECT_EQ(w.StatusZoom->text(), QString::number(w.zoom()) + "%");
+  // Without the side panel the page width takes more of the window.
+  w.ZoomToWidth->click();
+  w.hideThumbs->click();
+  EXPECT_FALSE(w.Tabs->isVisible());
+  EXPECT_GT(w.zoom(), szerokosc);
+  w.hideThumbs->click();
+  EXPECT_TRUE(w.Tabs->isVisible());
 }
 
 TEST_F(Podglad, ClosingWaitsForAWholeDocumentAndTheIdleTimeOutClosesIt) {
