@@ -917,7 +917,10 @@ bool TQRStandardPreview::eventFilter(QObject* obiekt, QEvent* event) {
   if (event->type() == QEvent::Wheel) {
     if (widget == QRPreview->viewport()) {
       const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-      if (delta != 0 && kompletny()) return przewinWiersz(delta < 0), true;
+      if (delta != 0 && kompletny()) {
+        przewinWiersz(delta < 0);
+        return true;
+      }
     }
     if (obiekt == ThumbGrid || obiekt == SearchResultBox || widget->parent() == ThumbGrid ||
         widget->parent() == SearchResultBox)
@@ -958,7 +961,7 @@ bool TQRStandardPreview::klawisz(QKeyEvent* e) {
   return true;
 }
 
-bool TQRStandardPreview::przewinWiersz(bool wDol) {
+void TQRStandardPreview::przewinWiersz(bool wDol) {
   QScrollBar* pasek = QRPreview->verticalScrollBar();
   if (wDol) {
     if (pasek->value() < pasek->maximum()) {
@@ -974,7 +977,6 @@ bool TQRStandardPreview::przewinWiersz(bool wDol) {
       pasek->setValue(pasek->maximum());
     }
   }
-  return true;
 }
 
 // --- Closing ----------------------------------------------------------------------------

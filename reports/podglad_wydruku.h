@@ -201,7 +201,7 @@ class TQRStandardPreview : public QDialog {
   void przeliczZoom();
   void dodajMiniatury();
   bool klawisz(QKeyEvent* event);
-  bool przewinWiersz(bool wDol);
+  void przewinWiersz(bool wDol);
   void pokazBlad(const QString& tekst);
   platform::report::Document& dok();
   QList<QAbstractButton*> przyciskiAkcji() const;
