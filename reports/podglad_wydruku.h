@@ -45,6 +45,7 @@ struct TZrodloPodgladu {
   platform::report::PrintJob wydruk;
   // The report's own printer settings and, for a report of a composite, the composite's:
   // every choice is stored in both, and the composite's are where the preview starts.
+  // Both must outlive the window (a modeless preview is given none).
   platform::report::PrintJob* ustawienia_raportu = nullptr;
   platform::report::PrintJob* ustawienia_kompozytu = nullptr;
   QPageLayout::Orientation orientacja = QPageLayout::Portrait;
