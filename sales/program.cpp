@@ -16,6 +16,7 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
 #include "sales/czekaj_.h"
+#include "reports/podglad_wydruku.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
@@ -162,6 +163,7 @@ TStartProgramu start_programu() {
   s.inicjuj_jednostki = [] {
     inicjuj_funkcje_siec();
     instaluj_haki_wydruku();
+    zainstaluj_podglad_wydruku();
     devices::ustaw_pokaz_komunikat([](const QString& tekst) { zadaj_pytanie(false, tekst, false); });
     devices::zainstaluj_blokady_urzadzen();
     zainstaluj_wybor_powiazanych();
