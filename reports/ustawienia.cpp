@@ -320,7 +320,7 @@ QWidget* Tust::zbuduj_dodatkowe() {
   tp_IP = adres_ip(gt, "tp_IP");
   tp_port = liczba(gt, "tp_port", 0, 65535);
   tp_protokol = nazwany(new QComboBox(gt), "tp_protokol");
-  tp_dane = tekst(gt, "tp_dane", 100);
+  tp_dane = nazwany(new QLineEdit(gt), "tp_dane");
   lt->addWidget(etykieta(QStringLiteral("Adres IP:"), gt), 0, 0);
   lt->addWidget(tp_IP, 0, 1);
   lt->addWidget(etykieta(QStringLiteral("Port:"), gt), 0, 2);
@@ -423,7 +423,7 @@ void Tust::FormShow() {
   firmadf = zwroc_obiekt_combo(dffirmy, -1);
   wczytaj_drukarke_fiskalna(firmadf);
   wczytaj_stan_stanowiska();
-  komp_nazwa->setText(DM1 ? DM1->zwroc_opis_komputera(id_stacji) : id_stacji);
+  pokaz_caly_tekst(komp_nazwa, DM1 ? DM1->zwroc_opis_komputera(id_stacji) : id_stacji);
   wczytaj_rejestr();
   wczytywanie_ = false;
   komp_nazwa->setFocus();
@@ -488,7 +488,7 @@ void Tust::wczytaj_rejestr() {
   prefixfv->setCurrentIndex(
       prefixfv->findData(odczytaj(QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString()).trimmed(), kWartosc));
   for (int i = 0; i < 4; ++i)
-    przycz[static_cast<size_t>(i)]->setText(
+    pokaz_caly_tekst(przycz[static_cast<size_t>(i)],
         odczytaj(kOstreliaPXD, QStringLiteral("TextPrzyczyna%1").arg(i + 1), QString::fromUtf8(kDomyslnePrzyczyny[i])));
 
   com_rfid->clear();

@@ -24,6 +24,11 @@ QStringList kody_kategorii_do_wyboru() {
 
 QString plik_kategorii_i_stolikow() { return katalog_danych + QStringLiteral("OstreliaPXDSK.ini"); }
 
+void pokaz_caly_tekst(QLineEdit* pole, const QString& tekst) {
+  if (tekst.size() > pole->maxLength()) pole->setMaxLength(static_cast<int>(tekst.size()));
+  pole->setText(tekst);
+}
+
 void podswietlaj_fokus(QLineEdit* pole, bool fokus) {
   pole->setStyleSheet(fokus ? QStringLiteral("background:yellow;") : QStringLiteral("background:white;"));
 }
@@ -82,7 +87,7 @@ void Tust_poz::wczytaj_kategorie() {
   const IniFile ini(plik_kategorii_i_stolikow());
   for (int n = 1; n <= 49; ++n) {
     const QString sekcja = QStringLiteral("KATEGORIA%1").arg(n);
-    o[static_cast<size_t>(n - 1)]->setText(ini.readString(sekcja, QStringLiteral("Nazwa")));
+    pokaz_caly_tekst(o[static_cast<size_t>(n - 1)], ini.readString(sekcja, QStringLiteral("Nazwa")));
     s[static_cast<size_t>(n - 1)]->setEditText(ini.readString(sekcja, QStringLiteral("pxd")));
   }
 }

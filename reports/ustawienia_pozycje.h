@@ -18,6 +18,10 @@ QStringList kody_kategorii_do_wyboru();
 // "OstreliaPXDSK.ini" of the data folder.
 QString plik_kategorii_i_stolikow();
 
+// Shows a stored text whole even when it is longer than the field takes when typing, so
+// confirming unchanged never cuts it.
+void pokaz_caly_tekst(QLineEdit* pole, const QString& tekst);
+
 // Turns a text field yellow while it has the focus.
 void podswietlaj_fokus(QLineEdit* pole, bool fokus);
 

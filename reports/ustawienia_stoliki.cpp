@@ -56,7 +56,7 @@ void Tust_sto::wczytaj_stoliki() {
   // An absent name shows empty, as the tables screen reads it: a table not in use.
   const IniFile ini(plik_kategorii_i_stolikow());
   for (int n = 1; n <= 49; ++n)
-    o[static_cast<size_t>(n - 1)]->setText(ini.readString(QStringLiteral("STOLIK%1").arg(n), QStringLiteral("nazwa")));
+    pokaz_caly_tekst(o[static_cast<size_t>(n - 1)], ini.readString(QStringLiteral("STOLIK%1").arg(n), QStringLiteral("nazwa")));
 }
 
 bool Tust_sto::zapisz_stoliki() {

@@ -32,14 +32,14 @@ const char* const kPlik =
     "kolor=clRed\r\n"
     "\r\n"
     "[KATEGORIA2]\r\n"
-    "Nazwa=Zupy, dania\r\n"
+    "Nazwa=Zupy i dania\r\n"
     "pxd=q\r\n"
     "[INNE]\r\n"
     "Klucz=Wartość ąę\r\n"
     "[stolik5]\r\n"
     "Nazwa=Piąty\r\n"
     "[STOLIK6]\r\n"
-    "nazwa=Szósty\r\n"
+    "nazwa=Szósty stolik\r\n"
     "[STOLIK50]\r\n"
     "nazwa=Taras\r\n";
 
@@ -96,7 +96,8 @@ TEST_P(KategorieWPliku, ConfirmChangesOnlyTheEditedLines) {
         auto* o = qobject_cast<Tust_poz*>(w);
         EXPECT_EQ(o->o[0]->text(), "Kawa");
         EXPECT_EQ(o->s[0]->currentText(), "1");
-        EXPECT_EQ(o->o[1]->text(), "Zupy, dania");
+        // Longer than a caption may be typed, and shown whole.
+        EXPECT_EQ(o->o[1]->text(), "Zupy i dania");
         // Absent keys show as the main window reads them: empty.
         EXPECT_EQ(o->o[11]->text(), "");
         EXPECT_EQ(o->s[11]->currentText(), "");
@@ -122,29 +123,26 @@ INSTANTIATE_TEST_SUITE_P(Kodowania, KategorieWPliku,
                                            KodowaniePrzypadek{"Utf8WithBom", Kodowanie::Utf8Bom}),
                          [](const auto& info) { return std::string(info.param.nazwa); });
 
-// Unchanged and confirmed, or edited and cancelled: the file is as it was.
+// Unchanged and confirmed, or edited and cancelled: the file is as it was, names longer
+// than may be typed included.
 TEST_F(Plik, ConfirmingUnchangedOrCancellingLeavesTheFileAsItWas) {
   const QByteArray bajty = zakoduj(QString::fromUtf8(kPlik), Kodowanie::Cp1250);
   zapisz(plik(), bajty);
-  for (const char* przycisk : {"Image1", "Image2"}) {
-    for (const char* okno : {"Tust_poz", "Tust_sto"}) {
+  for (const char* okno : {"Tust_poz", "Tust_sto"}) {
+    for (bool zatwierdz : {true, false}) {
       ModalDriver d;
-      d.expect(okno).setText("o2", przycisk == QLatin1String("Image2") ? "Zmienione" : "").click(przycisk);
+      d.expect(okno);
+      if (zatwierdz) d.click("Image1");
+      else d.setText("o2", "Zmienione").setText("o12", "Nowy").click("Image2");
       if (okno == QLatin1String("Tust_poz")) {
         Tust_poz w;
         w.exec();
       } else {
         Tust_sto w;
-        w.o[1]->setText(przycisk == QLatin1String("Image2") ? "x" : "");
         w.exec();
       }
       EXPECT_TRUE(d.finished()) << d.report().toStdString();
-      if (przycisk == QLatin1String("Image1") && okno == QLatin1String("Tust_poz")) {
-        // Emptying the caption of category 2 is an edit; put the file back.
-        zapisz(plik(), bajty);
-        continue;
-      }
-      EXPECT_EQ(czytaj(plik()), bajty) << okno << " " << przycisk;
+      EXPECT_EQ(czytaj(plik()), bajty) << okno << " " << zatwierdz;
     }
   }
 }
@@ -242,7 +240,7 @@ TEST_F(Stoliki, NamesOfOtherRoomsAreNeverTouched) {
   EXPECT_EQ(w.exec(), platform::ui::TouchDialog::Confirmed);
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   QString oczekiwany = QString::fromUtf8(kPlik);
-  oczekiwany.replace("nazwa=Szósty", "nazwa=");
+  oczekiwany.replace("nazwa=Szósty stolik", "nazwa=");
   oczekiwany += "\r\n[STOLIK49]\r\nnazwa=Ostatni\r\n";
   EXPECT_EQ(czytaj(plik()), zakoduj(oczekiwany, Kodowanie::Cp1250));
 }
