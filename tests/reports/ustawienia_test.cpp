@@ -542,4 +542,21 @@ TEST_F(Ustawienia, TerminalDataIsSavedWhileHidden) {
   EXPECT_EQ(wartosc("Program\\TerminalKartPlatniczychIP"), "0.0.0.0");
 }
 
+TEST_F(Ustawienia, AGoodsWarehouseWithoutACompanyStoresCompanyZero) {
+  zwroc_sql("insert into MAGAZYNY_SPIS (ID, NAZWA, TYP) values (9, 'Bez firmy', 'M') returning ID", "", {});
+  ASSERT_TRUE(ostatni_blad_sql().isEmpty()) << ostatni_blad_sql().toStdString();
+  magazyn_towarow = 9;
+  otworz([](ModalDriver& d) { d.click("Image1"); });
+  EXPECT_EQ(id_firmy, 0);
+  EXPECT_EQ(wartosc("OstreliaPXD\\Firma"), "0");
+  EXPECT_EQ(wartosc("OstreliaPXD\\MagazynTowarow"), "9");
+}
+
+TEST(PortDrukarki, NoPortChosenStoresNoPort) {
+  Tust w;
+  ASSERT_EQ(w.dfInterfejs->currentIndex(), -1);
+  w.zapisz_drukarke_fiskalna(7);
+  EXPECT_EQ(wartosc("DrukarkaFiskalna\\PortDrukarkiFiskalnej_7"), "");
+}
+
 }  // namespace

@@ -527,4 +527,28 @@ TEST(DemoSprzedaz, ACategoryOfGoodsSellsForCashWithAFiscalReceipt) {
   wyczysc_zakonczenie_aplikacji();
 }
 
+// The settings dialog opened by the main window's own control after an administrator's
+// login; what it saved takes effect on the desk at once.
+TEST(UstawieniaZPulpitu, TheSettingsControlOpensTheDialogAndTheDeskFollowsIt) {
+  wyczysc_zakonczenie_aplikacji();
+  TFormularzeProgramu formy;
+  uruchom_formy(formy);
+  PXD_brimal->show();
+  PXD_brimal->blokowanie->stop();
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  ASSERT_FALSE(PXD_brimal->paragon_lista->isHidden());
+  ModalDriver d;
+  d.expect("Tpassword").type("haslo1", "ADMIN123").press("haslo1", Qt::Key_Return)
+      .expect("Tust").setText("bar", "BAS").click("blok_par").click("Image1");
+  PXD_brimal->wersjaDblClick();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(pytania.asked().empty()) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(PXD_brimal->paragon_lista->isHidden());
+  EXPECT_EQ(bar, "BAS");
+  PXD_brimal->blokowanie->stop();
+  formy.zwolnij();
+  wyczysc_zakonczenie_aplikacji();
+}
+
 }  // namespace
