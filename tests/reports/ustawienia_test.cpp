@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -557,6 +558,22 @@ TEST(PortDrukarki, NoPortChosenStoresNoPort) {
   ASSERT_EQ(w.dfInterfejs->currentIndex(), -1);
   w.zapisz_drukarke_fiskalna(7);
   EXPECT_EQ(wartosc("DrukarkaFiskalna\\PortDrukarkiFiskalnej_7"), "");
+}
+
+TEST_F(Ustawienia, CancellingWritesNothing) {
+  ustaw("OstreliaPXD\\Bar", "BAR1");
+  QFile plik(rejestr().file());
+  ASSERT_TRUE(plik.open(QIODevice::ReadOnly));
+  const QByteArray przed = plik.readAll();
+  plik.close();
+  otworz([](ModalDriver& d) {
+    d.setText("bar", "INNY").setText("komp_nazwa", "Inna nazwa").click("blok_sta").click("Image2");
+  });
+  ASSERT_TRUE(plik.open(QIODevice::ReadOnly));
+  EXPECT_EQ(plik.readAll(), przed);
+  EXPECT_EQ(bar, "BAR1");
+  EXPECT_FALSE(blokowanie_stacji_klienckiej);
+  EXPECT_EQ(DM1->zwroc_opis_komputera(id_stacji), id_stacji);
 }
 
 }  // namespace
