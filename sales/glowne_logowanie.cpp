@@ -14,7 +14,7 @@
 #include "platform/db/DbError.h"
 #include "platform/io/NamedLock.h"
 #include "platform/ui/Application.h"
-#include "sales/czekaj_.h"
+#include "reports/ustawienia.h"
 #include "sales/rachunki_edycja.h"
 #include "sales/czekaj_.h"
 #include "sales/program.h"
@@ -291,6 +291,20 @@ void pokaz_formularz(const QString& nazwa) {
   }
 }
 
+// The settings dialog's wait window is the program's own.
+class CzekanieUstawien : public IOknoCzekania {
+ public:
+  void pokaz(int ktore) override { Tczekaj::czekaj_1(ktore); }
+  void zamknij() override { Tczekaj::czekaj_0(); }
+};
+
+void pokaz_ustawienia() {
+  CzekanieUstawien czekanie;
+  platform::ui::ScopedSeam<IOknoCzekania> seam(czekanie);
+  Tust ust;
+  ust.exec();
+}
+
 TEkranyPulpitu ekrany_domyslne() {
   TEkranyPulpitu e;
   e.lista = [](QChar grupa, bool paragon, const QString& kod) { ::pokaz_liste_grupy(grupa, kod, paragon); };
@@ -298,6 +312,7 @@ TEkranyPulpitu ekrany_domyslne() {
   e.stoliki = [] { pokaz_stoliki(); };
   e.karnety = [] { pokaz_formularz(QStringLiteral("Tkarnety_form")); };
   e.historia = [] { pokaz_formularz(QStringLiteral("This_lista")); };
+  e.ustawienia = [] { pokaz_ustawienia(); };
   e.szuflada = [](int firma) { devices::OtworzKasetkeJesliWlaczone(firma, 1); };
   return e;
 }

@@ -15,7 +15,9 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "reports/ustawienia.h"
 #include "sales/czekaj_.h"
+#include "sales/glowne_logowanie.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/glowne_koszyk.h"
@@ -254,6 +256,24 @@ void przez_otwieracz(const QString& nazwa, const std::function<void()>& otworz, 
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
 }
 
+// The settings dialog through the main window's own entry, on one of its pages; a
+// dialog it opens is checked in place of it.
+std::function<void(const Sprawdz&)> ustawienia(int strona, const char* podokno = nullptr) {
+  return [strona, podokno](const Sprawdz& s) {
+    zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("DrukarkaFiskalna"),
+                      QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"), QStringLiteral("1"));
+    ModalDriver d;
+    d.expect("Tust").run([strona](QWidget* w) { qobject_cast<Tust*>(w)->strony->setCurrentIndex(strona); });
+    if (podokno) {
+      d.click(podokno == QLatin1String("Tust_poz") ? "kategorie" : "stoliki").expect(podokno).run(s).close(2).expect("Tust").close(2);
+    } else {
+      d.run(s).close(2);
+    }
+    ekrany_pulpitu().ustawienia();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  };
+}
+
 void koszyk_z_pozycjami() {
   // Goods with long names and three-figure stock, and services, on the station's basket.
   for (auto [id, typ, ilosc] : {std::tuple{6, "M", 12}, std::tuple{1, "M", 120}, std::tuple{13, "U", 2}, std::tuple{16, "M", 1}})
@@ -361,6 +381,11 @@ const Okno kOkna[] = {
        pokaz_sam(&w, s);
      }},
     {"Twz_", [](const Sprawdz& s) { Twz_ w(1); pokaz_sam(&w, s); }},
+    {"Tust_podstawowe", ustawienia(0)},
+    {"Tust_dodatkowe", ustawienia(1)},
+    {"Tust_fiskalne", ustawienia(2)},
+    {"Tust_poz", ustawienia(0, "Tust_poz")},
+    {"Tust_sto", ustawienia(0, "Tust_sto")},
     {"Tplat_karta",
      [](const Sprawdz& s) {
        Tplat_karta w;
@@ -495,6 +520,30 @@ TEST(DemoSprzedaz, ACategoryOfGoodsSellsForCashWithAFiscalReceipt) {
   ASSERT_EQ(drukarka->receipts().size(), 1);
   EXPECT_EQ(drukarka->receipts().front().lines.size(), 1);
   EXPECT_EQ(drukarka->receipts().front().lines.front().letter, "B");  // mineral water at 8 %
+  formy.zwolnij();
+  wyczysc_zakonczenie_aplikacji();
+}
+
+// The settings dialog opened by the main window's own control after an administrator's
+// login; what it saved takes effect on the desk at once.
+TEST(UstawieniaZPulpitu, TheSettingsControlOpensTheDialogAndTheDeskFollowsIt) {
+  wyczysc_zakonczenie_aplikacji();
+  TFormularzeProgramu formy;
+  uruchom_formy(formy);
+  PXD_brimal->show();
+  PXD_brimal->blokowanie->stop();
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  ASSERT_FALSE(PXD_brimal->paragon_lista->isHidden());
+  ModalDriver d;
+  d.expect("Tpassword").type("haslo1", "ADMIN123").press("haslo1", Qt::Key_Return)
+      .expect("Tust").setText("bar", "BAS").click("blok_par").click("Image1");
+  PXD_brimal->wersjaDblClick();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(pytania.asked().empty()) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(PXD_brimal->paragon_lista->isHidden());
+  EXPECT_EQ(bar, "BAS");
+  PXD_brimal->blokowanie->stop();
   formy.zwolnij();
   wyczysc_zakonczenie_aplikacji();
 }
