@@ -12,6 +12,7 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Clock.h"
 #include "platform/io/NamedLock.h"
+#include "sales/karnety.h"
 #include "sales/rachunki_edycja.h"
 #include "sales/program.h"
 #include "sales/rachunek_szegolowy.h"
@@ -256,7 +257,7 @@ TEkranyPulpitu ekrany_domyslne() {
   e.lista = [](QChar grupa, bool paragon, const QString& kod) { ::pokaz_liste_grupy(grupa, kod, paragon); };
   e.rachunek = [](const QString& tytul, int stolik) { pokaz_rachunek(tytul, stolik); };
   e.stoliki = [] { pokaz_stoliki(); };
-  e.karnety = [] { pokaz_formularz(QStringLiteral("Tkarnety_form")); };
+  e.karnety = [] { pokaz_karnety_informacyjnie(); };
   e.historia = [] { pokaz_formularz(QStringLiteral("This_lista")); };
   e.szuflada = [](int firma) { devices::OtworzKasetkeJesliWlaczone(firma, 1); };
   return e;

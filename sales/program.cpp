@@ -15,9 +15,12 @@
 #include "platform/core/StopSignals.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
+#include "sales/basen_wybor.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
+#include "sales/karnety.h"
+#include "sales/kuracjusz_wybor.h"
 #include "sales/nip_ed.h"
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
@@ -103,7 +106,7 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
       {QStringLiteral("r_edycja"), tworz(r_edycja)},
-      {QStringLiteral("karnety_form"), pusty(QStringLiteral("Tkarnety_form"))},
+      {QStringLiteral("karnety_form"), tworz(karnety_form)},
       {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
       {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
       {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"))},
@@ -151,6 +154,9 @@ TStartProgramu start_programu() {
     zainstaluj_rachunek_listy();
     zainstaluj_potwierdzenie_na_pokoj();
     zainstaluj_okno_reszty();
+    zainstaluj_karnety();
+    zainstaluj_wybor_kuracjusza();
+    zainstaluj_wybor_basenu();
     zainstaluj_wybor_stolika_listy();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
