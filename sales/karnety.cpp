@@ -74,10 +74,13 @@ Tkarnety_form::Tkarnety_form(QWidget* parent) : TouchDialog(parent) {
   auto* caly = new QHBoxLayout(this);
   auto* lewa = new QVBoxLayout;
   auto* dane = new QGridLayout;
-  Label5 = etykieta(this, "Label5", QString(), 24);
+  Label5 = etykieta(this, "Label5", QString(), 20);
   Label6 = etykieta(this, "Label6", QString(), 24);
   Label7 = etykieta(this, "Label7", QString(), 24);
   Label5->setWordWrap(true);
+  // A name of 100 characters wraps within the column instead of widening the window.
+  Label5->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Label5->setMinimumHeight(4 * Label5->fontMetrics().lineSpacing());
   const char* podpisy[] = {"DLA", "WAŻNY DO", "POZOSTAŁO"};
   QLabel* wartosci[] = {Label5, Label6, Label7};
   for (int i = 0; i < 3; ++i) {
