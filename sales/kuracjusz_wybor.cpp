@@ -128,8 +128,11 @@ void TKuracjuszeModel::ustaw(std::vector<TKuracjuszListy> wiersze) {
 
 int TKuracjuszeModel::znajdz(const QString& poczatek, bool po_pokoju) const {
   for (size_t i = 0; i < wiersze_.size(); ++i) {
-    const QString& pole = po_pokoju ? wiersze_[i].pokoj : wiersze_[i].nazwisko_imie;
-    if (pole.startsWith(poczatek, Qt::CaseSensitive)) return int(i);
+    // The field types capitals; names are kept as written ("Lewandowski"), so the case of
+    // a name does not decide whether it is found.
+    const bool znaleziony = po_pokoju ? wiersze_[i].pokoj.startsWith(poczatek, Qt::CaseSensitive)
+                                      : wiersze_[i].nazwisko_imie.startsWith(poczatek, Qt::CaseInsensitive);
+    if (znaleziony) return int(i);
   }
   return -1;
 }
@@ -417,7 +420,9 @@ bool Twybor_kuracjusza::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
       case Qt::Key_Home:
       case Qt::Key_Up:
       case Qt::Key_Down: {
-        QKeyEvent kopia(QEvent::KeyPress, k->key(), k->modifiers());
+        // Rows are chosen whole: Home and End go to the first and the last patient.
+        const bool wiersz = k->key() == Qt::Key_Home || k->key() == Qt::Key_End;
+        QKeyEvent kopia(QEvent::KeyPress, k->key(), wiersz ? Qt::ControlModifier : k->modifiers());
         QApplication::sendEvent(DBAdvGrid1, &kopia);
         return true;
       }

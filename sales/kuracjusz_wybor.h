@@ -49,7 +49,8 @@ class TKuracjuszeModel : public QAbstractTableModel {
   void ustaw(std::vector<TKuracjuszListy> wiersze);
   const std::vector<TKuracjuszListy>& wiersze() const { return wiersze_; }
 
-  // The first row whose room (po_pokoju) or name starts with the text; -1 when none.
+  // The first row whose room (po_pokoju, exactly) or name (in any case) starts with the
+  // text; -1 when none.
   int znajdz(const QString& poczatek, bool po_pokoju) const;
   // The row whose key card is exactly the code; -1 when none.
   int znajdz_karte(const QString& kod) const;

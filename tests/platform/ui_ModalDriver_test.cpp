@@ -16,13 +16,12 @@ using platform::ui::ModalDriver;
 
 namespace {
 
-// A dialog with an edit, an OK button (result 1) and a button opening a nested
-// dialog.
+// A dialog with an edit, an OK button (result 1) and a button opening a nested dialog.
 class Okno : public platform::ui::TouchDialog {
-public:
-  explicit Okno(const QString &name) {
+ public:
+  explicit Okno(const QString& name) {
     setObjectName(name);
-    auto *l = new QVBoxLayout(this);
+    auto* l = new QVBoxLayout(this);
     edit = new QLineEdit(this);
     edit->setObjectName("edit");
     ok = new QPushButton("OK", this);
@@ -39,14 +38,14 @@ public:
       nestedText = nested.edit->text();
     });
   }
-  QLineEdit *edit;
-  QPushButton *ok;
-  QPushButton *inny;
+  QLineEdit* edit;
+  QPushButton* ok;
+  QPushButton* inny;
   int nestedResult = -1;
   QString nestedText;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ModalDriver, TypesAndClicksByObjectName) {
   ModalDriver d;
@@ -55,8 +54,7 @@ TEST(ModalDriver, TypesAndClicksByObjectName) {
   EXPECT_EQ(o.exec(), 1);
   EXPECT_EQ(o.edit->text(), "abc ż");
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
-  EXPECT_EQ(d.transcript(),
-            (QStringList{"window Okno", "type edit \"abc ż\"", "click ok"}));
+  EXPECT_EQ(d.transcript(), (QStringList{"window Okno", "type edit \"abc ż\"", "click ok"}));
 }
 
 TEST(ModalDriver, DrivesANestedWindowAndReturnsToTheOuterOne) {
@@ -78,8 +76,7 @@ TEST(ModalDriver, UnexpectedWindowFailsAndIsClosedInsteadOfHanging) {
   EXPECT_EQ(o.exec(), 0);
   EXPECT_FALSE(d.finished());
   ASSERT_EQ(d.failures().size(), 1);
-  EXPECT_TRUE(d.failures()[0].contains("unexpected window Okno"))
-      << d.report().toStdString();
+  EXPECT_TRUE(d.failures()[0].contains("unexpected window Okno")) << d.report().toStdString();
 }
 
 TEST(ModalDriver, WindowAfterTheScriptEndsIsUnexpected) {
@@ -92,7 +89,7 @@ TEST(ModalDriver, WindowAfterTheScriptEndsIsUnexpected) {
 TEST(ModalDriver, NestedWindowOfAnotherNameIsUnexpected) {
   ModalDriver d(50ms);
   d.expect("Okno").click("inny");
-  d.expect("Nigdy"); // the nested window has another name
+  d.expect("Nigdy");  // the nested window has another name
   Okno o("Okno");
   o.exec();
   EXPECT_FALSE(d.finished());
@@ -103,19 +100,16 @@ TEST(ModalDriver, DeadlineWhileTheWindowStaysActive) {
   ModalDriver d(50ms);
   d.expect("Okno").click("inny");
   d.expect("Zagniezdzone").click("ok");
-  d.expect("Okno").expect("Okno"); // the second expect can never match again
+  d.expect("Okno").expect("Okno");  // the second expect can never match again
   Okno o("Okno");
   o.exec();
   ASSERT_FALSE(d.failures().isEmpty());
-  EXPECT_TRUE(d.failures().last().contains("deadline"))
-      << d.report().toStdString();
+  EXPECT_TRUE(d.failures().last().contains("deadline")) << d.report().toStdString();
 }
 
 TEST(ModalDriver, MissingOrDisabledChildIsAFailure) {
   ModalDriver d;
-  d.expect("Okno").click("brak").run([](QWidget *w) {
-    w->findChild<QPushButton *>("inny")->setEnabled(false);
-  });
+  d.expect("Okno").click("brak").run([](QWidget* w) { w->findChild<QPushButton*>("inny")->setEnabled(false); });
   d.click("inny").close(2);
   Okno o("Okno");
   EXPECT_EQ(o.exec(), 2);
@@ -137,13 +131,9 @@ TEST(TouchDialog, ClosingOrEscapeCancelsWithTwoAndIsCentred) {
   Okno o("Okno");
   o.setFixedSize(200, 100);
   ModalDriver d;
-  d.expect("Okno")
-      .run([](QWidget *w) { EXPECT_EQ(w->pos(), QPoint(400, 350)); })
-      .press("edit", Qt::Key_Escape);
+  d.expect("Okno").run([](QWidget* w) { EXPECT_EQ(w->pos(), QPoint(400, 350)); }).press("edit", Qt::Key_Escape);
   EXPECT_EQ(o.exec(), 2);
-  d.expect("Okno")
-      .press("edit", Qt::Key_Return)
-      .close(5); // Enter never clicks a focused button
+  d.expect("Okno").press("edit", Qt::Key_Return).close(5);  // Enter never clicks a focused button
   EXPECT_EQ(o.exec(), 5);
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
 }
@@ -161,7 +151,7 @@ TEST(ScriptedQuestions, AnswersQuestionsInOrderAndAcknowledgesInformations) {
   platform::ui::ScriptedQuestions q;
   q.answer(true).answer(false);
   platform::ui::ScopedSeam<platform::ui::Questions> seam(q);
-  auto *cur = platform::ui::QuestionsSeam::current();
+  auto* cur = platform::ui::QuestionsSeam::current();
   ASSERT_EQ(cur, &q);
   EXPECT_TRUE(cur->ask(true, "a", 12, false));
   EXPECT_TRUE(cur->ask(false, "info", 22, false));
@@ -186,35 +176,27 @@ TEST(ModalDriver, WindowLeftOpenAfterTheScriptFailsInsteadOfHanging) {
   Okno o("Okno");
   EXPECT_EQ(o.exec(), 0);
   ASSERT_EQ(d.failures().size(), 1);
-  EXPECT_TRUE(d.failures()[0].contains("still open"))
-      << d.report().toStdString();
+  EXPECT_TRUE(d.failures()[0].contains("still open")) << d.report().toStdString();
 }
 
 TEST(ModalDriver, WaitsForTheWindowToChangeWithoutBlockingIt) {
   Okno o("Okno");
   {
     ModalDriver d;
-    // The window fills its edit a while after it shows, as a device's reply
-    // would.
+    // The window fills its edit a while after it shows, as a device's reply would.
     d.expect("Okno")
-        .run([](QWidget *w) {
-          QTimer::singleShot(60, w, [w] {
-            w->findChild<QLineEdit *>("edit")->setText("gotowe");
-          });
+        .run([](QWidget* w) {
+          QTimer::singleShot(60, w, [w] { w->findChild<QLineEdit*>("edit")->setText("gotowe"); });
         })
-        .waitUntil(
-            "the edit is filled",
-            [](QWidget *w) {
-              return !w->findChild<QLineEdit *>("edit")->text().isEmpty();
-            })
+        .waitUntil("the edit is filled",
+                   [](QWidget* w) { return !w->findChild<QLineEdit*>("edit")->text().isEmpty(); })
         .click("ok");
     EXPECT_EQ(o.exec(), 1);
     EXPECT_TRUE(d.finished()) << d.report().toStdString();
   }
   ModalDriver nigdy(50ms);
-  nigdy.expect("Okno").waitUntil("never", [](QWidget *) { return false; });
+  nigdy.expect("Okno").waitUntil("never", [](QWidget*) { return false; });
   o.exec();
   ASSERT_FALSE(nigdy.failures().isEmpty());
-  EXPECT_TRUE(nigdy.failures().last().contains("wait until never"))
-      << nigdy.report().toStdString();
+  EXPECT_TRUE(nigdy.failures().last().contains("wait until never")) << nigdy.report().toStdString();
 }
