@@ -140,6 +140,8 @@ Tkarnety_form::Tkarnety_form(QWidget* parent) : TouchDialog(parent) {
   SerialPortNG1->setObjectName(QStringLiteral("SerialPortNG1"));
 
   connect(szukaj, &QPushButton::clicked, this, &Tkarnety_form::szukajClick);
+  // The pass shown is settled only while the number it was found by is the one in the field.
+  connect(Edit1, &QLineEdit::textChanged, karnet_rozlicz, &QWidget::hide);
   connect(karnet_rozlicz, &QPushButton::clicked, this, &Tkarnety_form::karnet_rozliczClick);
   connect(Image1, &QPushButton::clicked, this, &Tkarnety_form::Image1Click);
   connect(SerialPortNG1, &platform::io::SerialFrameReader::frameReceived, this,
@@ -193,7 +195,11 @@ void Tkarnety_form::zatwierdz_transakcje() {
   IBTransaction1.reset();
 }
 
-void Tkarnety_form::pokaz_blad(const std::exception& e) { zadaj_pytanie(false, QString::fromUtf8(e.what()), false); }
+void Tkarnety_form::pokaz_blad(const std::exception& e) {
+  komunikat_ = true;
+  zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
+  komunikat_ = false;
+}
 
 void Tkarnety_form::wyczysc_wynik() {
   karnet_rozlicz->hide();
@@ -280,6 +286,8 @@ bool Tkarnety_form::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
 }
 
 void Tkarnety_form::SerialPortNG1RxClusterEvent(const QByteArray& ramka) {
+  // A card held again while a message of this window shows is not a new search.
+  if (komunikat_) return;
   const QString kod = oczysc_kod_karty(ramka);
   if (kod.isEmpty()) return;
   if (!IBTransaction1) nowa_transakcja();

@@ -72,6 +72,7 @@ class Tkarnety_form : public platform::ui::TouchDialog {
 
   std::unique_ptr<platform::db::Transaction> IBTransaction1;
   std::unique_ptr<platform::db::Query> IBQuery1;
+  bool komunikat_ = false;
 };
 
 // The long-lived pass window made at start-up.

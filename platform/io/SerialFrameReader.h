@@ -41,14 +41,12 @@ class SerialFrameReader : public QObject {
   // The silence that ends a frame at a speed, in nominal milliseconds.
   static int gapFor(int baud);
 
-  // Feeds bytes as if they came from the port (the port's own path uses this too).
-  void feed(const QByteArray& bytes);
-
  signals:
   void frameReceived(const QByteArray& frame);
 
  private:
   void readSome();
+  void feed(const QByteArray& bytes);
   void endFrame();
 
   QSerialPort* port_;

@@ -116,6 +116,7 @@ struct Opaska {
   const char* kod;
   const char* komunikat;
 };
+void PrintTo(const Opaska& p, std::ostream* os) { *os << p.nazwa; }
 
 class BasenOpaska : public Baseny, public ::testing::WithParamInterface<Opaska> {};
 

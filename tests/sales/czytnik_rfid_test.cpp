@@ -40,6 +40,7 @@ struct Przebieg {
   QStringList karty;
   QStringList oczekiwane;
 };
+void PrintTo(const Przebieg& p, std::ostream* os) { *os << p.nazwa; }
 
 class CzytnikRamki : public ::testing::TestWithParam<Przebieg> {};
 

@@ -79,6 +79,7 @@ struct Karnet {
   bool platnosc;  // opened by the bill's pass payment
   bool rozlicz;
 };
+void PrintTo(const Karnet& p, std::ostream* os) { *os << p.nazwa; }
 
 class KarnetRozliczenie : public Karnety, public ::testing::WithParamInterface<Karnet> {};
 
@@ -163,6 +164,10 @@ TEST_F(Karnety, CardFindsItsPassAndAnyLaterKeyMakesTheNumberTheKeyAgain) {
   ASSERT_TRUE(f.znaleziony(id, saldo));
   EXPECT_EQ(id, 2);
   EXPECT_EQ(saldo, Currency::fromInt(50));
+  // A number changed after the search is not the pass shown: no settling until it is searched.
+  EXPECT_TRUE(f.karnet_rozlicz->isVisible());
+  f.JvTransparentButton[2]->click();
+  EXPECT_FALSE(f.karnet_rozlicz->isVisible());
 
   // The keypad's backspace alone also does it.
   ASSERT_TRUE(karta());
@@ -285,6 +290,7 @@ struct Doplata {
   const char* przycisk;
   bool karta;
 };
+void PrintTo(const Doplata& p, std::ostream* os) { *os << p.przycisk; }
 
 class DoplataWybor : public ::testing::TestWithParam<Doplata> {};
 

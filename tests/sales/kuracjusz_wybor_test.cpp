@@ -260,6 +260,7 @@ struct Zdjecie {
   QByteArray bajty;  // null: no photograph
   bool widac;
 };
+void PrintTo(const Zdjecie& p, std::ostream* os) { *os << p.nazwa; }
 
 class Identyfikacja : public Kuracjusze, public ::testing::WithParamInterface<Zdjecie> {};
 

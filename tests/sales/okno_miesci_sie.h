@@ -11,6 +11,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <ostream>
+
+// Screen sizes as test parameters print as "800x600".
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << 'x' << s.height(); }
+
 namespace testokna {
 
 inline QString nazwa(const QWidget* w) {
