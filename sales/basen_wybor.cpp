@@ -115,6 +115,12 @@ void Twybor_basen::FormShow() {
   otworz_czytnik_rfid(*SerialPortNG1);
 }
 
+void Twybor_basen::hideEvent(QHideEvent* event) {
+  // However the window goes, the next screen finds the port free.
+  SerialPortNG1->close();
+  TouchDialog::hideEvent(event);
+}
+
 void Twybor_basen::done(int wynik) {
   SerialPortNG1->close();
   TouchDialog::done(wynik);

@@ -57,6 +57,7 @@ class Twybor_basen : public platform::ui::TouchDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int wynik) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // A message of the screen; wristbands read while it shows are dropped.

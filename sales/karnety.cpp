@@ -172,6 +172,12 @@ void Tkarnety_form::FormShow() {
   Tczekaj::czekaj_0();
 }
 
+void Tkarnety_form::hideEvent(QHideEvent* event) {
+  // However the window goes, the next screen finds the port free.
+  SerialPortNG1->close();
+  TouchDialog::hideEvent(event);
+}
+
 void Tkarnety_form::done(int wynik) {
   SerialPortNG1->close();
   TouchDialog::done(wynik);

@@ -293,6 +293,12 @@ void Twybor_kuracjusza::FormShow() {
   otworz_czytnik_rfid(*SerialPortNG1);
 }
 
+void Twybor_kuracjusza::hideEvent(QHideEvent* event) {
+  // However the window goes, the next screen finds the port free.
+  SerialPortNG1->close();
+  TouchDialog::hideEvent(event);
+}
+
 void Twybor_kuracjusza::done(int wynik) {
   SerialPortNG1->close();
   TouchDialog::done(wynik);

@@ -4,6 +4,7 @@
 #include "common/bazy_operacje_dm.h"
 #include "common/funkcje.h"
 #include "platform/db/Statement.h"
+#include "platform/io/SerialFrameReader.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/Seam.h"
@@ -187,12 +188,16 @@ TEST_F(Karnety, CardFindsItsPassAndAnyLaterKeyMakesTheNumberTheKeyAgain) {
   // A new showing starts from nothing.
   ASSERT_TRUE(karta());
   f.Image1->click();
+  EXPECT_FALSE(f.SerialPortNG1->isOpen()) << "closing the window frees the port";
   f.show();
+  EXPECT_TRUE(f.SerialPortNG1->isOpen());
   EXPECT_EQ(f.karnet_id, -1);
   EXPECT_EQ(f.Edit1->text(), QString());
   wpisz(f, QStringLiteral("1002"));
   f.szukaj->click();
   EXPECT_EQ(f.Label5->text(), QStringLiteral("Lewandowski Krzysztof"));
+  f.hide();
+  EXPECT_FALSE(f.SerialPortNG1->isOpen()) << "hiding it frees the port too";
   EXPECT_TRUE(pytania.asked().empty());
 }
 
