@@ -1,6 +1,7 @@
 #include "common/funkcje.h"
 #include "common/funkcje_szyfry.h"
 #include "common/haslo.h"
+#include "platform/core/Clock.h"
 #include "platform/io/SerialFrameReader.h"
 #include "tests/sim/RfidReader.h"
 
@@ -26,7 +27,7 @@ QStringList kody(QSignalSpy& ramki, int oczekiwane) {
   QElapsedTimer t;
   t.start();
   while (ramki.size() < oczekiwane && t.elapsed() < 5000) ramki.wait(100);
-  ramki.wait(300);  // nothing more may come
+  ramki.wait(platform::clock::scaled(2 * SerialFrameReader::kGapMs) + 100);  // nothing more may come
   QStringList k;
   for (const auto& r : ramki) k << oczysc_kod_karty(r[0].toByteArray());
   return k;
@@ -42,7 +43,13 @@ struct Przebieg {
 };
 void PrintTo(const Przebieg& p, std::ostream* os) { *os << p.nazwa; }
 
-class CzytnikRamki : public ::testing::TestWithParam<Przebieg> {};
+// The silence that ends a frame is stretched to 200 ms, so a busy machine's late piece
+// still counts as the same card.
+class CzytnikRamki : public ::testing::TestWithParam<Przebieg> {
+ protected:
+  void SetUp() override { platform::clock::setTimeScale(4.0); }
+  void TearDown() override { platform::clock::setTimeScale(1.0); }
+};
 
 TEST_P(CzytnikRamki, HandsOverOneCodePerCard) {
   const Przebieg& p = GetParam();
@@ -79,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"0012345678"}},
         // A frame cut by a long pause still ends at its ETX, not at the pause.
-        Przebieg{"FramedSlow", RfidReader::Model::Framed, {kStx + "0001", "003\r\n" + kEtx}, 200, {}, {"0001003"}},
+        Przebieg{"FramedSlow", RfidReader::Model::Framed, {kStx + "0001", "003\r\n" + kEtx}, 600, {}, {"0001003"}},
         Przebieg{"BareSplit", RfidReader::Model::Bare, {"00030", "12\r\n"}, 15, {}, {"0003012"}},
-        Przebieg{"BareApart", RfidReader::Model::Bare, {"0003012\r\n", "0003015\r\n"}, 250, {}, {"0003012", "0003015"}},
+        Przebieg{"BareApart", RfidReader::Model::Bare, {"0003012\r\n", "0003015\r\n"}, 700, {}, {"0003012", "0003015"}},
         // 0x03 inside a binary card number does not end it.
         Przebieg{"BinaryWithEtxByte", RfidReader::Model::Binary, {}, 0, {"0A03FF10"}, {"0A03FF10"}}),
     [](const auto& i) { return std::string(i.param.nazwa); });
