@@ -121,11 +121,6 @@ void Twybor_basen::hideEvent(QHideEvent* event) {
   TouchDialog::hideEvent(event);
 }
 
-void Twybor_basen::done(int wynik) {
-  SerialPortNG1->close();
-  TouchDialog::done(wynik);
-}
-
 void Twybor_basen::odswiez_baseny() {
   baseny_.clear();
   if (IBTr1) {

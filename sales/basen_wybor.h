@@ -56,7 +56,6 @@ class Twybor_basen : public platform::ui::TouchDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void done(int wynik) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

@@ -178,11 +178,6 @@ void Tkarnety_form::hideEvent(QHideEvent* event) {
   TouchDialog::hideEvent(event);
 }
 
-void Tkarnety_form::done(int wynik) {
-  SerialPortNG1->close();
-  TouchDialog::done(wynik);
-}
-
 void Tkarnety_form::nowa_transakcja() {
   IBQuery1.reset();
   IBTransaction1.reset();
@@ -197,7 +192,11 @@ void Tkarnety_form::nowa_transakcja() {
 
 void Tkarnety_form::zatwierdz_transakcje() {
   IBQuery1.reset();
-  if (IBTransaction1 && IBTransaction1->isActive()) IBTransaction1->commit();
+  try {
+    if (IBTransaction1 && IBTransaction1->isActive()) IBTransaction1->commit();
+  } catch (const std::exception&) {
+    // Only read here: nothing is lost when the end fails.
+  }
   IBTransaction1.reset();
 }
 

@@ -62,7 +62,6 @@ class Tkarnety_form : public platform::ui::TouchDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void done(int wynik) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 

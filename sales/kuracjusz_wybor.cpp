@@ -299,11 +299,6 @@ void Twybor_kuracjusza::hideEvent(QHideEvent* event) {
   TouchDialog::hideEvent(event);
 }
 
-void Twybor_kuracjusza::done(int wynik) {
-  SerialPortNG1->close();
-  TouchDialog::done(wynik);
-}
-
 void Twybor_kuracjusza::odswiez_kuracjuszy() {
   std::vector<TKuracjuszListy> wiersze;
   if (IBTr1) {

@@ -102,7 +102,6 @@ class Twybor_kuracjusza : public platform::ui::TouchDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void done(int wynik) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
