@@ -15,6 +15,7 @@
 #include "platform/io/NamedLock.h"
 #include "platform/ui/Application.h"
 #include "reports/ustawienia.h"
+#include "sales/karnety.h"
 #include "sales/rachunki_edycja.h"
 #include "sales/czekaj_.h"
 #include "sales/program.h"
@@ -310,7 +311,7 @@ TEkranyPulpitu ekrany_domyslne() {
   e.lista = [](QChar grupa, bool paragon, const QString& kod) { ::pokaz_liste_grupy(grupa, kod, paragon); };
   e.rachunek = [](const QString& tytul, int stolik) { pokaz_rachunek(tytul, stolik); };
   e.stoliki = [] { pokaz_stoliki(); };
-  e.karnety = [] { pokaz_formularz(QStringLiteral("Tkarnety_form")); };
+  e.karnety = [] { pokaz_karnety_informacyjnie(); };
   e.historia = [] { pokaz_formularz(QStringLiteral("This_lista")); };
   e.ustawienia = [] { pokaz_ustawienia(); };
   e.szuflada = [](int firma) { devices::OtworzKasetkeJesliWlaczone(firma, 1); };

@@ -17,9 +17,12 @@
 #include "platform/io/SingleInstance.h"
 #include "sales/czekaj_.h"
 #include "reports/podglad_wydruku.h"
+#include "sales/basen_wybor.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
+#include "sales/karnety.h"
+#include "sales/kuracjusz_wybor.h"
 #include "sales/nip_ed.h"
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
@@ -114,7 +117,7 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("edycja_ceny"), tworz(edycja_ceny)},
       {QStringLiteral("nip_ed"), tworz(nip_ed)},
       {QStringLiteral("r_edycja"), tworz(r_edycja)},
-      {QStringLiteral("karnety_form"), pusty(QStringLiteral("Tkarnety_form"), QStringLiteral("KARNETY"))},
+      {QStringLiteral("karnety_form"), tworz(karnety_form)},
       {QStringLiteral("ilosc_zmiana"), tworz(ilosc_zmiana)},
       {QStringLiteral("przycz_zmiany"), tworz(przycz_zmiany)},
       {QStringLiteral("reszta"), pusty(QStringLiteral("Treszta"), QStringLiteral("RESZTA"))},
@@ -171,6 +174,9 @@ TStartProgramu start_programu() {
     zainstaluj_rachunek_listy();
     zainstaluj_potwierdzenie_na_pokoj();
     zainstaluj_okno_reszty();
+    zainstaluj_karnety();
+    zainstaluj_wybor_kuracjusza();
+    zainstaluj_wybor_basenu();
     zainstaluj_wybor_stolika_listy();
     zainstaluj_oczekiwanie_blokady();
   };

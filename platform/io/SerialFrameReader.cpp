@@ -5,6 +5,8 @@
 
 #include <QSerialPort>
 
+#include <algorithm>
+
 namespace platform::io {
 
 SerialFrameReader::SerialFrameReader(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
@@ -15,6 +17,12 @@ SerialFrameReader::SerialFrameReader(QObject* parent) : QObject(parent), port_(n
 
 SerialFrameReader::~SerialFrameReader() { close(); }
 
+int SerialFrameReader::gapFor(int baud) {
+  // Ten bits a byte on an 8N1 line.
+  const int twentyBytes = baud > 0 ? (20 * 10 * 1000 + baud - 1) / baud : kGapMs;
+  return std::max(kGapMs, twentyBytes);
+}
+
 bool SerialFrameReader::open(const QString& portName, int baud) {
   close();
   port_->setPortName(SerialLink::devicePath(portName));
@@ -23,7 +31,11 @@ bool SerialFrameReader::open(const QString& portName, int baud) {
   port_->setParity(QSerialPort::NoParity);
   port_->setStopBits(QSerialPort::OneStop);
   port_->setFlowControl(QSerialPort::NoFlowControl);
-  return port_->open(QIODevice::ReadOnly);
+  gapMs_ = gapFor(baud);
+  if (!port_->open(QIODevice::ReadOnly)) return false;
+  // What came in while no screen listened belongs to nobody.
+  port_->clear(QSerialPort::Input);
+  return true;
 }
 
 bool SerialFrameReader::isOpen() const { return port_->isOpen(); }
@@ -34,16 +46,18 @@ void SerialFrameReader::close() {
   if (port_->isOpen()) port_->close();
 }
 
-void SerialFrameReader::readSome() {
-  const QByteArray bytes = port_->readAll();
+void SerialFrameReader::readSome() { feed(port_->readAll()); }
+
+void SerialFrameReader::feed(const QByteArray& bytes) {
   for (char c : bytes) {
     pending_.append(c);
-    if (c == kEtx) endFrame();
+    const bool framed = pending_.front() == kStx;
+    if ((framed && c == kEtx && pending_.size() > 1) || pending_.size() >= kMaxFrame) endFrame();
   }
   if (pending_.isEmpty())
     gap_.stop();
   else
-    gap_.start(platform::clock::scaled(kGapMs));
+    gap_.start(platform::clock::scaled(pending_.front() == kStx ? std::max(gapMs_, kFramedGapMs) : gapMs_));
 }
 
 void SerialFrameReader::endFrame() {

@@ -77,6 +77,9 @@ ModalDriver& ModalDriver::setText(const QString& objectName, const QString& text
 }
 ModalDriver& ModalDriver::run(std::function<void(QWidget*)> step) { return add({Kind::Run, {}, {}, 0, std::move(step)}); }
 ModalDriver& ModalDriver::close(int result) { return add({Kind::Close, {}, {}, result, {}}); }
+ModalDriver& ModalDriver::waitUntil(const QString& what, std::function<bool(QWidget*)> condition) {
+  return add({Kind::Wait, {}, what, 0, {}, std::move(condition)});
+}
 
 bool ModalDriver::finished() const { return failures_.isEmpty() && next_ == steps_.size() && !queued_; }
 
@@ -117,6 +120,7 @@ QString ModalDriver::describe(const Step& s) const {
     case Kind::SetText: return QStringLiteral("set %1 \"%2\"").arg(s.name, s.text);
     case Kind::Run: return QStringLiteral("run a step");
     case Kind::Close: return QStringLiteral("close with %1").arg(s.key);
+    case Kind::Wait: return QStringLiteral("wait until ") + s.text;
   }
   return {};
 }
@@ -172,6 +176,14 @@ void ModalDriver::tick() {
     if (modal && !isKnown(modal)) {
       fail(QStringLiteral("unexpected window %1 while waiting for %2").arg(nameOf(modal), s.name));
       abortAll();
+      return;
+    }
+  } else if (s.kind == Kind::Wait && current_ && modal == current_) {
+    // Checked from the tick itself, so nothing blocks while the window waits.
+    if (s.condition(current_)) {
+      transcript_ << describe(s);
+      ++next_;
+      waiting_.restart();
       return;
     }
   } else if (current_ && modal == current_) {

@@ -52,6 +52,9 @@ class ModalDriver : public QObject {
   ModalDriver& run(std::function<void(QWidget* window)> step);
   // Ends the current window with this modal result.
   ModalDriver& close(int result);
+  // Waits (keeping the event loop running) until the condition holds for the current
+  // window, e.g. until a device's reply has reached it; fails at the deadline.
+  ModalDriver& waitUntil(const QString& what, std::function<bool(QWidget* window)> condition);
 
   // Every step played and nothing failed.
   bool finished() const;
@@ -68,13 +71,14 @@ class ModalDriver : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Kind { Expect, Click, Type, Press, SetText, Run, Close };
+  enum class Kind { Expect, Click, Type, Press, SetText, Run, Close, Wait };
   struct Step {
     Kind kind;
     QString name;
     QString text;
     int key = 0;
     std::function<void(QWidget*)> fn;
+    std::function<bool(QWidget*)> condition;
   };
 
   ModalDriver& add(Step s);

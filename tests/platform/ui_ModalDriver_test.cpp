@@ -178,3 +178,25 @@ TEST(ModalDriver, WindowLeftOpenAfterTheScriptFailsInsteadOfHanging) {
   ASSERT_EQ(d.failures().size(), 1);
   EXPECT_TRUE(d.failures()[0].contains("still open")) << d.report().toStdString();
 }
+
+TEST(ModalDriver, WaitsForTheWindowToChangeWithoutBlockingIt) {
+  Okno o("Okno");
+  {
+    ModalDriver d;
+    // The window fills its edit a while after it shows, as a device's reply would.
+    d.expect("Okno")
+        .run([](QWidget* w) {
+          QTimer::singleShot(60, w, [w] { w->findChild<QLineEdit*>("edit")->setText("gotowe"); });
+        })
+        .waitUntil("the edit is filled",
+                   [](QWidget* w) { return !w->findChild<QLineEdit*>("edit")->text().isEmpty(); })
+        .click("ok");
+    EXPECT_EQ(o.exec(), 1);
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  ModalDriver nigdy(50ms);
+  nigdy.expect("Okno").waitUntil("never", [](QWidget*) { return false; });
+  o.exec();
+  ASSERT_FALSE(nigdy.failures().isEmpty());
+  EXPECT_TRUE(nigdy.failures().last().contains("wait until never")) << nigdy.report().toStdString();
+}

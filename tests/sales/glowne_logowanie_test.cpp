@@ -801,3 +801,22 @@ TEST_F(Pulpit, CategoryButtonOpensItsGroupWithTheLockPaused) {
   EXPECT_TRUE(w->blokowanie->isActive());
   w->blokowanie->stop();
 }
+
+TEST_F(Pulpit, PassesButtonOpensThePassWindowToInformOnly) {
+  TPXD_brimal* w = zalogowany();
+  platform::ui::ModalDriver d;
+  d.expect("Tkarnety_form")
+      .click("JvTransparentButton2")
+      .click("JvTransparentButton11")
+      .click("JvTransparentButton11")
+      .click("JvTransparentButton2")
+      .click("szukaj")
+      .run([](QWidget* o) {
+        EXPECT_EQ(o->findChild<QLabel*>("Label5")->text(), "Zielińska Maria");
+        EXPECT_TRUE(o->findChild<QPushButton*>("karnet_rozlicz")->isHidden());
+      })
+      .click("Image1");
+  w->JvTransparentButton2->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(pytania_.asked().empty());
+}

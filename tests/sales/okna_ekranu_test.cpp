@@ -474,8 +474,7 @@ TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Przyciski, PrzyciskBezOkna,
-    ::testing::Values(Przycisk{"Karnety", "KARNETY", [] { PXD_brimal->JvTransparentButton2->click(); }},
-                      Przycisk{"Historia", "HISTORIA", [] { PXD_brimal->historia_sprzedazy->click(); }},
+    ::testing::Values(Przycisk{"Historia", "HISTORIA", [] { PXD_brimal->historia_sprzedazy->click(); }},
                       Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
                       Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)},
                       Przycisk{"Dw", "DW", na_rachunku(&Trachunek_szcz::dw)},

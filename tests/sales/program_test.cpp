@@ -9,8 +9,12 @@
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
+#include "sales/karnety.h"
 #include "sales/nip_ed.h"
 #include "sales/przycz_zmiany.h"
+#include "sales/rachunek_platnosci.h"
+#include "sales/szczegolowa_lista.h"
+#include "platform/ui/ModalDriver.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +152,7 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
   s.formularze = [&] {
     auto f = formularze();
     f.push_back({"sprawdzenie", [&]() -> QObject* {
-                   widziane = DM1 && PXD_brimal && edycja_ceny && nip_ed && ilosc_zmiana && przycz_zmiany;
+                   widziane = DM1 && PXD_brimal && edycja_ceny && nip_ed && ilosc_zmiana && przycz_zmiany && karnety_form;
                    return new QObject();
                  }});
     return f;
@@ -162,6 +166,7 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
   EXPECT_EQ(DM1, nullptr);
   EXPECT_EQ(PXD_brimal, nullptr);
   EXPECT_EQ(edycja_ceny, nullptr);
+  EXPECT_EQ(karnety_form, nullptr);
 }
 
 // The real program started while this test holds the single-instance lock: it asks the
@@ -313,4 +318,30 @@ TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
   }
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The windows the payment buttons and the product list choose through are the program's
+// own once its units are set up.
+TEST_F(Start, UnitsRegisterThePassPatientAndPoolWindows) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  TStartProgramu s = start_programu();
+  s.inicjuj_jednostki();
+  IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne();
+  int id = 0;
+  platform::Currency saldo;
+  platform::ui::ModalDriver d;
+  d.expect("Tkarnety_form").click("Image1");
+  d.expect("TDoplata").click("wyb_got");
+  d.expect("Twybor_kuracjusza").click("Image1");
+  d.expect("Tiden_wiz").click("Image2");
+  d.expect("Twybor_basen").click("Image1");
+  EXPECT_FALSE(ot.wybierz_karnet("1,00 zł.", id, saldo));
+  EXPECT_TRUE(ot.doplata_karta(platform::Currency::fromInt(1)));
+  EXPECT_FALSE(ot.wybierz_kuracjusza(id));
+  EXPECT_EQ(ot.identyfikacja(1), 2);
+  ASSERT_NE(WyborBasenuListySeam::current(), nullptr);
+  EXPECT_FALSE(WyborBasenuListySeam::current()->wybierz_basen(id));
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  s.czekaj_na_watki();
 }
