@@ -89,27 +89,8 @@ void ServiceLog(const QString& text) {
   LogToFile(QString::asprintf("%5d ", int(::gettid())) + text, ServiceLogFile());
 }
 
-namespace qnv {
-
-int MissingUpdateSteps::DoPrepareUpdate(TQNVsrv&, const QString& address, const QString& folder) {
-  ServiceLog(QStringLiteral("DoPrepareUpdate(%1, %2) Error: preparing updates is not available in this build")
-                 .arg(address, folder));
-  return -1;
-}
-
-void MissingUpdateSteps::DoUpdate(TQNVsrv&, const QString& folder, const QString& program) {
-  throw EQNVError(QStringLiteral("DoUpdate(%1, %2): installing updates is not available in this build")
-                      .arg(folder, program));
-}
-
-void MissingUpdateSteps::SelfUpdate(TQNVsrv&) {
-  throw EQNVError(QStringLiteral("updating the service itself is not available in this build"));
-}
-
-}  // namespace qnv
-
 TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
-    : QObject(parent), steps_(steps ? std::move(steps) : std::make_shared<qnv::MissingUpdateSteps>()) {
+    : QObject(parent), steps_(steps ? std::move(steps) : std::make_shared<qnv::FileUpdateSteps>()) {
   setObjectName(QStringLiteral("QNVsrv"));
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer2.setObjectName(QStringLiteral("Timer2"));

@@ -177,8 +177,11 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   EXPECT_FALSE(done->WaitFor(200));
   run.reset();
   ASSERT_TRUE(done->WaitFor(5000));
-  // Installing is not built into this service yet: the step fails and says so.
-  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: DoUpdate(" + folder + "/, OstreliaPXD)"));
+  // The prepared version file was the whole update: it is now the installed one.
+  QFile installed(folder + "/nwersja.inf");
+  ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(installed.readAll(), QByteArray("2.1.321\r\n"));
+  EXPECT_FALSE(QFile::exists(folder + "/Update.log"));
   EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
   EXPECT_EQ(terminate(), 0);
 }

@@ -227,9 +227,18 @@ TEST_F(ServiceFixture, StoppingEndsAnUpdateThatWaitsForTheProgram) {
 
 TEST_F(ServiceFixture, AFailedInstallationIsLogged) {
   prepare("2.1.321\r\n");
-  TQNVsrv plain;  // without installation steps
+  QFile program(folder + "/Update/OstreliaPXD");
+  ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+  program.close();
+  ASSERT_TRUE(QDir().mkpath(folder + "/OstreliaPXD/zajete"));  // a folder where the program must go
+  platform::clock::setTimeScale(0.01);
+  TQNVsrv plain;  // with the real installation steps
   plain.PipeServerReceivedData("UPDATE OstreliaPXD");
-  EXPECT_TRUE(logHas("PipeServerReceivedData Error: DoUpdate("));
+  platform::clock::setTimeScale(1.0);
+  EXPECT_TRUE(logHas("MoveDir " + folder + "/ Error: Błąd prznoszenia pliku OstreliaPXD "));
+  QFile log(folder + "/Update.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("UWAGA: aktualizacja wykonana z błędami !!!!"));
 }
 
 struct SkipCase {

@@ -203,6 +203,8 @@ void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine) {
   }
 }
 
+QStringList ReadTextLines(const QByteArray& bytes) { return splitLines(decodeText(bytes)); }
+
 void ReadVersionLine(const QString& FileName, QString& FirstLine) {
   int count = 0;
   ReadVersionFile(FileName, count, FirstLine);

@@ -94,6 +94,9 @@ bool MutexExists(const QString& name);
 // number of lines and the first one. Never raises.
 void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine);
 void ReadVersionLine(const QString& FileName, QString& FirstLine);
+// A text file's lines: a byte-order mark decides the encoding, else UTF-8 when valid,
+// else CP1250; CR LF, LF or CR end a line and a break at the very end adds none.
+QStringList ReadTextLines(const QByteArray& bytes);
 // Writes versions one a line, with CR LF, replacing the file whole.
 bool WriteVersionFile(const QString& FileName, const QStringList& Lines);
 
