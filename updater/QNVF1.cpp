@@ -187,7 +187,7 @@ void TForm1::work(const QString& K) {
     auto done = std::make_shared<TEvent>();
     auto error = std::make_shared<std::atomic<int>>(0);
     const QString command = QStringLiteral("UPDATE ") + K;
-    TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error);
+    TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
     WaitMutexGoneUI(prefix + QStringLiteral(" Run"));
     if (existed) {
       add(QStringLiteral("Program zamknięty czekam na przygotowanie aktualizacji ..."));
@@ -211,7 +211,7 @@ void TForm1::work(const QString& K) {
       }
       for (int i = 0; i < 10; ++i) pump(100);
       done->ResetEvent();
-      TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error);
+      TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
     }
     update.release();
   }

@@ -371,3 +371,37 @@ TEST(ServiceLog, RotatesPast52428800Bytes) {
 }
 
 }  // namespace
+
+// What a client sends stays on one log line, and a version stays one line in its file.
+struct ForgedCommand {
+  const char* name;
+  QString text;
+  QString logged;
+};
+void PrintTo(const ForgedCommand& c, std::ostream* os) { *os << c.name; }
+
+class ForgedCommands : public ServiceFixture, public ::testing::WithParamInterface<ForgedCommand> {};
+
+TEST_P(ForgedCommands, StayOneLogLineAndWriteNoVersion) {
+  const ForgedCommand& c = GetParam();
+  service->PipeServerReceivedData(c.text);
+  const QStringList lines = logLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.last().endsWith(c.logged)) << lines.last().toStdString();
+  const QRegularExpression ours("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [ \\d]{4}\\d+ ");
+  for (const QString& line : lines) EXPECT_TRUE(ours.match(line).hasMatch()) << line.toStdString();
+  EXPECT_FALSE(lines.join('\n').contains("\n2026-01-01"));
+  EXPECT_FALSE(QFile::exists(folder + "/nwersja.inf"));
+  EXPECT_FALSE(reg.readValue(kClient, "Serwer").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ForgedCommands,
+    ::testing::Values(
+        ForgedCommand{"ANewlineInACommand", "FOO x\n2026-01-01 00:00:00     1 PipeServerReceivedData(SERWER)",
+                      " PipeServerReceivedData(FOO x\\n2026-01-01 00:00:00     1 PipeServerReceivedData(SERWER))"},
+        ForgedCommand{"AVersionOfTwoLines", "WERSJA OstreliaPXD 2.1.321\r\n2.1.999",
+                      " PipeServerReceivedData Error: WERSJA: wersja nie jest jednym wierszem: 2.1.321\\r\\n2.1.999"},
+        ForgedCommand{"OtherControlCharacters", QString("SERWER Ostrelia") + QChar(0x1b) + "PXD\tx ftp://a",
+                      " PipeServerReceivedData Error: OpenKey(\\Software\\brimal\\QNV\\Ostrelia\\x1bPXD\\tx) failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
