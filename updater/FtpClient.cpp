@@ -113,7 +113,11 @@ void FtpClient::Connect(const QString& folder) {
   curl_easy_reset(c);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Each transfer on a connection of its own: a reused control connection was seen to
+  // stall the next transfer for a second now and then; a login per file costs less.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(c, CURLOPT_USERNAME, user_.constData());
   curl_easy_setopt(c, CURLOPT_PASSWORD, password_.constData());
   curl_easy_setopt(c, CURLOPT_PROXY, "");

@@ -120,11 +120,12 @@ void ArchiveUnpacker::Open(const QString& archive) {
   openForReading(r, archive);
   archive_entry* entry = nullptr;
   int rc;
-  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+  // Whether it holds one item or more is all that is asked: the rest is not read.
+  while (items_.size() < 2 && ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN)) {
     items_ << nameOf(r.a, entry, archive);
-    archive_read_data_skip(r.a);
+    if (archive_read_data_skip(r.a) != ARCHIVE_OK) rc = ARCHIVE_FATAL;
   }
-  if (rc != ARCHIVE_EOF) {
+  if (items_.size() < 2 && rc != ARCHIVE_EOF) {
     items_.clear();
     fail(errorOf(r.a));
   }

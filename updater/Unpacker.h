@@ -21,7 +21,8 @@ class ArchiveUnpacker final {
   // Opens an archive; raises std::runtime_error when it cannot be read.
   void Open(const QString& archive);
   void Close();
-  // The names of its entries, "\" read as "/".
+  // The names of its first two entries at most ("\" read as "/"): enough to tell a
+  // container of one item.
   const QStringList& Items() const { return items_; }
   // Extracts one entry as the file target.
   void ExtractItem(const QString& item, const QString& target);
