@@ -164,6 +164,8 @@ void TForm1::work(const QString& K) {
   QString katalog = reg.readValue(key, QStringLiteral("katalog")).value_or(QString());
   if (!katalog.endsWith('/')) katalog += '/';
   const QString program = reg.readValue(key, QStringLiteral("program")).value_or(QString());
+  // The service cannot install into a folder that is not there, nor write why.
+  if (!QDir(katalog).exists()) throw EQNVError(QStringLiteral("Katalog ") + katalog + QStringLiteral(" nie istnieje"));
 
   add(QStringLiteral("Czekam na zamknięcie programu !!!"));
   NamedLock window(N);

@@ -83,6 +83,7 @@ struct Refusal {
   bool serviceRunning;
   QStringList arguments;
   QStringList lines;
+  QString katalog = {};  // the client's folder instead of the test's
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -95,6 +96,8 @@ const Refusal kRefusals[] = {
     {"UnknownKey", true, {"UPDATE", "Nieznany"}, {"Błąd: QNV OpenKey(\\Software\\brimal\\QNV\\Nieznany) failed !!!"}},
     {"AKeyReachingAnother", true, {"UPDATE", "OstreliaPXD\\..\\Inny"},
      {"Błąd: QNV OpenKey(\\Software\\brimal\\QNV\\OstreliaPXD\\..\\Inny) failed !!!"}},
+    {"AMissingProgramFolder", true, {"UPDATE", "OstreliaPXD"},
+     {"Błąd: Katalog /nie/ma/takiego/ nie istnieje !!!"}, "/nie/ma/takiego"},
 };
 
 class WindowRefuses : public WindowFixture, public ::testing::WithParamInterface<Refusal> {};
@@ -103,6 +106,7 @@ TEST_P(WindowRefuses, AndStaysOpenUntilTheOperatorLeaves) {
   const Refusal& r = GetParam();
   NamedLock running("Global\\QNVsrv");
   if (r.serviceRunning) ASSERT_TRUE(running.create());
+  if (!r.katalog.isEmpty()) Registry(Registry::Root::LocalMachine).writeValue(kClient, "Katalog", r.katalog);
   open(r.arguments);
   ASSERT_TRUE(finish());
   EXPECT_EQ(memo(), r.lines);
