@@ -1,5 +1,7 @@
 #include "common/QNV.h"
 
+#include "common/pytanie_.h"
+
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
@@ -106,7 +108,17 @@ bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz) {
     wynik = true;
   }
   s.mutex_run = std::make_unique<platform::io::NamedLock>(nazwaMutexu(QStringLiteral(" Run")));
-  s.mutex_run->create();
+  if (!s.mutex_run->create()) {
+    // Without it the service takes the program for closed and may install over it.
+    qWarning("QNV: blokada %s: %s", qPrintable(nazwaMutexu(QStringLiteral(" Run"))),
+             qPrintable(s.mutex_run->errorString()));
+    zadaj_pytanie(false,
+                  QStringLiteral("Nie można założyć blokady pracy programu dla serwisu aktualizacji (%1). "
+                                 "Serwis może zainstalować nową wersję w czasie pracy programu. "
+                                 "Zamknij program i powiadom serwis.")
+                      .arg(s.mutex_run->errorString()),
+                  false);
+  }
   return wynik;
 }
 

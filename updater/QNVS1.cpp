@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <mutex>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -85,31 +87,28 @@ void LogToFile(const QString& text, const QString& file) {
   out.write(line.toUtf8());
 }
 
+QString EscapedForLog(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == '\r') out += QStringLiteral("\\r");
+    else if (c == '\n') out += QStringLiteral("\\n");
+    else if (c == '\t') out += QStringLiteral("\\t");
+    else if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Separator_Line ||
+             c.category() == QChar::Separator_Paragraph)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out;
+}
+
+// One line per entry whatever the text holds, so nothing a client sends can forge one.
 void ServiceLog(const QString& text) {
-  LogToFile(QString::asprintf("%5d ", int(::gettid())) + text, ServiceLogFile());
+  LogToFile(QString::asprintf("%5d ", int(::gettid())) + EscapedForLog(text), ServiceLogFile());
 }
-
-namespace qnv {
-
-int MissingUpdateSteps::DoPrepareUpdate(TQNVsrv&, const QString& address, const QString& folder) {
-  ServiceLog(QStringLiteral("DoPrepareUpdate(%1, %2) Error: preparing updates is not available in this build")
-                 .arg(address, folder));
-  return -1;
-}
-
-void MissingUpdateSteps::DoUpdate(TQNVsrv&, const QString& folder, const QString& program) {
-  throw EQNVError(QStringLiteral("DoUpdate(%1, %2): installing updates is not available in this build")
-                      .arg(folder, program));
-}
-
-void MissingUpdateSteps::SelfUpdate(TQNVsrv&) {
-  throw EQNVError(QStringLiteral("updating the service itself is not available in this build"));
-}
-
-}  // namespace qnv
 
 TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
-    : QObject(parent), steps_(steps ? std::move(steps) : std::make_shared<qnv::MissingUpdateSteps>()) {
+    : QObject(parent), steps_(steps ? std::move(steps) : std::make_shared<qnv::FileUpdateSteps>()) {
   setObjectName(QStringLiteral("QNVsrv"));
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer2.setObjectName(QStringLiteral("Timer2"));
@@ -126,6 +125,25 @@ TQNVsrv::~TQNVsrv() {
   PipeServer.reset();
 }
 
+// The group whose members may talk to the service (the setting "Grupa", "qnv" unless
+// set); -1, logged, when there is no such group: then only root may.
+long TQNVsrv::serviceGroup() {
+  const QString name = machine().readValue(QString::fromLatin1(kQNVKey), QStringLiteral("Grupa"))
+                           .value_or(QString::fromLatin1(kServiceGroup)).trimmed();
+  std::vector<char> buffer(16384);
+  group entry {};
+  group* found = nullptr;
+  const QByteArray encoded = name.toLocal8Bit();
+  if (!name.isEmpty() && ::getgrnam_r(encoded.constData(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return long(found->gr_gid);
+  ServiceLog(QStringLiteral("ServiceStart Error: grupa \"%1\" nie istnieje; z serwisu może korzystać tylko root").arg(name));
+  return -1;
+}
+
+std::function<bool()> TQNVsrv::stopping() {
+  return [this] { return Zamykanie.load(); };
+}
+
 bool TQNVsrv::ServiceStart() {
   bool started = true;
   try {
@@ -138,13 +156,25 @@ bool TQNVsrv::ServiceStart() {
         !reg.writeValue(QString::fromLatin1(kQNVKey), QString::fromLatin1(kDefaultValue), ServiceExecutablePath()))
       throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(QString::fromLatin1(kQNVKey)));
 
+    const long group = serviceGroup();
+    // Locks the service makes are for its group only; nobody else may hold them.
+    NamedLock::setFileAccess(0660, group);
     NamedLock::prepareFolder();
     PipeServer = std::make_unique<TPBPipeServer>(
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
-        [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); });
+        [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); }, group);
 
+    // A lock file of ours that another account made could be held by it for good.
+    for (const char* suffix : {".lock", ".own"}) {
+      const QByteArray file = QFile::encodeName(NamedLock::fileFor(QStringLiteral("QNVsrv"), QString::fromLatin1(suffix)));
+      struct stat st {};
+      if (::lstat(file.constData(), &st) == 0 && st.st_uid != ::geteuid()) ::unlink(file.constData());
+    }
     serviceLock_ = std::make_unique<NamedLock>(QStringLiteral("Global\\QNVsrv"));
-    if (!serviceLock_->create()) throw EQNVError(serviceLock_->errorString());
+    if (!serviceLock_->create(nullptr, stopping())) {
+      CheckStopping();
+      throw EQNVError(serviceLock_->errorString());
+    }
 
     ::setpriority(PRIO_PROCESS, 0, 5);
   } catch (const std::exception& e) {
@@ -226,13 +256,16 @@ void TQNVsrv::Timer1Timer() {
 
       NamedLock update(QStringLiteral("Global\\") + N + QStringLiteral(" Update"));
       bool existed = false;
-      if (!update.create(&existed) || existed) continue;
+      if (!update.create(&existed, stopping()) || existed) continue;
       WaitForHandle(update);
 
       int result = -1;
       {
         NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
-        if (!lock.create()) throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock.errorString());
+        if (!lock.create(nullptr, stopping())) {
+          CheckStopping();
+          throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock.errorString());
+        }
         WaitForHandle(lock);
         if (!serwer.isEmpty() && !Zamykanie) result = DoPrepareUpdate(serwer, withSeparator(katalog));
         if (result < 0 && !altSerwer.isEmpty() && altSerwer != serwer && !Zamykanie)
@@ -242,7 +275,7 @@ void TQNVsrv::Timer1Timer() {
       if (result > 0 && mode == 1 && !MutexExists(QStringLiteral("Global\\") + N + QStringLiteral(" Run")) &&
           !Zamykanie) {
         // Sent while still holding " Update", so no updater window slips in between.
-        TPBPipeClient::SendData(QNVPipeName(), QStringLiteral("UPDATE ") + K);
+        TPBPipeClient::SendData(QNVPipeName(), QStringLiteral("UPDATE ") + K, {}, kPipeNoReplyLimit);
       }
     }
   } catch (const std::exception& e) {
@@ -295,6 +328,9 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
         throw EQNVError(QStringLiteral("Cannot write %1\\Serwer").arg(key));
       QMetaObject::invokeMethod(this, [this] { bringSchedulerForward(); }, Qt::QueuedConnection);
     } else if (command == QLatin1String("WERSJA")) {
+      // The version file must stay one line: several would read as the server's list.
+      if (words[2].isEmpty() || EscapedForLog(words[2]) != words[2])
+        throw EQNVError(QStringLiteral("WERSJA: wersja nie jest jednym wierszem: ") + words[2]);
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
@@ -312,9 +348,12 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
       if (katalog.isEmpty() || mode == -1) return;
       NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
       NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"));
-      if (!lock.create()) throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock.errorString());
-      if (!installing.create())
-        throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + installing.errorString());
+      for (NamedLock* l : {&lock, &installing}) {
+        if (!l->create(nullptr, stopping())) {
+          CheckStopping();
+          throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + l->errorString());
+        }
+      }
       WaitForHandles({&lock, &installing});
       int count = 0;
       QString version;

@@ -19,6 +19,8 @@ inline constexpr const char* kQNVKey = "\\Software\\brimal\\QNV";
 inline constexpr const char* kDefaultValue = "";
 // The service's own version, written beside it at every start.
 inline constexpr const char* kQNVVersion = "1.0.110";
+// The group whose members may use the service, unless the setting "Grupa" names another.
+inline constexpr const char* kServiceGroup = "qnv";
 inline constexpr qint64 kLogRotateBytes = 52428800;
 // The error every long operation ends with once the service is stopping.
 inline constexpr const char* kUnexpectedEnd = "Niespodziewane zakończenie programu !!!";
@@ -32,6 +34,8 @@ qint64 FileSizeByName(const QString& file);
 // Appends "yyyy-mm-dd hh:nn:ss " + text as one line, first moving a log larger than
 // 52,428,800 bytes to ".bak". Lines from several threads never interleave.
 void LogToFile(const QString& text, const QString& file);
+// Control characters shown as "\r", "\n", "\t" or "\xNN", so the text stays one line.
+QString EscapedForLog(const QString& text);
 // LogToFile into the service log with the thread id "%5d " before the text.
 void ServiceLog(const QString& text);
 
@@ -80,6 +84,8 @@ class TQNVsrv : public QObject {
   void Timer2Timer();
 
  private:
+  long serviceGroup();
+  std::function<bool()> stopping();
   void bringSchedulerForward();
   void finishTimer(QTimer& timer, std::atomic<bool>& running);
 

@@ -1,5 +1,6 @@
 #include "updater/ServiceHost.h"
 
+#include "updater/QNVF1.h"
 #include "updater/QNVS1.h"
 
 #include <QCoreApplication>
@@ -63,14 +64,9 @@ int runService(int argc, char** argv) {
 int runProgram(int argc, char** argv) {
   if (argc > 1) {
     const QString word = QString::fromLocal8Bit(argv[1]).toUpper();
-    if (word == QLatin1String("SERWER") || word == QLatin1String("WERSJA") || word == QLatin1String("AUTOUPDATE") ||
-        word == QLatin1String("UPDATE")) {
-      QCoreApplication app(argc, argv);
-      const QString text = word + QStringLiteral(": the updater's command line is not available in this build");
-      ServiceLog(text);
-      std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-      return 1;
-    }
+    if (word == QLatin1String("SERWER") || word == QLatin1String("WERSJA") || word == QLatin1String("AUTOUPDATE"))
+      return forwardCommand(argc, argv);
+    if (word == QLatin1String("UPDATE")) return runUpdaterWindow(argc, argv);
   }
   return runService(argc, argv);
 }

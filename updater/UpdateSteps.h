@@ -1,5 +1,9 @@
 #pragma once
+#include "updater/FtpClient.h"
+#include "updater/Unpacker.h"
+
 #include <QString>
+#include <atomic>
 
 class TQNVsrv;
 
@@ -11,21 +15,63 @@ namespace qnv {
 class UpdateSteps {
  public:
   virtual ~UpdateSteps() = default;
-  // Prepares the newest version found at address in folder's "Update" folder: above 0
-  // when one is prepared, 0 when nothing newer was found, below 0 on failure.
+  // Prepares the newest version found at address in folder's "Update" folder: 1 when
+  // one is prepared (now or earlier), 0 when nothing newer was found, -1 on failure
+  // (logged).
   virtual int DoPrepareUpdate(TQNVsrv& service, const QString& address, const QString& folder) = 0;
-  // Installs the prepared version of the program in folder; raises on failure.
+  // Installs the prepared version of the program in folder; its failures go to the
+  // folder's "Update.log" and the service log.
   virtual void DoUpdate(TQNVsrv& service, const QString& folder, const QString& program) = 0;
   // One run of the service's own update; raises on failure.
   virtual void SelfUpdate(TQNVsrv& service) = 0;
 };
 
-// Until fetching and installing are built in, every step fails and says so in the log.
-class MissingUpdateSteps final : public UpdateSteps {
+// The real steps: FTP, archives, scripts and file moves.
+class FileUpdateSteps final : public UpdateSteps {
  public:
+  explicit FileUpdateSteps(FtpOptions ftp = {}, qint64 unpackLimitBytes = ArchiveUnpacker::kDefaultLimitBytes)
+      : ftp_(ftp), unpackLimit_(unpackLimitBytes) {}
   int DoPrepareUpdate(TQNVsrv& service, const QString& address, const QString& folder) override;
   void DoUpdate(TQNVsrv& service, const QString& folder, const QString& program) override;
   void SelfUpdate(TQNVsrv& service) override;
+
+ private:
+  FtpOptions ftp_;
+  qint64 unpackLimit_;
 };
+
+// The version's scripts, run with /bin/sh.
+inline constexpr const char* kPreUpdateScript = "pre_update.cmd";
+inline constexpr const char* kPostUpdateScript = "post_update.cmd";
+inline constexpr const char* kSelfUpdateScript = "update.cmd";
+// The line added to an installation log when the installation went wrong.
+inline constexpr const char* kInstallWarning = "               UWAGA: aktualizacja wykonana z błędami !!!!";
+
+// "ftp://host:port/folder" → host and folder ("/" at least, always ending with "/").
+void SplitAddress(const QString& address, QString& host, QString& folder);
+
+// Deletes a file, retrying up to 50 times 100 ms apart; true when a deletion succeeded.
+bool DeleteFileRetry(const QString& file);
+// Moves every file of source into destination, folder by folder, leaving out folders
+// named "Update" and hidden entries; problems go to log and the service log. True when
+// every file was moved. The source's top folder stays.
+bool MoveDir(const QString& source, const QString& destination, const QString& log);
+// Runs folder/script with /bin/sh in folder with one argument, no input and its output
+// appended to log. The exit code; 1 when it cannot start; 259 when the service began
+// stopping first. An empty log is deleted.
+int Exec(const QString& folder, const QString& script, const QString& log, const QString& argument,
+         const std::atomic<bool>* stop = nullptr);
+
+// The machine-wide value naming the maker's update host for the service itself.
+inline constexpr const char* kSelfUpdateHostValue = "SerwerQNV";
+// The folder on that host holding the service's versions.
+inline constexpr const char* kSelfUpdateFolder = "/programy/QNV/aktualizacje/";
+// The service's unit, which the self-update script stops and starts.
+inline constexpr const char* kServiceUnit = "qnv.service";
+// The self-update script for the service folder (with its trailing separator).
+QString SelfUpdateScriptText(const QString& serviceFolder);
+// Starts /bin/sh script in a session of its own, not waiting for it; false (errorText
+// set) when it could not start.
+bool StartDetachedScript(const QString& script, QString* errorText = nullptr);
 
 }  // namespace qnv

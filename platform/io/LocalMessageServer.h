@@ -13,12 +13,23 @@ namespace platform::io {
 
 constexpr int kMaxLocalMessageBytes = 131072;
 
-// Serves one connection at a time on a thread of its own.
+// Serves each connection on a thread of its own, several at once.
 class LocalMessageServer final {
  public:
   using Handler = std::function<void(const QByteArray& message)>;
   // Told why a connection was dropped without calling the handler.
   using Refusal = std::function<void(const QString& reason)>;
+
+  struct Options {
+    // Every account may connect; otherwise only the owner, root and the group below.
+    bool worldAccess = true;
+    // The group allowed in besides the owner (-1: none); the socket gets mode 0660.
+    long group = -1;
+    // A client must send its whole message within this time.
+    int readDeadlineMs = 2000;
+    // Connections served at once; more wait to be accepted.
+    int maxConnections = 16;
+  };
 
   LocalMessageServer();
   ~LocalMessageServer();
@@ -28,7 +39,12 @@ class LocalMessageServer final {
   // Listens on name (a bare name lives in the temporary folder, a name with "/" is a
   // path); every account may connect. False with errorString when another server
   // answers there or the socket cannot be made.
-  bool start(const QString& name, Handler onMessage, Refusal onRefused = {});
+  bool start(const QString& name, Handler onMessage, Refusal onRefused = {}) {
+    return start(name, std::move(onMessage), std::move(onRefused), Options());
+  }
+  // Without world access a connecting process is also checked by its credentials:
+  // root, the server's own account and members of the group pass, others are refused.
+  bool start(const QString& name, Handler onMessage, Refusal onRefused, const Options& options);
   // Stops listening; a handler that is running is allowed to finish first.
   void stop();
   QString errorString() const { return error_; }
@@ -50,9 +66,11 @@ enum LocalMessageError : int {
 };
 
 // Connects, sends one message and waits for the reply. Connecting gives up after
-// connectTimeoutMs; the reply is awaited until it comes, the server goes away, or
-// cancel (when given) turns true. Returns one of LocalMessageError.
+// connectTimeoutMs; the reply is awaited until it comes, the server goes away, cancel
+// (when given) turns true, or replyTimeoutMs passes (never when negative). Returns one
+// of LocalMessageError.
 int sendLocalMessage(const QString& name, const QByteArray& message, int connectTimeoutMs,
-                     QString* errorText = nullptr, const std::atomic<bool>* cancel = nullptr);
+                     QString* errorText = nullptr, const std::atomic<bool>* cancel = nullptr,
+                     int replyTimeoutMs = -1);
 
 }  // namespace platform::io

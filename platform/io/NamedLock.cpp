@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,6 +41,16 @@ QString escapeName(const QString& name) {
   return out;
 }
 
+struct FileAccess {
+  std::atomic<unsigned> mode{0666};
+  std::atomic<long> group{-1};
+};
+
+FileAccess& fileAccess() {
+  static FileAccess access;
+  return access;
+}
+
 bool flockRetry(int fd, int op) {
   int rc;
   do {
@@ -69,7 +80,9 @@ QString NamedLock::fileFor(const QString& name, const QString& suffix) {
 int NamedLock::openFile(const QString& suffix) {
   prepareFolder();
   const QByteArray path = QFile::encodeName(fileFor(name_, suffix));
-  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const mode_t mode = mode_t(fileAccess().mode.load());
+  const long group = fileAccess().group.load();
+  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   // In a sticky shared folder the kernel may refuse O_CREAT on another account's file
   // (protected_regular); the file is there, so open it as it is.
   if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -77,9 +90,12 @@ int NamedLock::openFile(const QString& suffix) {
     error_ = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
     return -1;
   }
-  // Other accounts must be able to hold the same lock, whatever our umask was.
+  // The accounts meant to share the lock must be able to hold it, whatever our umask was.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666) ::fchmod(fd, 0666);
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+    if (group >= 0 && st.st_gid != gid_t(group)) [[maybe_unused]] int rc = ::fchown(fd, uid_t(-1), gid_t(group));
+    if ((st.st_mode & 0777) != mode) ::fchmod(fd, mode);
+  }
   return fd;
 }
 
@@ -105,7 +121,12 @@ class NamedLock::Gate {
   int fd_;
 };
 
-bool NamedLock::create(bool* existed) {
+void NamedLock::setFileAccess(unsigned mode, long group) {
+  fileAccess().mode = mode & 0777;
+  fileAccess().group = group;
+}
+
+bool NamedLock::create(bool* existed, const std::function<bool()>& stop) {
   if (existed) *existed = false;
   if (holdFd_ >= 0) return true;
   const Gate gate(*this, LOCK_EX);
@@ -115,8 +136,21 @@ bool NamedLock::create(bool* existed) {
   // A free exclusive probe means nobody else holds the name.
   const bool alone = flockRetry(fd, LOCK_EX | LOCK_NB);
   if (existed) *existed = !alone;
-  if (!flockRetry(fd, LOCK_SH)) {
-    error_ = QStringLiteral("flock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+  bool shared = false;
+  for (;;) {
+    if (!stop) {
+      shared = flockRetry(fd, LOCK_SH);
+      break;
+    }
+    // Another holder's probe passes at once; a lock held exclusively for good must
+    // not keep a stopping program waiting.
+    shared = flockRetry(fd, LOCK_SH | LOCK_NB);
+    if (shared || errno != EWOULDBLOCK || stop()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!shared) {
+    error_ = errno == EWOULDBLOCK ? QStringLiteral("%1: stopped while the lock was held exclusively").arg(name_)
+                                  : QStringLiteral("flock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
     return false;
   }

@@ -22,7 +22,9 @@ class NamedLock final {
   // Makes the name exist for as long as this object holds it. existed tells whether
   // another holder had it already. False (with errorString) when the lock file cannot
   // be opened or locked.
-  bool create(bool* existed = nullptr);
+  // With stop, the wait for a holder's probe or a hostile exclusive lock ends once stop
+  // turns true.
+  bool create(bool* existed = nullptr, const std::function<bool()>& stop = {});
   bool isCreated() const { return holdFd_ >= 0; }
 
   // Takes ownership without waiting.
@@ -41,6 +43,9 @@ class NamedLock final {
   // True while any holder has the name. A lock file this process may not open counts
   // as existing, as an access-denied answer would.
   static bool exists(const QString& name);
+  // How this process makes lock files: the mode, and a group to give them (-1 keeps the
+  // creator's). Every account may use them (0666) unless a program says otherwise.
+  static void setFileAccess(unsigned mode, long group);
   // Makes the shared lock folder (sticky, writable by every account) when it is missing.
   static void prepareFolder();
   // The file that stands for the name, with the suffix ".lock" or ".own".

@@ -370,7 +370,8 @@ TEST_F(TermPlat, ThreeDamagedFramesEndTheReceive) {
   auto fake = FakeTerminal::framed();
   auto term = connected(*fake);
   fake->device().push(sim::damagedFrame("A") + sim::damagedFrame("B") + sim::damagedFrame("C") + sim::terminalFrame("D"));
-  EXPECT_EQ(term->odbierz_odpowiedz(5), QString());
+  // Long enough for all four frames on a busy machine: without the rule "D" would be read.
+  EXPECT_EQ(term->odbierz_odpowiedz(40), QString());
   ASSERT_TRUE(fake->waitForReceived(3));
   EXPECT_EQ(fake->received(), (QStringList{"<NAK>", "<NAK>", "<NAK>"}));
 }

@@ -14,8 +14,18 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QtEndian>
+#include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::settings::Registry;
 
@@ -177,8 +187,11 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   EXPECT_FALSE(done->WaitFor(200));
   run.reset();
   ASSERT_TRUE(done->WaitFor(5000));
-  // Installing is not built into this service yet: the step fails and says so.
-  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: DoUpdate(" + folder + "/, OstreliaPXD)"));
+  // The prepared version file was the whole update: it is now the installed one.
+  QFile installed(folder + "/nwersja.inf");
+  ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(installed.readAll(), QByteArray("2.1.321\r\n"));
+  EXPECT_FALSE(QFile::exists(folder + "/Update.log"));
   EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
   EXPECT_EQ(terminate(), 0);
 }
@@ -192,6 +205,123 @@ TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
   EXPECT_TRUE(logText().contains("ServiceStart Error: "));
   TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1");
   EXPECT_EQ(terminate(), 0);
+}
+
+// Sends one message from a child process of another account: 0 when the reply came.
+int sendAs(uid_t uid, const std::vector<gid_t>& groups, const QString& pipe, const QString& text) {
+  QByteArray message(4, '\0');
+  qToLittleEndian<quint32>(quint32(text.size() * 2), message.data());
+  for (const QChar c : text) message += QByteArray(reinterpret_cast<const char*>(&c), 2);
+  const QByteArray path = QFile::encodeName(pipe);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.constData(), sizeof a.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
+    if (::write(fd, message.constData(), size_t(message.size())) != message.size()) ::_exit(2);
+    char reply[4];
+    ::_exit(::read(fd, reply, 4) == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DaemonAccess : public DaemonFixture {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+    DaemonFixture::SetUp();
+    const group* users = ::getgrnam("users");
+    ASSERT_NE(users, nullptr);
+    gid = users->gr_gid;
+    Registry(Registry::Root::LocalMachine).writeValue("\\Software\\brimal\\QNV", "Grupa", "users");
+    // The test's own folders, which other accounts must be able to pass through.
+    ::chmod(QFile::encodeName(testenv::root()).constData(), 0755);
+  }
+  gid_t gid = 0;
+};
+
+TEST_F(DaemonAccess, TheSocketAndTheServiceLockBelongToTheServiceGroup) {
+  ASSERT_TRUE(start());
+  for (const QString& file : {pipe, platform::io::NamedLock::fileFor("QNVsrv", ".lock")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << file.toStdString();
+    EXPECT_EQ(st.st_gid, gid) << file.toStdString();
+  }
+  EXPECT_EQ(sendAs(65534, {}, pipe, "AUTOUPDATE OstreliaPXD 1"), 2) << "no connection for other accounts";
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0) << "the group's members get in";
+  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1");
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(DaemonAccess, AnotherAccountIsRefusedByItsCredentialsEvenThroughAnOpenSocket) {
+  ASSERT_TRUE(start());
+  ASSERT_EQ(::chmod(QFile::encodeName(pipe).constData(), 0666), 0);
+  EXPECT_NE(sendAs(65534, {}, pipe, "SERWER OstreliaPXD ftp://obcy/pxd"), 0);
+  EXPECT_FALSE(Registry(Registry::Root::LocalMachine).readValue(kClient, "Serwer").has_value());
+  EXPECT_TRUE(waitForLog("PipeServerReceivedData Error: connection refused: uid 65534 gid 65534")) << logText().toStdString();
+  EXPECT_FALSE(logText().contains("PipeServerReceivedData(SERWER"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(DaemonFixture, AStalledClientDoesNotHoldUpTheService) {
+  ASSERT_TRUE(start());
+  QLocalSocket stalled;
+  stalled.connectToServer(pipe);
+  ASSERT_TRUE(stalled.waitForConnected(2000));
+  TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 0", {}, 1500);
+  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "0");
+  EXPECT_EQ(stalled.state(), QLocalSocket::ConnectedState);
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(DaemonFixture, SigtermEndsAStartHeldUpByALockHolder) {
+  platform::io::NamedLock::prepareFolder();
+  const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  EXPECT_FALSE(daemon.waitForFinished(500)) << "it waits for the lock";
+  ::kill(pid_t(daemon.processId()), SIGTERM);
+  ASSERT_TRUE(daemon.waitForFinished(5000));
+  EXPECT_EQ(daemon.exitCode(), 1);
+  EXPECT_TRUE(logText().contains("ServiceStart Error: Niespodziewane zakończenie programu !!!")) << logText().toStdString();
+  ::close(fd);
+}
+
+TEST_F(DaemonAccess, ALockFileAnotherAccountMadeIsReplaced) {
+  platform::io::NamedLock::prepareFolder();
+  const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // held for good by that account
+  ASSERT_TRUE(daemon.state() == QProcess::NotRunning);
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  bool served = false;
+  for (int i = 0; i < 300 && !served; ++i) {
+    QThread::msleep(10);
+    try {
+      TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1", {}, 1000);
+      served = true;
+    } catch (const EOSError&) {
+    }
+  }
+  EXPECT_TRUE(served);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_TRUE(IsServiceRunning());
+  EXPECT_EQ(terminate(), 0);
+  ::close(fd);
 }
 
 }  // namespace

@@ -297,3 +297,28 @@ TEST_F(PipeFixture, ASecondServerOnTheSameNameIsRefusedAndAStaleSocketIsReplaced
 }
 
 }  // namespace
+
+TEST_F(PipeFixture, ASenderGivesUpOnAReplyThatDoesNotCome) {
+  startServer([](const QString&) { QThread::msleep(1500); });
+  try {
+    TPBPipeClient::SendData(path, "AUTOUPDATE OstreliaPXD 1", {}, 200);
+    FAIL() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, platform::io::kLocalMessageTimeout);
+  }
+}
+
+TEST_F(PipeFixture, AStalledClientHoldsUpNobody) {
+  startServer();
+  QLocalSocket stalled;
+  stalled.connectToServer(path);
+  ASSERT_TRUE(stalled.waitForConnected(2000));
+  stalled.write("\x10\x00", 2);  // half a header, then nothing
+  stalled.waitForBytesWritten(1000);
+  TPBPipeClient::SendData(path, "WERSJA OstreliaPXD 2.1.321", {}, 1000);
+  EXPECT_EQ(receivedNow(), QStringList{"WERSJA OstreliaPXD 2.1.321"});
+  EXPECT_EQ(stalled.state(), QLocalSocket::ConnectedState);
+  // Its own time runs out soon after.
+  EXPECT_TRUE(stalled.waitForDisconnected(5000));
+  EXPECT_TRUE(refusedNow().contains("incomplete message header"));
+}

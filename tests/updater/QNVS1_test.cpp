@@ -227,9 +227,18 @@ TEST_F(ServiceFixture, StoppingEndsAnUpdateThatWaitsForTheProgram) {
 
 TEST_F(ServiceFixture, AFailedInstallationIsLogged) {
   prepare("2.1.321\r\n");
-  TQNVsrv plain;  // without installation steps
+  QFile program(folder + "/Update/OstreliaPXD");
+  ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+  program.close();
+  ASSERT_TRUE(QDir().mkpath(folder + "/OstreliaPXD/zajete"));  // a folder where the program must go
+  platform::clock::setTimeScale(0.01);
+  TQNVsrv plain;  // with the real installation steps
   plain.PipeServerReceivedData("UPDATE OstreliaPXD");
-  EXPECT_TRUE(logHas("PipeServerReceivedData Error: DoUpdate("));
+  platform::clock::setTimeScale(1.0);
+  EXPECT_TRUE(logHas("MoveDir " + folder + "/ Error: Błąd prznoszenia pliku OstreliaPXD "));
+  QFile log(folder + "/Update.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("UWAGA: aktualizacja wykonana z błędami !!!!"));
 }
 
 struct SkipCase {
@@ -362,3 +371,37 @@ TEST(ServiceLog, RotatesPast52428800Bytes) {
 }
 
 }  // namespace
+
+// What a client sends stays on one log line, and a version stays one line in its file.
+struct ForgedCommand {
+  const char* name;
+  QString text;
+  QString logged;
+};
+void PrintTo(const ForgedCommand& c, std::ostream* os) { *os << c.name; }
+
+class ForgedCommands : public ServiceFixture, public ::testing::WithParamInterface<ForgedCommand> {};
+
+TEST_P(ForgedCommands, StayOneLogLineAndWriteNoVersion) {
+  const ForgedCommand& c = GetParam();
+  service->PipeServerReceivedData(c.text);
+  const QStringList lines = logLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.last().endsWith(c.logged)) << lines.last().toStdString();
+  const QRegularExpression ours("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [ \\d]{4}\\d+ ");
+  for (const QString& line : lines) EXPECT_TRUE(ours.match(line).hasMatch()) << line.toStdString();
+  EXPECT_FALSE(lines.join('\n').contains("\n2026-01-01"));
+  EXPECT_FALSE(QFile::exists(folder + "/nwersja.inf"));
+  EXPECT_FALSE(reg.readValue(kClient, "Serwer").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ForgedCommands,
+    ::testing::Values(
+        ForgedCommand{"ANewlineInACommand", "FOO x\n2026-01-01 00:00:00     1 PipeServerReceivedData(SERWER)",
+                      " PipeServerReceivedData(FOO x\\n2026-01-01 00:00:00     1 PipeServerReceivedData(SERWER))"},
+        ForgedCommand{"AVersionOfTwoLines", "WERSJA OstreliaPXD 2.1.321\r\n2.1.999",
+                      " PipeServerReceivedData Error: WERSJA: wersja nie jest jednym wierszem: 2.1.321\\r\\n2.1.999"},
+        ForgedCommand{"OtherControlCharacters", QString("SERWER Ostrelia") + QChar(0x1b) + "PXD\tx ftp://a",
+                      " PipeServerReceivedData Error: OpenKey(\\Software\\brimal\\QNV\\Ostrelia\\x1bPXD\\tx) failed"}),
+    [](const auto& info) { return std::string(info.param.name); });

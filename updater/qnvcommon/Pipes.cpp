@@ -112,7 +112,7 @@ EOSError::EOSError(int code, const QString& message)
       ErrorCode(code) {}
 
 TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEvent OnReceivedData,
-                             std::function<void(const QString&)> OnRefused)
+                             std::function<void(const QString&)> OnRefused, long accessGroup)
     : FPath(APath) {
   auto handler = [OnReceivedData, OnRefused](const QByteArray& bytes) {
     if (bytes.size() % 2 != 0) {
@@ -131,21 +131,24 @@ TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEven
   auto refused = [OnRefused](const QString& why) {
     if (OnRefused) OnRefused(why);
   };
-  if (!FServer.start(APath, handler, refused)) throw EOSError(platform::io::kLocalMessageFailed, FServer.errorString());
+  platform::io::LocalMessageServer::Options options;
+  options.worldAccess = accessGroup < -1;
+  options.group = std::max(-1L, accessGroup);
+  if (!FServer.start(APath, handler, refused, options)) throw EOSError(platform::io::kLocalMessageFailed, FServer.errorString());
 }
 
 TPBPipeServer::~TPBPipeServer() { FServer.stop(); }
 
 void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, std::shared_ptr<TEvent> ADoneEvent,
-                                  std::shared_ptr<std::atomic<int>> AError) {
+                                  std::shared_ptr<std::atomic<int>> AError, int replyTimeoutMs) {
   {
     std::lock_guard<std::mutex> lock(sendersMutex);
     ++sendersRunning;
   }
   // The texts are copied into the thread; the caller may drop its own at once.
   // A QThread, so the socket made on it may use Qt's notifiers; it frees itself.
-  QThread* sender = QThread::create([path = APath, data = toUtf16Le(AData), ADoneEvent, AError]() {
-    const int error = platform::io::sendLocalMessage(path, data, kConnectTimeoutMs);
+  QThread* sender = QThread::create([path = APath, data = toUtf16Le(AData), ADoneEvent, AError, replyTimeoutMs]() {
+    const int error = platform::io::sendLocalMessage(path, data, kConnectTimeoutMs, nullptr, nullptr, replyTimeoutMs);
     if (AError) *AError = error;
     if (ADoneEvent) ADoneEvent->SetEvent();
     {
@@ -158,10 +161,11 @@ void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, st
   sender->start();
 }
 
-void TPBPipeClient::SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc) {
+void TPBPipeClient::SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc,
+                             int replyTimeoutMs) {
   auto done = std::make_shared<TEvent>();
   auto error = std::make_shared<std::atomic<int>>(0);
-  SendDataAsync(APath, AData, done, error);
+  SendDataAsync(APath, AData, done, error, replyTimeoutMs);
   while (!done->WaitFor(10)) {
     if (WaitProc) WaitProc();
   }
@@ -202,6 +206,8 @@ void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
+
+QStringList ReadTextLines(const QByteArray& bytes) { return splitLines(decodeText(bytes)); }
 
 void ReadVersionLine(const QString& FileName, QString& FirstLine) {
   int count = 0;

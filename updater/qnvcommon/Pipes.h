@@ -40,13 +40,14 @@ class EOSError : public std::runtime_error {
 
 using TPBPipeServerReceivedDataEvent = std::function<void(const QString& AData)>;
 
-// Single-instance pipe server: one connection at a time, the handler on the listener
-// thread, the 4-byte reply after the handler has returned.
+// The pipe server: each connection served on a thread of its own, the 4-byte reply
+// after the handler has returned.
 class TPBPipeServer final {
  public:
-  // Starts listening; raises EOSError when the pipe cannot be made.
+  // Starts listening; raises EOSError when the pipe cannot be made. accessGroup >= 0
+  // lets in only root, this account and that group's members; below 0, every account.
   explicit TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEvent OnReceivedData,
-                         std::function<void(const QString&)> OnRefused = {});
+                         std::function<void(const QString&)> OnRefused = {}, long accessGroup = -2);
   // Stops listening; a handler that is running finishes first.
   ~TPBPipeServer();
   TPBPipeServer(const TPBPipeServer&) = delete;
@@ -59,6 +60,11 @@ class TPBPipeServer final {
   platform::io::LocalMessageServer FServer;
 };
 
+// How long a sender waits for the service's reply unless told otherwise; an
+// installation is waited for without a limit.
+inline constexpr int kPipeReplyTimeoutMs = 30000;
+inline constexpr int kPipeNoReplyLimit = -1;
+
 class TPBPipeClient final {
  public:
   explicit TPBPipeClient(const QString& APath) : FPath(APath) {}
@@ -66,9 +72,11 @@ class TPBPipeClient final {
   // Sends on a thread of its own and returns at once. The outcome reaches the caller
   // only through AError (0 or the error code) and ADoneEvent, each optional.
   static void SendDataAsync(const QString& APath, const QString& AData, std::shared_ptr<TEvent> ADoneEvent = {},
-                            std::shared_ptr<std::atomic<int>> AError = {});
+                            std::shared_ptr<std::atomic<int>> AError = {},
+                            int replyTimeoutMs = kPipeReplyTimeoutMs);
   // Sends and waits, calling WaitProc every 10 ms; raises EOSError on failure.
-  static void SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc = {});
+  static void SendData(const QString& APath, const QString& AData, const std::function<void()>& WaitProc = {},
+                       int replyTimeoutMs = kPipeReplyTimeoutMs);
 
   void SendDataAsync(const QString& AData, std::shared_ptr<TEvent> ADoneEvent = {},
                      std::shared_ptr<std::atomic<int>> AError = {}) const {
@@ -94,6 +102,9 @@ bool MutexExists(const QString& name);
 // number of lines and the first one. Never raises.
 void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine);
 void ReadVersionLine(const QString& FileName, QString& FirstLine);
+// A text file's lines: a byte-order mark decides the encoding, else UTF-8 when valid,
+// else CP1250; CR LF, LF or CR end a line and a break at the very end adds none.
+QStringList ReadTextLines(const QByteArray& bytes);
 // Writes versions one a line, with CR LF, replacing the file whole.
 bool WriteVersionFile(const QString& FileName, const QStringList& Lines);
 

@@ -1,0 +1,249 @@
+// Installing a prepared version: file moves, the version's scripts, and the service's
+// own update through its detached script.
+#include "tests/updater/UpdateFixture.h"
+#include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/settings/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+using updtest::readAll;
+using updtest::writeFile;
+
+namespace {
+
+QString serviceLog() { return QString::fromUtf8(readAll(ServiceLogFile())); }
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (done()) return true;
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+class InstallFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::clock::setTimeScale(0.01);
+    src = testenv::makeFolder("src") + "/";
+    dst = testenv::makeFolder("dst") + "/";
+    log = testenv::root() + "/move.log";
+  }
+  void TearDown() override { platform::clock::setTimeScale(1.0); }
+  QString src, dst, log;
+};
+
+struct Move {
+  const char* name;
+  QStringList source;       // files, each holding "new"
+  QStringList destination;  // files holding "old"; a name ending with "/" is a folder
+  bool result;
+  QStringList installed;    // files of the destination holding "new" afterwards
+  QStringList notInstalled;
+  QStringList logged;       // in the move log, then in the service log
+};
+
+const Move kMoves[] = {
+    {"NestedFolders", {"a.txt", "d/e/f.txt"}, {}, true, {"a.txt", "d/e/f.txt"}, {}, {}},
+    {"AnExistingFileIsReplaced", {"a.txt"}, {"a.txt"}, true, {"a.txt"}, {}, {}},
+    {"FoldersNamedUpdateStay", {"a.txt", "Update/x.txt", "d/update/y.txt"}, {}, true, {"a.txt"},
+     {"Update/x.txt", "d/update/y.txt"}, {}},
+    {"HiddenFilesStay", {"a.txt", ".ukryty", ".d/z.txt"}, {}, true, {"a.txt"}, {".ukryty", ".d/z.txt"}, {}},
+    {"AFolderInTheWayFailsThatFileOnly", {"a.txt", "b.txt"}, {"a.txt/"}, false, {"b.txt"}, {},
+     {"Błąd usuwania pliku %1a.txt ", "Błąd prznoszenia pliku %1a.txt ", "DeleteFile Error: Błąd usuwania pliku a.txt ",
+      "MoveDir %1 Error: Błąd prznoszenia pliku a.txt "}},
+};
+
+void PrintTo(const Move& m, std::ostream* os) { *os << m.name; }
+
+class MoveDirTable : public InstallFixture, public ::testing::WithParamInterface<Move> {};
+
+TEST_P(MoveDirTable, Moves) {
+  const Move& m = GetParam();
+  for (const QString& f : m.source) ASSERT_TRUE(writeFile(src + f, "new"));
+  for (const QString& f : m.destination) {
+    if (f.endsWith('/')) ASSERT_TRUE(QDir().mkpath(dst + f + "inside"));
+    else ASSERT_TRUE(writeFile(dst + f, "old"));
+  }
+  EXPECT_EQ(qnv::MoveDir(src, dst, log), m.result);
+  for (const QString& f : m.installed) EXPECT_EQ(readAll(dst + f), "new") << f.toStdString();
+  for (const QString& f : m.notInstalled) {
+    EXPECT_FALSE(QFileInfo::exists(dst + f)) << f.toStdString();
+    EXPECT_EQ(readAll(src + f), "new") << "left where it was";
+  }
+  EXPECT_TRUE(QDir(src).exists()) << "the top folder stays";
+  const QString moveLog = QString::fromUtf8(readAll(log));
+  if (m.logged.isEmpty()) EXPECT_FALSE(QFileInfo::exists(log));
+  for (const QString& line : m.logged) {
+    const QString text = line.arg(dst);
+    EXPECT_TRUE(moveLog.contains(text) || serviceLog().contains(text)) << text.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoveDirTable, ::testing::ValuesIn(kMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Installation {
+  const char* name;
+  QByteArray postUpdate;  // none when empty
+  bool folderInTheWay;    // a folder where a prepared file must go
+  bool scriptRuns;
+  QByteArray logHas;      // "Update.log" missing when empty
+  bool warning;
+};
+
+const QByteArray kMarker = "printf '%s' \"$1\" > \"$1/post_arg\"\n";
+
+const Installation kInstallations[] = {
+    {"NoScriptNoLog", "", false, false, "", false},
+    {"AScriptGetsTheFolderAndGoes", kMarker, false, true, "", false},
+    {"AFailingScriptWarns", kMarker + "exit 3\n", false, true, "UWAGA: aktualizacja wykonana z błędami !!!!", true},
+    {"AScriptThatSpeaksLeavesItsLog", kMarker + "echo gotowe\n", false, true, "gotowe", false},
+    {"AFailedMoveSkipsTheScript", kMarker, true, false, "Błąd prznoszenia pliku", true},
+};
+
+void PrintTo(const Installation& i, std::ostream* os) { *os << i.name; }
+
+class DoUpdateTable : public InstallFixture, public ::testing::WithParamInterface<Installation> {};
+
+TEST_P(DoUpdateTable, Installs) {
+  const Installation& c = GetParam();
+  const QString D = dst;
+  ASSERT_TRUE(WriteVersionFile(D + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(QDir().mkpath(D + "Update"));
+  ASSERT_TRUE(WriteVersionFile(D + "Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(writeFile(D + "Update/OstreliaPXD", "new"));
+  ASSERT_TRUE(writeFile(D + "Update.log", "z poprzedniej instalacji"));
+  if (!c.postUpdate.isEmpty()) ASSERT_TRUE(writeFile(D + "Update/post_update.cmd", c.postUpdate));
+  if (c.folderInTheWay) {
+    ASSERT_TRUE(writeFile(D + "Update/biblioteka.so", "new"));
+    ASSERT_TRUE(QDir().mkpath(D + "biblioteka.so/zajete"));
+  }
+  TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
+  service.DoUpdate(D, "OstreliaPXD");
+
+  EXPECT_EQ(readAll(D + "OstreliaPXD"), "new");
+  EXPECT_EQ(readAll(D + "nwersja.inf"), "2.1.321\r\n");
+  EXPECT_FALSE(QFileInfo::exists(D + "post_update.cmd"));
+  EXPECT_TRUE(QDir(D + "Update").exists());
+  EXPECT_EQ(QFileInfo::exists(D + "post_arg"), c.scriptRuns);
+  if (c.scriptRuns) EXPECT_EQ(readAll(D + "post_arg"), D.toUtf8());
+  const QString text = QString::fromUtf8(readAll(D + "Update.log"));
+  if (c.logHas.isEmpty()) EXPECT_FALSE(QFileInfo::exists(D + "Update.log")) << text.toStdString();
+  else EXPECT_TRUE(text.contains(QString::fromUtf8(c.logHas))) << text.toStdString();
+  EXPECT_FALSE(text.contains("z poprzedniej instalacji"));
+  EXPECT_EQ(text.contains("\r\n\r\n               UWAGA: aktualizacja wykonana z błędami !!!!\r\n"), c.warning)
+      << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DoUpdateTable, ::testing::ValuesIn(kInstallations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallFixture, AMissingFolderIsLoggedAsTheInstallationsError) {
+  TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
+  service.DoUpdate(dst + "brak/", "OstreliaPXD");
+  EXPECT_TRUE(serviceLog().contains("DoUpdate(" + dst + "brak/, OstreliaPXD) Error: Katalog " + dst + "brak/ nie istnieje"));
+}
+
+TEST_F(InstallFixture, AScriptStillRunningWhenTheServiceStopsIsReported) {
+  ASSERT_TRUE(writeFile(src + "wolny.cmd", "sleep 5\n"));
+  std::atomic<bool> stop{false};
+  QThread* stopper = QThread::create([&stop] {
+    QThread::msleep(300);
+    stop = true;
+  });
+  stopper->start();
+  EXPECT_EQ(qnv::Exec(src, "wolny.cmd", log, dst, &stop), 259);
+  stopper->wait();
+  delete stopper;
+  EXPECT_TRUE(readAll(log).contains("Exec(wolny.cmd) Error GetExitCodeProcess: STILL_ACTIVE"));
+  EXPECT_TRUE(serviceLog().contains("Exec(wolny.cmd) Error GetExitCodeProcess: STILL_ACTIVE"));
+}
+
+TEST_F(InstallFixture, AScriptThatCannotStartGivesOne) {
+  EXPECT_EQ(qnv::Exec(src, "brak.cmd", log, dst), 1);
+  EXPECT_TRUE(readAll(log).contains("Exec(brak.cmd) Error CreateProcess: "));
+  EXPECT_TRUE(serviceLog().contains("Exec(brak.cmd) Error CreateProcess: "));
+}
+
+TEST_F(InstallFixture, ArgumentsReachTheScriptWhole) {
+  ASSERT_TRUE(writeFile(src + "argumenty.cmd", "printf '[%s]' \"$@\"; pwd\n"));
+  const QString odd = "/tmp/a \"b\" $c; `d` 'e'/";
+  EXPECT_EQ(qnv::Exec(src, "argumenty.cmd", log, odd), 0);
+  EXPECT_EQ(readAll(log), "[" + odd.toUtf8() + "]" + QDir(src).canonicalPath().toUtf8() + "\n");
+}
+
+// The self-update script, run with a stand-in for systemctl that records its calls.
+class SelfUpdateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    S = platform::paths::programFolder() + "/";
+    const QString bin = testenv::makeFolder("bin");
+    calls = testenv::root() + "/systemctl.calls";
+    ASSERT_TRUE(writeFile(bin + "/systemctl", "#!/bin/sh\necho \"$*\" >> '" + calls.toUtf8() + "'\n"));
+    QFile::setPermissions(bin + "/systemctl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toLocal8Bit());
+  }
+  bool runScript() {
+    const QString script = S + "update.cmd";
+    if (!writeFile(script, qnv::SelfUpdateScriptText(S).toUtf8())) return false;
+    if (!qnv::StartDetachedScript(script)) return false;
+    return waitUntil([&] { return !QFileInfo::exists(script); });
+  }
+  QString S, calls;
+};
+
+TEST_F(SelfUpdateFixture, TheScriptStopsMovesStartsAndGoes) {
+  ASSERT_TRUE(writeFile(S + "QNV", "old"));
+  ASSERT_TRUE(writeFile(S + "lib/stara.so", "old"));
+  ASSERT_TRUE(writeFile(S + "Update/QNV", "new"));
+  ASSERT_TRUE(writeFile(S + "Update/lib/nowa.so", "new"));
+  ASSERT_TRUE(writeFile(S + "Update/nwersja.inf", "1.0.111\r\n"));
+  ASSERT_TRUE(runScript());
+  EXPECT_EQ(readAll(S + "QNV"), "new");
+  EXPECT_EQ(readAll(S + "lib/nowa.so"), "new");
+  EXPECT_EQ(readAll(S + "lib/stara.so"), "old");
+  EXPECT_EQ(readAll(S + "nwersja.inf"), "1.0.111\r\n");
+  EXPECT_TRUE(QDir(S + "Update").isEmpty());
+  EXPECT_EQ(readAll(calls), "stop qnv.service\nstop qnv.service\nstart qnv.service\n");
+}
+
+TEST_F(SelfUpdateFixture, AnEmptyUpdateFolderCountsAsDone) {
+  ASSERT_TRUE(QDir().mkpath(S + "Update"));
+  ASSERT_TRUE(runScript());
+  EXPECT_EQ(readAll(calls), "stop qnv.service\nstop qnv.service\nstart qnv.service\n");
+}
+
+TEST_F(SelfUpdateFixture, AFolderWithAQuoteInItsName) {
+  S = testenv::makeFolder("it's") + "/";
+  ASSERT_TRUE(writeFile(S + "Update/QNV", "new"));
+  ASSERT_TRUE(runScript());
+  EXPECT_EQ(readAll(S + "QNV"), "new");
+}
+
+TEST_F(SelfUpdateFixture, TheServicePreparesItsOwnVersionAndHandsOverToTheScript) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto server = updtest::startFtpServer(ftpRoot);
+  ASSERT_TRUE(server->running());
+  ASSERT_TRUE(writeFile(ftpRoot + "/programy/QNV/aktualizacje/nwersja.txt", "1.0.111\r\nqnv.tar.gz\r\n"));
+  ASSERT_TRUE(updtest::writeArchive(ftpRoot + "/programy/QNV/aktualizacje/qnv.tar.gz", "tar.gz", {{"QNV", "new"}}));
+  ASSERT_TRUE(WriteVersionFile(S + "nwersja.inf", {"1.0.110"}));
+  ASSERT_TRUE(writeFile(S + "QNV", "old"));
+  platform::settings::Registry(platform::settings::Registry::Root::LocalMachine)
+      .writeValue("\\Software\\brimal\\QNV", "SerwerQNV", QStringLiteral("127.0.0.1:%1").arg(server->port()));
+  TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}));
+  service.Timer2Timer();
+  ASSERT_TRUE(waitUntil([&] { return readAll(calls).contains("start"); })) << serviceLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(S + "update.cmd"); }));
+  EXPECT_EQ(readAll(S + "QNV"), "new");
+  EXPECT_EQ(readAll(S + "nwersja.inf"), "1.0.111\r\n");
+  EXPECT_FALSE(serviceLog().contains("OnTimer2 Error")) << serviceLog().toStdString();
+}
+
+}  // namespace

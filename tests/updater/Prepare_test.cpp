@@ -1,0 +1,196 @@
+// Preparing an update from a real FTP server into a client's folder.
+#include "tests/updater/UpdateFixture.h"
+#include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
+
+#include "platform/core/Clock.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+using updtest::Entry;
+
+namespace {
+
+struct ServerFile {
+  QString path;    // under the server's root
+  QString format;  // "zip", "tar.gz", "tar.bz2", or "raw" for the first entry's bytes as they are
+  std::vector<Entry> entries;
+};
+
+class PrepareFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::clock::setTimeScale(0.01);
+    ftpRoot = testenv::makeFolder("ftp");
+    folder = testenv::makeFolder("pos") + "/";
+    server = updtest::startFtpServer(ftpRoot);
+    ASSERT_TRUE(server->running());
+    address = QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(server->port());
+    service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, kLimit));
+  }
+  void TearDown() override { platform::clock::setTimeScale(1.0); }
+
+  void publish(const ServerFile& f) {
+    const QString file = ftpRoot + "/" + f.path;
+    if (f.format == "raw") ASSERT_TRUE(updtest::writeFile(file, f.entries.front().content));
+    else ASSERT_TRUE(updtest::writeArchive(file, f.format, f.entries));
+  }
+  int prepare() { return service->DoPrepareUpdate(address, folder); }
+  QString log() { return QString::fromUtf8(updtest::readAll(ServiceLogFile())); }
+
+  static constexpr qint64 kLimit = 1 << 20;
+  QString ftpRoot, folder, address;
+  std::unique_ptr<testenv::LocalServer> server;
+  std::unique_ptr<TQNVsrv> service;
+};
+
+struct Scenario {
+  const char* name;
+  QByteArray list;
+  std::vector<ServerFile> files;
+  QByteArray waiting;  // the prepared-version file before the run, none when empty
+  int result;
+  QByteArray prepared;  // the prepared-version file after the run
+  QStringList present;  // under Update/
+  QStringList absent;
+  QString logged;
+};
+
+const std::vector<Entry> kPos = {{"a.txt", "A"}, {"dir\\b.txt", "B"}};
+const QByteArray kPreUpdate = "printf '%s' \"$1\" > \"$1/pre_arg\"\n";
+
+const Scenario kScenarios[] = {
+    {"OnlyANewerVersionLine", "2.1.321\r\n", {}, "", 1, "2.1.321\r\n", {}, {"Update", "a.txt"},
+     "Nowa wersja 2.1.320 -> 2.1.321"},
+    {"CommentsAndEmptyLinesSkipped", "2.1.321\r\npos.zip\r\n#inne.zip\r\n\r\n", {{"pxd/pos.zip", "zip", kPos}}, "", 1,
+     "2.1.321\r\n", {"a.txt", "dir/b.txt"}, {"Update", "pos.zip"}, ""},
+    {"AServerPathFromTheRoot", "2.1.321\n/abs/dir/a.zip\n", {{"abs/dir/a.zip", "zip", kPos}}, "", 1, "2.1.321\r\n",
+     {"a.txt", "dir/b.txt"}, {}, ""},
+    {"AZipOfOneTarInTwoPasses", "2.1.321\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", {{"pos.tar", "", Entry::File, "", 0, kPos}}}},
+     "", 1, "2.1.321\r\n", {"a.txt", "dir/b.txt"}, {"pos.tar"}, ""},
+    {"AZipOfATarAndMoreInOnePass", "2.1.321\r\npos.zip\r\n",
+     {{"pxd/pos.zip", "zip", {{"pos.tar", "", Entry::File, "", 0, kPos}, {"czytaj.txt", "C"}}}}, "", 1, "2.1.321\r\n",
+     {"pos.tar", "czytaj.txt"}, {"a.txt"}, ""},
+    {"TarGz", "2.1.321\r\npos.tar.gz\r\n", {{"pxd/pos.tar.gz", "tar.gz", kPos}}, "", 1, "2.1.321\r\n", {"a.txt", "dir/b.txt"},
+     {}, ""},
+    {"TarBz2AndAZip", "2.1.321\r\npos.tar.bz2\r\nraporty.zip\r\n",
+     {{"pxd/pos.tar.bz2", "tar.bz2", kPos}, {"pxd/raporty.zip", "zip", {{"raporty/dzienny.txt", "D"}}}}, "", 1,
+     "2.1.321\r\n", {"a.txt", "dir/b.txt", "raporty/dzienny.txt"}, {}, ""},
+    {"NothingNewerKeepsTheWholeList", "2.1.320\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "", 0,
+     "2.1.320\r\npos.zip\r\n", {}, {"a.txt"}, ""},
+    {"NothingNewerNeverReadsAsPrepared", "2.1.320\r\n", {}, "", 0, "2.1.320\r\n#\r\n", {}, {}, ""},
+    {"AWaitingUpdateIsKept", "2.1.321\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "2.1.321\r\n", 1, "2.1.321\r\n", {},
+     {"a.txt"}, ""},
+    {"APreUpdateScriptGetsTheFolder", "2.1.321\r\npos.zip\r\n",
+     {{"pxd/pos.zip", "zip", {{"a.txt", "A"}, {"pre_update.cmd", kPreUpdate}}}}, "", 1, "2.1.321\r\n", {"a.txt"},
+     {"pre_update.cmd", "Update.log"}, ""},
+    {"AFailingPreUpdateScript", "2.1.321\r\npos.zip\r\n",
+     {{"pxd/pos.zip", "zip", {{"a.txt", "A"}, {"pre_update.cmd", kPreUpdate + "echo nie\nexit 2\n"}}}}, "", -1,
+     "<missing>", {"Update.log"}, {"a.txt"}, "Error: pre_update.cmd Błąd wykonania: 2"},
+    {"AMissingArchive", "2.1.321\r\nbrak.zip\r\n", {}, "", -1, "<missing>", {}, {}, "Error: Get brak.zip "},
+    {"NotAnArchive", "2.1.321\r\npos.zip\r\n", {{"pxd/pos.zip", "raw", {{"", "to nie jest archiwum"}}}}, "", -1,
+     "<missing>", {}, {}, "Error: OpenArchive pos.zip "},
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class PrepareScenario : public PrepareFixture, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(PrepareScenario, Prepares) {
+  const Scenario& s = GetParam();
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", s.list));
+  for (const ServerFile& f : s.files) publish(f);
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  if (!s.waiting.isEmpty()) ASSERT_TRUE(updtest::writeFile(folder + "Update/nwersja.inf", s.waiting));
+
+  EXPECT_EQ(prepare(), s.result) << log().toStdString();
+  EXPECT_EQ(updtest::readAll(folder + "Update/nwersja.inf"), s.prepared);
+  for (const QString& p : s.present) EXPECT_TRUE(QFileInfo::exists(folder + "Update/" + p)) << p.toStdString();
+  for (const QString& p : s.absent) EXPECT_FALSE(QFileInfo::exists(folder + "Update/" + p)) << p.toStdString();
+  if (!s.logged.isEmpty()) EXPECT_TRUE(log().contains(s.logged)) << log().toStdString();
+  if (s.result < 0)
+    EXPECT_TRUE(log().contains("DoPrepareUpdate(" + address + ", " + folder + ") Error: ")) << log().toStdString();
+  if (s.files.size() == 1 && s.files.front().entries.size() > 1 && s.files.front().entries[1].name == "pre_update.cmd")
+    EXPECT_EQ(updtest::readAll(folder + "pre_arg"), folder.toUtf8()) << "the script gets the program folder";
+  EXPECT_EQ(updtest::readAll(folder + "nwersja.inf"), "2.1.320\r\n") << "the installed version stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PrepareScenario, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrepareFixture, AMissingProgramFolderFails) {
+  folder = testenv::root() + "/brak/";
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains(") Error: Katalog " + folder + " nie istnieje")) << log().toStdString();
+}
+
+TEST_F(PrepareFixture, ARefusedConnectionFailsAtConnect) {
+  address = QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(testenv::freePort());
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains(") Error: Connect ")) << log().toStdString();
+}
+
+TEST_F(PrepareFixture, LeftoversOfAnInterruptedRunGoFirst) {
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.320\r\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "Update/Update/Update/pos.zip", "x"));
+  EXPECT_EQ(prepare(), 0);
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/Update"));
+}
+
+TEST_F(PrepareFixture, AStoppingServiceEndsThePreparation) {
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  publish({"pxd/pos.zip", "zip", kPos});
+  service->Zamykanie = true;
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains(") Error: mkdir Update Niespodziewane zakończenie programu")) << log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/a.txt"));
+}
+
+// Archives that would write outside the folder, or without end.
+struct Hostile {
+  const char* name;
+  std::vector<Entry> entries;
+  QString refusedItem;
+};
+
+const Hostile kHostile[] = {
+    {"DotDot", {{"a.txt", "A"}, {"../../../evil.txt", "E"}}, "../../../evil.txt"},
+    {"BackslashDotDot", {{"..\\..\\evil.txt", "E"}}, "../../evil.txt"},
+    {"AbsolutePath", {{"/tmp/qnv-evil.txt", "E"}}, "/tmp/qnv-evil.txt"},
+    {"SymlinkOut", {{"link", "", Entry::Symlink, "../../.."}, {"link/evil.txt", "E"}}, "link"},
+    {"SymlinkToAnAbsolutePath", {{"etc", "", Entry::Symlink, "/etc"}}, "etc"},
+    {"PathThroughAnInnerLink", {{"in", "", Entry::Dir}, {"l", "", Entry::Symlink, "in"}, {"l/evil.txt", "E"}},
+     "l/evil.txt"},
+    {"HardlinkOut", {{"evil.txt", "", Entry::Hardlink, "../../../outside.txt"}}, "evil.txt"},
+    {"HugeEntry", {{"big.bin", "", Entry::File, "", 3 << 20}}, "big.bin"},
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+class HostileArchive : public PrepareFixture, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileArchive, IsRefusedWithNothingWrittenOutside) {
+  const Hostile& h = GetParam();
+  ASSERT_TRUE(updtest::writeFile(folder + "../outside.txt", "mine"));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.tar\r\n"));
+  publish({"pxd/pos.tar", "tar.gz", h.entries});
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains(") Error: Extract " + h.refusedItem + " ")) << log().toStdString();
+  int lines = 0;
+  QString first;
+  ReadVersionFile(folder + "Update/nwersja.inf", lines, first);
+  EXPECT_NE(lines, 1) << "nothing reads as prepared";
+  QDirIterator all(testenv::root(), QDir::AllEntries | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+  while (all.hasNext()) EXPECT_FALSE(all.next().endsWith("evil.txt")) << all.filePath().toStdString();
+  EXPECT_FALSE(QFileInfo::exists("/tmp/qnv-evil.txt"));
+  EXPECT_EQ(updtest::readAll(folder + "../outside.txt"), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileArchive, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The updater window driven through its button and timer, with the service in this
+// process or as a child process, and the command-line forwarder.
+#include "common/QNV.h"
+#include "tests/updater/UpdateFixture.h"
+#include "updater/QNVF1.h"
+#include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
+#include "platform/settings/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using platform::io::NamedLock;
+using platform::settings::Registry;
+using updtest::readAll;
+using updtest::writeFile;
+
+namespace {
+
+const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("QNV_PIPE_NAME", (testenv::root() + "/qnv.sock").toLocal8Bit());
+    TForm1::terminating() = false;
+    folder = testenv::makeFolder("pos") + "/";
+    Registry reg(Registry::Root::LocalMachine);
+    reg.writeValue(kClient, "", "POS");
+    reg.writeValue(kClient, "Katalog", folder);
+    reg.writeValue(kClient, "Program", "OstreliaPXD");
+    reg.writeValue(kClient, "AutoUpdate", "0");
+  }
+  void TearDown() override {
+    form.reset();
+    if (service) service->ServiceStop();
+    TPBPipeClient::WaitForSenders(5000);
+  }
+  void startService() {
+    service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>());
+    ASSERT_TRUE(service->ServiceStart());
+  }
+  void open(const QStringList& arguments) {
+    form = std::make_unique<TForm1>(arguments);
+    form->zakoncz = [this] { ++ended; };
+    form->uruchom = [this](const QString& program, const QString& dir) { started << program + '|' + dir; };
+    form->start.setInterval(10);
+    form->show();
+  }
+  // Until the window has ended or has given up waiting (its exit button back).
+  bool finish(int ms = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QTest::qWait(20);
+      if (ended > 0 || (!form->start.isActive() && form->BitBtn4->isEnabled() && !form->Memo1->toPlainText().isEmpty()))
+        return true;
+    }
+    return false;
+  }
+  QStringList memo() const { return form->Memo1->toPlainText().split('\n'); }
+  // Lets a lock go after ms, as a program that closes.
+  static void releaseLater(NamedLock& lock, int ms) {
+    QTimer::singleShot(ms, [&lock] { lock.close(); });
+  }
+
+  QString folder;
+  std::unique_ptr<TQNVsrv> service;
+  std::unique_ptr<TForm1> form;
+  int ended = 0;
+  QStringList started;
+};
+
+struct Refusal {
+  const char* name;
+  bool serviceRunning;
+  QStringList arguments;
+  QStringList lines;
+  QString katalog = {};  // the client's folder instead of the test's
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+const Refusal kRefusals[] = {
+    {"ServiceNotRunning", false, {"UPDATE", "OstreliaPXD"},
+     {"Serwis aktualizacji nie jest uruchomiony !!!", "Proszę ponowenie uruchomić komputer !!!"}},
+    {"NoKey", true, {"UPDATE"}, {"Zła ilość parametrów wywołania programu !!!"}},
+    {"TwoKeys", true, {"UPDATE", "OstreliaPXD", "Inny"}, {"Zła ilość parametrów wywołania programu !!!"}},
+    {"UnknownKey", true, {"UPDATE", "Nieznany"}, {"Błąd: QNV OpenKey(\\Software\\brimal\\QNV\\Nieznany) failed !!!"}},
+    {"AKeyReachingAnother", true, {"UPDATE", "OstreliaPXD\\..\\Inny"},
+     {"Błąd: QNV OpenKey(\\Software\\brimal\\QNV\\OstreliaPXD\\..\\Inny) failed !!!"}},
+    {"AMissingProgramFolder", true, {"UPDATE", "OstreliaPXD"},
+     {"Błąd: Katalog /nie/ma/takiego/ nie istnieje !!!"}, "/nie/ma/takiego"},
+};
+
+class WindowRefuses : public WindowFixture, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(WindowRefuses, AndStaysOpenUntilTheOperatorLeaves) {
+  const Refusal& r = GetParam();
+  NamedLock running("Global\\QNVsrv");
+  if (r.serviceRunning) ASSERT_TRUE(running.create());
+  if (!r.katalog.isEmpty()) Registry(Registry::Root::LocalMachine).writeValue(kClient, "Katalog", r.katalog);
+  open(r.arguments);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), r.lines);
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(started.isEmpty());
+  // The window and its parts fit the smallest screen.
+  EXPECT_LE(form->width(), 800);
+  EXPECT_LE(form->height(), 600);
+  EXPECT_TRUE(form->rect().contains(form->BitBtn4->geometry()));
+  EXPECT_TRUE(form->rect().contains(form->Memo1->geometry()));
+  QTest::mouseClick(form->BitBtn4, Qt::LeftButton);
+  EXPECT_EQ(ended, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowRefuses, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowFixture, InstallsOnceTheProgramHasClosedAndStartsItAgain) {
+  startService();
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(QDir().mkpath(folder + "Update"));
+  ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(writeFile(folder + "Update/OstreliaPXD", "new"));
+  NamedLock run("Global\\POS Run");
+  ASSERT_TRUE(run.create());
+  open({"UPDATE", "OstreliaPXD"});
+  releaseLater(run, 300);
+  // The window waits inside its own event loop; look at it from there.
+  bool exitEnabled = true, visibleAfterClose = false;
+  QTimer::singleShot(150, [&] {
+    exitEnabled = form->BitBtn4->isEnabled();
+    form->close();
+    visibleAfterClose = form->isVisible();
+  });
+  ASSERT_TRUE(finish());
+  EXPECT_FALSE(exitEnabled) << "no leaving while the program is still open";
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!", "Program zamknięty aktualizuje wersje ...",
+                                 "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
+  EXPECT_EQ(readAll(folder + "OstreliaPXD"), "new");
+  EXPECT_EQ(readAll(folder + "nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(started, QStringList({folder + "OstreliaPXD|" + folder}));
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(MutexExists("Global\\POS Update"));
+  EXPECT_FALSE(MutexExists("POS"));
+}
+
+TEST_F(WindowFixture, AnInstallationLogKeepsTheWindowOpenWithItsLines) {
+  startService();
+  ASSERT_TRUE(QDir().mkpath(folder + "Update"));
+  ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(writeFile(folder + "Update/post_update.cmd", "echo 'baza: brak kolumny'\n"));
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish());
+  const QStringList lines = memo();
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[1], "Program zamknięty aktualizuje wersje ...");
+  EXPECT_EQ(lines[2], "Błędy podczas aktualizacji !!!");
+  EXPECT_TRUE(lines.contains("baza: brak kolumny"));
+  EXPECT_EQ(lines.last(), "Błąd: Wystąpiły błędy podczas aktualizacji !!! !!!");
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(form->BitBtn4->isEnabled());
+  EXPECT_TRUE(QString::fromUtf8(readAll(ServiceLogFile())).contains("QNV Error: Wystąpiły błędy podczas aktualizacji !!!"));
+}
+
+TEST_F(WindowFixture, NothingPreparedStillRestartsTheProgram) {
+  startService();
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo().last(), "Poczekaj na ponowne uruchomienie programu ...");
+  EXPECT_EQ(started.size(), 1);
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(WindowFixture, AnInstallationAlreadyRunningIsWaitedFor) {
+  startService();
+  NamedLock installing("Global\\POS UpdateUpdate");
+  ASSERT_TRUE(installing.create());
+  ASSERT_TRUE(installing.tryOwn());
+  NamedLock run("Global\\POS Run");
+  ASSERT_TRUE(run.create());
+  open({"UPDATE", "OstreliaPXD"});
+  releaseLater(run, 200);
+  releaseLater(installing, 500);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!", "Program zamknięty aktualizauje wersje ...",
+                                 "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(WindowFixture, APreparationUnderWayIsWaitedFor) {
+  startService();
+  NamedLock preparing("Global\\POS Update");
+  ASSERT_TRUE(preparing.create());
+  ASSERT_TRUE(preparing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  releaseLater(preparing, 400);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",
+                                 "Program zamknięty czekam na przygotowanie aktualizacji ...", "Aktualizauje wersje ...",
+                                 "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
+}
+
+TEST_F(WindowFixture, AServiceThatNeverAnswersEndsInAnError) {
+  NamedLock running("Global\\QNVsrv");  // says it runs, but nobody listens
+  ASSERT_TRUE(running.create());
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish(30000));
+  EXPECT_TRUE(memo().last().startsWith("Błąd: Niespodziewany błąd !!! ")) << memo().join('\n').toStdString();
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(form->BitBtn4->isEnabled());
+}
+
+// The command line: what reaches the service.
+struct Forward {
+  const char* name;
+  QStringList arguments;
+  QString sent;  // nothing when empty
+};
+
+void PrintTo(const Forward& f, std::ostream* os) { *os << f.name; }
+
+const Forward kForwards[] = {
+    {"Serwer", {"SERWER", "OstreliaPXD", "ftp://serwer/pxd"}, "SERWER OstreliaPXD ftp://serwer/pxd"},
+    {"SerwerWithAFourthWord", {"serwer", "OstreliaPXD", "ftp://serwer/pxd", "x"}, ""},
+    {"WersjaSendsThreeOfFive", {"Wersja", "OstreliaPXD", "2.1.321", "a", "b"}, "Wersja OstreliaPXD 2.1.321"},
+    {"WersjaWithThree", {"WERSJA", "OstreliaPXD", "2.1.321"}, ""},
+    {"AutoupdateSendsThreeOfFive", {"AUTOUPDATE", "OstreliaPXD", "1", "a", "b"}, "AUTOUPDATE OstreliaPXD 1"},
+};
+
+class Forwarder : public ::testing::TestWithParam<Forward> {};
+
+TEST_P(Forwarder, SendsWhatTheTableSays) {
+  const QString pipe = testenv::root() + "/forward.sock";
+  std::mutex m;
+  QStringList received;
+  TPBPipeServer server(pipe, [&](const QString& text) {
+    std::lock_guard<std::mutex> lock(m);
+    received << text;
+  });
+  QProcess qnv;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QNV_PIPE_NAME", pipe);
+  qnv.setProcessEnvironment(env);
+  qnv.start(QStringLiteral(QNV_EXECUTABLE), GetParam().arguments);
+  ASSERT_TRUE(qnv.waitForFinished(10000));
+  EXPECT_EQ(qnv.exitCode(), 0);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(received, GetParam().sent.isEmpty() ? QStringList() : QStringList{GetParam().sent});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Forwarder, ::testing::ValuesIn(kForwards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ForwarderFailure, IsLoggedWithTheWholeCommandLine) {
+  QProcess qnv;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QNV_PIPE_NAME", testenv::root() + "/nikt.sock");
+  qnv.setProcessEnvironment(env);
+  qnv.start(QStringLiteral(QNV_EXECUTABLE), {"SERWER", "OstreliaPXD", "ftp://serwer/pxd"});
+  ASSERT_TRUE(qnv.waitForFinished(10000));
+  EXPECT_EQ(qnv.exitCode(), 1);
+  const QString log = QString::fromUtf8(readAll(platform::paths::programFolder() + "/QNV.log"));
+  EXPECT_TRUE(log.contains(" SERWER OstreliaPXD ftp://serwer/pxd Error: System Error.  Code: 2.")) << log.toStdString();
+}
+
+// The whole road: the service, a child process, prepares a newer version from the FTP
+// server; the point of sale is offered it; the updater window installs it.
+TEST_F(WindowFixture, EndToEndFromTheServerToTheRestartedProgram) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto ftp = updtest::startFtpServer(ftpRoot);
+  ASSERT_TRUE(ftp->running());
+  ASSERT_TRUE(writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.tar.gz\r\n"));
+  ASSERT_TRUE(updtest::writeArchive(ftpRoot + "/pxd/pos.tar.gz", "tar.gz",
+                                    {{"OstreliaPXD", "nowy program"}, {"raporty/dzienny.frx", "raport"}}));
+  const QString pos = platform::paths::programFolder() + "/";
+  ASSERT_TRUE(QDir().mkpath(pos));
+  ASSERT_TRUE(WriteVersionFile(pos + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(writeFile(pos + "OstreliaPXD", "stary program"));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "Katalog", pos);
+  reg.writeValue(kClient, "Serwer", QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(ftp->port()));
+
+  QProcess daemon;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_PROGRAM_DIR", testenv::makeFolder("qnv"));
+  daemon.setProcessEnvironment(env);
+  daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  int lines = 0;
+  QString prepared;
+  for (int i = 0; i < 1000 && lines != 1; ++i) {
+    QTest::qWait(20);
+    ReadVersionFile(pos + "Update/nwersja.inf", lines, prepared);
+  }
+  ASSERT_EQ(lines, 1) << readAll(testenv::root() + "/qnv/QNV.log").toStdString();
+  EXPECT_EQ(prepared, "2.1.321");
+
+  // The point of sale registers, reports its version and is offered the new one.
+  QStringList updaterStarts;
+  system_aktualizacji().uruchom_program = [&](const QString& program, const QStringList& arguments) {
+    updaterStarts << program + ' ' + arguments.join(' ');
+    return true;
+  };
+  system_aktualizacji().zamknij_program = [] {};
+  EXPECT_FALSE(inicjuj_aktualizacje("OstreliaPXD", false));
+  EXPECT_TRUE(sprawdz_aktualizacje("2.1.320"));
+  EXPECT_EQ(status_aktualizacji().Wersja, "2.1.321");
+  ASSERT_TRUE(uruchom_aktualizacje(true));
+  EXPECT_EQ(updaterStarts, QStringList{testenv::root() + "/qnv/QNV UPDATE OstreliaPXD"});
+
+  // The updater window the point of sale started; the program then ends.
+  open({"UPDATE", "OstreliaPXD"});
+  QTimer::singleShot(300, [] { zakoncz_aktualizacje(); });
+  ASSERT_TRUE(finish(20000));
+  EXPECT_EQ(memo().last(), "Poczekaj na ponowne uruchomienie programu ...") << memo().join('\n').toStdString();
+  EXPECT_EQ(readAll(pos + "nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(readAll(pos + "OstreliaPXD"), "nowy program");
+  EXPECT_EQ(readAll(pos + "raporty/dzienny.frx"), "raport");
+  EXPECT_EQ(started, QStringList{pos + "OstreliaPXD|" + pos});
+
+  ::kill(pid_t(daemon.processId()), SIGTERM);
+  EXPECT_TRUE(daemon.waitForFinished(10000));
+}
+
+}  // namespace

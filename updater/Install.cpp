@@ -1,0 +1,298 @@
+// Installing a prepared version, running the version's scripts, and the service's own
+// update through a script that outlives it.
+#include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/settings/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qnv {
+namespace {
+
+constexpr int kStillActive = 259;
+
+QString withSeparator(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool present(const QString& path) {
+  struct stat st {};
+  return ::lstat(native(path).constData(), &st) == 0;
+}
+
+// rename(2) across file systems fails; then the file is copied and the source removed.
+bool moveFile(const QString& from, const QString& to, int& error) {
+  if (::rename(native(from).constData(), native(to).constData()) == 0) return true;
+  error = errno;
+  if (error != EXDEV) return false;
+  const QString partial = to + QStringLiteral(".part");
+  QFile::remove(partial);
+  if (!QFile::copy(from, partial) || ::rename(native(partial).constData(), native(to).constData()) != 0) {
+    error = errno ? errno : EIO;
+    QFile::remove(partial);
+    return false;
+  }
+  if (::unlink(native(from).constData()) != 0) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+thread_local int lastDeleteError = 0;
+
+// The shell's single quotes, which keep every character as it is.
+QString shellQuoted(const QString& text) {
+  QString out = text;
+  out.replace('\'', QStringLiteral("'\\''"));
+  return '\'' + out + '\'';
+}
+
+}  // namespace
+
+bool DeleteFileRetry(const QString& file) {
+  lastDeleteError = 0;
+  for (int attempt = 0; attempt < 50 && present(file); ++attempt) {
+    if (::unlink(native(file).constData()) == 0) return true;
+    lastDeleteError = errno;
+    sleepMs(platform::clock::scaled(100));
+  }
+  return false;
+}
+
+bool MoveDir(const QString& source, const QString& destination, const QString& log) {
+  const QString src = withSeparator(source);
+  const QString dst = withSeparator(destination);
+  bool result = true;
+  try {
+    if (!QDir(dst).exists() && !QDir().mkpath(dst))
+      throw EQNVError(QStringLiteral("Bład tworzenia katalogu ") + systemMessage(errno ? errno : EIO));
+    DIR* dir = ::opendir(native(src).constData());
+    if (!dir) throw EQNVError(QStringLiteral("Bład odczytu katalogu ") + systemMessage(errno));
+    QStringList names;
+    while (const dirent* e = ::readdir(dir)) names << QFile::decodeName(e->d_name);
+    ::closedir(dir);
+    names.sort();
+    for (const QString& name : names) {
+      // Hidden entries stay, as do "." and "..".
+      if (name.startsWith('.')) continue;
+      struct stat st {};
+      if (::lstat(native(src + name).constData(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (name.compare(QLatin1String("Update"), Qt::CaseInsensitive) == 0) continue;
+        if (result) result = MoveDir(src + name + '/', dst + name + '/', log);
+        ::rmdir(native(src + name).constData());
+        continue;
+      }
+      const QString target = dst + name;
+      if (present(target) && !DeleteFileRetry(target)) {
+        const QString why = systemMessage(lastDeleteError);
+        LogToFile(QStringLiteral("Błąd usuwania pliku ") + target + ' ' + why, log);
+        ServiceLog(QStringLiteral("DeleteFile Error: Błąd usuwania pliku ") + name + ' ' + why);
+      }
+      int error = 0;
+      bool moved = false;
+      for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
+        if (attempt > 0) sleepMs(platform::clock::scaled(50));
+        moved = moveFile(src + name, target, error);
+      }
+      if (!moved) {
+        const QString why = systemMessage(error);
+        LogToFile(QStringLiteral("Błąd prznoszenia pliku ") + target + ' ' + why, log);
+        ServiceLog(QStringLiteral("MoveDir ") + dst + QStringLiteral(" Error: Błąd prznoszenia pliku ") + name + ' ' + why);
+        result = false;
+      }
+    }
+  } catch (const std::exception& e) {
+    LogToFile(dst + QStringLiteral("Error: ") + QString::fromUtf8(e.what()), log);
+    ServiceLog(QStringLiteral("MoveDir ") + dst + QStringLiteral(" Error: ") + QString::fromUtf8(e.what()));
+    result = false;
+  }
+  return result;
+}
+
+int Exec(const QString& folder, const QString& script, const QString& log, const QString& argument,
+         const std::atomic<bool>* stop) {
+  const QString path = withSeparator(folder) + script;
+  auto report = [&](const QString& what) {
+    const QString line = QStringLiteral("Exec(") + script + QStringLiteral(") Error ") + what;
+    LogToFile(line, log);
+    ServiceLog(line);
+  };
+  int code = 1;
+  pid_t pid = -1;
+  int spawnError = present(path) ? 0 : ENOENT;
+  if (spawnError == 0) {
+    const QByteArray shell = "/bin/sh", scriptArg = native(path), arg = argument.toUtf8(), logPath = native(log),
+                     dir = native(folder);
+    char* argv[] = {const_cast<char*>(shell.constData()), const_cast<char*>(scriptArg.constData()),
+                    const_cast<char*>(arg.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    spawnError = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  if (spawnError != 0) {
+    report(QStringLiteral("CreateProcess: ") + systemMessage(spawnError));
+  } else {
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+      if (stop && *stop) break;
+      sleepMs(100);
+    }
+    if (done == pid) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else if (done == 0) {
+      code = kStillActive;
+      report(QStringLiteral("GetExitCodeProcess: STILL_ACTIVE"));
+      // Reaped once it ends, whoever waits no more.
+      std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    } else {
+      report(QStringLiteral("GetExitCodeProcess: ") + systemMessage(errno));
+    }
+  }
+  if (QFileInfo::exists(log) && QFileInfo(log).size() == 0) DeleteFileRetry(log);
+  return code;
+}
+
+void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QString& program) {
+  const QString D = withSeparator(folder);
+  const QString log = D + QStringLiteral("Update.log");
+  const QString warning = QStringLiteral("\r\n\r\n") + QString::fromUtf8(kInstallWarning) + QStringLiteral("\r\n");
+  try {
+    if (folder.isEmpty() || !QDir(D).exists()) throw EQNVError(QStringLiteral("Katalog ") + D + QStringLiteral(" nie istnieje"));
+    if (present(log) && !DeleteFileRetry(log)) throw EQNVError(QStringLiteral("nie można usunąć ") + log);
+    const bool moved = MoveDir(D + QStringLiteral("Update/"), D, log);
+    const QString script = D + QString::fromLatin1(kPostUpdateScript);
+    bool failed = !moved;
+    if (present(script)) {
+      failed = !moved || Exec(D, QString::fromLatin1(kPostUpdateScript), log, D, &service.Zamykanie) != 0;
+      if (!DeleteFileRetry(script)) {
+        LogToFile(QStringLiteral("Błąd usuwania pliku ") + script + ' ' + systemMessage(lastDeleteError), log);
+        failed = true;
+      }
+    }
+    if (failed) LogToFile(warning, log);
+  } catch (const std::exception& e) {
+    LogToFile(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), log);
+    LogToFile(warning, log);
+    ServiceLog(QStringLiteral("DoUpdate(") + D + QStringLiteral(", ") + program + QStringLiteral(") Error: ") +
+               QString::fromUtf8(e.what()));
+  }
+}
+
+QString SelfUpdateScriptText(const QString& serviceFolder) {
+  const QString unit = QString::fromLatin1(kServiceUnit);
+  QStringList lines;
+  lines << QStringLiteral("#!/bin/sh")
+        << QStringLiteral("cd ") + shellQuoted(serviceFolder) + QStringLiteral(" || exit 1")
+        // Every entry of Update/ into this folder; an empty Update/ is done already.
+        << QStringLiteral("move_update() {")
+        << QStringLiteral("  for f in Update/*; do")
+        << QStringLiteral("    [ -e \"$f\" ] || [ -L \"$f\" ] || continue")
+        << QStringLiteral("    n=${f#Update/}")
+        << QStringLiteral("    if [ -d \"$f\" ] && [ ! -L \"$f\" ] && [ -d \"$n\" ] && [ ! -L \"$n\" ]; then")
+        << QStringLiteral("      cp -a -- \"$f/.\" \"$n/\" && rm -rf -- \"$f\" || return 1")
+        << QStringLiteral("    else")
+        << QStringLiteral("      rm -rf -- \"$n\" && mv -f -- \"$f\" \"$n\" || return 1")
+        << QStringLiteral("    fi")
+        << QStringLiteral("  done")
+        << QStringLiteral("}")
+        << QStringLiteral("systemctl stop ") + unit
+        << QStringLiteral("until systemctl stop ") + unit + QStringLiteral("; move_update; do sleep 1; done")
+        << QStringLiteral("systemctl start ") + unit
+        << QStringLiteral("rm -f -- \"$0\"");
+  return lines.join('\n') + '\n';
+}
+
+bool StartDetachedScript(const QString& script, QString* errorText) {
+  const QByteArray shell = "/bin/sh", path = native(script);
+  char* argv[] = {const_cast<char*>(shell.constData()), const_cast<char*>(path.constData()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // A session of its own: stopping the service must not take the script with it.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    if (errorText) *errorText = systemMessage(rc);
+    return false;
+  }
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+void FileUpdateSteps::SelfUpdate(TQNVsrv& service) {
+  const QString S = withSeparator(platform::paths::programFolder());
+  const QString host = platform::settings::Registry(platform::settings::Registry::Root::LocalMachine)
+                           .readValue(QString::fromLatin1(kQNVKey), QString::fromLatin1(kSelfUpdateHostValue))
+                           .value_or(QString())
+                           .trimmed();
+  // Without the maker's host there is nowhere to look.
+  if (host.isEmpty()) return;
+  const QString address = QStringLiteral("ftp://") + host + QString::fromLatin1(kSelfUpdateFolder);
+  if (DoPrepareUpdate(service, address, S) != 1) return;
+  const QString script = S + QString::fromLatin1(kSelfUpdateScript);
+  QFile out(script);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(SelfUpdateScriptText(S).toUtf8()) < 0 ||
+      !out.flush())
+    throw EQNVError(script + QStringLiteral(": ") + out.errorString());
+  out.close();
+  QString why;
+  if (!StartDetachedScript(script, &why)) throw EQNVError(script + QStringLiteral(": ") + why);
+}
+
+}  // namespace qnv

@@ -1,0 +1,272 @@
+#include "updater/QNVF1.h"
+
+#include "updater/QNVS1.h"
+#include "updater/qnvcommon/Pipes.h"
+
+#include "platform/core/StopSignals.h"
+#include "platform/settings/Registry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cstdio>
+
+using platform::io::NamedLock;
+
+namespace {
+
+const QString kTerminated = QStringLiteral("Niespodziewane zakończenie programu !!!");
+const QString kUnexpected = QStringLiteral("Niespodziewany błąd !!! ");
+
+QPixmap banner(int width) {
+  QPixmap pixmap(width, 72);
+  QPainter p(&pixmap);
+  QLinearGradient g(0, 0, width, 72);
+  g.setColorAt(0, QColor(0, 0, 128));
+  g.setColorAt(1, QColor(70, 130, 200));
+  p.fillRect(pixmap.rect(), g);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setPointSize(14);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("Aktualizacja programu"));
+  return pixmap;
+}
+
+}  // namespace
+
+std::atomic<bool>& TForm1::terminating() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QWidget(parent), arguments_(arguments) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral(" Automatyczna aktualizacja programu ..."));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(366, 403);
+
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(banner(366 - 16));
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  QFont bold = Memo1->font();
+  bold.setBold(true);
+  Memo1->setFont(bold);
+  QPalette navy = Memo1->palette();
+  navy.setColor(QPalette::Text, QColor(0, 0, 128));
+  Memo1->setPalette(navy);
+  BitBtn4 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral(" Wyjdź"), this);
+  BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+  BitBtn4->setMinimumHeight(40);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->addWidget(Image1);
+  layout->addWidget(Memo1, 1);
+  layout->addWidget(BitBtn4);
+
+  start.setObjectName(QStringLiteral("start"));
+  start.setSingleShot(true);
+  start.setInterval(1000);
+  connect(&start, &QTimer::timeout, this, &TForm1::startTimer);
+  connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+
+  zakoncz = [] { QCoreApplication::exit(0); };
+  uruchom = [](const QString& program, const QString& folder) { QProcess::startDetached(program, {}, folder); };
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  start.start();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // While the window waits for the program and the installation it cannot be closed.
+  if (!BitBtn4->isEnabled()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  zakoncz();
+}
+
+void TForm1::BitBtn4Click() { zakoncz(); }
+
+void TForm1::add(const QString& line) { Memo1->appendPlainText(line); }
+
+void TForm1::pump(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void TForm1::WaitMutexGoneUI(const QString& name) {
+  while (MutexExists(name)) {
+    if (terminating()) throw EQNVError(kTerminated);
+    pump(50);
+  }
+  if (terminating()) throw EQNVError(kTerminated);
+}
+
+void TForm1::WaitForHandleUI(NamedLock& lock) {
+  for (;;) {
+    if (terminating()) throw EQNVError(kTerminated);
+    if (lock.tryOwn()) return;
+    if (!lock.errorString().isEmpty()) throw EQNVError(kUnexpected + lock.errorString());
+    pump(50);
+  }
+}
+
+void TForm1::startTimer() {
+  start.stop();
+  if (!IsServiceRunning()) {
+    add(QStringLiteral("Serwis aktualizacji nie jest uruchomiony !!!"));
+    add(QStringLiteral("Proszę ponowenie uruchomić komputer !!!"));
+    return;
+  }
+  if (arguments_.size() != 2) {
+    add(QStringLiteral("Zła ilość parametrów wywołania programu !!!"));
+    return;
+  }
+  try {
+    work(arguments_[1]);
+  } catch (const std::exception& e) {
+    const QString message = QString::fromUtf8(e.what());
+    add(QStringLiteral("Błąd: ") + message + QStringLiteral(" !!!"));
+    ServiceLog(QStringLiteral("QNV Error: ") + message);
+    BitBtn4->setEnabled(true);
+  }
+}
+
+void TForm1::work(const QString& K) {
+  using platform::settings::Registry;
+  const Registry reg(Registry::Root::LocalMachine);
+  const QString key = QString::fromLatin1(kQNVKey) + '\\' + K;
+  // A key names one subkey; one with a separator would reach another.
+  if (K.isEmpty() || K.contains('\\') || !reg.keyExists(key))
+    throw EQNVError(QStringLiteral("QNV OpenKey(") + key + QStringLiteral(") failed"));
+  const QString N = reg.readValue(key, QString::fromLatin1(kDefaultValue)).value_or(QString());
+  QString katalog = reg.readValue(key, QStringLiteral("katalog")).value_or(QString());
+  if (!katalog.endsWith('/')) katalog += '/';
+  const QString program = reg.readValue(key, QStringLiteral("program")).value_or(QString());
+  // The service cannot install into a folder that is not there, nor write why.
+  if (!QDir(katalog).exists()) throw EQNVError(QStringLiteral("Katalog ") + katalog + QStringLiteral(" nie istnieje"));
+
+  add(QStringLiteral("Czekam na zamknięcie programu !!!"));
+  NamedLock window(N);
+  if (!window.create()) throw EQNVError(kUnexpected + window.errorString());
+  BitBtn4->setEnabled(false);
+
+  const QString prefix = QStringLiteral("Global\\") + N;
+  if (MutexExists(prefix + QStringLiteral(" UpdateUpdate"))) {
+    WaitMutexGoneUI(prefix + QStringLiteral(" Run"));
+    add(QStringLiteral("Program zamknięty aktualizauje wersje ..."));
+    NamedLock installing(prefix + QStringLiteral(" UpdateUpdate"));
+    if (!installing.create()) throw EQNVError(kUnexpected + installing.errorString());
+    WaitForHandleUI(installing);
+    installing.release();
+  } else {
+    NamedLock update(prefix + QStringLiteral(" Update"));
+    bool existed = false;
+    if (!update.create(&existed)) throw EQNVError(kUnexpected + update.errorString());
+    if (!existed) WaitForHandleUI(update);
+
+    auto done = std::make_shared<TEvent>();
+    auto error = std::make_shared<std::atomic<int>>(0);
+    const QString command = QStringLiteral("UPDATE ") + K;
+    TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
+    WaitMutexGoneUI(prefix + QStringLiteral(" Run"));
+    if (existed) {
+      add(QStringLiteral("Program zamknięty czekam na przygotowanie aktualizacji ..."));
+      WaitForHandleUI(update);
+      add(QStringLiteral("Aktualizauje wersje ..."));
+    } else {
+      add(QStringLiteral("Program zamknięty aktualizuje wersje ..."));
+    }
+    for (int sent = 1;; ++sent) {
+      while (!done->IsSet()) {
+        if (terminating()) throw EQNVError(kTerminated);
+        pump(10);
+      }
+      if (*error == 0) break;
+      if (sent == 10) {
+        try {
+          throw EOSError(*error, QStringLiteral("The pipe call failed."));
+        } catch (const EOSError& e) {
+          throw EQNVError(kUnexpected + QString::fromUtf8(e.what()));
+        }
+      }
+      for (int i = 0; i < 10; ++i) pump(100);
+      done->ResetEvent();
+      TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
+    }
+    update.release();
+  }
+  BitBtn4->setEnabled(true);
+  window.close();
+
+  const QString log = katalog + QStringLiteral("Update.log");
+  if (QFileInfo::exists(log)) {
+    add(QStringLiteral("Błędy podczas aktualizacji !!!"));
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+      for (const QString& line : ReadTextLines(file.readAll())) add(line);
+    throw EQNVError(QStringLiteral("Wystąpiły błędy podczas aktualizacji !!!"));
+  }
+  add(QStringLiteral("Zaktualizowano..."));
+  add(QStringLiteral("Poczekaj na ponowne uruchomienie programu ..."));
+  uruchom(katalog + program, katalog);
+  zakoncz();
+}
+
+namespace qnv {
+
+int runUpdaterWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("QNV"));
+  QStringList arguments = app.arguments();
+  arguments.removeFirst();
+  platform::stop::installStopHandler([] {
+    TForm1::terminating() = true;
+    QCoreApplication::exit(1);
+  });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { TForm1::terminating() = true; });
+  TForm1 form(arguments);
+  form.show();
+  return app.exec();
+}
+
+int forwardCommand(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList arguments = app.arguments();
+  arguments.removeFirst();
+  const QString word = arguments.value(0).toUpper();
+  const qsizetype needed = word == QLatin1String("SERWER") ? 3 : 5;
+  if (arguments.size() != needed) return 0;
+  try {
+    TPBPipeClient::SendData(QNVPipeName(), arguments.mid(0, 3).join(' '));
+    return 0;
+  } catch (const std::exception& e) {
+    const QString text = arguments.join(' ') + QStringLiteral(" Error: ") + QString::fromUtf8(e.what());
+    ServiceLog(text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return 1;
+  }
+}
+
+}  // namespace qnv

@@ -1,0 +1,210 @@
+#include "updater/Unpacker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace qnv {
+namespace {
+
+[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+struct ReadArchive {
+  archive* a = archive_read_new();
+  ~ReadArchive() { archive_read_free(a); }
+};
+
+struct WriteDisk {
+  archive* a = archive_write_disk_new();
+  ~WriteDisk() { archive_write_free(a); }
+};
+
+QString entryName(archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
+  name.replace('\\', '/');
+  return name;
+}
+
+void openForReading(ReadArchive& r, const QString& file) {
+  archive_read_support_filter_all(r.a);
+  archive_read_support_format_all(r.a);
+  // A lone compressed file that holds no archive.
+  archive_read_support_format_raw(r.a);
+  if (archive_read_open_filename(r.a, QFile::encodeName(file).constData(), 1 << 16) != ARCHIVE_OK)
+    fail(QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "cannot open"));
+}
+
+// A raw stream has no names: the archive's own name without its compression suffix.
+QString nameOf(archive* a, archive_entry* entry, const QString& archiveFile) {
+  if (archive_format(a) == ARCHIVE_FORMAT_RAW) {
+    // Anything reads as raw; without a compression around it, it is no archive at all.
+    if (archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) fail(QStringLiteral("nieznany format archiwum"));
+    return QFileInfo(archiveFile).completeBaseName();
+  }
+  return entryName(entry);
+}
+
+QString errorOf(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? QString::fromUtf8(text) : QStringLiteral("archive error");
+}
+
+// True when the link's target, read from the link's own folder, stays inside.
+bool linkStaysInside(const QString& linkName, const QString& target) {
+  if (target.isEmpty() || target.startsWith('/')) return false;
+  QStringList parts = linkName.split('/', Qt::SkipEmptyParts);
+  parts.removeLast();
+  for (const QString& part : target.split('/', Qt::SkipEmptyParts)) {
+    if (part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) {
+      if (parts.isEmpty()) return false;
+      parts.removeLast();
+    } else {
+      parts << part;
+    }
+  }
+  return true;
+}
+
+// No folder on the way to an entry may be a link: writing through one could leave.
+void refusePathThroughLink(const QString& folder, const QString& name) {
+  QString path = folder;
+  const QStringList parts = name.split('/', Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+    path += '/' + parts[i];
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+      fail(QStringLiteral("ścieżka przez dowiązanie: ") + name);
+  }
+}
+
+void copyData(archive* in, archive* out, qint64& total, qint64 limit, const std::atomic<bool>* stop,
+              const QString& name) {
+  const void* buffer = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    const int rc = archive_read_data_block(in, &buffer, &size, &offset);
+    if (rc == ARCHIVE_EOF) return;
+    if (rc < ARCHIVE_WARN) fail(errorOf(in));
+    if (stop && *stop) fail(QStringLiteral("Niespodziewane zakończenie programu"));
+    total += qint64(size);
+    if (total > limit) fail(QStringLiteral("rozpakowane dane przekraczają %1 bajtów: %2").arg(limit).arg(name));
+    if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_WARN) fail(errorOf(out));
+  }
+}
+
+}  // namespace
+
+QString SafeEntryName(const QString& raw) {
+  QString name = raw;
+  name.replace('\\', '/');
+  if (name.startsWith('/') || (name.size() > 1 && name[1] == ':')) return {};
+  QStringList kept;
+  for (const QString& part : name.split('/', Qt::SkipEmptyParts)) {
+    if (part == QLatin1String("..")) return {};
+    if (part != QLatin1String(".")) kept << part;
+  }
+  return kept.join('/');
+}
+
+void ArchiveUnpacker::Open(const QString& archive) {
+  Close();
+  ReadArchive r;
+  openForReading(r, archive);
+  archive_entry* entry = nullptr;
+  int rc;
+  // Whether it holds one item or more is all that is asked: the rest is not read.
+  while (items_.size() < 2 && ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN)) {
+    items_ << nameOf(r.a, entry, archive);
+    if (archive_read_data_skip(r.a) != ARCHIVE_OK) rc = ARCHIVE_FATAL;
+  }
+  if (items_.size() < 2 && rc != ARCHIVE_EOF) {
+    items_.clear();
+    fail(errorOf(r.a));
+  }
+  archive_ = archive;
+}
+
+void ArchiveUnpacker::Close() {
+  archive_.clear();
+  items_.clear();
+}
+
+void ArchiveUnpacker::ExtractItem(const QString& item, const QString& target) {
+  if (archive_.isEmpty()) fail(QStringLiteral("archiwum nie jest otwarte"));
+  ReadArchive r;
+  openForReading(r, archive_);
+  archive_entry* entry = nullptr;
+  int rc;
+  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    if (nameOf(r.a, entry, archive_) != item || archive_entry_filetype(entry) != AE_IFREG) continue;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(target + QStringLiteral(": ") + out.errorString());
+    qint64 total = 0;
+    char buffer[1 << 16];
+    la_ssize_t n;
+    while ((n = archive_read_data(r.a, buffer, sizeof buffer)) > 0) {
+      if (stop_ && *stop_) fail(QStringLiteral("Niespodziewane zakończenie programu"));
+      total += n;
+      if (total > limit_) fail(QStringLiteral("rozpakowane dane przekraczają %1 bajtów: %2").arg(limit_).arg(item));
+      if (out.write(buffer, n) != n) fail(target + QStringLiteral(": ") + out.errorString());
+    }
+    if (n < 0) fail(errorOf(r.a));
+    return;
+  }
+  fail(QStringLiteral("brak pozycji ") + item);
+}
+
+void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void(const QString&)>& onItem) {
+  if (archive_.isEmpty()) fail(QStringLiteral("archiwum nie jest otwarte"));
+  ReadArchive r;
+  openForReading(r, archive_);
+  WriteDisk w;
+  archive_write_disk_set_options(w.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK |
+                                          ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_standard_lookup(w.a);
+  const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+  QDir().mkpath(root);
+  qint64 total = 0;
+  archive_entry* entry = nullptr;
+  int rc;
+  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    const QString raw = nameOf(r.a, entry, archive_);
+    if (onItem) onItem(raw);
+    if (stop_ && *stop_) fail(QStringLiteral("Niespodziewane zakończenie programu"));
+    const QString name = SafeEntryName(raw);
+    if (name.isEmpty()) fail(QStringLiteral("niedozwolona ścieżka w archiwum: ") + raw);
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limit_ - total)
+      fail(QStringLiteral("rozpakowane dane przekraczają %1 bajtów: %2").arg(limit_).arg(raw));
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+      const char* t = archive_entry_symlink_utf8(entry);
+      const QString target = t ? QString::fromUtf8(t) : QString::fromLocal8Bit(archive_entry_symlink(entry));
+      if (!linkStaysInside(name, target)) fail(QStringLiteral("dowiązanie poza katalog: ") + raw + " -> " + target);
+    }
+    if (const char* h = archive_entry_hardlink(entry)) {
+      const QString hard = SafeEntryName(QString::fromLocal8Bit(h));
+      if (hard.isEmpty()) fail(QStringLiteral("dowiązanie poza katalog: ") + raw);
+      archive_entry_set_hardlink(entry, QFile::encodeName(root + '/' + hard).constData());
+    }
+    const unsigned type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !archive_entry_hardlink(entry))
+      fail(QStringLiteral("niedozwolony rodzaj pozycji: ") + raw);
+    refusePathThroughLink(root, name);
+    archive_entry_set_pathname(entry, QFile::encodeName(root + '/' + name).constData());
+    if (archive_write_header(w.a, entry) < ARCHIVE_WARN) fail(errorOf(w.a));
+    if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry))
+      copyData(r.a, w.a, total, limit_, stop_, raw);
+    if (archive_write_finish_entry(w.a) < ARCHIVE_WARN) fail(errorOf(w.a));
+  }
+  if (rc != ARCHIVE_EOF) fail(errorOf(r.a));
+  archive_write_close(w.a);
+}
+
+}  // namespace qnv
