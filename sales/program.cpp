@@ -15,10 +15,12 @@
 #include "platform/core/StopSignals.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/SingleInstance.h"
+#include "reports/historia_lista.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/nip_ed.h"
+#include "sales/platnosc_zmiana.h"
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
 #include "sales/glowne_koszyk.h"
@@ -112,7 +114,7 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("us_powiazane"), tworz(us_powiazane)},
       {QStringLiteral("us_pow_opcj"), tworz(us_pow_opcj)},
       {QStringLiteral("klawiat"), tworz(klawiat)},
-      {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"), QStringLiteral("HISTORIA"))},
+      {QStringLiteral("his_lista"), tworz(his_lista)},
   };
 }
 
@@ -160,6 +162,7 @@ TStartProgramu start_programu() {
     zainstaluj_potwierdzenie_na_pokoj();
     zainstaluj_okno_reszty();
     zainstaluj_wybor_stolika_listy();
+    zainstaluj_zmiane_platnosci();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {
