@@ -10,6 +10,7 @@
 #include "platform/ui/ScreenMetrics.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,9 +37,10 @@ namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 const Currency kProg = Currency::fromRaw(10);  // 0.001
-// The first portion is read before the window shows, the rest while it is in use.
-constexpr int kPierwszaPorcja = 200;
-constexpr int kPorcja = 500;
+// The first portion (a screenful) is read before the window shows; the rest in portions of
+// a few hundredths of a second, so touches are answered while a long day loads.
+constexpr int kPierwszaPorcja = 60;
+constexpr qint64 kPorcjaMs = 40;
 
 IHistoria_otoczenie* g_otoczenie = nullptr;
 
@@ -562,10 +564,14 @@ void This_lista::otworz_sprzedaz(int id_zaznaczonego) {
 // One portion of the receipts; the next one is read once the window has had its turn.
 void This_lista::doczytaj() {
   if (!kursor_) return;
-  const int ile = IBSprzedaz->rowCount() == 0 ? kPierwszaPorcja : kPorcja;
+  const bool pierwsza = IBSprzedaz->rowCount() == 0;
+  QElapsedTimer czas;
+  czas.start();
   std::vector<TParagonHistorii> porcja;
-  porcja.reserve(static_cast<size_t>(ile));
-  for (int i = 0; i < ile && !kursor_->eof(); ++i, kursor_->next()) porcja.push_back(paragon_z_wiersza(*kursor_));
+  for (int i = 0; !kursor_->eof(); ++i, kursor_->next()) {
+    if (pierwsza ? i >= kPierwszaPorcja : (i % 32 == 0 && czas.elapsed() >= kPorcjaMs)) break;
+    porcja.push_back(paragon_z_wiersza(*kursor_));
+  }
   const bool koniec = kursor_->eof();
   if (koniec) {
     kursor_->close();
