@@ -281,6 +281,75 @@ TEST_F(Historia, ATouchOnTheInfoOfACashReceiptMovesItToCardAndTheListShowsIt) {
   EXPECT_EQ(q.field(0).toString(), "KW 20.00");
 }
 
+// The station lock is off while the payment-change window is open and back as the workstation
+// has it afterwards; a change reported done reloads the list.
+class OknoZmiany : public IHistoria_otoczenie {
+ public:
+  QStringList wywolania;
+  std::function<void()> przy_zmianie;
+  void pokazano() override {}
+  void blokowanie_stacji(bool wlaczone) override { wywolania << QStringLiteral("blokowanie %1").arg(wlaczone); }
+  bool blokowanie_stacji_wlaczone() override { return true; }
+  int zmien_platnosc(int id, Currency karta, Currency gotowka) override {
+    wywolania << QStringLiteral("zmiana %1 %2 %3").arg(id).arg(karta.toString(2, '.'), gotowka.toString(2, '.'));
+    if (przy_zmianie) przy_zmianie();
+    return 1;
+  }
+};
+
+TEST_F(Historia, TheStationLockRestsWhileThePaymentChangesAndTheListReloads) {
+  dzien_sprzedazy();
+  OknoZmiany okno;
+  ustaw_otoczenie_historii(&okno);
+  okno.przy_zmianie = [&] { sql(QStringLiteral("update DET_NAG_PL set RODZAJ = 'K' where ID_NAG = %1").arg(gotowka)); };
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .run([&](QWidget*) { dotknij(&h, gotowka, 3); })
+      .run([](QWidget*) { QApplication::processEvents(); })
+      .run([&](QWidget*) { EXPECT_TRUE(wiersz(&h, gotowka).endsWith("|Kawa|20,00 zł|1|T")) << wiersz(&h, gotowka).toStdString(); })
+      .click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(okno.wywolania, (QStringList{"blokowanie 0", QStringLiteral("zmiana %1 0.00 20.00").arg(gotowka), "blokowanie 1"}));
+}
+
+TEST_F(Historia, KeysNeverActOnTheGridWhileThePageButtonsDo) {
+  for (int i = 0; i < 30; ++i) sprzedaj(kKowalska, "Kawa", "10", 1, "10", "0");
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .press("sprzedaz_lista", Qt::Key_Down)
+      .press("sprzedaz_lista", Qt::Key_End)
+      .run([&](QWidget*) { EXPECT_EQ(h.sprzedaz_lista->currentIndex().row(), 0); })
+      .click("pg_dw_sprz")
+      .run([&](QWidget*) { EXPECT_GT(h.sprzedaz_lista->currentIndex().row(), 0); })
+      .click("pg_up_sprz")
+      .run([&](QWidget*) { EXPECT_EQ(h.sprzedaz_lista->currentIndex().row(), 0); })
+      .click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
+TEST_F(Historia, TheDailyReportButtonAsksForTodaysReportOfTheSeries) {
+  zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString());
+  pxd_operator.fk_prefix = QStringLiteral("PA");
+  const TWydruk w = zlecenie_raportu_dziennego();
+  EXPECT_EQ(w.pytanie, "PA");
+  EXPECT_EQ(w.tlo, "Kowalska Anna");
+  EXPECT_EQ(w.dt1, QDateTime(QDate::currentDate(), QTime(0, 0)));
+  EXPECT_EQ(w.tytul, tytul_raportu_dziennego("PA", "Paragony - bar", QDate::currentDate()));
+  // The report itself is not in the program yet: the button says so and prints nothing.
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  This_lista h;
+  ModalDriver dr;
+  dr.expect("This_lista").click("drukuj_sprzedaz").click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(dr.finished()) << dr.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"RAPORT DZIENNY: funkcja niedostępna w tej wersji programu."});
+}
+
 // A touch that must not change the payment: its message, or nothing at all.
 struct Odmowa {
   const char* nazwa;
