@@ -652,7 +652,9 @@ bool This_lista::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
 void This_lista::drukuj_sprzedazClick() { raport_dzienny_sprzedazy(zlecenie_raportu_dziennego()); }
 
 void This_lista::sprzedaz_listaClickCell(int wiersz, int kolumna) {
-  if (kolumna != 3 || wiersz < 0 || wiersz >= IBSprzedaz->rowCount()) return;
+  if (wiersz < 0 || wiersz >= IBSprzedaz->rowCount()) return;
+  if (kolumna == 0) drukuj_ponownie(wiersz);
+  if (kolumna != 3) return;
   const QString html = IBSprzedaz->index(wiersz, 3).data().toString();
   if (zwroc_znacznik_string(html, QStringLiteral("[@PLATNOSCI:"), QString()).isEmpty()) return;
   const int id = zwroc_znacznik_int(html, QStringLiteral("[@ID_DET_NAG:"));
@@ -683,6 +685,36 @@ void This_lista::sprzedaz_listaClickCell(int wiersz, int kolumna) {
   ot->blokowanie_stacji(ot->blokowanie_stacji_wlaczone());
   if (wynik == 1 && tran1_) {
     otworz_sprzedaz(id);
+    otworz_statystyke();
+  }
+}
+
+// A receipt saved without its fiscal receipt (the printer failed at the sale) is printed
+// again from its number; one already fiscalised or cancelled never is.
+void This_lista::drukuj_ponownie(int wiersz) {
+  const TParagonHistorii p = IBSprzedaz->wiersz(wiersz);
+  IHistoria_otoczenie* ot = otoczenie_historii();
+  if (!ot || p.fiskalizacja == QStringLiteral("T") || p.anulowany) return;
+  if (!zadaj_pytanie(true,
+                     QStringLiteral("Paragon nr ") + p.nr_caly +
+                         QStringLiteral(" nie został zafiskalizowany.\r\nCzy wydrukować go na drukarce fiskalnej?"),
+                     false))
+    return;
+  // Another workstation may have printed it since the list was read.
+  const Variant stan = zwroc_sql_lub_domyslna(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = :ID"),
+                                              QStringLiteral("ID"), {Variant(p.id)}, Variant::null());
+  if (stan.toString().trimmed() != QStringLiteral("T")) {
+    if (!ot->drukuj_paragon(p.id)) {
+      zadaj_pytanie(false, QStringLiteral("Paragon nie został wydrukowany."), false);
+      return;
+    }
+    Variant wynik;
+    if (!wykonaj_sql(nullptr, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
+                     QStringLiteral("F;ID"), {Variant(pxd_operator.nazwisko.left(30)), Variant(p.id)}, wynik))
+      zadaj_pytanie(false, QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."), false);
+  }
+  if (tran1_) {
+    otworz_sprzedaz(p.id);
     otworz_statystyke();
   }
 }

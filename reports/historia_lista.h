@@ -36,6 +36,8 @@ class IHistoria_otoczenie {
   virtual bool blokowanie_stacji_wlaczone() = 0;
   // The payment-change window for the receipt, shown modally; its modal result.
   virtual int zmien_platnosc(int id_paragonu, platform::Currency karta, platform::Currency gotowka) = 0;
+  // Prints the saved receipt on the fiscal printer; true when it was printed.
+  virtual bool drukuj_paragon(int id_paragonu) = 0;
 };
 // Null: nothing but refusals (no payment-change window in the program).
 void ustaw_otoczenie_historii(IHistoria_otoczenie* otoczenie);
@@ -175,6 +177,7 @@ class This_lista : public QDialog {
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
+  void drukuj_ponownie(int wiersz);
   void otworz_statystyke();
   void otworz_sprzedaz(int id_zaznaczonego);
   void doczytaj();

@@ -12,6 +12,8 @@
 #include "sales/platnosc_zmiana.h"
 #include "sales/rachunek_szegolowy_dane.h"
 #include "sales/rachunek_zapis.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
@@ -288,6 +290,10 @@ class OknoZmiany : public IHistoria_otoczenie {
   QStringList wywolania;
   std::function<void()> przy_zmianie;
   void pokazano() override {}
+  bool drukuj_paragon(int id) override {
+    wywolania << QStringLiteral("paragon %1").arg(id);
+    return true;
+  }
   void blokowanie_stacji(bool wlaczone) override { wywolania << QStringLiteral("blokowanie %1").arg(wlaczone); }
   bool blokowanie_stacji_wlaczone() override { return true; }
   int zmien_platnosc(int id, Currency karta, Currency gotowka) override {
@@ -348,6 +354,46 @@ TEST_F(Historia, TheDailyReportButtonAsksForTodaysReportOfTheSeries) {
   h.exec();
   EXPECT_TRUE(dr.finished()) << dr.report().toStdString();
   EXPECT_EQ(pytania.texts(), QStringList{"RAPORT DZIENNY: funkcja niedostępna w tej wersji programu."});
+}
+
+TEST_F(Historia, ATouchOnTheNumberOfAnUnfiscalisedReceiptPrintsItAndMarksIt) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  for (auto [nazwa, wartosc] : {std::pair{"PortDrukarkiFiskalnej_1", drukarka->path()}, std::pair{"Stawka23_1", QString("A")},
+                                std::pair{"Stawka8_1", QString("B")}, std::pair{"Stawka5_1", QString("C")},
+                                std::pair{"StawkaZero_1", QString("D")}, std::pair{"StawkaZwolniona_1", QString("E")},
+                                std::pair{"StawkaNieObjeta_1", QString("F")}})
+    zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa), wartosc);
+  const int wydrukowany = sprzedaj(kKowalska, "Kawa", "10", 1, "10", "0");
+  const int bez_paragonu = sprzedaj(kKowalska, "Herbata", "5", 1, "5", "0", false);
+  platform::ui::ScriptedQuestions pytania;
+  pytania.answer(true);
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .run([&](QWidget*) {
+        EXPECT_TRUE(h.niezafiskalizowane->isVisible());
+        dotknij(&h, wydrukowany, 0);
+      })
+      .run([&](QWidget*) { dotknij(&h, bez_paragonu, 0); })
+      .run([](QWidget*) { QApplication::processEvents(); })
+      .run([&](QWidget*) { EXPECT_FALSE(h.niezafiskalizowane->isVisible()); })
+      .click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  // Only the receipt without its fiscal receipt was offered.
+  ASSERT_EQ(pytania.texts().size(), 1) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(pytania.texts()[0].startsWith("Paragon nr 2/PA/")) << pytania.texts()[0].toStdString();
+  ASSERT_EQ(drukarka->receipts().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(drukarka->receipts().front().total, 500);
+  Transaction tr(*inna);
+  Statement q(tr);
+  q.setSql(QStringLiteral("select FISKALIZACJA || FISKALIZOWAL from DET_NAG where ID = :ID"));
+  q.setParam(QStringLiteral("ID"), bez_paragonu);
+  q.execute();
+  EXPECT_EQ(q.field(0).toString(), "TKowalska Anna");
 }
 
 // A touch that must not change the payment: its message, or nothing at all.
