@@ -8,6 +8,8 @@
 #include "platform/core/Clock.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
 
@@ -290,5 +292,55 @@ TEST_F(ZmianaPlatnosci, TwoWorkstationsChangingOneSeriesGetDistinctNumbers) {
                 .toString(),
             "501:1,502:2");
 }
+
+}  // namespace
+
+namespace {
+
+// The window's own checks before anything is written, through its buttons.
+struct Przyciski {
+  const char* nazwa;
+  int zamian;              // touches on the swap picture
+  bool tak;                // the answer to "are you sure"
+  const char* komunikaty;  // what the operator was shown, "|" between
+  int wynik;
+};
+void PrintTo(const Przyciski& p, std::ostream* os) { *os << p.nazwa; }
+
+const Przyciski kPrzyciski[] = {
+    {"NothingChanged", 0, true, "Nie wprowadzono żadnych zmian!", 2},
+    {"SwappedTwice", 2, true, "Nie wprowadzono żadnych zmian!", 2},
+    {"NotSure", 1, false, "Czy na pewno chcesz zmienić formę płatności?", 2},
+    {"Confirmed", 1, true, "Czy na pewno chcesz zmienić formę płatności?", 1},
+};
+
+class OknoZmianyPlatnosci : public ZmianaPlatnosci, public ::testing::WithParamInterface<Przyciski> {};
+
+TEST_P(OknoZmianyPlatnosci, AsksBeforeWritingAndWritesOnlyWhenConfirmed) {
+  const Przyciski& p = GetParam();
+  plac(501, QStringLiteral("G 25.00"));
+  pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+  platform::ui::ScriptedQuestions pytania;
+  pytania.answer(p.tak);
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  Tplat_zm w;
+  w.id_paragonu = 501;
+  w.platnosc_gotowka = zl("25");
+  platform::ui::ModalDriver d;
+  d.expect("Tplat_zm");
+  for (int i = 0; i < p.zamian; ++i) d.click("zamien");
+  d.click("zatwierdz");
+  if (p.wynik != 1) d.click("anuluj");
+  const int wynik = w.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(wynik, p.wynik);
+  EXPECT_EQ(pytania.texts().join('|'), QString::fromUtf8(p.komunikaty));
+  EXPECT_EQ(platnosci(501), p.wynik == 1 ? "K 25.00" : "G 25.00");
+  EXPECT_EQ(nowe_kasy(), p.wynik == 1 ? "KW 1 25.00 730-1 100-1" : "");
+  pxd_operator = R_oper{};
+}
+
+INSTANTIATE_TEST_SUITE_P(Okno, OknoZmianyPlatnosci, ::testing::ValuesIn(kPrzyciski),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
