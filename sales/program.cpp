@@ -18,12 +18,14 @@
 #include "sales/czekaj_.h"
 #include "reports/podglad_wydruku.h"
 #include "sales/basen_wybor.h"
+#include "reports/historia_lista.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/karnety.h"
 #include "sales/kuracjusz_wybor.h"
 #include "sales/nip_ed.h"
+#include "sales/platnosc_zmiana.h"
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
 #include "sales/glowne_koszyk.h"
@@ -124,7 +126,7 @@ std::vector<TFormularz> formularze_programu() {
       {QStringLiteral("us_powiazane"), tworz(us_powiazane)},
       {QStringLiteral("us_pow_opcj"), tworz(us_pow_opcj)},
       {QStringLiteral("klawiat"), tworz(klawiat)},
-      {QStringLiteral("his_lista"), pusty(QStringLiteral("This_lista"), QStringLiteral("HISTORIA"))},
+      {QStringLiteral("his_lista"), tworz(his_lista)},
   };
 }
 
@@ -179,6 +181,7 @@ TStartProgramu start_programu() {
     zainstaluj_wybor_basenu();
     zainstaluj_wybor_stolika_listy();
     zainstaluj_oczekiwanie_blokady();
+    zainstaluj_zmiane_platnosci();
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {

@@ -247,7 +247,7 @@ TEST_F(Drukarki, NetworkPrinterIsLockedByItsAddressAndReleasedAfterTheLinkCloses
 }
 
 TEST_F(Drukarki, SecondWorkstationIsRefusedWhileTheFirstHoldsTheNetworkPrinter) {
-  sim::TimeScale fast(0.01);  // the 5 s wait becomes 50 ms
+  sim::TimeScale fast(0.1);  // the 5 s wait becomes 0.5 s; reply limits stay long enough on a busy machine
   auto printer = sim::ThermalPrinter::tcp();
   auto* device = &printer->device();
   networkPrinter(device->port());

@@ -3,6 +3,7 @@
 // figure wider or taller than its place unless it is one that is shortened on purpose
 // (property "skracany" on a label, "kolumny_skracane" on a grid). The renders go to
 // okna/ in the build folder for a person to look at.
+#include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
 #include "common/funkcje.h"
 #include "common/haslo.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "reports/ustawienia.h"
+#include "reports/historia_lista.h"
 #include "sales/czekaj_.h"
 #include "sales/glowne_logowanie.h"
 #include "sales/edycja_ceny.h"
@@ -24,6 +26,7 @@
 #include "sales/glowne_ustawienia.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/nip_ed.h"
+#include "sales/platnosc_zmiana.h"
 #include "sales/podz_poz.h"
 #include "sales/program.h"
 #include "sales/przycz_zmiany.h"
@@ -281,6 +284,43 @@ void koszyk_z_pozycjami() {
                                   false, QString()));
 }
 
+// Today's receipts with long numbers, item lists and amounts, one not fiscalised, and the
+// operators' takings.
+void sprzedaz_dnia() {
+  const QDate dzis = QDate::currentDate();
+  int id = 70000;
+  for (auto [nr, pozycje, gotowka, karta, fiskalny] :
+       {std::tuple{12345, QStringList{"Masaż klasyczny", "Kawa latte", "Woda lecznicza Zdrój 0,33 l"}, "12345.67", "0", "T"},
+        std::tuple{12346, QStringList{"Kawa latte"}, "0", "9876.54", "N"},
+        std::tuple{12347, QStringList{"Schabowy z ziemniakami i kapustą zasmażaną"}, "10", "10", "T"}}) {
+    ++id;
+    platform::db::Variant w;
+    ASSERT_TRUE(wykonaj_sql(nullptr,
+                            "insert into DET_NAG (ID, FIRMA, NR, ROK, MIESIAC, SERIA, NETTO, VAT, FISKALIZACJA, ZATWIERDZIL) "
+                            "values (:ID, 1, :NR, :ROK, :MIESIAC, 'PA', :NETTO, 0, :F, 'Kowalska-Wiśniewska Anna')",
+                            "ID;NR;ROK;MIESIAC;NETTO;F",
+                            {id, nr, dzis.year(), dzis.month(), *Currency::parse(gotowka) + *Currency::parse(karta),
+                             QString::fromLatin1(fiskalny)},
+                            w))
+        << ostatni_blad_sql().toStdString();
+    int poz = id * 10;
+    for (const QString& nazwa : pozycje)
+      ASSERT_TRUE(wykonaj_sql(nullptr, "insert into DET_POZ (ID, ID_NAG, NAZWA, ILOSC) values (:ID, :ID_NAG, :NAZWA, 1)",
+                              "ID;ID_NAG;NAZWA", {++poz, id, nazwa}, w));
+    for (auto [rodzaj, kwota] : {std::pair{"G", gotowka}, std::pair{"K", karta}})
+      if (*Currency::parse(kwota) > Currency())
+        ASSERT_TRUE(wykonaj_sql(nullptr, "insert into DET_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (:ID, :R, :K)", "ID;R;K",
+                                {id, rodzaj, *Currency::parse(kwota)}, w));
+  }
+}
+
+void historia(int strona, const Sprawdz& s) {
+  sprzedaz_dnia();
+  zapisz_rej_integer(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("OstreliaPXD"),
+                     QStringLiteral("HistoriaZakladka"), strona);
+  przez_otwieracz("This_lista", [] { PXD_brimal->historia_sprzedazy->click(); }, s);
+}
+
 const Okno kOkna[] = {
     {"PXD_brimal",
      [](const Sprawdz& s) {
@@ -386,6 +426,14 @@ const Okno kOkna[] = {
     {"Tust_fiskalne", ustawienia(2)},
     {"Tust_poz", ustawienia(0, "Tust_poz")},
     {"Tust_sto", ustawienia(0, "Tust_sto")},
+    {"This_lista", [](const Sprawdz& s) { historia(0, s); }},
+    {"This_lista_statystyka", [](const Sprawdz& s) { historia(1, s); }},
+    {"Tplat_zm",
+     [](const Sprawdz& s) {
+       Tplat_zm w;
+       w.platnosc_gotowka = *Currency::parse("12345.67");
+       pokaz_sam(&w, s);
+     }},
     {"Tplat_karta",
      [](const Sprawdz& s) {
        Tplat_karta w;
@@ -474,8 +522,7 @@ TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Przyciski, PrzyciskBezOkna,
-    ::testing::Values(Przycisk{"Historia", "HISTORIA", [] { PXD_brimal->historia_sprzedazy->click(); }},
-                      Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
+    ::testing::Values(Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
                       Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)},
                       Przycisk{"Dw", "DW", na_rachunku(&Trachunek_szcz::dw)},
                       Przycisk{"Kuchnia", "KUCHNIA", na_rachunku(&Trachunek_szcz::zm_kucnia)}),
