@@ -15,6 +15,9 @@
 #include "tests/support/PrivateCups.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -77,10 +80,27 @@ const char* kKoszyk[] = {
     "values (1005, 'B1', 8, 'Piwo jasne 0,5 l', 1, 11.00, 'szt.', 'M', 7)",
 };
 
+class Odtwarzacz : public IOdtwarzaczDzwieku {
+ public:
+  explicit Odtwarzacz(QStringList& zagrane) : zagrane_(zagrane) {}
+  void odtworz(const QString& plik) override { zagrane_ << QFileInfo(plik).fileName(); }
+
+ private:
+  QStringList& zagrane_;
+};
+
 class WydanieStolika : public ::testing::Test {
  protected:
   void SetUp() override {
     dm = testenv::openDemoDataModule();
+    // The printout's sound beside the program.
+    katalog_programu = QDir::temp().filePath(QStringLiteral("program/"));
+    QDir().mkpath(katalog_programu + "gpzd");
+    QFile dzwiek(katalog_programu + "gpzd/dd-wyd.wav");
+    dzwiek.open(QIODevice::WriteOnly);
+    dzwiek.write("RIFF");
+    dzwiek.close();
+    dm->ustaw_odtwarzacz(std::make_unique<Odtwarzacz>(zagrane));
     id_firmy = 1;
     id_stacji = QStringLiteral("BAR-01");
     backend = std::make_shared<Okienna>();
@@ -96,6 +116,7 @@ class WydanieStolika : public ::testing::Test {
     setPrintBackend(nullptr);
     id_stacji.clear();
     id_firmy = 0;
+    katalog_programu.clear();
     DM1 = nullptr;
     dm.reset();
   }
@@ -124,6 +145,7 @@ class WydanieStolika : public ::testing::Test {
   std::unique_ptr<TDM1> dm;
   std::shared_ptr<Okienna> backend;
   std::shared_ptr<Podglad> podglad = std::make_shared<Podglad>();
+  QStringList zagrane;
 };
 
 }  // namespace
@@ -207,12 +229,14 @@ TEST_F(WydanieStolika, ChosenLinesLeftOutComponentsAndEmptySelectionsAsATable) {
   for (const auto& p : przypadki) {
     SCOPED_TRACE(p.nazwa);
     const size_t przed = zadania().size();
+    zagrane.clear();
     TWydruk td = zadanie();
     td.kolory(1) = p.stolik;
     td.exp = p.pomijaj;
     if (!p.linie.empty()) td.tytul = lista_in_int(QStringLiteral("K.ID"), p.linie);
     EXPECT_TRUE(Tstolik_wyd().drukuj(td));
     ASSERT_EQ(zadania().size(), przed + (p.drukuje ? 1 : 0));
+    EXPECT_EQ(zagrane, p.drukuje ? QStringList{"dd-wyd.wav"} : QStringList{});
     if (!p.drukuje) continue;
     const QString tekst = zadania().back().document.dump();
     for (const auto& s : p.sa) EXPECT_TRUE(tekst.contains(QString::fromStdString(s))) << s << "\n" << tekst.toStdString();
@@ -240,6 +264,7 @@ TEST_F(WydanieStolika, AFailingPrinterIsReportedOnceAndAnswersFalse) {
     pytania = {};
     const bool ok = waska ? Tstolik_wyd_posiflex().drukuj(zadanie()) : Tstolik_wyd().drukuj(zadanie());
     EXPECT_FALSE(ok);
+    EXPECT_TRUE(zagrane.isEmpty());
     ASSERT_EQ(pytania.asked().size(), 1u);
     EXPECT_EQ(pytania.asked()[0].text.toStdString(),
               "Nie wydrukowano: dokument wydania na drukarce „biuro”.\nDrukarka nie przyjęła zadania.");
