@@ -216,7 +216,7 @@ int zwroc_obiekt_combo(const QComboBox* combo, int domyslna) {
   return ok ? v : domyslna;
 }
 
-QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzyslow, bool wzorce) {
+QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzyslow, bool wzorce, int grupa) {
   if (elementy.isEmpty()) return QStringLiteral("1=0");
   QString wynik = '(' + kolumna + QStringLiteral(" in (");
   QString wzorzec;
@@ -229,7 +229,7 @@ QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzy
       wzorzec += QStringLiteral(" or ") + kolumna + QStringLiteral(" like '") + t.replace('\'', QLatin1String("''")) + '\'';
       continue;
     }
-    if (ile > 250) {
+    if (ile >= grupa) {
       wynik += QStringLiteral(") or ") + kolumna + QStringLiteral(" in (");
       ile = 0;
     } else if (ile > 0) {
@@ -250,11 +250,11 @@ QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzy
   return '(' + wzorzec.mid(4) + ')';
 }
 
-QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy) {
+QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy, int grupa) {
   QStringList teksty;
   teksty.reserve(static_cast<int>(elementy.size()));
   for (int n : elementy) teksty << QString::number(n);
-  return lista_in(kolumna, teksty, false, false);
+  return lista_in(kolumna, teksty, false, false, grupa);
 }
 
 namespace {

@@ -59,8 +59,9 @@ int zwroc_obiekt_combo(const QComboBox* combo, int domyslna);
 
 // "(C in (...))" conditions. Unquoted items go into SQL as they are: callers pass only
 // text they built themselves from numbers (lista_in_int).
-QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzyslow, bool wzorce);
-QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy);
+// A list holds at most `grupa` items; the next item starts another "or C in (...)".
+QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzyslow, bool wzorce, int grupa = 251);
+QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy, int grupa = 251);
 
 // Reopens the query and puts the cursor back on the record with the key value (the key field
 // defaults to "ID" when the query has one), else on the same record number.

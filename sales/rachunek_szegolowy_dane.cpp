@@ -175,18 +175,14 @@ void TRachunek_dane::filtr_zaznaczonych(const QString& prefiks, bool tylko_zazna
   wynik.clear();
   const int n = zaznaczonych();
   const QString podrachunek = pole(biezaca(), QStringLiteral("PODRACHUNEK")).toString();
-  QString grupy;
-  int wziete = 0;
+  std::vector<int> idy;
   for (int w = 0; w < liczba_pozycji(); ++w) {
     bool bierz = zaznaczona(w);
     if (!bierz && !tylko_zaznaczone && n <= 0) bierz = pole(w, QStringLiteral("PODRACHUNEK")).toString() == podrachunek;
-    if (!bierz) continue;
-    if (wziete > 0) grupy += (wziete % kGrupa == 0) ? QStringLiteral(") or ") + prefiks + QStringLiteral("ID in (") : QStringLiteral(",");
-    // Ids come from the database as integers, so the text holds nothing but digits.
-    grupy += QString::number(id(w));
-    ++wziete;
+    if (bierz) idy.push_back(id(w));
   }
-  if (wziete > 0) wynik = QStringLiteral("(") + prefiks + QStringLiteral("ID in (") + grupy + QStringLiteral("))");
+  // The condition reaches SQL (and the print history), so it is made only from the ids.
+  if (!idy.empty()) wynik = lista_in_int(prefiks + QStringLiteral("ID"), idy, kGrupa);
 }
 
 bool TRachunek_dane::sprawdz_pozycje_zerowe() const {

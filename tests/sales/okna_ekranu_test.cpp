@@ -19,6 +19,8 @@
 #include "reports/ustawienia.h"
 #include "reports/historia_lista.h"
 #include "sales/czekaj_.h"
+#include "sales/dokument_wydania.h"
+#include "sales/drukowanie_.h"
 #include "sales/glowne_logowanie.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
@@ -440,6 +442,48 @@ const Okno kOkna[] = {
        w.dozaplaty->setText(QStringLiteral("12 345,67 zł"));
        w.kwota->setText(QStringLiteral("12345,67"));
        pokaz_sam(&w, s);
+     }},
+    {"Tdok_wyd_wydanie",
+     [](const Sprawdz& s) {
+       przez_otwieracz("Tdok_wyd", [] {
+         Tdok_wyd d;
+         d.exec();
+       }, s);
+     }},
+    {"Tdok_wyd_kuchnia",
+     [](const Sprawdz& s) {
+       przez_otwieracz("Tdok_wyd", [] {
+         Tdok_wyd d;
+         d.jaki_wydruk = 1;
+         d.sa_nowe = d.sa_wybrane = true;
+         d.exec();
+       }, s);
+     }},
+    {"Tdrukowanie",
+     [](const Sprawdz& s) {
+       // Checked while the job is handed over, as the operator sees it.
+       class Sprawdzajaca : public platform::report::PrintBackend {
+        public:
+         explicit Sprawdzajaca(const Sprawdz& s) : s_(s) {}
+         std::vector<platform::report::PrinterInfo> printers() override { return {{"biuro", "Biuro", true}}; }
+         QString defaultPrinter() override { return QStringLiteral("biuro"); }
+         std::vector<platform::report::Tray> trays(const QString&) override { return {}; }
+         QString defaultTray(const QString&) override { return {}; }
+         platform::report::JobResult submit(const platform::report::Document&, const platform::report::PrintJob&) override {
+           s_(QApplication::activeModalWidget());
+           return {true, 1, {}};
+         }
+         platform::report::JobResult sendRaw(const QString&, const QByteArray&, const QString&) override { return {true, 2, {}}; }
+
+        private:
+         const Sprawdz& s_;
+       };
+       platform::report::setPrintBackend(std::make_shared<Sprawdzajaca>(s));
+       auto raport = std::make_shared<platform::report::Report>();
+       raport->addBand(platform::report::BandKind::Title, 10).elements.push_back(
+           platform::report::Element::label({0, 0, 50, 5}, QStringLiteral("Próba")));
+       EXPECT_TRUE(drukuj_w_oknie(raport, {}).ok);
+       platform::report::setPrintBackend(nullptr);
      }},
 };
 

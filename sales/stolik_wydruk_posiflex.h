@@ -1,0 +1,17 @@
+#pragma once
+// The issue document of a table on an 80 mm receipt printer.
+
+#include "sales/stolik_wydruk.h"
+
+// The 80 mm roll: the page and margins of the narrow printouts.
+void strona_80mm(platform::report::Report& raport);
+// "2 x12,50  25,00 zł": quantity, price and value of the row's basket line.
+QString tekst_wartosci_waskiej(const platform::report::BandContext& ctx);
+
+std::shared_ptr<platform::report::Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane);
+
+class Tstolik_wyd_posiflex {
+ public:
+  static constexpr int kNrWydruku = 30002;
+  bool drukuj(const TWydruk& td);
+};
