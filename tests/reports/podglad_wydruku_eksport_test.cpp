@@ -396,3 +396,33 @@ TEST_F(Eksport, MailHandsThePdfToTheEmailProgramAndItGoesWithTheWindow) {
   EXPECT_FALSE(QFileInfo::exists(zalacznik));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(zalacznik).path()));
 }
+
+// A key the PKCS#7 signature cannot use: the writer says why and the mail never starts.
+TEST_F(Eksport, AFailedSigningStopsTheMailAndLeavesNoFile) {
+  const QString bin = testenv::makeFolder("bin");
+  const QString zapis = katalog + "/poczta.txt";
+  {
+    QFile s(bin + "/xdg-email");
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write(("#!/bin/sh\necho wywolany >> '" + zapis + "'\n").toUtf8());
+    s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  qputenv("PATH", bin.toLocal8Bit() + ":" + qgetenv("PATH"));
+  const QString certyfikaty = platform::paths::certificateFolder();
+  QDir().mkpath(certyfikaty);
+  int rc = 0;
+  sh(certyfikaty,
+     "openssl req -x509 -newkey ed25519 -nodes -keyout k.key -out c.pem -days 5 -subj '/CN=Edwards' && "
+     "cat c.pem k.key > edwards.pem && rm c.pem k.key",
+     &rc);
+  ASSERT_EQ(rc, 0);
+  auto w = okno(5);
+  ASSERT_EQ(w->certyfikaty->itemText(1), "Edwards");
+  w->certyfikaty->setCurrentIndex(1);
+  emit w->certyfikaty->activated(1);
+  w->MailPDF->click();
+  ASSERT_EQ(pytania.texts().size(), 1);
+  EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd podpisywania pliku.\r\nCryptSignMessage")) << pytania.texts()[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(zapis));
+  EXPECT_TRUE(w->MailPDF->isEnabled());
+}
