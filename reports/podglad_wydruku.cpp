@@ -1155,7 +1155,7 @@ void TQRStandardPreview::FillCertificateList() {
   FCertyfikaty = listCertificates(platform::paths::certificateFolder());
   certyfikaty->clear();
   certyfikaty->addItem(QStringLiteral("Nie podpisany"));
-  for (const Certificate& c : FCertyfikaty) certyfikaty->addItem(c.needsPassword ? c.name + QStringLiteral(" 🔒") : c.name);
+  for (const Certificate& c : FCertyfikaty) certyfikaty->addItem(c.needsPassword ? c.name + QStringLiteral(" (hasło)") : c.name);
   certyfikaty->setCurrentIndex(-1);
   certyfikaty->setEnabled(certyfikaty->count() > 1);
   if (certyfikaty->isEnabled()) certyfikatyChange(certyfikaty->currentIndex());
