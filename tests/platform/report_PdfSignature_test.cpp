@@ -181,7 +181,8 @@ TEST(PdfSigning, TheHexAreaStaysEvenWhereverThePlaceholderStands) {
   ASSERT_TRUE(testenv::makeSigner(dir, "Kasa"));
   auto signer = openCertificate(dir + "/signer.p12", {});
   ASSERT_TRUE(signer);
-  for (int pad : {0, 1, 2, 3, 97, 16380, 16381}) {
+  // 870 to 876 carry the position of "<" across 999 to 1000.
+  for (int pad : {0, 1, 2, 3, 97, 870, 871, 872, 873, 874, 875, 876, 16380, 16381}) {
     SCOPED_TRACE(pad);
     TPDFPodpis p(*signer, {signer->cert});
     ASSERT_TRUE(p.DodajPodpis(1, "<</Type /Catalog>>", 2, 5, QDateTime::currentDateTimeUtc()));
@@ -196,10 +197,15 @@ TEST(PdfSigning, TheHexAreaStaysEvenWhereverThePlaceholderStands) {
     EXPECT_TRUE(pdf.contains(QStringLiteral("/ByteRange[0 %1 %2 %3]").arg(s.v).arg(s.b).arg(size - s.b).toLatin1()));
   }
   TPDFPodpis p(*signer, {signer->cert});
+  ASSERT_TRUE(p.DodajPodpis(1, "<<>>", 2, 5, QDateTime::currentDateTimeUtc()));
+  // The end marker's text lost: the string's close ")>>" still ends the area.
+  QByteArray inny = "<</Podpis$$$(" + QByteArray(8000, '0') + "XXXXXXXXX)>>\n";
+  ASSERT_TRUE(p.Podpisz(inny)) << p.Blad().toStdString();
+  EXPECT_TRUE(inny.endsWith("0>>>\n"));
+  EXPECT_FALSE(inny.contains("XXXXXXXXX"));
   QByteArray none = "<</Type /Sig>>";
   EXPECT_FALSE(p.Podpisz(none));
   QByteArray tooSmall = "<</Podpis$$$(" + QByteArray(200, '0') + "$$$Podpis)>>";
-  ASSERT_TRUE(p.DodajPodpis(1, "<<>>", 2, 5, QDateTime::currentDateTimeUtc()));
   EXPECT_FALSE(p.Podpisz(tooSmall));
   EXPECT_EQ(p.Blad(), "CryptSignMessage");
 }
