@@ -301,6 +301,14 @@ TEST_F(Eksport, TheCsvHoldsTheRowsInTheCodePageAndOpensOrSaysThereIsNone) {
   EXPECT_EQ(otwarte, QStringList{katalog + "/dane.csv"});
   EXPECT_EQ(haki->zdarzenia, QStringList{"csv dane.csv"});
 
+  QFile(katalog + "/plik").open(QIODevice::WriteOnly);  // no folder can be made under a file
+  d.expect("ZapiszCSV").run(wybierz(katalog + "/plik/dane.csv"));
+  w->Save2CSV->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania.texts().size(), 1);
+  EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd zapisu pliku: ")) << pytania.texts()[0].toStdString();
+  EXPECT_EQ(otwarte.size(), 1);
+
   TZrodloPodgladu z = podglad_raportu(raport(0));
   z.ma_dane = true;  // shown, yet nothing to export
   TQRStandardPreview pusty(std::move(z));
