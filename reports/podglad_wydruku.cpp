@@ -3,15 +3,26 @@
 #include "common/TimeOut.h"
 #include "common/funkcje.h"
 #include "common/pytanie_.h"
+#include "common/bazy_operacje_historia.h"
+#include "platform/core/Cp1250.h"
+#include "platform/core/Paths.h"
+#include "platform/report/ExportFilters.h"
+#include "platform/report/FileErrors.h"
 #include "platform/report/PageFile.h"
+#include "reports/podglad_wydruku_eksport.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "reports/podglad_wydruku_okna.h"
+
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSaveFile>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -208,6 +219,7 @@ TQRStandardPreview::~TQRStandardPreview() {
   qApp->removeEventFilter(this);
   FGeneracja->stop();
   for (const QString& plik : TmpFiles) QFile::remove(plik);
+  FKatalogPoczty.reset();
 }
 
 namespace {
@@ -316,8 +328,11 @@ void TQRStandardPreview::zbudujPasek() {
   connect(Print, &QToolButton::clicked, this, &TQRStandardPreview::PrintClick);
   connect(ExitButton, &QToolButton::clicked, this, &TQRStandardPreview::ExitClick);
   connect(LoadReport, &QToolButton::clicked, this, &TQRStandardPreview::LoadClick);
-  for (QToolButton* b : {SaveReport, Save2CSV, Save2PDF, MailPDF})
-    connect(b, &QToolButton::clicked, this, &TQRStandardPreview::ExportClick);
+  connect(SaveReport, &QToolButton::clicked, this, &TQRStandardPreview::SaveClick);
+  connect(Save2CSV, &QToolButton::clicked, this, &TQRStandardPreview::Save2CSVClick);
+  connect(Save2PDF, &QToolButton::clicked, this, &TQRStandardPreview::Save2PDFClick);
+  connect(MailPDF, &QToolButton::clicked, this, &TQRStandardPreview::MailPDFClick);
+  connect(certyfikaty, &QComboBox::activated, this, &TQRStandardPreview::certyfikatyChange);
   connect(CancelButton, &QToolButton::clicked, this, &TQRStandardPreview::CancelButtonClick);
   connect(FindButton, &QToolButton::clicked, this, &TQRStandardPreview::FindButtonClick);
   connect(GotoPageButton, &QToolButton::clicked, this, &TQRStandardPreview::GotoPageButtonClick);
@@ -471,6 +486,7 @@ void TQRStandardPreview::FormShow() {
     zastosujPodajnik();
   }
   ZoomToWidthClick();
+  FillCertificateList();
   QRPreview->setFocus();
 }
 
@@ -737,12 +753,6 @@ void TQRStandardPreview::LoadClick() {
   przeliczZoom();
 }
 
-void TQRStandardPreview::ExportClick() {
-  Akcja akcja(this, qobject_cast<QAbstractButton*>(sender()) ? qobject_cast<QAbstractButton*>(sender()) : SaveReport);
-  if (!akcja) return;
-  zadaj_pytanie(false, QStringLiteral("Zapis i eksport podglądu nie są jeszcze dostępne."), false);
-}
-
 void TQRStandardPreview::GotoPageButtonClick() {
   Akcja akcja(this, GotoPageButton);
   if (!akcja) return;
@@ -1001,6 +1011,192 @@ void TQRStandardPreview::reject() { done(QDialog::Rejected); }
 
 void TQRStandardPreview::ExitClick() { close(); }
 
+// --- Saving and exports -----------------------------------------------------------------
+
+namespace {
+
+const QString kUstawienia = QStringLiteral("Software\\BRIMAL\\");
+
+QString bladZapisu(const QString& tekst) { return QStringLiteral("Błąd zapisu pliku: ") + tekst; }
+
+// Linux locks nothing against other programs: a file is "in use" only when it cannot be
+// opened for reading and writing.
+bool zajety(const QString& plik) {
+  if (!QFileInfo::exists(plik)) return false;
+  QFile f(plik);
+  return !f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+}
+
+}  // namespace
+
+QString TQRStandardPreview::zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry,
+                                       const QString& rozszerzenie, const QString& plik, int* wpis) {
+  QFileDialog okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, QString(), filtry.join(QStringLiteral(";;")));
+  okno.setObjectName(nazwa);
+  okno.setOption(QFileDialog::DontUseNativeDialog);
+  okno.setAcceptMode(QFileDialog::AcceptSave);
+  okno.setFileMode(QFileDialog::AnyFile);
+  okno.setDefaultSuffix(rozszerzenie);
+  if (wpis && *wpis >= 1 && *wpis <= filtry.size()) okno.selectNameFilter(filtry[*wpis - 1]);
+  okno.selectFile(plik);
+  if (okno.exec() != QDialog::Accepted || okno.selectedFiles().isEmpty()) return {};
+  if (wpis) *wpis = int(filtry.indexOf(okno.selectedNameFilter())) + 1;
+  return okno.selectedFiles().constFirst();
+}
+
+void TQRStandardPreview::SaveClick() {
+  Akcja akcja(this, SaveReport);
+  if (!akcja) return;
+  const auto filtry = exportFilters();
+  QStringList lista{QStringLiteral("plik raportu (*.QRP)")};
+  for (const auto& f : filtry) lista << QStringLiteral("%1 (*.%2)").arg(f->description(), f->extension());
+  int wpis = std::clamp(odczytaj_rej_integer(kUstawienia, QStringLiteral("Ustawienia"), QStringLiteral("FiltrExportu"), 1),
+                        1, int(lista.size()));
+  QString plik = zapiszJako("ZapiszRaport", QStringLiteral("Zapisz raport"), lista, QStringLiteral("pdf"),
+                            SafeFileName(FTytul), &wpis);
+  if (plik.isEmpty()) return;
+  if (zajety(plik)) {
+    zadaj_pytanie(false, QStringLiteral("Plik jest obecnie w użyciu lub tylko do odczytu - zapis anulowany"), false);
+    return;
+  }
+  zapisz_rej_integer(kUstawienia, QStringLiteral("Ustawienia"), QStringLiteral("FiltrExportu"), wpis);
+  QString rozszerzenie = QFileInfo(plik).suffix().toUpper();
+  if (rozszerzenie.isEmpty()) {
+    // The entry chosen gives the extension (the page file's for the first).
+    rozszerzenie = wpis >= 2 && wpis - 2 < int(filtry.size()) ? filtry[size_t(wpis - 2)]->extension().toUpper()
+                                                               : QStringLiteral("QRP");
+    plik += QLatin1Char('.') + rozszerzenie.toLower();
+  }
+  QString powod;
+  if (rozszerzenie == QLatin1String("QRP")) {
+    if (!savePageFile(dok(), plik, &powod)) pokazBlad(powod);
+    return;
+  }
+  for (const auto& f : filtry) {
+    if (f->extension().toUpper() != rozszerzenie) continue;
+    if (auto* pdf = dynamic_cast<PdfExportFilter*>(f.get())) pdf->setTitle(FTytul);
+    const Outcome wynik = exportDocument(dok(), *f, plik);
+    if (!wynik.ok) pokazBlad(wynik.error);
+    return;
+  }
+}
+
+void TQRStandardPreview::Save2CSVClick() {
+  Akcja akcja(this, Save2CSV);
+  if (!akcja) return;
+  QStringList linie;
+  for (const RowSet& d : FZrodlo.dane) CsvAddDataSet(linie, d);
+  if (linie.isEmpty()) {
+    zadaj_pytanie(false, QStringLiteral("Brak danych do wyeksportowania."), false);
+    return;
+  }
+  const QString plik = zapiszJako("ZapiszCSV", FTytul, {QStringLiteral("Plik CSV (*.csv)")}, QStringLiteral("csv"),
+                                  SafeFileName(FTytul + QStringLiteral(".csv")));
+  if (plik.isEmpty()) return;
+  noteCsvSaved(plik);
+  QByteArray bajty;
+  for (const QString& l : linie) bajty += platform::cp1250::encodeLossy(l) + "\r\n";
+  QSaveFile f(plik);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bajty) != bajty.size() || !f.commit()) {
+    zadaj_pytanie(false, bladZapisu(fileFailure(f)), false);
+    return;
+  }
+  otworz_plik(plik);
+}
+
+bool TQRStandardPreview::zapiszPdf(const QString& plik) {
+  PdfExportFilter filtr;
+  filtr.setTitle(FTytul);
+  const int wpis = certyfikaty->currentIndex();
+  if (wpis >= 1 && wpis <= int(FCertyfikaty.size())) filtr.SetSignerCert(FCertyfikaty[size_t(wpis - 1)]);
+  const Outcome wynik = exportDocument(dok(), filtr, plik);
+  if (wynik.ok) return true;
+  // A failed signing says so itself.
+  zadaj_pytanie(false, wynik.error.startsWith(QStringLiteral("Błąd podpisywania")) ? wynik.error : bladZapisu(wynik.error),
+                false);
+  return false;
+}
+
+void TQRStandardPreview::Save2PDFClick() {
+  Akcja akcja(this, Save2PDF);
+  if (!akcja) return;
+  const QString plik = zapiszJako("ZapiszPDF", FTytul, {QStringLiteral("Plik PDF (*.pdf)")}, QStringLiteral("pdf"),
+                                  SafeFileName(FTytul + QStringLiteral(".pdf")));
+  if (plik.isEmpty()) return;
+  TAkcjaPdf zapis(QLatin1Char('x'));
+  zapiszPdf(plik);
+}
+
+void TQRStandardPreview::MailPDFClick() {
+  Akcja akcja(this, MailPDF);
+  if (!akcja) return;
+  if (!FKatalogPoczty) {
+    // A folder of our own (0700): a shared temporary folder lets others foresee the name.
+    FKatalogPoczty = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ostrelia-poczta-XXXXXX"));
+    if (!FKatalogPoczty->isValid()) {
+      const QString powod = FKatalogPoczty->errorString();
+      FKatalogPoczty.reset();
+      zadaj_pytanie(false, bladZapisu(powod), false);
+      return;
+    }
+  }
+  const QString plik = QDir(FKatalogPoczty->path()).filePath(SafeFileName(FTytul + QStringLiteral(".pdf")));
+  {
+    TAkcjaPdf poczta(QLatin1Char('m'));
+    if (!zapiszPdf(plik)) return;
+  }
+  TmpFiles.append(plik);
+  if (!SendMapiMail(this, FTytul, QString(), {plik}, QString()))
+    zadaj_pytanie(false, QStringLiteral("Błąd wysyłania."), false);
+}
+
+void TQRStandardPreview::FillCertificateList() {
+  QSignalBlocker b(certyfikaty);
+  FCertyfikaty = listCertificates(platform::paths::certificateFolder());
+  certyfikaty->clear();
+  certyfikaty->addItem(QStringLiteral("Nie podpisany"));
+  for (const Certificate& c : FCertyfikaty) certyfikaty->addItem(c.needsPassword ? c.name + QStringLiteral(" (hasło)") : c.name);
+  certyfikaty->setCurrentIndex(-1);
+  certyfikaty->setEnabled(certyfikaty->count() > 1);
+  if (certyfikaty->isEnabled()) certyfikatyChange(certyfikaty->currentIndex());
+}
+
+void TQRStandardPreview::certyfikatyChange(int index) {
+  if (index >= 1 && index <= int(FCertyfikaty.size()) && FCertyfikaty[size_t(index - 1)].needsPassword) {
+    Certificate& c = FCertyfikaty[size_t(index - 1)];
+    QInputDialog okno(this);
+    okno.setObjectName("HasloCertyfikatu");
+    okno.setWindowTitle(QStringLiteral("Hasło certyfikatu"));
+    okno.setLabelText(QStringLiteral("Podaj hasło do pliku %1").arg(QFileInfo(c.file).fileName()));
+    okno.setTextEchoMode(QLineEdit::Password);
+    okno.setOkButtonText(QStringLiteral("OK"));
+    okno.setCancelButtonText(QStringLiteral("Anuluj"));
+    std::optional<Certificate> otwarty;
+    QString powod;
+    if (okno.exec() == QDialog::Accepted) {
+      otwarty = openCertificate(c.file, okno.textValue().toUtf8(), &powod);
+      if (otwarty && !otwarty->usable()) {
+        otwarty.reset();
+        powod = QStringLiteral("Certyfikat %1 jest nieważny lub nie ma klucza prywatnego.").arg(QFileInfo(c.file).fileName());
+      }
+      if (!otwarty) zadaj_pytanie(false, powod, false);
+    }
+    QSignalBlocker b(certyfikaty);
+    if (otwarty) {
+      c = *otwarty;
+      certyfikaty->setItemText(index, c.name);
+    } else {
+      certyfikaty->setCurrentIndex(0);
+      index = 0;
+    }
+  }
+  const bool podpis = index >= 1;
+  Save2PDF->setText(podpis ? QStringLiteral("PDF ✓") : QStringLiteral("PDF"));
+  Save2PDF->setToolTip(podpis ? QStringLiteral("Zapis dokument w formacie  PDF (podpisany)")
+                              : QStringLiteral("Zapis dokument w formacie  PDF"));
+  if (Tabs->isVisible()) Tabs->setFocus();
+}
+
 // --- The program's preview --------------------------------------------------------------
 
 TZrodloPodgladu podglad_raportu(std::shared_ptr<Report> raport) {
@@ -1008,6 +1204,7 @@ TZrodloPodgladu podglad_raportu(std::shared_ptr<Report> raport) {
   z.generator = std::make_shared<Generator>(raport);
   z.orientacja = raport->orientation;
   z.ma_dane = raport->rows.size() > 0;
+  z.dane.push_back(raport->rows);
   z.caly_dokument = [raport] { return generate(raport); };
   return z;
 }
@@ -1016,7 +1213,11 @@ TZrodloPodgladu podglad_kompozytu(const CompositeReport& kompozyt) {
   TZrodloPodgladu z;
   z.generator = std::make_shared<Generator>(kompozyt);
   if (!kompozyt.parts.empty() && kompozyt.parts.front()) z.orientacja = kompozyt.parts.front()->orientation;
-  for (const auto& r : kompozyt.parts) z.ma_dane = z.ma_dane || (r && r->rows.size() > 0);
+  for (const auto& r : kompozyt.parts) {
+    if (!r) continue;
+    z.ma_dane = z.ma_dane || r->rows.size() > 0;
+    z.dane.push_back(r->rows);
+  }
   z.caly_dokument = [kompozyt] { return generate(kompozyt); };
   return z;
 }

@@ -3,6 +3,7 @@
 // the window is open) or of a page file, with the choice of printer, tray, copies and
 // two-sided printing for the printout, thumbnails, text search and the page file.
 
+#include "platform/report/Certificates.h"
 #include "platform/report/Output.h"
 #include "platform/report/Page.h"
 #include "platform/report/PrintBackend.h"
@@ -13,8 +14,9 @@
 #include <QStringList>
 
 #include <functional>
-
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -29,6 +31,7 @@ class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
+class QTemporaryDir;
 class QTimer;
 class QToolButton;
 class TTimeOut;
@@ -51,6 +54,8 @@ struct TZrodloPodgladu {
   QPageLayout::Orientation orientacja = QPageLayout::Portrait;
   // The report (or a part of its composite) has rows to export as CSV.
   bool ma_dane = false;
+  // The rows behind the report: its own, or each part's of its composite in order.
+  std::vector<platform::report::RowSet> dane;
   // At most this many pages are generated for the preview (0: all).
   int strony_w_podgladzie = 0;
   bool miniatury = true;
@@ -145,7 +150,12 @@ class TQRStandardPreview : public QDialog {
   void PrintClick();
   void PrintSetupClick();
   void LoadClick();
-  void ExportClick();
+  void SaveClick();
+  void Save2CSVClick();
+  void Save2PDFClick();
+  void MailPDFClick();
+  void certyfikatyChange(int index);
+  void FillCertificateList();
   void ZoomToFitClick();
   void ZoomToWidthClick();
   void ZoomTo100Click();
@@ -204,6 +214,11 @@ class TQRStandardPreview : public QDialog {
   bool klawisz(QKeyEvent* event);
   void przewinWiersz(bool wDol);
   void pokazBlad(const QString& tekst);
+  // A save dialog; the chosen file (empty when cancelled) and the entry chosen (from 1).
+  QString zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry, const QString& rozszerzenie,
+                     const QString& plik, int* wpis = nullptr);
+  // The document as a PDF, signed with the certificate chosen; false with the message shown.
+  bool zapiszPdf(const QString& plik);
   platform::report::Document& dok();
   QList<QAbstractButton*> przyciskiAkcji() const;
 
@@ -226,6 +241,10 @@ class TQRStandardPreview : public QDialog {
   QTimer* FGeneracja;
   TStronaPodgladu* FWidokStrony;
   QStringList TmpFiles;
+  // The certificates of the list's entries after the first.
+  std::vector<platform::report::Certificate> FCertyfikaty;
+  // Where mailed PDFs wait: private to the user, gone with the window.
+  std::unique_ptr<QTemporaryDir> FKatalogPoczty;
 };
 
 // The preview of a report generated page by page while shown; the print history is told.

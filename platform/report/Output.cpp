@@ -2,6 +2,7 @@
 
 #include "platform/report/PdfWriter.h"
 #include "platform/report/FileErrors.h"
+#include "platform/core/Paths.h"
 #include "platform/settings/Registry.h"
 
 #include <QSaveFile>
@@ -49,7 +50,7 @@ QString resolvePrinterOrDefault(const QString& storedName, PrintBackend& backend
 }
 
 bool PdfExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
-  return writePdf(document, path, error);
+  return writePdfFile(document, path, FTitle, FSignerCert ? &*FSignerCert : nullptr, paths::certificateFolder(), error);
 }
 
 bool TextExportFilter::exportTo(const Document& document, const QString& path, QString* error) {

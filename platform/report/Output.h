@@ -2,6 +2,7 @@
 // Every print, preview and export of recorded pages goes through these calls, which tell
 // the installed hooks (the print history) first and then do the work.
 
+#include "platform/report/Certificates.h"
 #include "platform/report/PrintBackend.h"
 
 #include <QString>
@@ -34,7 +35,16 @@ class PdfExportFilter : public ExportFilter {
   QString description() const override { return QStringLiteral("Plik PDF"); }
   QString extension() const override { return QStringLiteral("pdf"); }
   bool isPdf() const override { return true; }
+  bool signs() const override { return FSignerCert.has_value(); }
+  // The certificate that signs the file (a copy is kept); none leaves it unsigned.
+  void SetSignerCert(std::optional<Certificate> certificate) { FSignerCert = std::move(certificate); }
+  // The document's title in the file, when not the document's own.
+  void setTitle(const QString& title) { FTitle = title; }
   bool exportTo(const Document& document, const QString& path, QString* error) override;
+
+ private:
+  std::optional<Certificate> FSignerCert;
+  QString FTitle;
 };
 
 // The pages' texts, line by line, pages parted by a form feed.

@@ -1,20 +1,30 @@
 #include "platform/report/PdfWriter.h"
 
 #include "platform/report/FileErrors.h"
+#include "platform/report/PdfSignature.h"
+
+#include <QBuffer>
+#include <QFileInfo>
 
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace platform::report {
 namespace {
 
 QPageLayout layoutOf(const Page& page) {
-  QSizeF mm(unitsToMm(page.size.width()), unitsToMm(page.size.height()));
-  if (page.orientation == QPageLayout::Landscape) mm.transpose();
-  return QPageLayout(QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch), page.orientation,
-                     QMarginsF(0, 0, 0, 0));
+  // Whole points of the size in hundredths of a millimetre, multiplied before dividing.
+  auto points = [](double units) {
+    const long long hundredths = std::llround(unitsToMm(units) * 100);
+    return static_cast<int>(hundredths * 72 / 2540);
+  };
+  QSize pt(points(page.size.width()), points(page.size.height()));
+  if (page.orientation == QPageLayout::Landscape) pt.transpose();
+  return QPageLayout(QPageSize(pt, QString(), QPageSize::ExactMatch), page.orientation, QMarginsF(0, 0, 0, 0));
 }
 
 }  // namespace
@@ -45,6 +55,31 @@ bool writePdf(const Document& document, const QString& path, QString* error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || !writePdf(document, file) || !file.commit()) {
     if (error) *error = QStringLiteral("Nie można zapisać pliku PDF %1: %2").arg(path, fileFailure(file));
+    return false;
+  }
+  return true;
+}
+
+bool writePdfFile(const Document& document, const QString& path, const QString& title, const Certificate* signer,
+                  const QString& certificateFolder, QString* error) {
+  if (document.pageCount() == 0) {
+    if (error) *error = QStringLiteral("Brak dokumentu do zapisu");
+    return false;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!writePdf(document, buffer)) {
+    if (error) *error = QStringLiteral("Nie można utworzyć dokumentu PDF.");
+    return false;
+  }
+  buffer.close();
+  QString tytul = title.isEmpty() ? document.title : title;
+  if (tytul.isEmpty()) tytul = QFileInfo(path).completeBaseName().replace(QLatin1Char('_'), QLatin1Char(' '));
+  if (!finishPdf(bytes, tytul, signer, certificateFolder, error)) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (error) *error = fileFailure(file);
     return false;
   }
   return true;

@@ -158,8 +158,8 @@ TEST(ReportPages, ACompositeStartsEachPartOnANewPageInItsOrientationWithPageNumb
   info.start("pdfinfo", {"-f", "1", "-l", "2", path});
   info.waitForFinished(30000);
   const QString out = QString::fromUtf8(info.readAllStandardOutput());
-  EXPECT_TRUE(out.contains(QRegularExpression("Page +1 size: +(841\\.\\d+|842) x 595(\\.\\d+)? pts"))) << qPrintable(out);
-  EXPECT_TRUE(out.contains(QRegularExpression("Page +2 size: +595(\\.\\d+)? x (841\\.\\d+|842) pts"))) << qPrintable(out);
+  EXPECT_TRUE(out.contains(QRegularExpression("Page +1 size: +841 x 595(\\.\\d+)? pts"))) << qPrintable(out);
+  EXPECT_TRUE(out.contains(QRegularExpression("Page +2 size: +595(\\.\\d+)? x 841 pts"))) << qPrintable(out);
 }
 
 TEST(ReportPages, NoRowsPrintNothingOnlyWhenTheReportSaysSo) {

@@ -546,16 +546,21 @@ TEST_F(Podglad, EscapeClosesAWholePreviewAndItsTemporaryFilesGo) {
   EXPECT_FALSE(QFile::exists(plik));
 }
 
-TEST_F(Podglad, ExportButtonsSayTheyAreNotAvailableYetAndCsvNeedsData) {
+TEST_F(Podglad, ExportDialogsCancelledWriteNothingAndCsvNeedsData) {
   TZrodloPodgladu z = gotowy();
   z.ma_dane = true;
   TQRStandardPreview w(std::move(z));
   pokaz(w);
   EXPECT_TRUE(w.Save2CSV->isVisibleTo(&w));
+  ModalDriver d;
+  d.expect("ZapiszPDF").run([](QWidget* o) { static_cast<QDialog*>(o)->reject(); });
+  d.expect("ZapiszRaport").run([](QWidget* o) { static_cast<QDialog*>(o)->reject(); });
   w.Save2PDF->click();
   w.SaveReport->click();
-  w.Save2CSV->click();
-  EXPECT_EQ(pytania.texts(), QStringList(3, "Zapis i eksport podglądu nie są jeszcze dostępne."));
+  w.Save2CSV->click();  // rows flagged, none given
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"Brak danych do wyeksportowania."});
+  EXPECT_TRUE(w.SaveReport->isEnabled());
 
   TQRStandardPreview bez(gotowy());
   pokaz(bez);

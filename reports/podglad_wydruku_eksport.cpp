@@ -1,0 +1,144 @@
+#include "reports/podglad_wydruku_eksport.h"
+
+#include "platform/ui/EventPump.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+using platform::db::Variant;
+
+namespace {
+
+std::function<void(const QString&)>& otwieranie() {
+  static std::function<void(const QString&)> f = [](const QString& plik) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(plik));
+  };
+  return f;
+}
+
+QString liczba(double v, const QLocale& l) {
+  QString s = QString::number(v, 'g', 15);
+  if (s.contains(QLatin1Char('e'))) s = QString::number(v, 'f', 4);
+  return s.replace(QLatin1Char('.'), l.decimalPoint());
+}
+
+// The value as the system's formats show it (the report's own formats are the program's).
+QString tekst(const Variant& v, const QLocale& l) {
+  switch (v.type()) {
+    case Variant::Type::Unassigned:
+    case Variant::Type::Null:
+      return {};
+    case Variant::Type::Integer:
+      return QString::number(v.toInt64());
+    case Variant::Type::Currency:
+    case Variant::Type::Double:
+      return liczba(v.toDouble(), l);
+    case Variant::Type::Date:
+      return l.toString(v.toDate(), QLocale::ShortFormat);
+    case Variant::Type::Time:
+      return l.toString(v.toTime(), QLocale::LongFormat);
+    case Variant::Type::DateTime: {
+      const QDateTime t = v.toDateTime();
+      const QString data = l.toString(t.date(), QLocale::ShortFormat);
+      return t.time() == QTime(0, 0) ? data : data + QLatin1Char(' ') + l.toString(t.time(), QLocale::LongFormat);
+    }
+    default:
+      return v.toString();
+  }
+}
+
+bool binarna(const platform::report::RowSet& dane, int kolumna) {
+  for (const auto& w : dane.rows)
+    if (kolumna < int(w.size()) && w[size_t(kolumna)].type() == Variant::Type::Bytes) return true;
+  return false;
+}
+
+}  // namespace
+
+QString SafeFileName(const QString& tytul) {
+  QString s = tytul;
+  s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  s.replace(QStringLiteral("\n\r"), QStringLiteral(" "));
+  s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  for (QChar c : QStringLiteral("\\/:*?\"<>|")) s.replace(c, QLatin1Char('_'));
+  s.remove(QChar(0));
+  while (s.startsWith(QLatin1Char('.'))) s.remove(0, 1);
+  // A name of more than 255 bytes cannot be made: the end (its extension) is kept.
+  while (s.toUtf8().size() > 200) {
+    const int kropka = s.lastIndexOf(QLatin1Char('.'));
+    const int wytnij = kropka > 0 && s.size() - kropka <= 10 ? kropka - 1 : s.size() - 1;
+    s.remove(wytnij, 1);
+  }
+  return s;
+}
+
+QString CsvQuote(const QString& wartosc, bool wymuszony) {
+  const bool cudzyslow = wymuszony || wartosc.startsWith(QLatin1Char('=')) || wartosc.startsWith(QLatin1Char('-')) ||
+                         wartosc.contains(QLatin1Char(';')) || wartosc.contains(QLatin1Char('"')) ||
+                         wartosc.contains(QLatin1Char('\r')) || wartosc.contains(QLatin1Char('\n'));
+  if (!cudzyslow) return wartosc;
+  QString s = wartosc;
+  s.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+  return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+void CsvAddDataSet(QStringList& linie, const platform::report::RowSet& dane) {
+  if (dane.rows.empty()) return;
+  if (!linie.isEmpty()) linie << QString();
+  const QLocale l = QLocale::system();
+  std::vector<int> kolumny;
+  QString naglowek;
+  for (int k = 0; k < dane.columns.size(); ++k) {
+    if (binarna(dane, k)) continue;
+    kolumny.push_back(k);
+    naglowek += CsvQuote(dane.columns[k], true) + QLatin1Char(';');
+  }
+  linie << naglowek;
+  for (const auto& w : dane.rows) {
+    QString linia;
+    for (int k : kolumny) linia += CsvQuote(k < int(w.size()) ? tekst(w[size_t(k)], l) : QString(), false) + QLatin1Char(';');
+    linie << linia;
+  }
+}
+
+bool SendMapiMail(QWidget* okno, const QString& temat, const QString& tresc, const QStringList& pliki,
+                  const QString& odbiorca) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+  if (program.isEmpty()) return false;
+  QStringList argumenty{QStringLiteral("--utf8")};
+  if (!temat.isEmpty()) argumenty << QStringLiteral("--subject") << temat;
+  if (!tresc.isEmpty()) argumenty << QStringLiteral("--body") << tresc;
+  for (const QString& p : pliki) argumenty << QStringLiteral("--attach") << p;
+  if (!odbiorca.isEmpty()) argumenty << odbiorca;
+  QProcess proces;
+  proces.setProcessChannelMode(QProcess::ForwardedChannels);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  proces.start(program, argumenty);
+  bool skonczony = proces.waitForStarted(5000);
+  // The screen stays alive while the e-mail program takes the message; a minute at most.
+  QElapsedTimer czas;
+  czas.start();
+  while (skonczony && !proces.waitForFinished(50)) {
+    platform::ui::processNonInputEvents();
+    if (czas.elapsed() > 60000) {
+      proces.kill();
+      proces.waitForFinished(1000);
+      skonczony = false;
+    }
+  }
+  QApplication::restoreOverrideCursor();
+  return skonczony && proces.exitStatus() == QProcess::NormalExit && proces.exitCode() == 0;
+}
+
+void ustaw_otwieranie_plikow(std::function<void(const QString&)> otworz) { otwieranie() = std::move(otworz); }
+
+void otworz_plik(const QString& plik) {
+  if (otwieranie()) otwieranie()(plik);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The preview's exports: file names from titles, the CSV of a report's rows, and the
+// hand-over of a message to the user's e-mail program.
+
+#include "platform/report/Report.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// A file name made from a title: line breaks become blanks, characters a file name cannot
+// hold become "_"; a leading dot and NULs go, and the name is cut to fit the file system.
+QString SafeFileName(const QString& tytul);
+
+// The value in double quotes (inner ones doubled) when forced, when it starts with "=" or
+// "-", or when it holds ";", a double quote, CR or LF.
+QString CsvQuote(const QString& wartosc, bool wymuszony);
+
+// The rows as CSV lines (header first, every value followed by ";"), an empty line first
+// when lines are there already; binary columns are left out, values in the system's formats.
+void CsvAddDataSet(QStringList& linie, const platform::report::RowSet& dane);
+
+// Hands a message to the user's e-mail program (xdg-email) for the user to finish and send;
+// false when it was not handed over.
+bool SendMapiMail(QWidget* okno, const QString& temat, const QString& tresc, const QStringList& pliki,
+                  const QString& odbiorca);
+
+// How a saved CSV file is opened; a test puts its own in.
+void ustaw_otwieranie_plikow(std::function<void(const QString&)> otworz);
+void otworz_plik(const QString& plik);

@@ -1,0 +1,436 @@
+// The preview's exports driven through its buttons: the save dialog's formats each read
+// back by a reader of its own, the CSV of the rows, the PDF signed or not, and the e-mail.
+
+#include "common/bazy_operacje_historia.h"
+#include "common/funkcje.h"
+#include "platform/core/Cp1250.h"
+#include "platform/core/Paths.h"
+#include "platform/report/ExportFilters.h"
+#include "platform/report/PageFile.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "reports/podglad_wydruku.h"
+#include "reports/podglad_wydruku_eksport.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace platform::report;
+using platform::db::Variant;
+using platform::ui::ModalDriver;
+using platform::ui::ScriptedQuestions;
+using testenv::sh;
+
+namespace {
+
+class Haki final : public ReportHooks {
+ public:
+  QStringList zdarzenia;
+  void printed(int, int) override {}
+  void previewed() override {}
+  void exported(const ExportFilter& f, const QString& path) override {
+    zdarzenia << f.extension() + (f.signs() ? "+podpis" : "") + " " + QFileInfo(path).fileName();
+  }
+  void csvSaved(const QString& path) override { zdarzenia << "csv " + QFileInfo(path).fileName(); }
+};
+
+std::shared_ptr<Report> raport(int wiersze) {
+  auto r = std::make_shared<Report>();
+  r->title = "Raport: dzienny";
+  r->rows.columns = {"NAZWA", "CENA", "LOGO"};
+  for (int i = 1; i <= wiersze; ++i)
+    r->rows.rows.push_back({Variant(QString("Wiersz %1").arg(i)), Variant(platform::Currency::fromRaw(125000)),
+                            Variant(QByteArray("\x89PNG"))});
+  r->addBand(BandKind::Detail, 10).elements.push_back(Element::data({0, 0, 100, 8}, "NAZWA"));
+  return r;
+}
+
+QByteArray czytaj(const QString& plik) {
+  QFile f(plik);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// The file dialog accepts the name typed (the entry chosen first, when given).
+std::function<void(QWidget*)> wybierz(const QString& plik, const QString& filtr = {}) {
+  return [plik, filtr](QWidget* o) {
+    auto* f = static_cast<QFileDialog*>(o);
+    if (!filtr.isEmpty()) f->selectNameFilter(filtr);
+    f->findChild<QLineEdit*>("fileNameEdit")->setText(plik);
+    static_cast<QDialog*>(f)->done(QDialog::Accepted);
+  };
+}
+
+bool czekaj(const std::function<bool()>& warunek) {
+  QElapsedTimer t;
+  t.start();
+  while (!warunek()) {
+    if (t.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class Eksport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installReportHooks(haki);
+    katalog = testenv::makeFolder("eksport");
+    ustaw_otwieranie_plikow([this](const QString& p) { otwarte << p; });
+  }
+  void TearDown() override {
+    installReportHooks(nullptr);
+    ustaw_otwieranie_plikow(nullptr);
+  }
+  std::unique_ptr<TQRStandardPreview> okno(int wiersze = 40) {
+    auto w = std::make_unique<TQRStandardPreview>(podglad_raportu(raport(wiersze)));
+    w->show();
+    EXPECT_TRUE(czekaj([&] { return w->kompletny(); }));
+    return w;
+  }
+  int filtrExportu() { return odczytaj_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", -1); }
+
+  std::shared_ptr<Haki> haki = std::make_shared<Haki>();
+  QString katalog;
+  QStringList otwarte;
+  ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+};
+
+}  // namespace
+
+TEST(SafeFileName, LineBreaksBecomeBlanksAndForbiddenCharactersUnderscores) {
+  const std::vector<std::pair<QString, QString>> przypadki{
+      {"Raport: dzienny\r\n2026", "Raport_ dzienny 2026"},
+      {"a\n\rb\rc\nd", "a b c d"},
+      {"\\/:*?\"<>|", "_________"},
+      {"..ukryty", "ukryty"},
+      {"zwykły tytuł.pdf", "zwykły tytuł.pdf"},
+  };
+  for (const auto& [tytul, plik] : przypadki) EXPECT_EQ(SafeFileName(tytul).toStdString(), plik.toStdString());
+  const QString dlugi = SafeFileName(QString(300, QChar(u'ż')) + ".pdf");
+  EXPECT_LE(dlugi.toUtf8().size(), 200);
+  EXPECT_TRUE(dlugi.endsWith(".pdf"));
+}
+
+TEST(CsvQuote, QuotesFormulasSignsSeparatorsQuotesAndLineBreaks) {
+  struct Przypadek {
+    const char* wartosc;
+    bool wymuszony;
+    const char* wynik;
+  };
+  const std::vector<Przypadek> przypadki{
+      {"5", false, "5"},
+      {"-5", false, "\"-5\""},
+      {"=SUMA(A1:A2)", false, "\"=SUMA(A1:A2)\""},
+      {"a\"b", false, "\"a\"\"b\""},
+      {"a;b", false, "\"a;b\""},
+      {"x\ny", false, "\"x\ny\""},
+      {"x\ry", false, "\"x\ry\""},
+      {"+48", false, "+48"},
+      {"", true, "\"\""},
+      {"NAZWA", true, "\"NAZWA\""},
+  };
+  for (const Przypadek& p : przypadki) EXPECT_EQ(CsvQuote(p.wartosc, p.wymuszony).toStdString(), p.wynik) << p.wartosc;
+}
+
+TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsInTheSystemsFormats) {
+  RowSet a;
+  a.columns = {"NAZWA", "LOGO", "KWOTA", "KIEDY", "OD"};
+  a.rows = {{"Masaż; klasyczny", QByteArray("\x01\x02"), 1234.5, QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+             QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9))},
+            {Variant::null(), Variant::null(), -2.25, Variant::null(), Variant::null()}};
+  RowSet pusty;
+  pusty.columns = {"X"};
+  RowSet b;
+  b.columns = {"ID"};
+  b.rows = {{7}};
+  QStringList linie;
+  CsvAddDataSet(linie, a);
+  CsvAddDataSet(linie, pusty);
+  CsvAddDataSet(linie, b);
+  const QLocale l = QLocale::system();
+  const QString dzien = l.toString(QDate(2026, 3, 1), QLocale::ShortFormat);
+  const QStringList oczekiwane{
+      "\"NAZWA\";\"KWOTA\";\"KIEDY\";\"OD\";",
+      "\"Masaż; klasyczny\";1234" + QString(l.decimalPoint()) + "5;" + dzien + ";" + dzien + " " +
+          l.toString(QTime(14, 5, 9), QLocale::LongFormat) + ";",
+      ";\"-2" + QString(l.decimalPoint()) + "25\";;;",
+      "",
+      "\"ID\";",
+      "7;",
+  };
+  EXPECT_EQ(linie.join("\n").toStdString(), oczekiwane.join("\n").toStdString());
+}
+
+TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
+  auto w = okno(40);
+  struct Format {
+    const char* plik;
+    std::function<void(const QString&)> sprawdz;
+  };
+  const std::vector<Format> formaty{
+      {"raport.QRP", [](const QString& p) {
+         auto d = loadPageFile(p);
+         ASSERT_TRUE(d);
+         EXPECT_EQ(d->pageCount(), 2);
+       }},
+      {"raport.html", [this](const QString& p) {
+         EXPECT_EQ(sh(katalog, "xmllint --noout '" + p + "' && echo ok").trimmed(), "ok");
+         EXPECT_TRUE(czytaj(p).contains("Wiersz 40"));
+       }},
+      {"raport.xlsx", [this](const QString& p) {
+         EXPECT_TRUE(sh(katalog, "unzip -t '" + p + "'").contains("No errors detected"));
+         EXPECT_TRUE(sh(katalog, "unzip -p '" + p + "' xl/sharedStrings.xml | xmllint --format -").contains("Wiersz 40"));
+         EXPECT_TRUE(sh(katalog, "unzip -p '" + p + "' xl/workbook.xml").contains("Strona 2"));
+       }},
+      {"raport.txt", [](const QString& p) { EXPECT_TRUE(czytaj(p).contains("Wiersz 1\n")); }},
+      {"raport.rtf", [this](const QString& p) {
+         const QString t = sh(katalog, "unrtf --text '" + p + "' 2>&1");
+         EXPECT_TRUE(t.contains("Wiersz 40")) << t.toStdString();
+       }},
+      {"raport.png", [](const QString& p) {
+         QImage pierwsza(p), druga(PngExportFilter::pagePath(p, 1));
+         EXPECT_EQ(pierwsza.width(), 1240);  // A4 at 150 dpi
+         EXPECT_FALSE(druga.isNull());
+       }},
+      {"raport.pdf", [this](const QString& p) {
+         EXPECT_TRUE(sh(katalog, "pdftotext '" + p + "' -").contains("Wiersz 40"));
+         EXPECT_TRUE(sh(katalog, "pdfinfo '" + p + "'").contains("Raport: dzienny"));
+       }},
+      {"raport.xml", [this](const QString& p) {
+         EXPECT_EQ(sh(katalog, "xmllint --noout '" + p + "' && echo ok").trimmed(), "ok");
+         EXPECT_TRUE(czytaj(p).contains("<Data ss:Type=\"String\">Wiersz 40</Data>"));
+       }},
+  };
+  for (const Format& f : formaty) {
+    SCOPED_TRACE(f.plik);
+    const QString plik = katalog + "/" + f.plik;
+    ModalDriver d;
+    d.expect("ZapiszRaport").run(wybierz(plik));
+    w->SaveReport->click();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(plik));
+    f.sprawdz(plik);
+  }
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join("|").toStdString();
+  EXPECT_EQ(haki->zdarzenia.size(), 7) << haki->zdarzenia.join("|").toStdString();  // the page file is no export
+  EXPECT_TRUE(w->SaveReport->isEnabled());
+}
+
+TEST_F(Eksport, TheChosenEntryIsRememberedAndGivesANameWithoutExtensionItsOwn) {
+  auto w = okno(5);
+  ModalDriver d;
+  d.expect("ZapiszRaport").run([&](QWidget* o) {
+    auto* f = static_cast<QFileDialog*>(o);
+    EXPECT_EQ(f->windowTitle(), "Zapisz raport");
+    EXPECT_EQ(f->selectedNameFilter(), "plik raportu (*.QRP)");  // entry 1 at first
+    f->setDefaultSuffix(QString());
+    f->selectNameFilter("Plik RTF (*.rtf)");
+    f->findChild<QLineEdit*>("fileNameEdit")->setText(katalog + "/bez_rozszerzenia");
+    static_cast<QDialog*>(f)->done(QDialog::Accepted);
+  });
+  w->SaveReport->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(katalog + "/bez_rozszerzenia.rtf"));
+  EXPECT_EQ(filtrExportu(), 5);
+  d.expect("ZapiszRaport").run([&](QWidget* o) {
+    EXPECT_EQ(static_cast<QFileDialog*>(o)->selectedNameFilter(), "Plik RTF (*.rtf)");
+    static_cast<QDialog*>(o)->reject();
+  });
+  w->SaveReport->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+}
+
+TEST_F(Eksport, AReadOnlyTargetIsRefusedAndTheEntryNotRemembered) {
+  zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", 3);
+  auto w = okno(5);
+  ModalDriver d;
+  // Root may write any file but not a read-only kernel setting.
+  d.expect("ZapiszRaport").run([](QWidget* o) {
+    static_cast<QFileDialog*>(o)->setDefaultSuffix(QString());
+    wybierz("/proc/sys/kernel/ostype", "Plik HTML (*.html)")(o);
+  });
+  w->SaveReport->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"Plik jest obecnie w użyciu lub tylko do odczytu - zapis anulowany"});
+  EXPECT_EQ(filtrExportu(), 3);
+  EXPECT_TRUE(haki->zdarzenia.isEmpty());
+  // A folder that cannot hold files: the write itself fails, and says so.
+  QFile(katalog + "/plik").open(QIODevice::WriteOnly);
+  d.expect("ZapiszPDF").run(wybierz(katalog + "/plik/raport.pdf"));
+  w->Save2PDF->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania.texts().size(), 2);
+  EXPECT_TRUE(pytania.texts()[1].startsWith("Błąd zapisu pliku: ")) << pytania.texts()[1].toStdString();
+  EXPECT_TRUE(w->Save2PDF->isEnabled());
+}
+
+TEST_F(Eksport, TheCsvHoldsTheRowsInTheCodePageAndOpensOrSaysThereIsNone) {
+  auto w = okno(3);
+  ModalDriver d;
+  d.expect("ZapiszCSV").run([&](QWidget* o) {
+    auto* f = static_cast<QFileDialog*>(o);
+    EXPECT_EQ(f->windowTitle(), "Raport: dzienny");
+    EXPECT_EQ(f->findChild<QLineEdit*>("fileNameEdit")->text(), "Raport_ dzienny.csv");
+    f->findChild<QLineEdit*>("fileNameEdit")->setText(katalog + "/dane.csv");
+    static_cast<QDialog*>(f)->done(QDialog::Accepted);
+  });
+  w->Save2CSV->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  const QByteArray bajty = czytaj(katalog + "/dane.csv");
+  const QString l = QString(QLocale::system().decimalPoint());
+  EXPECT_EQ(platform::cp1250::decode(bajty).toStdString(),
+            QString("\"NAZWA\";\"CENA\";\r\nWiersz 1;12" + l + "5;\r\nWiersz 2;12" + l + "5;\r\nWiersz 3;12" + l + "5;\r\n")
+                .toStdString());
+  EXPECT_EQ(otwarte, QStringList{katalog + "/dane.csv"});
+  EXPECT_EQ(haki->zdarzenia, QStringList{"csv dane.csv"});
+
+  QFile(katalog + "/plik").open(QIODevice::WriteOnly);  // no folder can be made under a file
+  d.expect("ZapiszCSV").run(wybierz(katalog + "/plik/dane.csv"));
+  w->Save2CSV->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania.texts().size(), 1);
+  EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd zapisu pliku: ")) << pytania.texts()[0].toStdString();
+  EXPECT_EQ(otwarte.size(), 1);
+
+  TZrodloPodgladu z = podglad_raportu(raport(0));
+  z.ma_dane = true;  // shown, yet nothing to export
+  TQRStandardPreview pusty(std::move(z));
+  pusty.show();
+  ASSERT_TRUE(czekaj([&] { return pusty.kompletny(); }));
+  pusty.Save2CSV->click();
+  EXPECT_EQ(pytania.texts().last(), "Brak danych do wyeksportowania.");
+}
+
+TEST_F(Eksport, APdfIsSignedOnlyWithACertificateChosenAndALockedOneAsksItsPassword) {
+  const QString certyfikaty = platform::paths::certificateFolder();
+  ASSERT_TRUE(testenv::makeSigner(katalog + "/a", "Kasa Testowa"));
+  ASSERT_TRUE(testenv::makeSigner(katalog + "/b", "Kierownik", "tajne"));
+  QDir().mkpath(certyfikaty);
+  QFile::copy(katalog + "/a/signer.p12", certyfikaty + "/kasa.p12");
+  QFile::copy(katalog + "/b/signer.p12", certyfikaty + "/kierownik.p12");
+  auto w = okno(5);
+  ASSERT_TRUE(w->certyfikaty->isEnabled());
+  ASSERT_EQ(w->certyfikaty->count(), 3);
+  EXPECT_EQ(w->certyfikaty->currentIndex(), -1);
+  EXPECT_EQ(w->certyfikaty->itemText(1), "Kasa Testowa");
+
+  ModalDriver d;
+  auto zapisz = [&](const QString& nazwa) {
+    d.expect("ZapiszPDF").run(wybierz(katalog + "/" + nazwa));
+    w->Save2PDF->click();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    return sh(katalog, "pdfsig " + nazwa);
+  };
+  EXPECT_FALSE(zapisz("nic.pdf").contains("Signature #1"));
+  w->certyfikaty->setCurrentIndex(1);
+  emit w->certyfikaty->activated(1);
+  EXPECT_TRUE(zapisz("kasa.pdf").contains("Signature is Valid"));
+  EXPECT_EQ(w->Save2PDF->text(), "PDF ✓");
+
+  d.expect("HasloCertyfikatu").run([](QWidget* o) {
+    static_cast<QInputDialog*>(o)->setTextValue("zle");
+    static_cast<QDialog*>(o)->accept();
+  });
+  w->certyfikaty->setCurrentIndex(2);
+  emit w->certyfikaty->activated(2);
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(w->certyfikaty->currentIndex(), 0);  // back to "Nie podpisany"
+  EXPECT_EQ(pytania.texts().size(), 1);
+  EXPECT_FALSE(zapisz("odmowa.pdf").contains("Signature #1"));
+
+  d.expect("HasloCertyfikatu").run([](QWidget* o) {
+    static_cast<QInputDialog*>(o)->setTextValue("tajne");
+    static_cast<QDialog*>(o)->accept();
+  });
+  w->certyfikaty->setCurrentIndex(2);
+  emit w->certyfikaty->activated(2);
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  const QString kierownik = zapisz("kierownik.pdf");
+  EXPECT_TRUE(kierownik.contains("Signature is Valid") && kierownik.contains("Kasa Testowa")) << kierownik.toStdString();
+  EXPECT_EQ(haki->zdarzenia, (QStringList{"pdf nic.pdf", "pdf+podpis kasa.pdf", "pdf odmowa.pdf", "pdf+podpis kierownik.pdf"}));
+}
+
+TEST_F(Eksport, MailHandsThePdfToTheEmailProgramAndItGoesWithTheWindow) {
+  const QString bin = testenv::makeFolder("bin");
+  const QString zapis = katalog + "/poczta.txt";
+  {
+    QFile s(bin + "/xdg-email");
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    // Records its arguments and whether the attachment is a PDF at the moment it is called.
+    s.write(("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + zapis + "'; done\n"
+             "while [ $# -gt 0 ]; do [ \"$1\" = --attach ] && head -c 5 \"$2\" >> '" + zapis + "' && echo >> '" + zapis +
+             "'; shift; done\nexit ${XDG_EMAIL_RC:-0}\n").toUtf8());
+    s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  qputenv("PATH", bin.toLocal8Bit() + ":" + qgetenv("PATH"));
+  QString zalacznik;
+  {
+    auto w = okno(5);
+    ASSERT_TRUE(w->MailPDF->isEnabled());
+    w->MailPDF->click();
+    const QStringList argumenty = QString::fromUtf8(czytaj(zapis)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(argumenty.size(), 6) << argumenty.join("|").toStdString();
+    EXPECT_EQ(argumenty.mid(0, 4), (QStringList{"--utf8", "--subject", "Raport: dzienny", "--attach"}));
+    zalacznik = argumenty[4];
+    EXPECT_EQ(QFileInfo(zalacznik).fileName(), "Raport_ dzienny.pdf");
+    EXPECT_EQ(argumenty[5], "%PDF-");
+    EXPECT_EQ(QFileInfo(QFileInfo(zalacznik).path()).permissions() & 0x0077, 0);  // no one else's
+    EXPECT_EQ(haki->zdarzenia, QStringList{"pdf Raport_ dzienny.pdf"});
+    EXPECT_TRUE(pytania.texts().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(zalacznik));
+
+    qputenv("XDG_EMAIL_RC", "3");
+    w->MailPDF->click();
+    EXPECT_EQ(pytania.texts(), QStringList{"Błąd wysyłania."});
+    qunsetenv("XDG_EMAIL_RC");
+  }
+  EXPECT_FALSE(QFileInfo::exists(zalacznik));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(zalacznik).path()));
+}
+
+// A key the PKCS#7 signature cannot use: the writer says why and the mail never starts.
+TEST_F(Eksport, AFailedSigningStopsTheMailAndLeavesNoFile) {
+  const QString bin = testenv::makeFolder("bin");
+  const QString zapis = katalog + "/poczta.txt";
+  {
+    QFile s(bin + "/xdg-email");
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write(("#!/bin/sh\necho wywolany >> '" + zapis + "'\n").toUtf8());
+    s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  qputenv("PATH", bin.toLocal8Bit() + ":" + qgetenv("PATH"));
+  const QString certyfikaty = platform::paths::certificateFolder();
+  QDir().mkpath(certyfikaty);
+  int rc = 0;
+  sh(certyfikaty,
+     "openssl req -x509 -newkey ed25519 -nodes -keyout k.key -out c.pem -days 5 -subj '/CN=Edwards' && "
+     "cat c.pem k.key > edwards.pem && rm c.pem k.key",
+     &rc);
+  ASSERT_EQ(rc, 0);
+  auto w = okno(5);
+  ASSERT_EQ(w->certyfikaty->itemText(1), "Edwards");
+  w->certyfikaty->setCurrentIndex(1);
+  emit w->certyfikaty->activated(1);
+  w->MailPDF->click();
+  ASSERT_EQ(pytania.texts().size(), 1);
+  EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd podpisywania pliku.\r\nCryptSignMessage")) << pytania.texts()[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(zapis));
+  EXPECT_TRUE(w->MailPDF->isEnabled());
+}
