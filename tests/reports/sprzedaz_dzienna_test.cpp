@@ -8,7 +8,9 @@
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/report/PrintBackend.h"
+#include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
+#include "reports/podglad_wydruku.h"
 #include "platform/ui/Seam.h"
 #include "sales/glowne_logowanie.h"
 #include "sales/rachunek_szegolowy_dane.h"
@@ -443,4 +445,38 @@ TEST_F(SprzedazDnia, TheDailyReportReachesAFileQueueOfAPrintServer) {
   }
   EXPECT_TRUE(tekst.contains("PARAGONY (wszystkie)")) << qPrintable(cups.log());
   EXPECT_TRUE(tekst.contains("/ zatwierdził /"));
+}
+
+TEST_F(SprzedazDnia, BothReportsPreviewInTheProgramsPreviewWithTheirTitles) {
+  dzien();
+  struct Przypadek {
+    std::function<Outcome(const TWydruk&)> drukuj;
+    const char* tytul;
+    int strony;
+  };
+  const Przypadek przypadki[] = {
+      {drukuj_sprzedaz_dzienna, "Podgląd raportu: Sprzedaż Rejestr: PA. Z dnia 15 marca 2026.", 4},
+      {drukuj_sprzedaz_platnosciami, "Podgląd raportu: Obroty w/g pracownika Rejestr: PA. Z dnia 15 marca 2026. - PA", 1},
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.tytul);
+    TWydruk td = zlecenie();
+    td.podglad = true;
+    int strony = 0;
+    QString tytul;
+    platform::ui::ModalDriver d;
+    d.expect("TQRStandardPreview")
+        .waitUntil("pages made", [](QWidget* o) { return static_cast<TQRStandardPreview*>(o)->kompletny(); })
+        .run([&](QWidget* o) {
+          strony = static_cast<TQRStandardPreview*>(o)->dokument().pageCount();
+          tytul = o->windowTitle();
+        })
+        .press("QRPreview", Qt::Key_Escape);
+    const Outcome w = p.drukuj(td);
+    EXPECT_TRUE(w.ok) << qPrintable(w.error);
+    EXPECT_TRUE(d.finished()) << qPrintable(d.report());
+    EXPECT_EQ(tytul, QString::fromUtf8(p.tytul));
+    EXPECT_EQ(strony, p.strony);
+    EXPECT_TRUE(backend->submitted().empty());
+  }
 }
