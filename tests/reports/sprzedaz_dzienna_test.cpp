@@ -11,6 +11,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "reports/podglad_wydruku.h"
+#include "reports/ustawienia.h"
 #include "platform/ui/Seam.h"
 #include "sales/glowne_logowanie.h"
 #include "sales/rachunek_szegolowy_dane.h"
@@ -479,4 +480,33 @@ TEST_F(SprzedazDnia, BothReportsPreviewInTheProgramsPreviewWithTheirTitles) {
     EXPECT_EQ(strony, p.strony);
     EXPECT_TRUE(backend->submitted().empty());
   }
+}
+
+namespace {
+// The wait window as the printout sees it: what was shown and whether a job was sent meanwhile.
+class Czekanie : public IOknoCzekania {
+ public:
+  explicit Czekanie(RecordingPrintBackend& b) : backend(b) {}
+  void pokaz(int ktore) override { przebieg << QStringLiteral("pokaz %1 zadan %2").arg(ktore).arg(backend.submitted().size()); }
+  void zamknij() override { przebieg << QStringLiteral("zamknij zadan %1").arg(backend.submitted().size()); }
+  RecordingPrintBackend& backend;
+  QStringList przebieg;
+};
+}  // namespace
+
+TEST_F(SprzedazDnia, TheSettlementPrintsUnderTheWaitWindowAndAFailureIsShownOnce) {
+  dzien();
+  Czekanie czekanie(*backend);
+  platform::ui::ScopedSeam<IOknoCzekania> seam_czekania(czekanie);
+  EXPECT_TRUE(drukuj_sprzedaz_platnosciami(zlecenie()).ok);
+  EXPECT_EQ(czekanie.przebieg, (QStringList{"pokaz 6 zadan 0", "zamknij zadan 1"}));
+  EXPECT_TRUE(pytania.asked().empty());
+
+  backend->failWith = QStringLiteral("Drukarka raporty nie odpowiada");
+  czekanie.przebieg.clear();
+  const Outcome w = drukuj_sprzedaz_platnosciami(zlecenie());
+  EXPECT_FALSE(w.ok);
+  EXPECT_EQ(czekanie.przebieg, (QStringList{"pokaz 6 zadan 1", "zamknij zadan 1"}));
+  ASSERT_EQ(pytania.texts().size(), 1);
+  EXPECT_TRUE(pytania.texts()[0].contains("Drukarka raporty nie odpowiada"));
 }
