@@ -510,3 +510,78 @@ TEST_F(SprzedazDnia, TheSettlementPrintsUnderTheWaitWindowAndAFailureIsShownOnce
   ASSERT_EQ(pytania.texts().size(), 1);
   EXPECT_TRUE(pytania.texts()[0].contains("Drukarka raporty nie odpowiada"));
 }
+
+// Documents the sale-saving code does not write, each with neighbours outside the day, the
+// series or the company that must not count.
+TEST_F(SprzedazDnia, OtherDocumentKindsGiveTheirRows) {
+  struct Przypadek {
+    const char* wiersz;
+    std::vector<const char*> sql;
+    Kwoty kwoty;  // G K P R I
+  };
+  const std::vector<Przypadek> przypadki{
+      {"FAKTURY ZAFISKALIZOWANE - ZALICZKI",
+       {"insert into FK_NAG (ID, FIRMA, SERIA, NR, DATA_WYSTAWIENIA, FISKALIZACJA, REJESTR_ZAPISUJACY) values "
+        "(1, 1, 'ZL', 1, '2026-03-15', 'T', 'PA')",
+        "insert into FK_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (1, 'G', 100)",
+        "insert into FK_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (1, 'X', 7)",
+        "insert into FK_NAG (ID, FIRMA, SERIA, NR, DATA_WYSTAWIENIA, FISKALIZACJA, REJESTR_ZAPISUJACY) values "
+        "(2, 1, 'ZL', 2, '2026-03-15', 'T', 'FV')",
+        "insert into FK_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (2, 'G', 1000)"},
+       {zl("100"), {}, {}, {}, zl("7")}},
+      {"FAKTURY NIEZAFISKALIZOWANE - SPRZEDAŻ",
+       {"insert into FK_NAG (ID, FIRMA, SERIA, NR, DATA_WYSTAWIENIA, FISKALIZACJA) values (1, 1, 'PA', 1, '2026-03-15', 'N')",
+        "insert into FK_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (1, 'P', 80)",
+        "insert into FK_NAG (ID, FIRMA, SERIA, NR, DATA_WYSTAWIENIA, FISKALIZACJA) values (2, 1, 'PA', 2, '2026-03-16', 'N')",
+        "insert into FK_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (2, 'P', 1000)"},
+       {{}, {}, zl("80"), {}, {}}},
+      {"FAKTURY KOREKTY - DOFINANSOWANIA",
+       {"insert into KS_NAG (FIRMA, TYP, NR, DATA, REJESTR_ZLECAJACY, PLATNOSC, NETTO) values (1, 'DF', 1, '2026-03-15', "
+        "'PA', 'K', -30)",
+        "insert into KS_NAG (FIRMA, TYP, NR, DATA, REJESTR_ZLECAJACY, PLATNOSC, NETTO) values (1, 'DF', 2, '2026-03-15', "
+        "'FV', 'K', -1000)"},
+       {{}, zl("-30"), {}, {}, {}}},
+      {"KARNETY",
+       {"insert into KARNET_DOLADOANIA (ID, FIRMA, SERIA, DATA, KWOTA) values (1, 1, 'PA', '2026-03-15', 60)",
+        "insert into KARNET_DOLADOANIA_PL (ID_NAG, RODZAJ, KWOTA) values (1, 'K', 50)",
+        "insert into KARNET_DOLADOANIA_PL (ID_NAG, RODZAJ, KWOTA) values (1, 'B', 10)",
+        "insert into KARNET_DOLADOANIA (ID, FIRMA, SERIA, DATA, KWOTA) values (2, 2, 'PA', '2026-03-15', 60)",
+        "insert into KARNET_DOLADOANIA_PL (ID_NAG, RODZAJ, KWOTA) values (2, 'K', 1000)"},
+       {{}, zl("50"), {}, {}, zl("10")}},
+      {"KARNETY KOREKTY",
+       {"insert into KARNETY_KOREKTY_PLATNOSCI (FIRMA, SERIA, DATA_SPRZEDAZY, KWOTA_KARTA, KWOTA_GOTOWKA, KWOTA_PRZELEW) "
+        "values (1, 'PA', '2026-03-15', -5, -6, -7)"},
+       {zl("-6"), zl("-5"), zl("-7"), {}, {}}},
+      {"NOTY KSIĘGOWE - UZNANIOWE",
+       {"insert into NOTY_KS_NAG (FIRMA, SERIA, RODZAJ, DATA_WYSTAWIENIA, WARTOSC, FORMA_PLATNOSCI) values (1, 'PA', 'U', "
+        "'2026-03-15', 40, 'P')",
+        "insert into NOTY_KS_NAG (FIRMA, SERIA, RODZAJ, DATA_WYSTAWIENIA, WARTOSC, FORMA_PLATNOSCI) values (1, 'PA', 'O', "
+        "'2026-03-14', 1000, 'P')"},
+       {{}, {}, zl("-40"), {}, {}}},
+      // Card and transfer payments of the fee go out of the cash; the card is found whatever
+      // the case of its mark.
+      {"OPŁATA KLIMATYCZNA",
+       {"insert into KASA (DATA, ROK, TYP, KWOTA, TYP_TRANZAKCJI, SERIA, FIRMA, OPIS) values ('2026-03-15 09:00', 2026, "
+        "'KP', 30, 'OK', 'PA', 1, 'Opłata')",
+        "insert into KASA (DATA, ROK, TYP, KWOTA, TYP_TRANZAKCJI, SERIA, FIRMA, OPIS) values ('2026-03-15 09:00', 2026, "
+        "'KW', 2, 'UM', 'PA', 1, 'Zwrot')",
+        "insert into KASA (DATA, ROK, TYP, KWOTA, TYP_TRANZAKCJI, SERIA, FIRMA, OPIS) values ('2026-03-15 09:00', 2026, "
+        "'KW', 8, 'KK', 'PA', 1, 'Opłata [Karta Płatnicza]')",
+        "insert into KASA (DATA, ROK, TYP, KWOTA, TYP_TRANZAKCJI, SERIA, FIRMA, OPIS) values ('2026-03-15 09:00', 2026, "
+        "'KW', 5, 'KK', 'PA', 1, 'Opłata [przelew]')",
+        "insert into KASA (DATA, ROK, TYP, KWOTA, TYP_TRANZAKCJI, SERIA, FIRMA, OPIS) values ('2026-03-16 00:00', 2026, "
+        "'KP', 1000, 'OK', 'PA', 1, 'Jutro')"},
+       {zl("15"), zl("8"), zl("5"), {}, {}}},
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.wiersz);
+    for (const char* t : {"delete from FK_NAG", "delete from KS_NAG", "delete from KARNET_DOLADOANIA",
+                          "delete from KARNETY_KOREKTY_PLATNOSCI", "delete from NOTY_KS_NAG", "delete from KASA"})
+      sql(t);
+    for (const char* t : p.sql) sql(t);
+    auto w = wiersze(dane(0).sprzedaz);
+    ASSERT_EQ(w.size(), 1u) << w.begin()->first.toStdString();
+    EXPECT_EQ(w.begin()->first, QString::fromUtf8(p.wiersz));
+    EXPECT_EQ(w.begin()->second, p.kwoty);
+  }
+}
