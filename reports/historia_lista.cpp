@@ -8,6 +8,7 @@
 #include "platform/db/DbError.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "reports/sprzedaz_dzienna.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -335,9 +336,7 @@ TWydruk zlecenie_raportu_dziennego() {
   return w;
 }
 
-void raport_dzienny_sprzedazy(const TWydruk&) {
-  zadaj_pytanie(false, QStringLiteral("RAPORT DZIENNY: funkcja niedostępna w tej wersji programu."), false);
-}
+void raport_dzienny_sprzedazy(const TWydruk& w) { drukuj_sprzedaz_dzienna(w); }
 
 // ---- models
 

@@ -14,6 +14,7 @@
 #include "platform/db/DbError.h"
 #include "platform/io/NamedLock.h"
 #include "platform/ui/Application.h"
+#include "reports/sprzedaz_platnosciami_wydruk.h"
 #include "reports/ustawienia.h"
 #include "sales/karnety.h"
 #include "sales/rachunki_edycja.h"
@@ -314,6 +315,11 @@ TEkranyPulpitu ekrany_domyslne() {
   e.karnety = [] { pokaz_karnety_informacyjnie(); };
   e.historia = [] { pokaz_formularz(QStringLiteral("This_lista")); };
   e.ustawienia = [] { pokaz_ustawienia(); };
+  e.raport_operatora = [](const TWydruk& w) {
+    CzekanieUstawien czekanie;
+    platform::ui::ScopedSeam<IOknoCzekania> seam(czekanie);
+    drukuj_sprzedaz_platnosciami(w);
+  };
   e.szuflada = [](int firma) { devices::OtworzKasetkeJesliWlaczone(firma, 1); };
   return e;
 }

@@ -26,6 +26,8 @@
 #include "sales/kuracjusz_wybor.h"
 #include "sales/nip_ed.h"
 #include "sales/platnosc_zmiana.h"
+#include "reports/sprzedaz_platnosciami_wydruk.h"
+#include "sales/drukowanie_.h"
 #include "sales/potwierdzenie_na_pokoj.h"
 #include "sales/przycz_zmiany.h"
 #include "sales/glowne_koszyk.h"
@@ -182,6 +184,9 @@ TStartProgramu start_programu() {
     zainstaluj_wybor_stolika_listy();
     zainstaluj_oczekiwanie_blokady();
     zainstaluj_zmiane_platnosci();
+    ustaw_okno_drukowania([](const platform::report::Document& d, const platform::report::PrintJob& j) {
+      return drukuj_w_oknie(d, j);
+    });
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {

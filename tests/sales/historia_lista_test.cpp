@@ -1,5 +1,6 @@
 // The sales history over a day of sales saved by the sale-saving code, and the payment change
 // it opens, driven through the windows' own buttons.
+#include "platform/report/PrintBackend.h"
 #include "reports/historia_lista.h"
 
 #include "common/bazy_operacje_dm.h"
@@ -338,6 +339,7 @@ TEST_F(Historia, KeysNeverActOnTheGridWhileThePageButtonsDo) {
 }
 
 TEST_F(Historia, TheDailyReportButtonAsksForTodaysReportOfTheSeries) {
+  dzien_sprzedazy();
   zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString());
   pxd_operator.fk_prefix = QStringLiteral("PA");
   const TWydruk w = zlecenie_raportu_dziennego();
@@ -345,15 +347,22 @@ TEST_F(Historia, TheDailyReportButtonAsksForTodaysReportOfTheSeries) {
   EXPECT_EQ(w.tlo, "Kowalska Anna");
   EXPECT_EQ(w.dt1, QDateTime(QDate::currentDate(), QTime(0, 0)));
   EXPECT_EQ(w.tytul, tytul_raportu_dziennego("PA", "Paragony - bar", QDate::currentDate()));
-  // The report itself is not in the program yet: the button says so and prints nothing.
+  // The button prints the daily report of the series on the report printer.
+  drukarka_rozliczenie_podglad = false;
+  auto backend = std::make_shared<platform::report::RecordingPrintBackend>();
+  backend->printerList = {{QStringLiteral("raporty"), QStringLiteral("Drukarka raportów"), true}};
+  platform::report::setPrintBackend(backend);
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
   This_lista h;
   ModalDriver dr;
   dr.expect("This_lista").click("drukuj_sprzedaz").click("wyjdz1");
   h.exec();
+  platform::report::setPrintBackend(nullptr);
   EXPECT_TRUE(dr.finished()) << dr.report().toStdString();
-  EXPECT_EQ(pytania.texts(), QStringList{"RAPORT DZIENNY: funkcja niedostępna w tej wersji programu."});
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  EXPECT_TRUE(backend->submitted()[0].job.title.contains(w.tytul)) << backend->submitted()[0].job.title.toStdString();
 }
 
 TEST_F(Historia, ATouchOnTheNumberOfAnUnfiscalisedReceiptPrintsItAndMarksIt) {
