@@ -374,6 +374,13 @@ bool TDrukarkaFiskalnaNovitus::Polacz() {
 
   if (!SprawdzStatus()) return false;
   QString odp;
+  // Fresh from power-on the printer reports no errors at all, so the replies read below
+  // would never come: the error mode is set first, its own reply waited for only as long
+  // as one byte.
+  if (tran->wyslij(QStringLiteral("3#e"))) {
+    DlugiLimit krotki(tran.get(), tran->TimeOutZnak());
+    tran->odczytaj(odp);
+  }
   if (tran->wyslij(QStringLiteral("#n"))) tran->odczytaj(odp);
   // A receipt left open by an earlier failure is cancelled before anything else.
   if (tran->wyslij(QStringLiteral("0$e"))) tran->odczytaj(odp);
