@@ -14,22 +14,6 @@ namespace {
 const QString kCR = QStringLiteral("\r");
 const QString kCRLF = QStringLiteral("\r\n");
 
-// Sets the reply limit for one long command and puts the usual one back afterwards.
-class DlugiLimit {
- public:
-  DlugiLimit(TTransmisja* t, quint32 limit) : t_(t) {
-    if (t_) t_->TimeOut(limit);
-  }
-  ~DlugiLimit() {
-    if (t_) t_->TimeOut(TDrukarkaFiskalnaPosnetT::kLimitOdpowiedzi);
-  }
-  DlugiLimit(const DlugiLimit&) = delete;
-  DlugiLimit& operator=(const DlugiLimit&) = delete;
-
- private:
-  TTransmisja* t_;
-};
-
 QString kwota_platnosci(qint64 grosze) { return grosze > 0 ? thermal::kwota(grosze) : QStringLiteral("0"); }
 
 QString flaga(qint64 grosze) { return grosze > 0 ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -242,7 +226,7 @@ bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParago
 }
 
 bool TDrukarkaFiskalnaPosnetT::WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit) {
-  DlugiLimit dlugi(tran.get(), limit);
+  TLimitOdpowiedzi dlugi(tran.get(), limit);
   return WykonajRozkaz(komunikat, rozkaz);
 }
 
@@ -264,7 +248,7 @@ bool TDrukarkaFiskalnaPosnetT::Polacz() {
   // would never come: the error mode is set first, its own reply waited for only as long
   // as one byte.
   if (tran->wyslij(QStringLiteral("3#e"))) {
-    DlugiLimit krotki(tran.get(), tran->TimeOutZnak());
+    TLimitOdpowiedzi krotki(tran.get(), tran->TimeOutZnak());
     tran->odczytaj(odp);
   }
   if (tran->wyslij(QStringLiteral("#n"))) tran->odczytaj(odp);
