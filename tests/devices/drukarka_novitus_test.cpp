@@ -11,6 +11,7 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "devices/protokol_thermal.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/Paragony.h"
 #include "tests/devices/Dokumenty.h"
 #include "tests/devices/TestNames.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -34,29 +35,12 @@ void ustaw(const QString& nazwa, const QString& wartosc) {
 const QByteArray S("\x1bP");
 const QByteArray E("\x1b\\");
 
-TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
-                       const QString& vat = "A", const QString& opis = "23") {
-  return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, "szt.", vat, opis, false};
-}
 
 TPozycjaParagonu zaliczka(int nr, const QString& nazwa, qint32 wartosc, const QString& vat = "A",
                           const QString& opis = "23") {
   return TPozycjaParagonu{nr, nazwa, wartosc, wartosc, 1, "szt.", vat, opis, true};
 }
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 // --- frames ---
 
