@@ -18,22 +18,6 @@ const QString kCRLF = QStringLiteral("\r\n");
 
 QString czysty(const QString& t) { return oczysc_tekst_urzadzenia(t); }
 
-// Sets the reply limit for one long command and puts the usual one back whatever happens.
-class DlugiLimit {
- public:
-  DlugiLimit(TTransmisja* t, quint32 limit) : t_(t) {
-    if (t_) t_->TimeOut(limit);
-  }
-  ~DlugiLimit() {
-    if (t_) t_->TimeOut(TDrukarkaFiskalnaNovitus::kLimitOdpowiedzi);
-  }
-  DlugiLimit(const DlugiLimit&) = delete;
-  DlugiLimit& operator=(const DlugiLimit&) = delete;
-
- private:
-  TTransmisja* t_;
-};
-
 }  // namespace
 
 namespace novitus {
@@ -356,7 +340,7 @@ bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& r
 }
 
 bool TDrukarkaFiskalnaNovitus::WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit) {
-  DlugiLimit dlugi(tran.get(), limit);
+  TLimitOdpowiedzi dlugi(tran.get(), limit);
   return WykonajRozkaz(komunikat, rozkaz);
 }
 
@@ -374,6 +358,13 @@ bool TDrukarkaFiskalnaNovitus::Polacz() {
 
   if (!SprawdzStatus()) return false;
   QString odp;
+  // Fresh from power-on the printer reports no errors at all, so the replies read below
+  // would never come: the error mode is set first, its own reply waited for only as long
+  // as one byte.
+  if (tran->wyslij(QStringLiteral("3#e"))) {
+    TLimitOdpowiedzi krotki(tran.get(), tran->TimeOutZnak());
+    tran->odczytaj(odp);
+  }
   if (tran->wyslij(QStringLiteral("#n"))) tran->odczytaj(odp);
   // A receipt left open by an earlier failure is cancelled before anything else.
   if (tran->wyslij(QStringLiteral("0$e"))) tran->odczytaj(odp);

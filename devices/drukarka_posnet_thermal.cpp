@@ -2,45 +2,17 @@
 
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
-#include "devices/sumy_kontrolne.h"
 
 #include "platform/core/Clock.h"
 
 #include <QElapsedTimer>
 #include <QMap>
-#include <cmath>
 
 namespace devices {
 namespace {
 
-const QString kESC = QString(QChar(0x1B));
-const QString kStart = kESC + QStringLiteral("P");
-const QString kStop = kESC + QStringLiteral("\\");
 const QString kCR = QStringLiteral("\r");
 const QString kCRLF = QStringLiteral("\r\n");
-
-// Sets the reply limit for one long command and puts the usual one back afterwards.
-class DlugiLimit {
- public:
-  DlugiLimit(TTransmisja* t, quint32 limit) : t_(t) {
-    if (t_) t_->TimeOut(limit);
-  }
-  ~DlugiLimit() {
-    if (t_) t_->TimeOut(TDrukarkaFiskalnaPosnetT::kLimitOdpowiedzi);
-  }
-  DlugiLimit(const DlugiLimit&) = delete;
-  DlugiLimit& operator=(const DlugiLimit&) = delete;
-
- private:
-  TTransmisja* t_;
-};
-
-bool same_cyfry(const QString& t) {
-  if (t.isEmpty()) return false;
-  for (QChar c : t)
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-  return true;
-}
 
 QString kwota_platnosci(qint64 grosze) { return grosze > 0 ? thermal::kwota(grosze) : QStringLiteral("0"); }
 
@@ -50,47 +22,17 @@ QString flaga(qint64 grosze) { return grosze > 0 ? QStringLiteral("1") : QString
 
 namespace thermal {
 
-QByteArray dodaj_sume(const QByteArray& dane) { return dane + hex2(suma_xor_thermal(dane)); }
-
-QByteArray ramka(const QString& rozkaz, bool zSuma) {
-  const TEncoding kodowanie = TEncoding::Ansi();
-  QByteArray dane = kodowanie.GetBytes(rozkaz);
-  if (zSuma) dane = dodaj_sume(dane);
-  return kodowanie.GetBytes(kStart) + dane + kodowanie.GetBytes(kStop);
-}
-
-QString kwota(qint64 grosze) {
-  const qint64 bez_znaku = grosze < 0 ? -grosze : grosze;
-  const QString t = QString::number(bez_znaku / 100) + QLatin1Char('.') +
-                    QString::number(bez_znaku % 100).rightJustified(2, QLatin1Char('0'));
-  return grosze < 0 ? QStringLiteral("-") + t : t;
-}
-
-QString ilosc(long double ilosc) {
-  QString t = QString::number(static_cast<double>(ilosc), 'f', 4);
-  while (t.endsWith(QLatin1Char('0'))) t.chop(1);
-  if (t.endsWith(QLatin1Char('.'))) t.chop(1);
-  if (t == QStringLiteral("-0")) t = QStringLiteral("0");
-  return t;
-}
-
-QString data(const QDate& d) {
-  return QStringLiteral("%1;%2;%3").arg(d.year() % 100, 2, 10, QLatin1Char('0')).arg(d.month()).arg(d.day());
-}
-
-QString data_czas(const QDateTime& t) {
-  return data(t.date()) +
-         QStringLiteral(";%1;%2;%3").arg(t.time().hour()).arg(t.time().minute()).arg(t.time().second());
-}
-
 int kod_bledu(const QString& odp) {
   const qsizetype z = odp.indexOf(QStringLiteral("#Z"));
   if (z < 2) return -1;
   // The report starts at its frame start, wherever stray bytes before it put it.
-  const qsizetype poczatek = odp.lastIndexOf(kStart, z - 1);
+  const QString start = QString::fromLatin1(protokol_thermal::kStart);
+  const qsizetype poczatek = odp.lastIndexOf(start, z - 1);
   if (poczatek < 0) return -1;
-  const QString kod = odp.mid(poczatek + kStart.size(), z - poczatek - kStart.size());
-  if (!same_cyfry(kod)) return -1;
+  const QString kod = odp.mid(poczatek + start.size(), z - poczatek - start.size());
+  if (kod.isEmpty()) return -1;
+  for (QChar c : kod)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
   bool ok = false;
   const int n = kod.toInt(&ok);
   return ok ? n : -1;
@@ -284,7 +226,7 @@ bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParago
 }
 
 bool TDrukarkaFiskalnaPosnetT::WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit) {
-  DlugiLimit dlugi(tran.get(), limit);
+  TLimitOdpowiedzi dlugi(tran.get(), limit);
   return WykonajRozkaz(komunikat, rozkaz);
 }
 
@@ -296,8 +238,8 @@ bool TDrukarkaFiskalnaPosnetT::Polacz() {
     return false;
   }
   tran->TimeOutZnak(2000);
-  tran->StartStr(kStart);
-  tran->StopStr(kStop);
+  tran->StartStr(QString::fromLatin1(protokol_thermal::kStart));
+  tran->StopStr(QString::fromLatin1(protokol_thermal::kStop));
   tran->FuncCRC(&thermal::dodaj_sume);
 
   if (!SprawdzStatus()) return false;
@@ -306,7 +248,7 @@ bool TDrukarkaFiskalnaPosnetT::Polacz() {
   // would never come: the error mode is set first, its own reply waited for only as long
   // as one byte.
   if (tran->wyslij(QStringLiteral("3#e"))) {
-    DlugiLimit krotki(tran.get(), tran->TimeOutZnak());
+    TLimitOdpowiedzi krotki(tran.get(), tran->TimeOutZnak());
     tran->odczytaj(odp);
   }
   if (tran->wyslij(QStringLiteral("#n"))) tran->odczytaj(odp);
@@ -325,11 +267,7 @@ bool TDrukarkaFiskalnaPosnetT::SprawdzStatus() {
     pokaz_komunikat(QStringLiteral("Brak odpowiedzi na sprawdzenie statusu drukarki fiskalnej!"));
     return false;
   }
-  QString tekst;
-  if (!(status & 4)) tekst = QStringLiteral("Drukarka fiskalna w trybie offline!");
-  if (status & 2) tekst += kCRLF + QStringLiteral("Brak papieru lub rozładowany akumulator drukarki fiskalnej!");
-  if (status & 1) tekst += kCRLF + QStringLiteral("Błąd mechanizmu/sterownika drukarki fiskalnej!");
-  tekst = tekst.trimmed();
+  const QString tekst = protokol_thermal::opis_statusu(status);
   if (!tekst.isEmpty()) {
     pokaz_komunikat(tekst);
     return false;
@@ -341,12 +279,7 @@ QString TDrukarkaFiskalnaPosnetT::OdczytajWersje() {
   if (!tran || !tran->wyslij(QStringLiteral("#v"))) return QString();
   QString odp;
   if (!tran->odczytaj(odp)) return QString();
-  const QString znacznik = kStart + QStringLiteral("1#R");
-  const qsizetype p = odp.indexOf(znacznik);
-  if (p < 0) return QString();
-  const qsizetype poczatek = p + znacznik.size();
-  const qsizetype koniec = odp.indexOf(kStop, poczatek);
-  return odp.mid(poczatek, koniec < 0 ? -1 : koniec - poczatek);
+  return protokol_thermal::identyfikacja(odp);
 }
 
 bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
@@ -446,24 +379,9 @@ bool TDrukarkaFiskalnaPosnetT::OdczytStawekVat(TdrukarkaStawkiVAT& stawki) {
     pokaz_komunikat(blad + QStringLiteral(" (brak odpowiedzi)"));
     return false;
   }
-  const qsizetype p = odp.indexOf(kStart + QStringLiteral("2#X"));
-  const QStringList czesci = p < 0 ? QStringList() : odp.mid(p).split(QLatin1Char('/'));
-  if (p < 0 || czesci.size() != 18) {
+  if (!protokol_thermal::stawki_vat(odp, stawki)) {
     pokaz_komunikat(blad + QStringLiteral(" (błędna odpowiedź)"));
     return false;
-  }
-  struct Wpis {
-    double stawka;
-    int pozycja;
-  };
-  static const Wpis wpisy[] = {{0, 3}, {3, 4}, {5, 5}, {7, 6}, {8, 7}, {22, 8}, {23, 9}, {100, 2}, {98.99, 2}};
-  for (int i = 1; i <= 7; ++i) {
-    bool ok = false;
-    const double stawka = QString(czesci.at(i)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok) continue;
-    const QString litera = QString(QChar('A' + i - 1));
-    for (const Wpis& w : wpisy)
-      if (std::fabs(stawka - w.stawka) < 0.001) stawki[static_cast<std::size_t>(w.pozycja)] = litera;
   }
   return true;
 }

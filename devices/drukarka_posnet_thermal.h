@@ -1,5 +1,6 @@
 #pragma once
 #include "devices/drukarki_fiskalne.h"
+#include "devices/protokol_thermal.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -52,23 +53,20 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalna {
   bool WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit);
 };
 
-// The pieces of the THERMAL protocol as data: texts inside commands, frames, replies.
+// The pieces of the THERMAL protocol as data: texts inside commands, frames, replies. The
+// framing and the texts are the family's, shared with the other drivers that speak it.
 namespace thermal {
 
-// ESC "P" payload [checksum] ESC "\" in the device code page.
-QByteArray ramka(const QString& rozkaz, bool zSuma = true);
+using protokol_thermal::data;
+using protokol_thermal::data_czas;
+using protokol_thermal::ilosc;
+using protokol_thermal::kwota;
+using protokol_thermal::ramka;
 // The payload followed by its two-character checksum (the transport's checksum hook).
-QByteArray dodaj_sume(const QByteArray& dane);
+inline QByteArray dodaj_sume(const QByteArray& dane) { return protokol_thermal::z_suma(dane); }
 
-// Grosze as złote with two decimals and ".": 1234 "12.34", 5 "0.05", -5 "-0.05".
-QString kwota(qint64 grosze);
-// Up to four decimals without trailing zeros: 1 "1", 0.5 "0.5", 1.23456 "1.2346".
-QString ilosc(long double ilosc);
-// 5 February 2024: "24;2;5"; with 9:07:03 "24;2;5;9;7;3".
-QString data(const QDate& d);
-QString data_czas(const QDateTime& t);
-
-// The error code of an error report; -1 when the reply is not a readable one.
+// The error code of an error report, found by its frame start wherever stray bytes before
+// it put it; -1 when the reply is not a readable one.
 int kod_bledu(const QString& odp);
 // The text of an error code; empty for an unknown code.
 QString OpisBledu(int kod);

@@ -79,6 +79,23 @@ class TTransmisja {
   quint32 FTimeOutZnak = 500;
 };
 
+// A reply limit for one command; the limit before it is set back whatever happens.
+class TLimitOdpowiedzi {
+ public:
+  TLimitOdpowiedzi(TTransmisja* t, quint32 limit) : t_(t), poprzedni_(t ? t->TimeOut() : 0) {
+    if (t_) t_->TimeOut(limit);
+  }
+  ~TLimitOdpowiedzi() {
+    if (t_) t_->TimeOut(poprzedni_);
+  }
+  TLimitOdpowiedzi(const TLimitOdpowiedzi&) = delete;
+  TLimitOdpowiedzi& operator=(const TLimitOdpowiedzi&) = delete;
+
+ private:
+  TTransmisja* t_;
+  quint32 poprzedni_;
+};
+
 class TTransmisjaTCP : public TTransmisja {
  public:
   TTransmisjaTCP();

@@ -196,6 +196,8 @@ TQRStandardPreview::TQRStandardPreview(TZrodloPodgladu zrodlo, QWidget* owner)
       ShowThumbs(FZrodlo.miniatury),
       ShowSearch(FZrodlo.szukanie) {
   setObjectName("TQRStandardPreview");
+  // It covers the whole screen like the program's other windows: a frame would lie off it.
+  setWindowFlag(Qt::FramelessWindowHint);
   setAttribute(Qt::WA_AcceptTouchEvents);
   if (FZrodlo.generator && FZrodlo.strony_w_podgladzie > 0) FZrodlo.generator->setPageLimit(FZrodlo.strony_w_podgladzie);
   FTytul = dok().title;

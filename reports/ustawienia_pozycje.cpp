@@ -29,6 +29,23 @@ void pokaz_caly_tekst(QLineEdit* pole, const QString& tekst) {
   pole->setText(tekst);
 }
 
+QHBoxLayout* przyciski_ustawien(QWidget* okno, QPushButton*& anuluj, QPushButton*& zatwierdz) {
+  auto* dol = new QHBoxLayout;
+  anuluj = new QPushButton(QStringLiteral("Anuluj"), okno);
+  anuluj->setObjectName(QStringLiteral("Image2"));
+  zatwierdz = new QPushButton(QStringLiteral("✔"), okno);
+  zatwierdz->setObjectName(QStringLiteral("Image1"));
+  for (QPushButton* b : {anuluj, zatwierdz}) {
+    b->setFixedSize(120, 44);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  dol->addStretch(1);
+  dol->addWidget(anuluj);
+  dol->addStretch(1);
+  dol->addWidget(zatwierdz);
+  return dol;
+}
+
 void podswietlaj_fokus(QLineEdit* pole, bool fokus) {
   pole->setStyleSheet(fokus ? QStringLiteral("background:yellow;") : QStringLiteral("background:white;"));
 }
@@ -62,20 +79,7 @@ Tust_poz::Tust_poz(QWidget* parent) : TouchDialog(parent) {
     g->addLayout(komorka, (n - 1) / 7, (n - 1) % 7);
   }
   v->addLayout(g, 1);
-  auto* dol = new QHBoxLayout;
-  Image2 = new QPushButton(QStringLiteral("Anuluj"), this);
-  Image2->setObjectName(QStringLiteral("Image2"));
-  Image1 = new QPushButton(QStringLiteral("✔"), this);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  for (QPushButton* b : {Image2, Image1}) {
-    b->setFixedSize(120, 44);
-    b->setFocusPolicy(Qt::NoFocus);
-  }
-  dol->addStretch(1);
-  dol->addWidget(Image2);
-  dol->addStretch(1);
-  dol->addWidget(Image1);
-  v->addLayout(dol);
+  v->addLayout(przyciski_ustawien(this, Image2, Image1));
   connect(Image1, &QPushButton::clicked, this, &Tust_poz::Image1Click);
   connect(Image2, &QPushButton::clicked, this, [this] { done(Cancelled); });
   wczytaj_kategorie();

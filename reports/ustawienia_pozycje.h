@@ -10,6 +10,7 @@
 #include <array>
 
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -24,6 +25,9 @@ void pokaz_caly_tekst(QLineEdit* pole, const QString& tekst);
 
 // Turns a text field yellow while it has the focus.
 void podswietlaj_fokus(QLineEdit* pole, bool fokus);
+
+// The row under a grid of settings: "Anuluj" (Image2) and the confirming "✔" (Image1).
+QHBoxLayout* przyciski_ustawien(QWidget* okno, QPushButton*& anuluj, QPushButton*& zatwierdz);
 
 class Tust_poz : public platform::ui::TouchDialog {
   Q_OBJECT

@@ -33,20 +33,7 @@ Tust_sto::Tust_sto(QWidget* parent) : TouchDialog(parent) {
     g->addWidget(o[i], (n - 1) / 7, (n - 1) % 7);
   }
   v->addLayout(g, 1);
-  auto* dol = new QHBoxLayout;
-  Image2 = new QPushButton(QStringLiteral("Anuluj"), this);
-  Image2->setObjectName(QStringLiteral("Image2"));
-  Image1 = new QPushButton(QStringLiteral("✔"), this);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  for (QPushButton* b : {Image2, Image1}) {
-    b->setFixedSize(120, 44);
-    b->setFocusPolicy(Qt::NoFocus);
-  }
-  dol->addStretch(1);
-  dol->addWidget(Image2);
-  dol->addStretch(1);
-  dol->addWidget(Image1);
-  v->addLayout(dol);
+  v->addLayout(przyciski_ustawien(this, Image2, Image1));
   connect(Image1, &QPushButton::clicked, this, &Tust_sto::Image1Click);
   connect(Image2, &QPushButton::clicked, this, [this] { done(Cancelled); });
   wczytaj_stoliki();

@@ -25,13 +25,6 @@ using platform::Currency;
 
 namespace {
 
-QFont czcionka(int piksele) {
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(piksele);
-  f.setBold(true);
-  return f;
-}
-
 class WyborBasenuOknem : public IWyborBasenuListy {
  public:
   bool wybierz_basen(int& id_basenu) override {
@@ -60,7 +53,7 @@ Twybor_basen::Twybor_basen(QWidget* parent) : TouchDialog(parent) {
   DBAdvGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBAdvGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBAdvGrid1->setFocusPolicy(Qt::NoFocus);
-  DBAdvGrid1->setFont(czcionka(20));
+  DBAdvGrid1->setFont(platform::ui::touchFont(20));
   DBAdvGrid1->verticalHeader()->hide();
   DBAdvGrid1->verticalHeader()->setDefaultSectionSize(48);
   DBAdvGrid1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -75,7 +68,7 @@ Twybor_basen::Twybor_basen(QWidget* parent) : TouchDialog(parent) {
   Image1->setStyleSheet(QStringLiteral("color: red;"));
   dol->addStretch(1);
   for (QPushButton* b : {bitbtn1, Image1}) {
-    b->setFont(czcionka(22));
+    b->setFont(platform::ui::touchFont(22));
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumSize(b == bitbtn1 ? 220 : 100, 64);
     dol->addWidget(b);

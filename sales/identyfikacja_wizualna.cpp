@@ -13,24 +13,13 @@
 
 using namespace platform::db;
 
-namespace {
-
-QFont czcionka(int piksele) {
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(piksele);
-  f.setBold(true);
-  return f;
-}
-
-}  // namespace
-
 Tiden_wiz::Tiden_wiz(QWidget* parent) : TouchDialog(parent) {
   setObjectName(QStringLiteral("Tiden_wiz"));
   setStyleSheet(QStringLiteral("Tiden_wiz { background: white; border: 2px solid gray; }"));
   auto* caly = new QVBoxLayout(this);
   Label1 = new QLabel(QStringLiteral("IDENTYFIKACJA WIZUALNA"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(czcionka(24));
+  Label1->setFont(platform::ui::touchFont(24));
   Label1->setAlignment(Qt::AlignCenter);
   caly->addWidget(Label1);
   Image3 = new QLabel(this);
@@ -41,11 +30,11 @@ Tiden_wiz::Tiden_wiz(QWidget* parent) : TouchDialog(parent) {
   caly->addWidget(Image3, 1);
   nz = new QLabel(this);
   nz->setObjectName(QStringLiteral("nz"));
-  nz->setFont(czcionka(28));
+  nz->setFont(platform::ui::touchFont(28));
   nz->setAlignment(Qt::AlignCenter);
   pok = new QLabel(this);
   pok->setObjectName(QStringLiteral("pok"));
-  pok->setFont(czcionka(24));
+  pok->setFont(platform::ui::touchFont(24));
   pok->setAlignment(Qt::AlignCenter);
   caly->addWidget(nz);
   caly->addWidget(pok);
@@ -56,7 +45,7 @@ Tiden_wiz::Tiden_wiz(QWidget* parent) : TouchDialog(parent) {
   Image2->setObjectName(QStringLiteral("Image2"));
   Image2->setStyleSheet(QStringLiteral("color: red;"));
   for (QPushButton* b : {Image1, Image2}) {
-    b->setFont(czcionka(22));
+    b->setFont(platform::ui::touchFont(22));
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumSize(200, 70);
     dol->addWidget(b);

@@ -40,24 +40,17 @@ QString data_programu(const QDate& d) {
   return d.toString(format);
 }
 
-QFont czcionka(int piksele, bool gruba) {
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(piksele);
-  f.setBold(gruba);
-  return f;
-}
-
 QLabel* etykieta(QWidget* rodzic, const char* nazwa, const QString& tekst, int piksele) {
   auto* l = new QLabel(tekst, rodzic);
   l->setObjectName(QString::fromLatin1(nazwa));
-  l->setFont(czcionka(piksele, true));
+  l->setFont(platform::ui::touchFont(piksele, true));
   return l;
 }
 
 QPushButton* przycisk(QWidget* rodzic, const QString& nazwa, const QString& tekst, int piksele) {
   auto* b = new QPushButton(tekst, rodzic);
   b->setObjectName(nazwa);
-  b->setFont(czcionka(piksele, true));
+  b->setFont(platform::ui::touchFont(piksele, true));
   b->setFocusPolicy(Qt::NoFocus);
   b->setMinimumHeight(54);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -85,7 +78,7 @@ Tkarnety_form::Tkarnety_form(QWidget* parent) : TouchDialog(parent) {
   QLabel* wartosci[] = {Label5, Label6, Label7};
   for (int i = 0; i < 3; ++i) {
     auto* p = new QLabel(QString::fromUtf8(podpisy[i]), this);
-    p->setFont(czcionka(16, false));
+    p->setFont(platform::ui::touchFont(16, false));
     dane->addWidget(p, i * 2, 0);
     dane->addWidget(wartosci[i], i * 2 + 1, 0);
   }
@@ -107,7 +100,7 @@ Tkarnety_form::Tkarnety_form(QWidget* parent) : TouchDialog(parent) {
   auto* prawa = new QVBoxLayout;
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setFont(czcionka(32, true));
+  Edit1->setFont(platform::ui::touchFont(32, true));
   Edit1->setAlignment(Qt::AlignRight);
   Edit1->setMaxLength(kCyfryNumeru);
   Edit1->installEventFilter(this);

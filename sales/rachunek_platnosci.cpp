@@ -282,25 +282,38 @@ TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, 
   });
 }
 
-Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
+namespace {
+
+// The basket's value as the limit counts it: price over 1 + discount, summed from the exact
+// figures (the database would cut the discount's fraction to two places in the division).
+long double wartosc_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
   platform::db::Statement q(*tr);
-  q.setSql(QStringLiteral("select K.BLOKUJ_KOSZYK,\r\n(select coalesce(sum(KK.ILOSC*KK.CENA/(1+(KK.RABAT/100))),0)\r\n"
-                          "from KURACJUSZE_KOSZYK KK where KK.ID_KURACJUSZA = K.ID) as NA_KOSZYKU,\r\n"
-                          "K.LIMIT_KOSZYKA as LIMIT\r\n from KURACJUSZE K where K.ID = :ID"));
+  q.setSql(QStringLiteral("select ILOSC, CENA, RABAT from KURACJUSZE_KOSZYK where ID_KURACJUSZA = :ID"));
   q.setParam(QStringLiteral("ID"), id_kuracjusza);
   q.execute();
-  Currency wynik;
-  if (!q.eof()) {
-    if (q.fieldByName(QStringLiteral("BLOKUJ_KOSZYK")).toString() == QStringLiteral("T")) {
-      wynik = Currency::fromInt(-1);
-    } else {
-      const long double wolne = q.fieldByName(QStringLiteral("LIMIT")).toCurrency().toLongDouble() -
-                                q.fieldByName(QStringLiteral("NA_KOSZYKU")).toDouble();
-      wynik = wolne > 0 ? Currency::fromDouble(wolne) : Currency();
-    }
-  }
+  long double suma = 0;
+  for (; !q.eof(); q.next())
+    suma += q.fieldByName(QStringLiteral("ILOSC")).toCurrency().toLongDouble() *
+            q.fieldByName(QStringLiteral("CENA")).toCurrency().toLongDouble() /
+            (1 + q.fieldByName(QStringLiteral("RABAT")).toCurrency().toLongDouble() / 100);
   q.close();
-  return wynik;
+  return suma;
+}
+
+}  // namespace
+
+Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
+  platform::db::Statement q(*tr);
+  q.setSql(QStringLiteral("select K.BLOKUJ_KOSZYK, K.LIMIT_KOSZYKA as LIMIT from KURACJUSZE K where K.ID = :ID"));
+  q.setParam(QStringLiteral("ID"), id_kuracjusza);
+  q.execute();
+  if (q.eof()) return Currency();
+  const bool zablokowany = q.fieldByName(QStringLiteral("BLOKUJ_KOSZYK")).toString() == QStringLiteral("T");
+  const long double limit = q.fieldByName(QStringLiteral("LIMIT")).toCurrency().toLongDouble();
+  q.close();
+  if (zablokowany) return Currency::fromInt(-1);
+  const long double wolne = limit - wartosc_koszyka(tr, id_kuracjusza);
+  return wolne > 0 ? Currency::fromDouble(wolne) : Currency();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QtMath>
 
 namespace platform::ui {
 
@@ -127,6 +128,14 @@ void HtmlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   QStyle* style = w ? w->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
   paintHtml(painter, opt.rect, html, images_, opt.font, true);
+}
+
+QSize HtmlDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QSizeF tekst = paintedHtmlSize(opt.text, opt.font, 100000);
+  // The cell's margins as the touch grids leave them.
+  return QSize(qCeil(tekst.width()) + 4, qMax(qCeil(tekst.height()) + 4, QStyledItemDelegate::sizeHint(option, index).height()));
 }
 
 HtmlHeaderView::HtmlHeaderView(ImageList images, QWidget* parent)

@@ -42,6 +42,8 @@ class HtmlDelegate : public QStyledItemDelegate {
  public:
   explicit HtmlDelegate(ImageList images, QObject* parent = nullptr);
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The cell's text as painted, not its markup, so a column sized to its contents fits it.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
   ImageList images_;

@@ -26,4 +26,11 @@ void TouchDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+QFont touchFont(int pixels, bool bold) {
+  QFont f(QStringLiteral("Arial"));
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
 }  // namespace platform::ui

@@ -4,6 +4,7 @@
 // dialog's own key handling instead of clicking whatever button has the focus.
 
 #include <QDialog>
+#include <QFont>
 
 namespace platform::ui {
 
@@ -22,5 +23,8 @@ class TouchDialog : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
 };
+
+// The touch windows' Arial of this many pixels, bold unless told.
+QFont touchFont(int pixels, bool bold = true);
 
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 // printer over TCP and a pseudo-terminal, and its answers to every failing step.
 #include "devices/drukarka_elzab_esc.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/Paragony.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
@@ -30,24 +31,7 @@ QByteArray bytes(std::initializer_list<int> b) {
   return out;
 }
 
-TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
-                       const QString& vat = "A", const QString& opis = "23", const QString& jm = "szt.") {
-  return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, jm, vat, opis, false};
-}
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 // --- the byte layout ---
 

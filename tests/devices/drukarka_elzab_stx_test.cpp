@@ -4,6 +4,7 @@
 #include "devices/drukarka_elzab_stx.h"
 #include "devices/sumy_kontrolne.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/Paragony.h"
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
@@ -39,24 +40,7 @@ QByteArray bytes(std::initializer_list<int> b) {
 // A reply as the printer frames it: STX, body, CRC-16/ARC of the body, ETX.
 QByteArray odpowiedz(const QByteArray& body) { return '\x02' + body + hex4(crc16_arc(body)) + '\x03'; }
 
-TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
-                       const QString& vat = "A", const QString& opis = "23") {
-  return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, "szt.", vat, opis, false};
-}
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 // --- frames and command texts ---
 

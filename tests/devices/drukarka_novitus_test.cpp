@@ -11,6 +11,7 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "devices/protokol_thermal.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/Paragony.h"
 #include "tests/devices/Dokumenty.h"
 #include "tests/devices/TestNames.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -34,29 +35,12 @@ void ustaw(const QString& nazwa, const QString& wartosc) {
 const QByteArray S("\x1bP");
 const QByteArray E("\x1b\\");
 
-TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
-                       const QString& vat = "A", const QString& opis = "23") {
-  return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, "szt.", vat, opis, false};
-}
 
 TPozycjaParagonu zaliczka(int nr, const QString& nazwa, qint32 wartosc, const QString& vat = "A",
                           const QString& opis = "23") {
   return TPozycjaParagonu{nr, nazwa, wartosc, wartosc, 1, "szt.", vat, opis, true};
 }
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 // --- frames ---
 
@@ -469,6 +453,10 @@ TEST_F(NovitusOnFakeLink, AnErrorRaisedHalfWayCancelsTheReceipt) {
 
 enum class Link { Tcp, Pty };
 
+// What the driver sends at connect: the error mode first, so a printer fresh from power-on
+// answers what follows.
+const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};
+
 class NovitusOnPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -498,15 +486,13 @@ class NovitusOnPrinter : public ::testing::Test {
   }
 
   // The commands after connecting and asking the identification.
-  QStringList receiptCommands() const { return printer->payloads().mid(4); }
+  QStringList receiptCommands() const { return printer->payloads().mid(kConnect.size() + 1); }
 
   sim::DeviceHooksReset hooks_;
   sim::CapturedMessages messages;
   std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
   std::unique_ptr<sim::NovitusPrinter> printer;
 };
-
-const QStringList kConnect{"#n", "0$e", "3#e"};
 
 class NovitusWholeReceipt : public NovitusOnPrinter, public ::testing::WithParamInterface<Link> {};
 
@@ -534,7 +520,7 @@ TEST_P(NovitusWholeReceipt, IsPrintedFrameByFrame) {
   EXPECT_EQ(commands[0].raw, QByteArray(1, '\x10'));
   for (int i = 1; i < commands.size(); ++i) EXPECT_TRUE(commands[i].checksum) << i;
   EXPECT_TRUE(
-      commands[8].raw.contains(QByteArray("Woda \x9fr\xf3"
+      commands[1 + kConnect.size() + 4].raw.contains(QByteArray("Woda \x9fr\xf3"
                                           "dlana")));
 
   ASSERT_EQ(printer->receipts().size(), 1);
@@ -578,16 +564,24 @@ TEST_F(NovitusOnPrinter, ConnectChecksTheStatusCancelsAnOpenReceiptAndSetsTheErr
   EXPECT_EQ(printer->payloads(), kConnect + QStringList{"#v"});  // asked once
 }
 
-// A printer just switched on answers nothing until its error mode is set: the connect
-// waits out the two unanswered replies and still succeeds.
-TEST_F(NovitusOnPrinter, PrinterJustSwitchedOnIsSetUp) {
+// A printer just switched on reports nothing until its error mode is set: the mode comes
+// first, so no reply the connect or the sale waits for stays away.
+TEST_F(NovitusOnPrinter, PrinterFreshFromPowerOnAnswersEveryCommandTheDriverWaitsFor) {
   sim::TimeScale fast(0.05);
   attach(Link::Pty);
   printer->setPoweredOn();
+  ASSERT_EQ(printer->errorMode(), 0);
   auto d = connect();
   ASSERT_NE(d, nullptr);
+  EXPECT_EQ(printer->errorMode(), 3);
+  EXPECT_EQ(printer->unreported(), 0);
   EXPECT_TRUE(d->OtworzKasetke());
   EXPECT_EQ(printer->drawerOpenings(), 1);
+  EXPECT_TRUE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-9/KP/2024", 850, 850)));
+  d.reset();
+  EXPECT_EQ(printer->unreported(), 0);
+  EXPECT_EQ(printer->receipts().size(), 1);
+  EXPECT_TRUE(messages.all().isEmpty()) << messages.all().join('|').toStdString();
 }
 
 struct StatusCase {
@@ -615,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NovitusBadStatus,
 
 TEST_F(NovitusOnPrinter, RefusedErrorModeFailsTheConnectWithTheNovitusText) {
   attach(Link::Pty);
-  printer->failNth("#e", 1, 1034);
+  printer->failNth("#e", 2, 1034);  // the mode set last, whose report is read in full
   EXPECT_EQ(UtworzDrukarkeFiskalna(kFirma, "Anna"), nullptr);
   EXPECT_EQ(messages.all(), QStringList{"Błąd ustawień drukarki (kod błędu: 1034)\r\nDrukarka fiskalna jest zajęta"});
 }
@@ -739,7 +733,7 @@ TEST_P(NovitusReceiptFailure, CancelsTheReceiptAndSaysWhy) {
   EXPECT_FALSE(d->DrukujParagon(lines, naglowek("DT-1/KP/2024", 500, 300, 200, 0, 0, 0, "5260250995")));
   d.reset();
   if (c.fault != sim::NovitusPrinter::kDropLink) {
-    ASSERT_TRUE(printer->waitForRequests(1 + 4 + c.sent.size()));
+    ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 1 + c.sent.size()));
   }
   EXPECT_EQ(receiptCommands(), c.sent);
   EXPECT_EQ(messages.all(), QStringList{c.message});
@@ -828,7 +822,7 @@ TEST_F(NovitusOnPrinter, PaymentsShortOfTheTotalAreRefusedByThePrinter) {
   EXPECT_EQ(messages.all(),
             QStringList{"Błąd zamknięcia paragonu: (kod błędu: 26)\r\nNieprawidłowa wartość płatności"});
   d.reset();
-  ASSERT_TRUE(printer->waitForRequests(1 + 4 + 5));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 1 + 5));
   EXPECT_EQ(printer->cancelledReceipts(), 1);
   EXPECT_TRUE(printer->receipts().isEmpty());
 }
@@ -990,8 +984,8 @@ TEST_F(NovitusOnPrinter, ConfirmationWhoseOpeningFailsStillSendsTheClose) {
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->PotwierdzeniePosilki("Anna", "Obiad", "Lekka", "2024-02-05", "13:00", ""));
   d.reset();
-  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 2));
-  EXPECT_EQ(printer->payloads().mid(3), (QStringList{"0;200;0;8$w", "1;200;0;0$w"}));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 2));
+  EXPECT_EQ(printer->payloads().mid(kConnect.size()), (QStringList{"0;200;0;8$w", "1;200;0;0$w"}));
   EXPECT_EQ(messages.all(), QStringList{"Błąd wydruku: (kod błędu: 1031)\r\nRozkaz wysłany w niewłaściwym trybie"});
 }
 
@@ -1003,7 +997,7 @@ TEST_F(NovitusOnPrinter, ConfirmationLineUnansweredClosesThePrintout) {
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->PotwierdzenieKomercja("Anna", "Jan Nowak", "Masaż", "2024-02-05", "10:00"));
   d.reset();
-  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 5));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 5));
   EXPECT_EQ(printer->payloads().last(), "1;200;0;0$w");
   EXPECT_EQ(messages.all(), QStringList{"Błąd wydruku: (brak odpowiedzi)"});
   EXPECT_FALSE(printer->printoutOpen());
@@ -1016,7 +1010,7 @@ TEST_F(NovitusOnPrinter, DatasetFaultClosesThePrintoutAndPassesOn) {
   Rows w({row("Kawa", 8.5, 2.0, "szt."), row("Woda", 3.0, 1.0, "szt.")}, 1);
   EXPECT_THROW(d->Potwierdzenie(w, "Anna", "", "", "", "NAZWA", "CENA", "ILOSC", "J_M", ""), std::runtime_error);
   d.reset();
-  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 1));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 1));
   EXPECT_EQ(printer->payloads().last(), "1;200;0;0$w");
   EXPECT_TRUE(printer->printouts().isEmpty());
 }
@@ -1089,7 +1083,7 @@ TEST_F(NovitusGoodsIssue, DatabaseFaultClosesThePrintoutAndPassesOn) {
   platform::db::Variant wynik;
   ASSERT_TRUE(wykonaj_sql(nullptr, "alter table WZ_NAG drop OPIS", "", {}, wynik)) << ostatni_blad_sql().toStdString();
   EXPECT_ANY_THROW(DrukujPotwierdzenieWZ(1, id, "Anna"));
-  ASSERT_TRUE(printer->waitForRequests(1 + 3 + 1));
+  ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 1));
   EXPECT_EQ(printer->payloads(), kConnect + QStringList{"1;200;0;0$w"});
 }
 

@@ -3,6 +3,7 @@
 // the line.
 #include "devices/drukarka_posnet.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/Paragony.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
 #include "tests/sim/PosnetPrinter.h"
@@ -175,10 +176,6 @@ TEST(PosnetTexts, QuantitiesCurrencyLettersAndRateFields) {
 
 // --- receipt commands as data ---
 
-TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
-                       const QString& vat = "A", const QString& opis = "23") {
-  return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, "szt.", vat, opis, false};
-}
 
 TPozycjaParagonu zaliczka(int nr, qint32 wartosc, const QString& vat = "A", const QString& opis = "23") {
   TPozycjaParagonu p = linia(nr, "Zaliczka", wartosc, 1, wartosc, vat, opis);
@@ -186,19 +183,6 @@ TPozycjaParagonu zaliczka(int nr, qint32 wartosc, const QString& vat = "A", cons
   return p;
 }
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 const QStringList kStart{"prncancel|", "ftrcfg|cc |", "trinit|"};
 

@@ -3,6 +3,7 @@
 #include "devices/drukarka_posnet_thermal.h"
 #include "devices/sumy_kontrolne.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/Paragony.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
 #include "tests/sim/TestClock.h"
@@ -336,24 +337,7 @@ const QString kMayHavePrinted = QStringLiteral(
     "Błąd zamknięcia paragonu: (brak odpowiedzi)\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy "
     "paragon się wydrukował, zanim wydrukujesz go ponownie.");
 
-TPozycjaParagonu linia(int nr, const QString& nazwa, qint32 cena, long double ilosc, qint32 wartosc,
-                       const QString& vat = "A", const QString& opis = "23") {
-  return TPozycjaParagonu{nr, nazwa, cena, wartosc, ilosc, "szt.", vat, opis, false};
-}
 
-TNaglowekParagonu naglowek(const QString& nr, qint32 total, qint32 gotowka, qint32 karta = 0, qint32 karnet = 0,
-                           qint32 przelew = 0, qint32 inna = 0, const QString& nip = "") {
-  TNaglowekParagonu n;
-  n.nr = nr;
-  n.nip = nip;
-  n.total = total;
-  n.gotowka = gotowka;
-  n.karta = karta;
-  n.karnet = karnet;
-  n.przelew = przelew;
-  n.pl_inna = inna;
-  return n;
-}
 
 class WholeReceipt : public OnPrinter, public ::testing::WithParamInterface<Link> {};
 

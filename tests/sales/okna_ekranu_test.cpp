@@ -1,8 +1,6 @@
-// Every window of the program on an 800 x 600 and a 1024 x 768 screen, filled as in use:
-// no visible control outside the screen or its parent, no label, caption, field or grid
-// figure wider or taller than its place unless it is one that is shortened on purpose
-// (property "skracany" on a label, "kolumny_skracane" on a grid). The renders go to
-// okna/ in the build folder for a person to look at.
+// Every window of the program on an 800 x 600 and a 1024 x 768 screen, filled as in use,
+// fits with every figure whole. The renders go to okna/ in the build folder for a person
+// to look at.
 #include "common/bazy_operacje.h"
 #include "common/bazy_operacje_dm.h"
 #include "common/funkcje.h"
@@ -16,8 +14,18 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "platform/db/Statement.h"
+#include "platform/report/PrintBackend.h"
+#include "platform/report/Report.h"
+#include "reports/podglad_wydruku.h"
+#include "reports/podglad_wydruku_okna.h"
 #include "reports/ustawienia.h"
 #include "reports/historia_lista.h"
+#include "sales/basen_wybor.h"
+#include "sales/doplata_.h"
+#include "sales/identyfikacja_wizualna.h"
+#include "sales/karnety.h"
+#include "sales/kuracjusz_wybor.h"
 #include "sales/czekaj_.h"
 #include "sales/dokument_wydania.h"
 #include "sales/drukowanie_.h"
@@ -39,6 +47,7 @@
 #include "sales/uslugi_pow_opcjonalne.h"
 #include "sales/uslugi_powiazane.h"
 #include "sales/wz_.h"
+#include "tests/sales/okno_miesci_sie.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/TestDatabase.h"
@@ -52,6 +61,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,126 +91,7 @@ struct Okno {
 
 void PrintTo(const Okno& o, std::ostream* os) { *os << o.nazwa; }
 
-bool bogaty(const QString& t) { return t.startsWith('<') || Qt::mightBeRichText(t); }
-
-// Width and height the text needs in this font; rich text through a document, as painted.
-QSizeF potrzebne(const QString& tekst, const QFont& czcionka, int szerokosc_zawijania = -1) {
-  if (bogaty(tekst)) {
-    QTextDocument d;
-    d.setDefaultFont(czcionka);
-    d.setDocumentMargin(0);
-    d.setHtml(tekst);
-    if (szerokosc_zawijania > 0) d.setTextWidth(szerokosc_zawijania);
-    return {d.idealWidth(), d.size().height()};
-  }
-  const QFontMetrics fm(czcionka);
-  if (szerokosc_zawijania > 0)
-    return fm.boundingRect(QRect(0, 0, szerokosc_zawijania, 100000), Qt::TextWordWrap, tekst).size();
-  if (tekst.contains('\n')) return fm.size(Qt::TextShowMnemonic, tekst);
-  // One line: its advance, and the height of its ink (the line's spacing may be cut).
-  return QSizeF(fm.horizontalAdvance(tekst), fm.tightBoundingRect(tekst).height());
-}
-
-bool w_przewijanym(QWidget* w, QWidget* okno) {
-  for (QWidget* p = w->parentWidget(); p && p != okno; p = p->parentWidget())
-    if (auto* s = qobject_cast<QAbstractScrollArea*>(p->parentWidget()); s && s->viewport() == p) return true;
-  return false;
-}
-
-QString opis(QWidget* w) {
-  return QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
-                                          w->property("text").toString().left(40));
-}
-
-void sprawdz_tekst(QWidget* w, QStringList& bledy) {
-  if (auto* l = qobject_cast<QLabel*>(w)) {
-    if (l->text().isEmpty() || l->property("skracany").toBool()) return;
-    const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
-    const QSizeF p = potrzebne(l->text(), l->font(), l->wordWrap() ? r.width() : -1);
-    if (p.width() > r.width() + 1 || p.height() > r.height() + 1)
-      bledy << QStringLiteral("%1: needs %2x%3, has %4x%5").arg(opis(l)).arg(p.width()).arg(p.height()).arg(r.width()).arg(r.height());
-  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    if (b->text().isEmpty()) return;
-    QSizeF p = potrzebne(b->text(), b->font());
-    auto* t = qobject_cast<QToolButton*>(b);
-    if (t && t->toolButtonStyle() == Qt::ToolButtonTextUnderIcon && !t->icon().isNull())
-      p.setHeight(p.height() + t->iconSize().height());
-    if (p.width() > b->width() - 2 || p.height() > b->height() - 2)
-      bledy << QStringLiteral("%1: caption needs %2x%3, has %4x%5").arg(opis(b)).arg(p.width()).arg(p.height()).arg(b->width()).arg(b->height());
-  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    const QSizeF p = potrzebne(e->text(), e->font());
-    if (p.width() > e->width() - 6 || p.height() > e->height())
-      bledy << QStringLiteral("%1: text needs %2x%3, has %4x%5").arg(opis(e)).arg(p.width()).arg(p.height()).arg(e->width()).arg(e->height());
-  }
-}
-
-// Every cell on view: its text, painted as the touch grids paint it (smaller when too
-// wide, then broken between words), fits its cell; every column fits the view.
-void sprawdz_siatke(QTableView* v, QStringList& bledy) {
-  QAbstractItemModel* m = v->model();
-  if (!m) return;
-  QList<int> skracane;
-  for (const QVariant& k : v->property("kolumny_skracane").toList()) skracane << k.toInt();
-  const int szer = v->viewport()->width();
-  for (int k = 0; k < m->columnCount(); ++k) {
-    if (v->isColumnHidden(k) || v->columnWidth(k) == 0) continue;
-    const int prawa = v->columnViewportPosition(k) + v->columnWidth(k);
-    if (prawa > szer + 1)
-      bledy << QStringLiteral("%1: column %2 ends at %3 beyond the view's %4").arg(opis(v)).arg(k).arg(prawa).arg(szer);
-    for (int w = 0; w < m->rowCount(); ++w) {
-      if (v->isRowHidden(w) || v->rowViewportPosition(w) >= v->viewport()->height()) continue;
-      const QModelIndex i = m->index(w, k);
-      const QString t = i.data(Qt::DisplayRole).toString();
-      if (t.trimmed().isEmpty()) continue;
-      QFont f = v->font();
-      if (const QVariant fv = i.data(Qt::FontRole); fv.isValid()) f = fv.value<QFont>();
-      const int miejsce = v->columnWidth(k) - 4;
-      const QSizeF p = bogaty(t) ? platform::ui::paintedHtmlSize(t, f, miejsce, true) : potrzebne(t, f);
-      const bool za_szeroki = p.width() > miejsce + 1 && !skracane.contains(k);
-      if (za_szeroki || p.height() > v->rowHeight(w) + 1)
-        bledy << QStringLiteral("%1: cell %2,%3 \"%4\" needs %5x%6, has %7x%8")
-                     .arg(opis(v)).arg(w).arg(k).arg(platform::ui::htmlPlainText(t).simplified().left(30))
-                     .arg(p.width()).arg(p.height()).arg(miejsce).arg(v->rowHeight(w));
-    }
-  }
-}
-
-// Buttons side by side never cover one another.
-void sprawdz_nakladanie(QWidget* okno, QStringList& bledy) {
-  QList<QAbstractButton*> przyciski;
-  for (QAbstractButton* b : okno->findChildren<QAbstractButton*>())
-    if (b->isVisibleTo(okno) && !w_przewijanym(b, okno)) przyciski << b;
-  for (qsizetype i = 0; i < przyciski.size(); ++i)
-    for (qsizetype j = i + 1; j < przyciski.size(); ++j) {
-      QAbstractButton* a = przyciski[i];
-      QAbstractButton* b = przyciski[j];
-      if (a->parentWidget() != b->parentWidget()) continue;
-      if (a->geometry().intersects(b->geometry()))
-        bledy << QStringLiteral("%1 and %2 overlap").arg(opis(a), opis(b));
-    }
-}
-
-QStringList bledy_okna(QWidget* okno, const QRect& ekran) {
-  QStringList bledy;
-  const QRect miejsce(okno->mapToGlobal(QPoint(0, 0)), okno->size());
-  if (!ekran.contains(miejsce))
-    bledy << QStringLiteral("window %1 at %2,%3 %4x%5 is off the %6x%7 screen")
-                 .arg(okno->objectName()).arg(miejsce.x()).arg(miejsce.y()).arg(miejsce.width()).arg(miejsce.height())
-                 .arg(ekran.width()).arg(ekran.height());
-  for (QWidget* w : okno->findChildren<QWidget*>()) {
-    // A barcode field is kept out of sight on purpose.
-    if (!w->isVisibleTo(okno) || w->isWindow() || w_przewijanym(w, okno) || w->property("poza_widokiem").toBool()) continue;
-    const QRect r = w->geometry();
-    if (!QRect(QPoint(0, 0), w->parentWidget()->size()).contains(r))
-      bledy << QStringLiteral("%1 at %2,%3 %4x%5 lies outside its parent (%6x%7)")
-                   .arg(opis(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-                   .arg(w->parentWidget()->width()).arg(w->parentWidget()->height());
-    sprawdz_tekst(w, bledy);
-    if (auto* v = qobject_cast<QTableView*>(w)) sprawdz_siatke(v, bledy);
-  }
-  sprawdz_nakladanie(okno, bledy);
-  return bledy;
-}
+using testokna::bledy_okna;
 
 void uruchom_formy(TFormularzeProgramu& formy);
 
@@ -321,6 +213,63 @@ void historia(int strona, const Sprawdz& s) {
   zapisz_rej_integer(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("OstreliaPXD"),
                      QStringLiteral("HistoriaZakladka"), strona);
   przez_otwieracz("This_lista", [] { PXD_brimal->historia_sprzedazy->click(); }, s);
+}
+
+// A change to the demo data a window is to show.
+void sql(const QString& tekst) {
+  testenv::DatabaseOptions o;
+  o.fileName = "okna.fdb";
+  auto c = testenv::openDatabase(o);
+  platform::db::Transaction tr(*c);
+  tr.executeImmediate(tekst);
+  tr.commit();
+}
+
+// Answers any message of the window itself so none waits for a touch.
+struct BezPytan {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+};
+
+// The preview over a report of the demo's goods, long enough for several pages, and the
+// printers it offers.
+std::function<void(const Sprawdz&)> podglad(const char* podokno = nullptr) {
+  return [podokno](const Sprawdz& s) {
+    auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+    drukarki->printerList = {{QStringLiteral("Biuro"), QStringLiteral("Laserowa w biurze recepcji"), true},
+                             {QStringLiteral("Magazyn"), QString(), false}};
+    drukarki->trayList = {{QStringLiteral("auto"), QStringLiteral("Automatycznie")},
+                          {QStringLiteral("manual"), QStringLiteral("Podajnik ręczny")}};
+    platform::report::setPrintBackend(drukarki);
+    auto r = std::make_shared<platform::report::Report>();
+    r->title = QStringLiteral("Sprzedaż towarów i usług");
+    r->rows.columns = {QStringLiteral("T")};
+    for (int i = 1; i <= 80; ++i)
+      r->rows.rows.push_back({QStringLiteral("%1. Woda lecznicza Zdrój 0,33 l   12 x 3,50 = 42,00 zł").arg(i)});
+    r->addBand(platform::report::BandKind::Detail, 10)
+        .elements.push_back(platform::report::Element::data({0, 0, 180, 8}, QStringLiteral("T")));
+    TZrodloPodgladu z;
+    z.dokument = platform::report::generate(r);
+    z.ma_dane = true;
+    BezPytan bez;
+    TQRStandardPreview w(std::move(z));
+    w.show();
+    QApplication::processEvents();
+    if (!podokno) {
+      w.Szukaj(QStringLiteral("Zdrój"), false);
+      QApplication::processEvents();
+      s(&w);
+    } else {
+      ModalDriver d;
+      d.expect(podokno).run(s).close(2);
+      if (QLatin1String(podokno) == QLatin1String("TSzukajTekstu")) w.FindButton->click();
+      else if (QLatin1String(podokno) == QLatin1String("TUstawieniaDrukarki")) w.PrintSetup->click();
+      else w.GotoPageButton->click();
+      EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    }
+    w.hide();
+    platform::report::setPrintBackend(nullptr);
+  };
 }
 
 const Okno kOkna[] = {
@@ -485,6 +434,63 @@ const Okno kOkna[] = {
        EXPECT_TRUE(drukuj_w_oknie(raport, {}).ok);
        platform::report::setPrintBackend(nullptr);
      }},
+    {"Tkarnety_form",
+     [](const Sprawdz& s) {
+       // A pass found by its number, against a large bill.
+       BezPytan bez;
+       Tkarnety_form f;
+       f.Label11->setText(QStringLiteral("9 999 999,99 zł."));
+       f.show();
+       f.JvTransparentButton[13]->click();
+       for (QChar c : QStringLiteral("1002")) f.JvTransparentButton[c == QLatin1Char('0') ? 11 : c.digitValue() + 1]->click();
+       f.szukaj->click();
+       ASSERT_TRUE(f.karnet_rozlicz->isVisible()) << bez.pytania.texts().join('|').toStdString();
+       QApplication::processEvents();
+       s(&f);
+       f.hide();
+     }},
+    {"TDoplata",
+     [](const Sprawdz& s) {
+       TDoplata w;
+       w.Label2->setText(QStringLiteral("9999999,99"));
+       pokaz_sam(&w, s);
+     }},
+    {"Twybor_kuracjusza",
+     [](const Sprawdz& s) {
+       BezPytan bez;
+       Twybor_kuracjusza w;
+       pokaz_sam(&w, s);
+     }},
+    {"Twybor_kuracjusza_dochodzacy",
+     [](const Sprawdz& s) {
+       BezPytan bez;
+       Twybor_kuracjusza w;
+       w.show();
+       w.Panel2->click();
+       QApplication::processEvents();
+       s(&w);
+       w.hide();
+     }},
+    {"Tiden_wiz",
+     [](const Sprawdz& s) {
+       BezPytan bez;
+       Tiden_wiz w;
+       w.ID = 3;
+       pokaz_sam(&w, s);
+     }},
+    {"Twybor_basen",
+     [](const Sprawdz& s) {
+       sql(QStringLiteral("insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, CENA) values (1, 1, 2, 3.5)"));
+       sql(QStringLiteral("insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, CENA) values (2, 2, 1, 9999999.99)"));
+       sql(QStringLiteral("update BASEN_MINUTOWY set KLUCZ = '12345678901', ST = '2026-09-30 23:59:00' where ID = 2"));
+       BezPytan bez;
+       Twybor_basen w;
+       pokaz_sam(&w, s);
+     }},
+    {"TQRStandardPreview", podglad()},
+    {"TSzukajTekstu", podglad("TSzukajTekstu")},
+    {"TUstawieniaDrukarki", podglad("TUstawieniaDrukarki")},
+    {"WybierzStrone", podglad("WybierzStrone")},
 };
 
 TEST_P(OknaNaEkranie, FitsWithEveryFigureWhole) {

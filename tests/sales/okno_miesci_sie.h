@@ -1,14 +1,22 @@
 #pragma once
-// Whether a shown window fits the screen area with every control inside it and every text
-// of its labels, buttons and fields whole.
+// Whether a shown window fits its screen, filled as in use: no visible control outside the
+// screen or its parent, no label, caption, field or grid figure wider or taller than its
+// place unless it is one that is shortened on purpose (property "skracany" on a label,
+// "kolumny_skracane" on a grid), no buttons side by side covering one another.
 
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTableView>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QWidget>
 
 #include <ostream>
@@ -18,48 +26,140 @@ inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << 'x' 
 
 namespace testokna {
 
-inline QString nazwa(const QWidget* w) {
-  return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+inline bool bogaty(const QString& t) { return t.startsWith('<') || Qt::mightBeRichText(t); }
+
+// Width and height the text needs in this font; rich text through a document, as painted.
+inline QSizeF potrzebne(const QString& tekst, const QFont& czcionka, int szerokosc_zawijania = -1) {
+  if (bogaty(tekst)) {
+    QTextDocument d;
+    d.setDefaultFont(czcionka);
+    d.setDocumentMargin(0);
+    d.setHtml(tekst);
+    if (szerokosc_zawijania > 0) d.setTextWidth(szerokosc_zawijania);
+    return {d.idealWidth(), d.size().height()};
+  }
+  const QFontMetrics fm(czcionka);
+  if (szerokosc_zawijania > 0)
+    return fm.boundingRect(QRect(0, 0, szerokosc_zawijania, 100000), Qt::TextWordWrap, tekst).size();
+  if (tekst.contains('\n')) return fm.size(Qt::TextShowMnemonic, tekst);
+  // One line: its advance, and the height of its ink (the line's spacing may be cut).
+  return QSizeF(fm.horizontalAdvance(tekst), fm.tightBoundingRect(tekst).height());
 }
 
-inline int najszerszy_wiersz(const QFontMetrics& fm, QString tekst) {
-  tekst.remove(QLatin1Char('&'));
-  int m = 0;
-  for (const QString& w : tekst.split(QLatin1Char('\n'))) m = qMax(m, fm.horizontalAdvance(w));
-  return m;
+inline bool w_przewijanym(QWidget* w, QWidget* okno) {
+  for (QWidget* p = w->parentWidget(); p && p != okno; p = p->parentWidget())
+    if (auto* s = qobject_cast<QAbstractScrollArea*>(p->parentWidget()); s && s->viewport() == p) return true;
+  return false;
 }
 
-// What does not fit; empty when the window fits.
+inline QString opis(QWidget* w) {
+  return QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
+                                          w->property("text").toString().left(40));
+}
+
+// The text as shown: a label with a buddy and a button draw "&" as the underline of the
+// next letter ("&&" as one "&").
+inline QString bez_mnemonika(QString t) {
+  t.replace(QLatin1String("&&"), QString(QChar(0xFFFF)));
+  t.remove(QLatin1Char('&'));
+  return t.replace(QChar(0xFFFF), QLatin1Char('&'));
+}
+
+inline void sprawdz_tekst(QWidget* w, QStringList& bledy) {
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty() || l->property("skracany").toBool()) return;
+    const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const bool mnemonik = l->buddy() && !bogaty(l->text());
+    const QSizeF p = potrzebne(mnemonik ? bez_mnemonika(l->text()) : l->text(), l->font(), l->wordWrap() ? r.width() : -1);
+    if (p.width() > r.width() + 1 || p.height() > r.height() + 1)
+      bledy << QStringLiteral("%1: needs %2x%3, has %4x%5").arg(opis(l)).arg(p.width()).arg(p.height()).arg(r.width()).arg(r.height());
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    if (b->text().isEmpty()) return;
+    QSizeF p = potrzebne(bez_mnemonika(b->text()), b->font());
+    auto* t = qobject_cast<QToolButton*>(b);
+    if (t && t->toolButtonStyle() == Qt::ToolButtonTextUnderIcon && !t->icon().isNull())
+      p.setHeight(p.height() + t->iconSize().height());
+    if (p.width() > b->width() - 2 || p.height() > b->height() - 2)
+      bledy << QStringLiteral("%1: caption needs %2x%3, has %4x%5").arg(opis(b)).arg(p.width()).arg(p.height()).arg(b->width()).arg(b->height());
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    const QSizeF p = potrzebne(e->text(), e->font());
+    if (p.width() > e->width() - 6 || p.height() > e->height())
+      bledy << QStringLiteral("%1: text needs %2x%3, has %4x%5").arg(opis(e)).arg(p.width()).arg(p.height()).arg(e->width()).arg(e->height());
+  }
+}
+
+// Every cell on view: its text, painted as the touch grids paint it (smaller when too
+// wide, then broken between words), fits its cell; every column fits the view.
+inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
+  QAbstractItemModel* m = v->model();
+  if (!m) return;
+  QList<int> skracane;
+  for (const QVariant& k : v->property("kolumny_skracane").toList()) skracane << k.toInt();
+  const int szer = v->viewport()->width();
+  for (int k = 0; k < m->columnCount(); ++k) {
+    if (v->isColumnHidden(k) || v->columnWidth(k) == 0) continue;
+    const int prawa = v->columnViewportPosition(k) + v->columnWidth(k);
+    if (prawa > szer + 1)
+      bledy << QStringLiteral("%1: column %2 ends at %3 beyond the view's %4").arg(opis(v)).arg(k).arg(prawa).arg(szer);
+    for (int w = 0; w < m->rowCount(); ++w) {
+      if (v->isRowHidden(w) || v->rowViewportPosition(w) >= v->viewport()->height()) continue;
+      const QModelIndex i = m->index(w, k);
+      const QString t = i.data(Qt::DisplayRole).toString();
+      if (t.trimmed().isEmpty()) continue;
+      QFont f = v->font();
+      if (const QVariant fv = i.data(Qt::FontRole); fv.isValid()) f = fv.value<QFont>();
+      const int miejsce = v->columnWidth(k) - 4;
+      const QSizeF p = bogaty(t) ? platform::ui::paintedHtmlSize(t, f, miejsce, true) : potrzebne(t, f);
+      const bool za_szeroki = p.width() > miejsce + 1 && !skracane.contains(k);
+      if (za_szeroki || p.height() > v->rowHeight(w) + 1)
+        bledy << QStringLiteral("%1: cell %2,%3 \"%4\" needs %5x%6, has %7x%8")
+                     .arg(opis(v)).arg(w).arg(k).arg(platform::ui::htmlPlainText(t).simplified().left(30))
+                     .arg(p.width()).arg(p.height()).arg(miejsce).arg(v->rowHeight(w));
+    }
+  }
+}
+
+// Buttons side by side never cover one another.
+inline void sprawdz_nakladanie(QWidget* okno, QStringList& bledy) {
+  QList<QAbstractButton*> przyciski;
+  for (QAbstractButton* b : okno->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(okno) && !w_przewijanym(b, okno)) przyciski << b;
+  for (qsizetype i = 0; i < przyciski.size(); ++i)
+    for (qsizetype j = i + 1; j < przyciski.size(); ++j) {
+      QAbstractButton* a = przyciski[i];
+      QAbstractButton* b = przyciski[j];
+      if (a->parentWidget() != b->parentWidget()) continue;
+      if (a->geometry().intersects(b->geometry()))
+        bledy << QStringLiteral("%1 and %2 overlap").arg(opis(a), opis(b));
+    }
+}
+
+inline QStringList bledy_okna(QWidget* okno, const QRect& ekran) {
+  QStringList bledy;
+  const QRect miejsce = okno->isWindow() ? okno->frameGeometry() : QRect(okno->mapToGlobal(QPoint(0, 0)), okno->size());
+  if (!ekran.contains(miejsce))
+    bledy << QStringLiteral("window %1 at %2,%3 %4x%5 is off the %6x%7 screen")
+                 .arg(okno->objectName()).arg(miejsce.x()).arg(miejsce.y()).arg(miejsce.width()).arg(miejsce.height())
+                 .arg(ekran.width()).arg(ekran.height());
+  for (QWidget* w : okno->findChildren<QWidget*>()) {
+    // A barcode field is kept out of sight on purpose.
+    if (!w->isVisibleTo(okno) || w->isWindow() || w_przewijanym(w, okno) || w->property("poza_widokiem").toBool()) continue;
+    const QRect r = w->geometry();
+    if (!QRect(QPoint(0, 0), w->parentWidget()->size()).contains(r))
+      bledy << QStringLiteral("%1 at %2,%3 %4x%5 lies outside its parent (%6x%7)")
+                   .arg(opis(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                   .arg(w->parentWidget()->width()).arg(w->parentWidget()->height());
+    sprawdz_tekst(w, bledy);
+    if (auto* v = qobject_cast<QTableView*>(w)) sprawdz_siatke(v, bledy);
+  }
+  sprawdz_nakladanie(okno, bledy);
+  return bledy;
+}
+
+// What does not fit on the screen set for the test; empty when the window fits.
 inline QStringList co_sie_nie_miesci(QWidget* okno) {
   QApplication::processEvents();
-  QStringList bledy;
-  const QRect ekran = platform::ui::ScreenMetrics::available();
-  if (!ekran.contains(okno->frameGeometry()))
-    bledy << QStringLiteral("window %1 at %2,%3 %4x%5 outside the screen")
-                 .arg(nazwa(okno))
-                 .arg(okno->frameGeometry().x())
-                 .arg(okno->frameGeometry().y())
-                 .arg(okno->frameGeometry().width())
-                 .arg(okno->frameGeometry().height());
-  const QRect wnetrze = okno->rect();
-  for (QWidget* w : okno->findChildren<QWidget*>()) {
-    if (w->isWindow() || !w->isVisibleTo(okno) || w->width() <= 0) continue;
-    const QRect g(w->mapTo(okno, QPoint(0, 0)), w->size());
-    if (!wnetrze.contains(g)) bledy << nazwa(w) + QStringLiteral(" outside the window");
-    int potrzeba = 0, jest = 0;
-    if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && l->pixmap().isNull()) {
-      potrzeba = najszerszy_wiersz(l->fontMetrics(), l->text());
-      jest = l->contentsRect().width();
-    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-      potrzeba = najszerszy_wiersz(b->fontMetrics(), b->text());
-      jest = b->width() - 4;
-    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-      potrzeba = e->fontMetrics().horizontalAdvance(e->text());
-      jest = e->width() - 8;
-    }
-    if (potrzeba > jest) bledy << QStringLiteral("%1 cut: needs %2, has %3").arg(nazwa(w)).arg(potrzeba).arg(jest);
-  }
-  return bledy;
+  return bledy_okna(okno, platform::ui::ScreenMetrics::available());
 }
 
 }  // namespace testokna

@@ -178,9 +178,9 @@ TEST_F(PlatnosciOkna, RoomChargeMovesTheBillToTheChosenPatientWithinTheLimit) {
                   "KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3 and NAZWA in ('Kawa', 'Masaż') order by NAZWA)")
                 .toString(),
             QStringLiteral("Kawa:10.00:3.00:12.50,Masaż:20.00:1.00:0.00"));
-  // The basket's value as the limit counts it (price over 1 + discount, the discount's
-  // fraction cut to two places by the database) is now taken from what the patient may buy.
-  EXPECT_EQ(przed - wolny_limit(3), Currency::fromDouble(30.0L / 1.12L + 20.0L));
+  // The basket's value as the limit counts it (price over 1 + the whole 12.5 % discount) is
+  // now taken from what the patient may buy.
+  EXPECT_EQ(przed - wolny_limit(3), Currency::fromDouble(30.0L / 1.125L + 20.0L));
   TUnikat u(inna.get());
   EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 3, 1, 0)) << "the patient's lock is freed";
 }

@@ -116,6 +116,16 @@ void NovitusPrinter::setPoweredOn() {
   errorMode_ = 0;
 }
 
+int NovitusPrinter::errorMode() const {
+  std::lock_guard lock(m_);
+  return errorMode_;
+}
+
+int NovitusPrinter::unreported() const {
+  std::lock_guard lock(m_);
+  return unreported_;
+}
+
 void NovitusPrinter::setPaperFile(const QString& path) {
   std::lock_guard lock(m_);
   paperFile_ = path;
@@ -190,7 +200,10 @@ int NovitusPrinter::nameLimit() const {
 }
 
 Reply NovitusPrinter::report(int code) const {
-  if (errorMode_ != 3) return Reply::silence();
+  if (errorMode_ != 3) {
+    ++unreported_;
+    return Reply::silence();
+  }
   return Reply::of(frame(QString::number(code) + QStringLiteral("#Z")));
 }
 

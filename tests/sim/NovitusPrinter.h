@@ -87,6 +87,9 @@ class NovitusPrinter {
   void setRates(const QStringList& sevenRates);
   // As when just switched on: no error reports until the error mode 3 is set.
   void setPoweredOn();
+  int errorMode() const;
+  // Reports the error mode kept back (each one a reply its sender may wait for in vain).
+  int unreported() const;
   // Appends every finished document to the file as text.
   void setPaperFile(const QString& path);
 
@@ -136,6 +139,7 @@ class NovitusPrinter {
                      QStringLiteral("0.00"),  QStringLiteral("100.00"), QStringLiteral("101.00"),
                      QStringLiteral("101.00")};
   int errorMode_ = 3;
+  mutable int unreported_ = 0;
   QString paperFile_;
   QMap<QPair<QString, int>, int> faults_;
   QMap<QString, int> seen_;
