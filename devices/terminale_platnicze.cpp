@@ -152,6 +152,8 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
   TPrzebiegTerminala przebieg = it != przebiegi().end() ? it->second : nullptr;
   if (!przebieg && protokol == TProtokol::POLCARD)
     przebieg = [](Tterm_plat& t, double& k) { return t.realizuj_platnosc_polcard(k); };
+  if (!przebieg && protokol == TProtokol::PAYTEL)
+    przebieg = [](Tterm_plat& t, double& k) { return t.realizuj_platnosc_paytel(k); };
   if (!przebieg) {
     pokaz_komunikat(QStringLiteral("Funkcja niedostępna dla wybranego typu terminala!"));
     return false;

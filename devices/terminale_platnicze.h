@@ -162,9 +162,16 @@ class Tterm_plat {
 
   // POLCARD: a payment, or the connection test with kKwotaTestu.
   bool realizuj_platnosc_polcard(double kwota);
+  // PAYTEL: a payment, the connection test or the pairing; an accepted payment may
+  // replace kwota by the amount the terminal authorised.
+  bool realizuj_platnosc_paytel(double& kwota);
+  // PeP: a payment or the connection test; kwota may become the amount authorised.
+  bool realizuj_platnosc_pep(double& kwota);
 
  private:
   friend class TPrzebiegPolcard;
+  friend class TPrzebiegPaytel;
+  friend class TPrzebiegPep;
 
   bool realizuj_protokol(double& kwota);
   bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)());
