@@ -174,7 +174,11 @@ class Tterm_plat {
   friend class TPrzebiegPep;
 
   bool realizuj_protokol(double& kwota);
-  bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)());
+  // PeP's discovery of its terminal and its good-bye.
+  void odkryj_pep();
+  void pozegnaj_pep();
+  void domyslne_przerwij();
+  bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)(), TProtokol dla);
   void domyslne_tak();
   void domyslne_nie();
   void domyslne_przeslij();
