@@ -328,7 +328,7 @@ class TPrzebiegPaytel {
       wyslij({echo, "T4", QStringLiteral("160") + QChar(US) + "170" + QChar(US)}, false);
     } else if (kod == QLatin1String("D1")) {
       wyslij({echo, "D0", z, z, z}, true);
-    } else if (kd0(kod, kD0z999)) {
+    } else if (kD0z999.contains(kod)) {
       wyslij({echo, "D0", d, z, z}, true);
     } else if (kod == QLatin1String("D4")) {
       QStringList p{echo, "D5"};
@@ -338,11 +338,10 @@ class TPrzebiegPaytel {
       wyslij(p, true);
     } else if (kod == QLatin1String("D7")) {
       wyslij({echo, "D8", "6", z, z}, true);
-    } else if (kd0(kod, kK0)) {
+    } else if (kK0.contains(kod)) {
       wyslij({echo, "K0", d}, true);
     }
   }
-  static bool kd0(const QString& kod, const QStringList& lista) { return lista.contains(kod); }
 
   Reakcja zla_wersja(const QString& tekst, const QString& pole_) {
     komunikat_ = tekst + pole_;
