@@ -307,6 +307,16 @@ TEST_F(Paytel, DamagedFrameGetsANak) {
   EXPECT_EQ(terminal.resent(), 1);
 }
 
+TEST_F(Paytel, PaymentRefusedByTheTerminalIsSentAgain) {
+  sparowany();
+  PaytelTerminal::Behaviour b;
+  b.nakOnce = "S1";
+  terminal.setBehaviour(b);
+  EXPECT_TRUE(zaplac());
+  EXPECT_EQ(terminal.codes(), (QStringList{"T1", "S1", "S1"}));
+  EXPECT_EQ(wiersze(), QStringList{"T 46.25 812 4"});
+}
+
 TEST_F(Paytel, AuthorisedAmountReplacesTheOneSent) {
   sparowany();
   PaytelTerminal::Behaviour b;

@@ -343,6 +343,23 @@ TEST_F(Pep, ResultDuringTheAnswersAcknowledgementIsNotLost) {
   EXPECT_EQ(wiersze(), QStringList{"T 46.25 812 4"});
 }
 
+// A damaged frame is refused and the next one read; a refused message is sent again.
+TEST_F(Pep, DamagedFramesAreRefusedBothWays) {
+  terminal.play(Script()
+                    .expect("UP00101", false)
+                    .nak()
+                    .expect("UP00101")
+                    .sendDamaged(wynik("0"))
+                    .send(wynik("0"))
+                    .silence());
+  EXPECT_TRUE(zaplac());
+  EXPECT_EQ(terminal.heard().filter(QRegularExpression("^UP00101")).size(), 2);
+  const QStringList log = terminal.log();
+  EXPECT_GT(log.indexOf("NAK"), log.indexOf(QRegularExpression("^> damaged UP10151.*"))) << log.join('\n').toStdString();
+  EXPECT_EQ(log.count("NAK"), 1) << log.join('\n').toStdString();
+  EXPECT_EQ(wiersze(), QStringList{"T 46.25 812 4"});
+}
+
 TEST_F(Pep, AbortButtonTellsTheTerminal) {
   terminal.play(platnosc().send(etap("1")).expect("UP00190").send(wynik("2")).silence());
   ui.onPump = [&] {

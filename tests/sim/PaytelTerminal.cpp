@@ -237,6 +237,11 @@ struct PaytelTerminal::Conn {
       t.heard_.push_back(f);
     }
     if (!b.noAckFor.isEmpty() && code == b.noAckFor) return;
+    if (!b.nakOnce.isEmpty() && code == b.nakOnce) {
+      b.nakOnce.clear();
+      write(QByteArray(1, kNak));
+      return;
+    }
     const bool lastAnswer = !awaitedAnswer.isEmpty() && code == awaitedAnswer && b.resultBeforeAck &&
                             todo.size() == 1;
     if (!lastAnswer) write(QByteArray(1, kAck));

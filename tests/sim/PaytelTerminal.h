@@ -37,6 +37,7 @@ class PaytelTerminal {
     int resultDelayMs = 0;       // nominal, before the result
     int corruptNth = 0;          // the n-th frame sent goes out first with a wrong LRC
     QString noAckFor;            // this code of the register is never acknowledged
+    QString nakOnce;             // the first frame with this code is refused with NAK
     bool garbledResult = false;  // the result encrypted under a key the register does not have
     bool resultBeforeAck = false;  // the result goes out before the ACK of the answer to the last request
   };

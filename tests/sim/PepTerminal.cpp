@@ -212,6 +212,14 @@ void PepTerminal::play(const Script::Step& s) {
       return;
     }
     case Script::Kind::Ack: sendRaw(QByteArray(1, kAck)); return;
+    case Script::Kind::Nak: sendRaw(QByteArray(1, kNak)); return;
+    case Script::Kind::SendDamaged: {
+      QByteArray f = frame(s.text.toLatin1());
+      f.back() = static_cast<char>(f.back() ^ 0x21);
+      note("> damaged " + QString(s.text).replace(QChar(kFs), '|'));
+      sendRaw(f);
+      return;
+    }
     case Script::Kind::Send: {
       {
         std::lock_guard l(m_);
@@ -307,6 +315,16 @@ PepTerminal::Script& PepTerminal::Script::expect(const QString& code, bool ack) 
 
 PepTerminal::Script& PepTerminal::Script::ack() {
   steps_.push_back({Kind::Ack, {}, true, 0});
+  return *this;
+}
+
+PepTerminal::Script& PepTerminal::Script::nak() {
+  steps_.push_back({Kind::Nak, {}, true, 0});
+  return *this;
+}
+
+PepTerminal::Script& PepTerminal::Script::sendDamaged(const QString& text) {
+  steps_.push_back({Kind::SendDamaged, text, true, 0});
   return *this;
 }
 

@@ -30,8 +30,11 @@ class PepTerminal {
     // The register's next message with this code (others meanwhile are recorded); it is
     // acknowledged unless ack is false or the register never waits for it.
     Script& expect(const QString& code, bool ack = true);
-    // A bare ACK (for a message expected without one).
+    // A bare ACK (for a message expected without one), or a NAK refusing it.
     Script& ack();
+    Script& nak();
+    // The frame with a wrong LRC, not waiting for anything.
+    Script& sendDamaged(const QString& text);
     // A framed message; waits for the ACK when the register gives one for such a message.
     Script& send(const QString& text);
     Script& delay(int ms);
@@ -40,7 +43,7 @@ class PepTerminal {
 
    private:
     friend class PepTerminal;
-    enum class Kind { Expect, Ack, Send, Delay, Silence };
+    enum class Kind { Expect, Ack, Nak, Send, SendDamaged, Delay, Silence };
     struct Step {
       Kind kind;
       QString text;
