@@ -338,14 +338,26 @@ TEST_F(Paytel, NewerTerminalIsAskedForItsVersions) {
   EXPECT_EQ(odebrane("T5").value(2), "170");
 }
 
-TEST_F(Paytel, TokensRestartBelowTheFloorAndGoOnFromTheLargest) {
+// The stored token outside 9999..16776960 restarts at 9999; the largest used is kept.
+struct Token {
+  int zapisany;
+  QString t1, s1;
+};
+
+class PaytelTokeny : public Paytel, public ::testing::WithParamInterface<Token> {};
+
+TEST_P(PaytelTokeny, TokensGoOnFromTheStoredOne) {
   sparowany();
-  zapisz_rej_integer(kKlucz, kSekcja, "PayTelToken", 5);
+  zapisz_rej_integer(kKlucz, kSekcja, "PayTelToken", GetParam().zapisany);
   EXPECT_TRUE(zaplac());
-  EXPECT_EQ(odebrane("T1").value(0), "2710");
-  EXPECT_EQ(odebrane("S1").value(0), "2711");
-  EXPECT_EQ(odczytaj_rej_integer(kKlucz, kSekcja, "PayTelToken", 0), 0x2711);
+  EXPECT_EQ(odebrane("T1").value(0), GetParam().t1);
+  EXPECT_EQ(odebrane("S1").value(0), GetParam().s1);
+  EXPECT_EQ(odczytaj_rej_integer(kKlucz, kSekcja, "PayTelToken", 0), GetParam().s1.toInt(nullptr, 16));
 }
+
+INSTANTIATE_TEST_SUITE_P(Zapisane, PaytelTokeny,
+                         ::testing::Values(Token{5, "2710", "2711"}, Token{16776961, "2710", "2711"},
+                                           Token{16776960, "FFFF01", "FFFF02"}, Token{0x4E20, "4E21", "4E22"}));
 
 TEST_F(Paytel, TerminalRequestsAreAnsweredBeforeTheResult) {
   sparowany();

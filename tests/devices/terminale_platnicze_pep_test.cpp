@@ -324,12 +324,31 @@ INSTANTIATE_TEST_SUITE_P(Odpowiedzi, PepPytanie,
                          [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The question's own time-out (plus 15 s) replaces the wait while the operator decides.
-TEST_F(Pep, QuestionSetsTheWait) {
-  const QString dane = PepTerminal::tlv("DF5A", "01") + PepTerminal::tlv("DF5C", "60");
-  terminal.play(platnosc().send(PepTerminal::message("UP10170", "", dane)).delay(50000).send(wynik("0")).silence());
-  EXPECT_TRUE(zaplac());
+struct CzasPytania {
+  const char* nazwa;
+  QString df5c;
+  bool wynik;
+};
+
+class PepCzasPytania : public Pep, public ::testing::WithParamInterface<CzasPytania> {};
+
+TEST_P(PepCzasPytania, QuestionSetsTheWait) {
+  const QString dane = PepTerminal::tlv("DF5A", "01") + PepTerminal::tlv("DF5C", GetParam().df5c);
+  Script s = platnosc();
+  s.send(PepTerminal::message("UP10170", "", dane));
+  // Silent for 50 s, then the result: in time only when the wait is longer.
+  if (GetParam().wynik)
+    s.delay(50000).send(wynik("0")).silence();
+  else
+    s.expect("UP00190").silence();
+  terminal.play(s);
+  EXPECT_EQ(zaplac(), GetParam().wynik);
   EXPECT_TRUE(ui.statusHistory.contains("oferta transakcji częściowej autoryzacji"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Czasy, PepCzasPytania,
+                         ::testing::Values(CzasPytania{"Sixty", "60", true}, CzasPytania{"Ten", "10", false}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The result sent while the register still waits for the ACK of its answer is kept.
 TEST_F(Pep, ResultDuringTheAnswersAcknowledgementIsNotLost) {
