@@ -124,6 +124,8 @@ QByteArray PaytelTerminal::frame(const QByteArray& text) {
 // ---- one connection
 
 struct PaytelTerminal::Conn {
+  Conn(PaytelTerminal& terminal, int socket, const Behaviour& behaviour) : t(terminal), fd(socket), b(behaviour) {}
+
   PaytelTerminal& t;
   int fd;
   Behaviour b;
@@ -389,7 +391,7 @@ void PaytelTerminal::serve(int fd) {
     std::lock_guard l(m_);
     b = b_;
   }
-  Conn c{*this, fd, b};
+  Conn c(*this, fd, b);
   c.serve();
 }
 
