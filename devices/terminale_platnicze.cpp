@@ -4,6 +4,7 @@
 #include "common/funkcje.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
+#include "devices/terminale_platnicze_pep.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Currency.h"
 
@@ -152,6 +153,10 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
   TPrzebiegTerminala przebieg = it != przebiegi().end() ? it->second : nullptr;
   if (!przebieg && protokol == TProtokol::POLCARD)
     przebieg = [](Tterm_plat& t, double& k) { return t.realizuj_platnosc_polcard(k); };
+  if (!przebieg && protokol == TProtokol::PAYTEL)
+    przebieg = [](Tterm_plat& t, double& k) { return t.realizuj_platnosc_paytel(k); };
+  if (!przebieg && protokol == TProtokol::PEP)
+    przebieg = [](Tterm_plat& t, double& k) { return t.realizuj_platnosc_pep(k); };
   if (!przebieg) {
     pokaz_komunikat(QStringLiteral("Funkcja niedostępna dla wybranego typu terminala!"));
     return false;
@@ -230,14 +235,14 @@ void Tterm_plat::wyczysc_kontrolki(bool z_statusem) {
 
 // ---- buttons
 
-void Tterm_plat::takClick() { przycisk(takOnClick, &Tterm_plat::domyslne_tak); }
-void Tterm_plat::nieClick() { przycisk(nieOnClick, &Tterm_plat::domyslne_nie); }
-void Tterm_plat::przeslijClick() { przycisk(przeslijOnClick, &Tterm_plat::domyslne_przeslij); }
-void Tterm_plat::przerwijClick() { przycisk(przerwijOnClick, nullptr); }
+void Tterm_plat::takClick() { przycisk(takOnClick, &Tterm_plat::domyslne_tak, TProtokol::POLCARD); }
+void Tterm_plat::nieClick() { przycisk(nieOnClick, &Tterm_plat::domyslne_nie, TProtokol::POLCARD); }
+void Tterm_plat::przeslijClick() { przycisk(przeslijOnClick, &Tterm_plat::domyslne_przeslij, TProtokol::POLCARD); }
+void Tterm_plat::przerwijClick() { przycisk(przerwijOnClick, &Tterm_plat::domyslne_przerwij, TProtokol::PEP); }
 
-bool Tterm_plat::przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)()) {
+bool Tterm_plat::przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)(), TProtokol dla) {
   std::function<void()> f = reakcja;
-  if (!f && domyslna && protokol == TProtokol::POLCARD) f = [this, domyslna] { (this->*domyslna)(); };
+  if (!f && domyslna && protokol == dla) f = [this, domyslna] { (this->*domyslna)(); };
   if (!f) return false;
   if (zajety_ > 0) {
     oczekujace_.push_back(std::move(f));
@@ -250,6 +255,8 @@ bool Tterm_plat::przycisk(std::function<void()>& reakcja, void (Tterm_plat::*dom
   }
   return true;
 }
+
+void Tterm_plat::domyslne_przerwij() { wyslij_komunikat(QStringLiteral("UP00190\x1C\x1C")); }
 
 void Tterm_plat::domyslne_tak() { wyslij_komunikat(QStringLiteral("|2821000|01|001|0|")); }
 void Tterm_plat::domyslne_nie() { wyslij_komunikat(QStringLiteral("|2821000|01|001|1|")); }
@@ -312,13 +319,16 @@ void Tterm_plat::polacz_terminal() {
     if (!IdTCPClient->polaczony()) throw TBladTerminala(QStringLiteral("Błąd połączenia."));
     return;
   }
-  // PeP finds its terminal by a discovery of its own.
+  if (protokol == TProtokol::PEP) {
+    odkryj_pep();
+    return;
+  }
   throw TBladTerminala(QStringLiteral("Błąd połączenia."));
 }
 
 void Tterm_plat::rozlacz_terminal() {
   if (protokol == TProtokol::POLCARD || protokol == TProtokol::PAYTEL) IdTCPClient->rozlacz();
-  if (protokol == TProtokol::PEP) IdUDPClient->rozlacz();
+  if (protokol == TProtokol::PEP) pozegnaj_pep();
 }
 
 QByteArray Tterm_plat::koduj(const QString& tekst) const {
@@ -498,8 +508,15 @@ void Tterm_plat::wyslij_komunikat(const QString& tekst) {
       if (!IdTCPClient->wyslij(m)) throw TBladTerminala(QStringLiteral("Błąd wysyłania."));
       return;
     }
-    case TProtokol::PAYTEL:
-    case TProtokol::PEP: wyslij_ramke(koduj(tekst), ackSekund()); return;
+    case TProtokol::PEP:
+      // The abort and its kin go out once, unacknowledged.
+      if (pep::bez_potwierdzenia_wyslanej(tekst)) {
+        if (!IdUDPClient->wyslij(ramka(koduj(tekst)))) throw TBladTerminala(QStringLiteral("Błąd wysyłania."));
+        return;
+      }
+      wyslij_ramke(koduj(tekst), ackSekund());
+      return;
+    case TProtokol::PAYTEL: wyslij_ramke(koduj(tekst), ackSekund()); return;
     default: throw TBladTerminala(QStringLiteral("Błąd wysyłania."));
   }
 }

@@ -162,12 +162,23 @@ class Tterm_plat {
 
   // POLCARD: a payment, or the connection test with kKwotaTestu.
   bool realizuj_platnosc_polcard(double kwota);
+  // PAYTEL: a payment, the connection test or the pairing; an accepted payment may
+  // replace kwota by the amount the terminal authorised.
+  bool realizuj_platnosc_paytel(double& kwota);
+  // PeP: a payment or the connection test; kwota may become the amount authorised.
+  bool realizuj_platnosc_pep(double& kwota);
 
  private:
   friend class TPrzebiegPolcard;
+  friend class TPrzebiegPaytel;
+  friend class TPrzebiegPep;
 
   bool realizuj_protokol(double& kwota);
-  bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)());
+  // PeP's discovery of its terminal and its good-bye.
+  void odkryj_pep();
+  void pozegnaj_pep();
+  void domyslne_przerwij();
+  bool przycisk(std::function<void()>& reakcja, void (Tterm_plat::*domyslna)(), TProtokol dla);
   void domyslne_tak();
   void domyslne_nie();
   void domyslne_przeslij();

@@ -102,12 +102,16 @@ TEST_F(TermPlat, UnknownProtocolSettingRefusesEveryPayment) {
   EXPECT_EQ(questions.texts(), QStringList{"Nieprawidłowa konfiguracja terminala kart płatniczych!"});
 }
 
-TEST_F(TermPlat, ProtocolWithoutItsConversationIsUnavailable) {
-  Tterm_plat t(&ui);
-  t.ustaw("PAYTEL", "127.0.0.1", 1, "");
-  double k = 10;
-  EXPECT_FALSE(t.realizuj_platnosc(k));
-  EXPECT_EQ(questions.texts(), QStringList{"Funkcja niedostępna dla wybranego typu terminala!"});
+// Every protocol runs a conversation of its own; a terminal that cannot be reached is
+// the flow's failure, never an unavailable function.
+TEST_F(TermPlat, EveryProtocolHasItsConversation) {
+  for (const char* p : {"PAYTEL", "PEP"}) {
+    Tterm_plat t(&ui);
+    t.ustaw(p, "127.0.0.1", 1, "");
+    double k = 10;
+    EXPECT_FALSE(t.realizuj_platnosc(k));
+  }
+  EXPECT_EQ(questions.texts(), QStringList(2, "Nieoczekiwany błąd."));
 }
 
 TEST_F(TermPlat, FailureEscapingAFlowIsShownAndTheLinkClosed) {

@@ -15,6 +15,8 @@
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/NovitusPrinter.h"
 #include "tests/sim/FakeTerminal.h"
+#include "tests/sim/PaytelTerminal.h"
+#include "tests/sim/PepTerminal.h"
 #include "tests/sim/PolcardTerminal.h"
 #include "tests/sim/TestClock.h"
 #include "tests/sim/ThermalPrinter.h"
@@ -1199,5 +1201,143 @@ TEST_F(ZapisPolcard, ApprovedPaymentOutlivesAFailedSale) {
   EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
   EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
   EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzenie)) << potwierdzenie(w.id_naglowka).toStdString();
+  EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
+}
+
+namespace {
+
+// The real card dialog on a paired PAYTEL terminal that reports a stage and approves 46.25.
+class ZapisPaytel : public Zapis {
+ protected:
+  struct ZOknemKarty : Otoczenie {
+    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
+    }
+  };
+
+  TWynik_zapisu sprzedaj() {
+    const QByteArray klucz = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PAYTEL"));
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("127.0.0.1"));
+    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+    zapisz_rej_string(kKlucz, QStringLiteral("TerminalePlatnicze"), QStringLiteral("PayTel_PT000123"),
+                      QString::fromLatin1(klucz.toHex().toUpper()));
+    terminal.setKey(klucz);
+    sim::PaytelTerminal::Behaviour b;
+    b.stages = {"90"};
+    terminal.setBehaviour(b);
+    platform::ui::ModalDriver driver;
+    driver.expect("Tplat_karta").click("potwierdz");
+    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    EXPECT_TRUE(terminal.waitClosed());
+    EXPECT_EQ(terminal.codes(), (QStringList{"T1", "S1"}));
+    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+    return w;
+  }
+
+  QString potwierdzenie(int id) {
+    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
+        .toString();
+  }
+
+  sim::TimeScale skala{0.05};
+  sim::PaytelTerminal terminal{0.05};
+  ZOknemKarty z_oknem;
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+};
+
+}  // namespace
+
+TEST_F(ZapisPaytel, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
+  const auto w = sprzedaj();
+  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "K46.25");
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  const QString p = potwierdzenie(w.id_naglowka);
+  EXPECT_TRUE(p.contains(R"(<platnosc Protokol="PAYTEL" Status="0"><pakiet Typ="S1">)")) << p.toStdString();
+  EXPECT_TRUE(p.contains(QStringLiteral(R"(<pole Nr="4">P%1</pole>)").arg(w.id_naglowka))) << p.toStdString();
+}
+
+TEST_F(ZapisPaytel, ApprovedPaymentOutlivesAFailedSale) {
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  const auto w = sprzedaj();
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
+}
+
+namespace {
+
+// The real card dialog on a PeP terminal found by discovery: it reports its stages and
+// approves 46.25 with its result data.
+class ZapisPep : public Zapis {
+ protected:
+  struct ZOknemKarty : Otoczenie {
+    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
+    }
+  };
+
+  TWynik_zapisu sprzedaj() {
+    using sim::PepTerminal;
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PEP"));
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), terminal.address());
+    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychDane"), QStringLiteral("TERM0001"));
+    PepTerminal::Script s;
+    s.expect("UP00101")
+        .send(PepTerminal::message("UP10152", "1"))
+        .send(PepTerminal::message("UP10151", "0", PepTerminal::tlv("DF02", "4625") + PepTerminal::tlv("50", "56495341")))
+        .send(PepTerminal::message("UP10152", "9"))
+        .silence();
+    terminal.play(s);
+    platform::ui::ModalDriver driver;
+    driver.expect("Tplat_karta").click("potwierdz");
+    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    EXPECT_TRUE(terminal.waitPlayed());
+    EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
+    EXPECT_EQ(terminal.goodbyes(), 1);
+    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+    return w;
+  }
+
+  QString potwierdzenie(int id) {
+    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
+        .toString();
+  }
+
+  sim::TimeScale skala{0.05};
+  sim::PepTerminal terminal{0.05};
+  ZOknemKarty z_oknem;
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+};
+
+const char* const kPotwierdzeniePep = R"(<platnosc Protokol="PEP" Status="0"><TLV Tag="DF02">4625</TLV><TLV Tag="50">56495341</TLV></platnosc>)";
+
+}  // namespace
+
+TEST_F(ZapisPep, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
+  const auto w = sprzedaj();
+  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "K46.25");
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzeniePep)) << potwierdzenie(w.id_naglowka).toStdString();
+}
+
+TEST_F(ZapisPep, ApprovedPaymentOutlivesAFailedSale) {
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  const auto w = sprzedaj();
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
   EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
 }
