@@ -16,10 +16,7 @@ using platform::settings::IniFile;
 Tust_sto::Tust_sto(QWidget* parent) : TouchDialog(parent) {
   setObjectName(QStringLiteral("Tust_sto"));
   setFixedSize(800, 420);
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(13);
-  setFont(f);
-  setStyleSheet(QStringLiteral("Tust_sto{background:#dce8f5;}"));
+  wyglad_ustawien(this, QStringLiteral("Tust_sto{background:#dce8f5;}"));
   auto* v = new QVBoxLayout(this);
   auto* g = new QGridLayout;
   g->setSpacing(6);
@@ -34,18 +31,7 @@ Tust_sto::Tust_sto(QWidget* parent) : TouchDialog(parent) {
   }
   v->addLayout(g, 1);
   auto* dol = new QHBoxLayout;
-  Image2 = new QPushButton(QStringLiteral("Anuluj"), this);
-  Image2->setObjectName(QStringLiteral("Image2"));
-  Image1 = new QPushButton(QStringLiteral("✔"), this);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  for (QPushButton* b : {Image2, Image1}) {
-    b->setFixedSize(120, 44);
-    b->setFocusPolicy(Qt::NoFocus);
-  }
-  dol->addStretch(1);
-  dol->addWidget(Image2);
-  dol->addStretch(1);
-  dol->addWidget(Image1);
+  dodaj_anuluj_i_zatwierdz(this, dol, Image2, Image1);
   v->addLayout(dol);
   connect(Image1, &QPushButton::clicked, this, &Tust_sto::Image1Click);
   connect(Image2, &QPushButton::clicked, this, [this] { done(Cancelled); });
@@ -61,14 +47,9 @@ void Tust_sto::wczytaj_stoliki() {
 
 bool Tust_sto::zapisz_stoliki() {
   IniFile ini(plik_kategorii_i_stolikow());
-  for (int n = 1; n <= 49; ++n) {
-    const QString sekcja = QStringLiteral("STOLIK%1").arg(n);
-    const QString tekst = o[static_cast<size_t>(n - 1)]->text();
-    if (ini.valueExists(sekcja, QStringLiteral("nazwa")) || !tekst.isEmpty()) ini.writeString(sekcja, QStringLiteral("nazwa"), tekst);
-  }
-  if (!ini.isModified() || ini.save()) return true;
-  zadaj_pytanie(false, QStringLiteral("Nie można zapisać pliku\r\n") + ini.path(), false);
-  return false;
+  for (int n = 1; n <= 49; ++n)
+    zapisz_gdy_zmieniony(ini, QStringLiteral("STOLIK%1").arg(n), QStringLiteral("nazwa"), o[static_cast<size_t>(n - 1)]->text());
+  return zapisz_plik_ustawien(ini);
 }
 
 void Tust_sto::Image1Click() {
