@@ -12,7 +12,7 @@
 #include "sales/glowne_koszyk.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/podz_poz.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QLabel>
@@ -39,16 +39,12 @@ const R_oper kNowak{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("PA"), Q
 // (stock 120 -> 115, maximum discount 10 %) and a service line of 2 Espresso (0.008 kg of
 // coffee each: stock 5 -> 4.984, maximum discount 20 %). "Another workstation" is a second
 // connection.
-class EdycjaPozycji : public ::testing::Test {
+class EdycjaPozycji : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
+    StanowiskoBar1::SetUp();
     stolik_stanowiska = -1;
     biezacy_stolik = -1;
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
     magazyn_towarow = 1;
     magazyn_uslug = 3;
     rooms_service = 0;
@@ -60,17 +56,11 @@ class EdycjaPozycji : public ::testing::Test {
   }
   void TearDown() override {
     pytania_.reset();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     pxd_operator = R_oper();
     rooms_service = 0;
   }
 
-  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
-  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
   std::string koszyk() {
     return zobacz(QStringLiteral("select NAZWA, ILOSC, CENA, RABAT, coalesce(WYDRUK_OPIS, '-'), coalesce(PODRACHUNEK, '-'), "
                                  "KOLEJNOSC from PXD_KOSZYK order by ID"));
@@ -105,8 +95,6 @@ class EdycjaPozycji : public ::testing::Test {
     r.dane.ustaw_biezaca(wiersz);
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   platform::ui::ScriptedQuestions pytania;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
   platform::ui::ScopedScreenMetrics ekran{QRect(0, 0, 1024, 768)};

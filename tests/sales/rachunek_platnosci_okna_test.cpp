@@ -15,7 +15,7 @@
 #include "sales/karnety.h"
 #include "sales/kuracjusz_wybor.h"
 #include "sales/rachunek_szegolowy_dane.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 
 #include <QLabel>
 
@@ -30,14 +30,10 @@ namespace {
 Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
 
 // Table 5 of BAR1 holds a good of 10.00 x 3 at 12.5 % off and a service of 20.00: 46.25.
-class PlatnosciOkna : public ::testing::Test {
+class PlatnosciOkna : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
+    StanowiskoBar1::SetUp();
     karnety_form = nullptr;
     zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
                       QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
@@ -55,27 +51,9 @@ class PlatnosciOkna : public ::testing::Test {
     ustaw_okno_doplaty(nullptr);
     ustaw_wybor_kuracjusza(nullptr);
     ustaw_identyfikacje(nullptr);
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
   }
-  void sql(const char* tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(tekst));
-    tr.commit();
-  }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   Currency wolny_limit(int id) {
     Transaction tr(*inna);
     const Currency c = wolny_limit_koszyka(&tr, id);
@@ -88,8 +66,6 @@ class PlatnosciOkna : public ::testing::Test {
 
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   TRachunek_dane rachunek;
 };
 

@@ -18,7 +18,7 @@
 #include "tests/sim/PolcardTerminal.h"
 #include "tests/sim/TestClock.h"
 #include "tests/sim/ThermalPrinter.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -115,14 +115,10 @@ class Otoczenie : public IPlatnosci_otoczenie {
 
 // Table 5 of BAR1 holds two lines: a good of 10.00 x 3 at 12.5 % off, rate 23, with a stock
 // link and one related row with its own link; and a service of 20.00, rate "ZW".
-class Zapis : public ::testing::Test {
+class Zapis : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
+    StanowiskoBar1::SetUp();
     platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
     zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
     sql("delete from DET_NAG");
@@ -141,28 +137,10 @@ class Zapis : public ::testing::Test {
   void TearDown() override {
     platform::db::setBeforeSendHook({});
     rachunek.zamknij();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     platform::clock::reset();
   }
-  void sql(const char* tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(tekst));
-    tr.commit();
-  }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   int ile(const char* tekst) { return jeden(QString::fromUtf8(tekst)).toInt(); }
   TZapis_sprzedazy dane(const char* gotowka, const char* karta = "0", const char* karnet = "0") {
     TZapis_sprzedazy d;
@@ -218,8 +196,6 @@ class Zapis : public ::testing::Test {
   int licznik = 0;
   bool zerwane = false;
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   TRachunek_dane rachunek;
   Otoczenie ot;
 };
