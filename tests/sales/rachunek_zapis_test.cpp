@@ -918,17 +918,20 @@ void ustaw_drukarke(const char* nazwa, const QString& wartosc) {
   zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa) + QStringLiteral("1"), wartosc);
 }
 
+// A printer letter for every VAT rate: 23 % A, 8 % B, 5 % C, zero D, exempt E, outside F.
+void ustaw_kazda_stawke() {
+  const std::pair<const char*, const char*> stawki[] = {{"Stawka23_", "A"},        {"Stawka8_", "B"},
+                                                        {"Stawka5_", "C"},         {"StawkaZero_", "D"},
+                                                        {"StawkaZwolniona_", "E"}, {"StawkaNieObjeta_", "F"}};
+  for (const auto& [nazwa, litera] : stawki) ustaw_drukarke(nazwa, QString::fromLatin1(litera));
+}
+
 TEST_F(Zapis, CashSaleIsFiscalisedOnTheThermalPrinterAndMarked) {
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
   auto drukarka = sim::ThermalPrinter::pty();
   ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
-  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
-  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
-  ustaw_drukarke("Stawka5_", QStringLiteral("C"));
-  ustaw_drukarke("StawkaZero_", QStringLiteral("D"));
-  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
-  ustaw_drukarke("StawkaNieObjeta_", QStringLiteral("F"));
+  ustaw_kazda_stawke();
   OtoczenieFiskalne fiskalne;
 
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
@@ -951,12 +954,7 @@ TEST_F(Zapis, CashSaleIsFiscalisedOnTheNovitusPrinterAndMarked) {
   auto drukarka = sim::NovitusPrinter::pty();
   ustaw_drukarke("RodzajDrukarki_", QStringLiteral("6"));
   ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
-  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
-  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
-  ustaw_drukarke("Stawka5_", QStringLiteral("C"));
-  ustaw_drukarke("StawkaZero_", QStringLiteral("D"));
-  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
-  ustaw_drukarke("StawkaNieObjeta_", QStringLiteral("F"));
+  ustaw_kazda_stawke();
   OtoczenieFiskalne fiskalne;
 
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
