@@ -11,6 +11,7 @@
 #include "sales/glowne_logowanie.h"
 #include "tests/sales/okno_miesci_sie.h"
 #include "tests/sim/RfidReader.h"
+#include "tests/sales/klawiatura_karnetu.h"
 #include "tests/support/DemoFixture.h"
 
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ class Karnety : public testenv::DemoDane {
   }
   static void wpisz(Tkarnety_form& f, const QString& numer) {
     f.JvTransparentButton[13]->click();
-    for (QChar c : numer) f.JvTransparentButton[c == QLatin1Char('0') ? 11 : c.digitValue() + 1]->click();
+    for (QChar c : numer) f.JvTransparentButton[testokna::przycisk_cyfry(c)]->click();
   }
   void ustaw_czytnik(const QString& port) {
     zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("PortSzeregowyCzytnikaRFID"), port);
@@ -217,15 +218,11 @@ TEST_F(Karnety, PassPaymentSettlesThePassChosenOnTheKeypad) {
   Currency saldo;
   {
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .run([](QWidget* w) {
-        EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label11"))->text(), QStringLiteral("46,25 zł."));
-        EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("karnet_rozlicz"))->isHidden());
-      })
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton3"))
+  d.expect(QStringLiteral("Tkarnety_form")).run([](QWidget* w) {
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label11"))->text(), QStringLiteral("46,25 zł."));
+    EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("karnet_rozlicz"))->isHidden());
+  });
+  testokna::wpisz_karnet(d, QStringLiteral("1002"))
       .click(QStringLiteral("szukaj"))
       .click(QStringLiteral("karnet_rozlicz"));
   EXPECT_TRUE(wybierz_karnet_do_zaplaty(QStringLiteral("46,25 zł."), id, saldo));
@@ -264,11 +261,7 @@ TEST_F(Karnety, MainWindowsPassesButtonOnlyInforms) {
   // Left from a payment before.
   karnety_form->Label11->setText(QStringLiteral("46,25 zł."));
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton2"))
+  testokna::wpisz_karnet(d.expect(QStringLiteral("Tkarnety_form")), QStringLiteral("1001"))
       .click(QStringLiteral("szukaj"))
       .run([](QWidget* w) {
         EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label5"))->text(), QStringLiteral("Zielińska Maria"));

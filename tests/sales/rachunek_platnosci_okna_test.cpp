@@ -15,6 +15,7 @@
 #include "sales/karnety.h"
 #include "sales/kuracjusz_wybor.h"
 #include "sales/rachunek_szegolowy_dane.h"
+#include "tests/sales/klawiatura_karnetu.h"
 #include "tests/support/DemoFixture.h"
 
 #include <QLabel>
@@ -75,11 +76,7 @@ TEST_F(PlatnosciOkna, PassPaysWhatItHoldsAndTheRestGoesInCash) {
   sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
   sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 30 where ID = 2");
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton3"))
+  testokna::wpisz_karnet(d.expect(QStringLiteral("Tkarnety_form")), QStringLiteral("1002"))
       .click(QStringLiteral("szukaj"))
       .click(QStringLiteral("karnet_rozlicz"));
   zaloguj(d);
@@ -106,11 +103,7 @@ TEST_F(PlatnosciOkna, PassCoveringTheBillNeedsNoSurcharge) {
   sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
   sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton2"))
+  testokna::wpisz_karnet(d.expect(QStringLiteral("Tkarnety_form")), QStringLiteral("1001"))
       .click(QStringLiteral("szukaj"))
       .click(QStringLiteral("karnet_rozlicz"));
   zaloguj(d);
