@@ -349,33 +349,17 @@ void Twybor_kuracjusza::Edit1Change() {
   if (w >= 0) ustaw_wiersz(w);
 }
 
-void Twybor_kuracjusza::Panel1Click() {
-  if (!dochodzacy_) return;
-  dochodzacy_ = false;
+void Twybor_kuracjusza::przelacz(bool& opcja, bool wartosc) {
+  if (opcja == wartosc) return;
+  opcja = wartosc;
   pokoloruj();
   odswiez_kuracjuszy();
 }
 
-void Twybor_kuracjusza::Panel2Click() {
-  if (dochodzacy_) return;
-  dochodzacy_ = true;
-  pokoloruj();
-  odswiez_kuracjuszy();
-}
-
-void Twybor_kuracjusza::nzClick() {
-  if (po_nazwisku_) return;
-  po_nazwisku_ = true;
-  pokoloruj();
-  odswiez_kuracjuszy();
-}
-
-void Twybor_kuracjusza::pkClick() {
-  if (!po_nazwisku_) return;
-  po_nazwisku_ = false;
-  pokoloruj();
-  odswiez_kuracjuszy();
-}
+void Twybor_kuracjusza::Panel1Click() { przelacz(dochodzacy_, false); }
+void Twybor_kuracjusza::Panel2Click() { przelacz(dochodzacy_, true); }
+void Twybor_kuracjusza::nzClick() { przelacz(po_nazwisku_, true); }
+void Twybor_kuracjusza::pkClick() { przelacz(po_nazwisku_, false); }
 
 void Twybor_kuracjusza::bitbtn1Click() {
   if (odczytaj_rej_bool(kKlucz, QStringLiteral("Sprzedaz"), QStringLiteral("PotwierdzajKoszykCzytnikiem"), false)) {

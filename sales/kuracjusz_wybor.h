@@ -107,6 +107,8 @@ class Twybor_kuracjusza : public platform::ui::TouchDialog {
 
  private:
   void pokoloruj();
+  // Sets a choice of the panels; the list is read again only when it changed.
+  void przelacz(bool& opcja, bool wartosc);
   void ustaw_wiersz(int wiersz);
   // Card frames read while its message shows are dropped.
   CzytnikOkna* czytnik_;
