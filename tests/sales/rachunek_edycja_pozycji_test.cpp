@@ -94,6 +94,13 @@ class EdycjaPozycji : public testenv::StanowiskoBar1 {
     ASSERT_EQ(r.dane.liczba_pozycji(), 2);
     r.dane.ustaw_biezaca(wiersz);
   }
+  // The same with these lines ticked, as ticking them on the screen leaves it.
+  void otworz(Trachunek_szcz& r, int wiersz, const std::vector<int>& zaznaczone) {
+    otworz(r, wiersz);
+    for (int w : zaznaczone) r.dane.zaznacz(w, true);
+    r.przelicz_zaznaczenia();
+    r.ustaw_rabatuj();
+  }
 
   platform::ui::ScriptedQuestions pytania;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
@@ -154,10 +161,7 @@ TEST_P(EdycjaPozycjiTabela, ChangesTheBasketItsStockAndTheJournal) {
   pxd_operator = e.operator_;
   for (bool o : e.odpowiedzi) pytania.answer(o);
   Trachunek_szcz r;
-  otworz(r, e.wiersz);
-  for (int w : e.zaznaczone) r.dane.zaznacz(w, true);
-  r.przelicz_zaznaczenia();
-  r.ustaw_rabatuj();
+  otworz(r, e.wiersz, e.zaznaczone);
   ModalDriver d;
   e.okna(d);
   e.akcja(r);
@@ -280,10 +284,7 @@ TEST_P(EdycjaPozycjiAwaria, LeavesBasketAndStockAsTheyWere) {
   wykonaj(QString::fromUtf8(a.przygotowanie));
   for (bool o : a.odpowiedzi) pytania.answer(o);
   Trachunek_szcz r;
-  otworz(r, a.wiersz);
-  for (int w : a.zaznaczone) r.dane.zaznacz(w, true);
-  r.przelicz_zaznaczenia();
-  r.ustaw_rabatuj();
+  otworz(r, a.wiersz, a.zaznaczone);
   {
     ModalDriver d;
     a.okna(d);
