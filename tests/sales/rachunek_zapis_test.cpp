@@ -426,11 +426,7 @@ TEST_F(Zapis, CardSaleWithTerminalMovingPartToCash) {
   EXPECT_EQ(ot.wywolania.first(), "login 565");
   EXPECT_TRUE(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)));
   EXPECT_EQ(ot.wywolania.last(), "reszta 6.25");
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
-                                 "ID_NAG = %1 order by RODZAJ)")
-                      .arg(w.id_naglowka))
-                .toString(),
-            "G6.25,K40.00");
+  EXPECT_EQ(platnosci(w.id_naglowka), "G6.25,K40.00");
   EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("6.25"));
 }
 
@@ -710,11 +706,7 @@ TEST_F(Zapis, PassShortfallGoesByCard) {
   EXPECT_TRUE(ot.wywolania.contains("doplata 5.00"));
   EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
             zl("50"));
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
-                                 "ID_NAG = %1 order by RODZAJ)")
-                      .arg(w.id_naglowka))
-                .toString(),
-            "K5.00,R30.00");
+  EXPECT_EQ(platnosci(w.id_naglowka), "K5.00,R30.00");
   EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("470"));
   EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_KARNETU = 1"), 1);
 }
@@ -726,11 +718,7 @@ TEST_F(Zapis, PassShortfallInCashWritesACashDocument) {
   ot.na_karte = false;
   const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
   ASSERT_TRUE(w.zapisana()) << w.wynik;
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
-                                 "ID_NAG = %1 order by RODZAJ)")
-                      .arg(w.id_naglowka))
-                .toString(),
-            "G5.00,R30.00");
+  EXPECT_EQ(platnosci(w.id_naglowka), "G5.00,R30.00");
   EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("5"));
 }
 
