@@ -1,6 +1,9 @@
 #pragma once
 // Shared by the benchmark programs: a private demo database and the medians of the runs.
 
+#include "platform/db/Connection.h"
+#include "platform/db/SqlScript.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +33,18 @@ inline QString createDemoDatabase(const QTemporaryDir& folder) {
   if (!skrypt.waitForFinished(120000) || skrypt.exitCode() != 0)
     throw std::runtime_error("create-db failed: " + skrypt.readAll().toStdString());
   return baza;
+}
+
+// An empty embedded database in the folder (its Firebird lock root there unless one is set),
+// made by the script given; the connection stays open.
+inline std::unique_ptr<platform::db::Connection> createEmptyDatabase(const QTemporaryDir& folder, const QString& ddl) {
+  if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
+  platform::db::ConnectionParameters p;
+  p.database = folder.path() + "/bench.fdb";
+  auto db = std::make_unique<platform::db::Connection>(p);
+  db->create();
+  platform::db::runScript(*db, ddl);
+  return db;
 }
 
 // Keeps the median of each benchmark to print ratios at the end.

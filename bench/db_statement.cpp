@@ -1,7 +1,6 @@
 // A prepared insert and a one-row select by key through the database layer, against the
 // same work on the raw Firebird OO API, on one embedded database in one run.
 #include "platform/db/Connection.h"
-#include "platform/db/SqlScript.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 
@@ -31,14 +30,9 @@ struct Fixture {
   Firebird::IAttachment* raw = nullptr;  // the same attachment, used directly
 
   Fixture() {
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
-    ConnectionParameters p;
-    p.database = folder.path() + "/bench.fdb";
-    db = std::make_unique<Connection>(p);
-    db->create();
-    runScript(*db, QStringLiteral(
-                       "create table b (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"
-                       "create table r (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"));
+    db = bench::createEmptyDatabase(
+        folder, QStringLiteral("create table b (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"
+                               "create table r (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"));
     Transaction tr(*db, TransactionOptions().readCommitted().recVersion().nowait());
     for (const char* t : {"b", "r"})
       for (int i = 1; i <= kRows; ++i)

@@ -3,7 +3,6 @@
 #include "bench/BenchSupport.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "platform/db/SqlScript.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Report.h"
 
@@ -25,13 +24,9 @@ struct Fixture {
   RowSet rows;
 
   Fixture() {
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) qputenv("FIREBIRD_LOCK", (folder.path() + "/lock").toLocal8Bit());
-    ConnectionParameters p;
-    p.database = folder.path() + "/bench.fdb";
-    db = std::make_unique<Connection>(p);
-    db->create();
-    runScript(*db, QStringLiteral("create table WIERSZE (ID integer not null primary key, NAZWA varchar(60), "
-                                  "ILOSC numeric(15,4), KWOTA numeric(15,2), DATA timestamp);"));
+    db = bench::createEmptyDatabase(folder, QStringLiteral("create table WIERSZE (ID integer not null primary key, "
+                                                           "NAZWA varchar(60), ILOSC numeric(15,4), KWOTA numeric(15,2), "
+                                                           "DATA timestamp);"));
     Transaction tr(*db, TransactionOptions().readCommitted().recVersion().nowait());
     tr.executeImmediate(QStringLiteral(
         "execute block as declare i integer = 1; begin "

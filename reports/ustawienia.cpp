@@ -152,17 +152,14 @@ void lista_portow_com(QStringList& lista) {
 Tust::Tust(QWidget* parent) : TouchDialog(parent) {
   setObjectName(QStringLiteral("Tust"));
   setFixedSize(800, 677);
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(13);
-  setFont(f);
-  setStyleSheet(QStringLiteral("Tust{background:#dce8f5;} QLabel#tytul{background:#1f4e8c;color:white;}"));
+  wyglad_ustawien(this, QStringLiteral("Tust{background:#dce8f5;} QLabel#tytul{background:#1f4e8c;color:white;}"));
   paragon_ukryty = odczytaj_b(kOstreliaPXD, QStringLiteral("BlokowanieWystawianiaParagonow"), false);
 
   auto* glowny = new QVBoxLayout(this);
   glowny->setContentsMargins(0, 0, 0, 6);
   glowny->setSpacing(4);
   tytul = nazwany(new QLabel(QStringLiteral("USTAWIENIA PXD"), this), "tytul");
-  QFont ft = f;
+  QFont ft = font();
   ft.setPixelSize(20);
   ft.setBold(true);
   tytul->setFont(ft);
@@ -184,20 +181,11 @@ Tust::Tust(QWidget* parent) : TouchDialog(parent) {
 
   auto* dol = new QHBoxLayout;
   dol->setContentsMargins(6, 0, 6, 0);
-  kategorie = nazwany(new QPushButton(QStringLiteral("KATEGORIE"), this), "kategorie");
-  stoliki = nazwany(new QPushButton(QStringLiteral("STOLIKI"), this), "stoliki");
-  Image2 = nazwany(new QPushButton(QStringLiteral("Anuluj"), this), "Image2");
-  Image1 = nazwany(new QPushButton(QStringLiteral("✔"), this), "Image1");
-  for (QPushButton* b : {kategorie, stoliki, Image2, Image1}) {
-    b->setFixedSize(120, 44);
-    b->setFocusPolicy(Qt::NoFocus);
-  }
+  kategorie = przycisk_ustawien(this, QStringLiteral("kategorie"), QStringLiteral("KATEGORIE"));
+  stoliki = przycisk_ustawien(this, QStringLiteral("stoliki"), QStringLiteral("STOLIKI"));
   dol->addWidget(kategorie);
   dol->addWidget(stoliki);
-  dol->addStretch(1);
-  dol->addWidget(Image2);
-  dol->addStretch(1);
-  dol->addWidget(Image1);
+  dodaj_anuluj_i_zatwierdz(this, dol, Image2, Image1);
   glowny->addLayout(dol);
 
   connect(Image1, &QPushButton::clicked, this, &Tust::Image1Click);

@@ -29,34 +29,48 @@ void pokaz_caly_tekst(QLineEdit* pole, const QString& tekst) {
   pole->setText(tekst);
 }
 
-QHBoxLayout* przyciski_ustawien(QWidget* okno, QPushButton*& anuluj, QPushButton*& zatwierdz) {
-  auto* dol = new QHBoxLayout;
-  anuluj = new QPushButton(QStringLiteral("Anuluj"), okno);
-  anuluj->setObjectName(QStringLiteral("Image2"));
-  zatwierdz = new QPushButton(QStringLiteral("✔"), okno);
-  zatwierdz->setObjectName(QStringLiteral("Image1"));
-  for (QPushButton* b : {anuluj, zatwierdz}) {
-    b->setFixedSize(120, 44);
-    b->setFocusPolicy(Qt::NoFocus);
-  }
-  dol->addStretch(1);
-  dol->addWidget(anuluj);
-  dol->addStretch(1);
-  dol->addWidget(zatwierdz);
-  return dol;
-}
-
 void podswietlaj_fokus(QLineEdit* pole, bool fokus) {
   pole->setStyleSheet(fokus ? QStringLiteral("background:yellow;") : QStringLiteral("background:white;"));
+}
+
+void wyglad_ustawien(QWidget* okno, const QString& arkusz) {
+  QFont f(QStringLiteral("Arial"));
+  f.setPixelSize(13);
+  okno->setFont(f);
+  okno->setStyleSheet(arkusz);
+}
+
+QPushButton* przycisk_ustawien(QWidget* okno, const QString& nazwa, const QString& napis) {
+  auto* b = new QPushButton(napis, okno);
+  b->setObjectName(nazwa);
+  b->setFixedSize(120, 44);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+void dodaj_anuluj_i_zatwierdz(QWidget* okno, QHBoxLayout* dol, QPushButton*& Image2, QPushButton*& Image1) {
+  Image2 = przycisk_ustawien(okno, QStringLiteral("Image2"), QStringLiteral("Anuluj"));
+  Image1 = przycisk_ustawien(okno, QStringLiteral("Image1"), QStringLiteral("✔"));
+  dol->addStretch(1);
+  dol->addWidget(Image2);
+  dol->addStretch(1);
+  dol->addWidget(Image1);
+}
+
+void zapisz_gdy_zmieniony(IniFile& ini, const QString& sekcja, const QString& klucz, const QString& tekst) {
+  if (ini.valueExists(sekcja, klucz) || !tekst.isEmpty()) ini.writeString(sekcja, klucz, tekst);
+}
+
+bool zapisz_plik_ustawien(IniFile& ini) {
+  if (!ini.isModified() || ini.save()) return true;
+  zadaj_pytanie(false, QStringLiteral("Nie można zapisać pliku\r\n") + ini.path(), false);
+  return false;
 }
 
 Tust_poz::Tust_poz(QWidget* parent) : TouchDialog(parent) {
   setObjectName(QStringLiteral("Tust_poz"));
   setFixedSize(800, 540);
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(13);
-  setFont(f);
-  setStyleSheet(QStringLiteral("Tust_poz{background:#dce8f5;}"));
+  wyglad_ustawien(this, QStringLiteral("Tust_poz{background:#dce8f5;}"));
   auto* v = new QVBoxLayout(this);
   auto* g = new QGridLayout;
   g->setSpacing(4);
@@ -79,7 +93,9 @@ Tust_poz::Tust_poz(QWidget* parent) : TouchDialog(parent) {
     g->addLayout(komorka, (n - 1) / 7, (n - 1) % 7);
   }
   v->addLayout(g, 1);
-  v->addLayout(przyciski_ustawien(this, Image2, Image1));
+  auto* dol = new QHBoxLayout;
+  dodaj_anuluj_i_zatwierdz(this, dol, Image2, Image1);
+  v->addLayout(dol);
   connect(Image1, &QPushButton::clicked, this, &Tust_poz::Image1Click);
   connect(Image2, &QPushButton::clicked, this, [this] { done(Cancelled); });
   wczytaj_kategorie();
@@ -98,15 +114,11 @@ void Tust_poz::wczytaj_kategorie() {
 
 bool Tust_poz::zapisz_kategorie() {
   IniFile ini(plik_kategorii_i_stolikow());
-  // A key the file lacks is added only for a non-empty text: absent and empty read alike.
-  auto zapisz = [&ini](const QString& sekcja, const QString& klucz, const QString& tekst) {
-    if (ini.valueExists(sekcja, klucz) || !tekst.isEmpty()) ini.writeString(sekcja, klucz, tekst);
-  };
-  for (int n = 1; n <= 49; ++n) zapisz(QStringLiteral("KATEGORIA%1").arg(n), QStringLiteral("Nazwa"), o[static_cast<size_t>(n - 1)]->text());
-  for (int n = 1; n <= 49; ++n) zapisz(QStringLiteral("KATEGORIA%1").arg(n), QStringLiteral("pxd"), s[static_cast<size_t>(n - 1)]->currentText());
-  if (!ini.isModified() || ini.save()) return true;
-  zadaj_pytanie(false, QStringLiteral("Nie można zapisać pliku\r\n") + ini.path(), false);
-  return false;
+  for (int n = 1; n <= 49; ++n)
+    zapisz_gdy_zmieniony(ini, QStringLiteral("KATEGORIA%1").arg(n), QStringLiteral("Nazwa"), o[static_cast<size_t>(n - 1)]->text());
+  for (int n = 1; n <= 49; ++n)
+    zapisz_gdy_zmieniony(ini, QStringLiteral("KATEGORIA%1").arg(n), QStringLiteral("pxd"), s[static_cast<size_t>(n - 1)]->currentText());
+  return zapisz_plik_ustawien(ini);
 }
 
 void Tust_poz::Image1Click() {

@@ -14,6 +14,10 @@ class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
+namespace platform::settings {
+class IniFile;
+}
+
 // The codes offered: one per position of the 7 x 7 grid, after an empty entry.
 QStringList kody_kategorii_do_wyboru();
 // "OstreliaPXDSK.ini" of the data folder.
@@ -26,8 +30,21 @@ void pokaz_caly_tekst(QLineEdit* pole, const QString& tekst);
 // Turns a text field yellow while it has the focus.
 void podswietlaj_fokus(QLineEdit* pole, bool fokus);
 
-// The row under a grid of settings: "Anuluj" (Image2) and the confirming "✔" (Image1).
-QHBoxLayout* przyciski_ustawien(QWidget* okno, QPushButton*& anuluj, QPushButton*& zatwierdz);
+// The font and background every settings window shares.
+void wyglad_ustawien(QWidget* okno, const QString& arkusz);
+
+// A 120x44 button of the bottom row; it takes no focus, so the edited field keeps it.
+QPushButton* przycisk_ustawien(QWidget* okno, const QString& nazwa, const QString& napis);
+
+// "Anuluj" (Image2) and "✔" (Image1) at the right of the bottom row.
+void dodaj_anuluj_i_zatwierdz(QWidget* okno, QHBoxLayout* dol, QPushButton*& Image2, QPushButton*& Image1);
+
+// A key the file lacks is added only for a non-empty text: absent and empty read alike.
+void zapisz_gdy_zmieniony(platform::settings::IniFile& ini, const QString& sekcja, const QString& klucz,
+                          const QString& tekst);
+
+// Writes the file when anything changed; false (after saying so) when it could not be written.
+bool zapisz_plik_ustawien(platform::settings::IniFile& ini);
 
 class Tust_poz : public platform::ui::TouchDialog {
   Q_OBJECT

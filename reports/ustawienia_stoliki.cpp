@@ -16,10 +16,7 @@ using platform::settings::IniFile;
 Tust_sto::Tust_sto(QWidget* parent) : TouchDialog(parent) {
   setObjectName(QStringLiteral("Tust_sto"));
   setFixedSize(800, 420);
-  QFont f(QStringLiteral("Arial"));
-  f.setPixelSize(13);
-  setFont(f);
-  setStyleSheet(QStringLiteral("Tust_sto{background:#dce8f5;}"));
+  wyglad_ustawien(this, QStringLiteral("Tust_sto{background:#dce8f5;}"));
   auto* v = new QVBoxLayout(this);
   auto* g = new QGridLayout;
   g->setSpacing(6);
@@ -33,7 +30,9 @@ Tust_sto::Tust_sto(QWidget* parent) : TouchDialog(parent) {
     g->addWidget(o[i], (n - 1) / 7, (n - 1) % 7);
   }
   v->addLayout(g, 1);
-  v->addLayout(przyciski_ustawien(this, Image2, Image1));
+  auto* dol = new QHBoxLayout;
+  dodaj_anuluj_i_zatwierdz(this, dol, Image2, Image1);
+  v->addLayout(dol);
   connect(Image1, &QPushButton::clicked, this, &Tust_sto::Image1Click);
   connect(Image2, &QPushButton::clicked, this, [this] { done(Cancelled); });
   wczytaj_stoliki();
@@ -48,14 +47,9 @@ void Tust_sto::wczytaj_stoliki() {
 
 bool Tust_sto::zapisz_stoliki() {
   IniFile ini(plik_kategorii_i_stolikow());
-  for (int n = 1; n <= 49; ++n) {
-    const QString sekcja = QStringLiteral("STOLIK%1").arg(n);
-    const QString tekst = o[static_cast<size_t>(n - 1)]->text();
-    if (ini.valueExists(sekcja, QStringLiteral("nazwa")) || !tekst.isEmpty()) ini.writeString(sekcja, QStringLiteral("nazwa"), tekst);
-  }
-  if (!ini.isModified() || ini.save()) return true;
-  zadaj_pytanie(false, QStringLiteral("Nie można zapisać pliku\r\n") + ini.path(), false);
-  return false;
+  for (int n = 1; n <= 49; ++n)
+    zapisz_gdy_zmieniony(ini, QStringLiteral("STOLIK%1").arg(n), QStringLiteral("nazwa"), o[static_cast<size_t>(n - 1)]->text());
+  return zapisz_plik_ustawien(ini);
 }
 
 void Tust_sto::Image1Click() {

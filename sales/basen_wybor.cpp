@@ -9,6 +9,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/io/SerialFrameReader.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "sales/czytnik_okna.h"
 #include "sales/czekaj_.h"
 #include "sales/reszta_wydanie.h"
 #include "sales/szczegolowa_lista.h"
@@ -74,22 +75,20 @@ Twybor_basen::Twybor_basen(QWidget* parent) : TouchDialog(parent) {
     dol->addWidget(b);
   }
   caly->addLayout(dol);
-  SerialPortNG1 = new platform::io::SerialFrameReader(this);
-  SerialPortNG1->setObjectName(QStringLiteral("SerialPortNG1"));
+  czytnik_ = new CzytnikOkna(this, [this](const QByteArray& ramka) { SerialPortNG1RxClusterEvent(ramka); });
+  SerialPortNG1 = czytnik_->port();
   connect(bitbtn1, &QPushButton::clicked, this, &Twybor_basen::bitbtn1Click);
   connect(Image1, &QPushButton::clicked, this, &Twybor_basen::Image1Click);
-  connect(SerialPortNG1, &platform::io::SerialFrameReader::frameReceived, this, &Twybor_basen::SerialPortNG1RxClusterEvent);
 
   ustaw_formaty_regionalne();
   try {
     IBTr1 = utworz_transakcje(0);
   } catch (const std::exception& e) {
-    informuj(QString::fromUtf8(e.what()));
+    czytnik_->informuj(QString::fromUtf8(e.what()), 12);
   }
 }
 
 Twybor_basen::~Twybor_basen() {
-  SerialPortNG1->close();
   try {
     if (IBTr1 && IBTr1->isActive()) IBTr1->rollback();
   } catch (const std::exception&) {
@@ -105,13 +104,7 @@ void Twybor_basen::showEvent(QShowEvent* event) {
 void Twybor_basen::FormShow() {
   setGeometry(platform::ui::ScreenMetrics::available());
   odswiez_baseny();
-  otworz_czytnik_rfid(*SerialPortNG1);
-}
-
-void Twybor_basen::hideEvent(QHideEvent* event) {
-  // However the window goes, the next screen finds the port free.
-  SerialPortNG1->close();
-  TouchDialog::hideEvent(event);
+  czytnik_->otworz();
 }
 
 void Twybor_basen::odswiez_baseny() {
@@ -140,7 +133,7 @@ void Twybor_basen::odswiez_baseny() {
     } catch (const std::exception& e) {
       baseny_.clear();
       Tczekaj::czekaj_0();
-      informuj(QString::fromUtf8(e.what()));
+      czytnik_->informuj(QString::fromUtf8(e.what()), 12);
     }
   }
   DBAdvGrid1->setRowCount(int(baseny_.size()));
@@ -164,14 +157,7 @@ int Twybor_basen::IBBasenID() const {
 
 void Twybor_basen::bitbtn1Click() { done(baseny_.empty() ? Cancelled : Confirmed); }
 
-void Twybor_basen::informuj(const QString& tekst) {
-  komunikat_ = true;
-  zadaj_pytanie(false, tekst, 12, false);
-  komunikat_ = false;
-}
-
 void Twybor_basen::SerialPortNG1RxClusterEvent(const QByteArray& ramka) {
-  if (komunikat_) return;
   const QString kod = oczysc_kod_karty(ramka);
   const QString zeton =
       zwroc_sql_lub_domyslna(QStringLiteral("select ZETON from BASEN_RFID where RFID = :RFID"), QStringLiteral("RFID"),
@@ -179,7 +165,7 @@ void Twybor_basen::SerialPortNG1RxClusterEvent(const QByteArray& ramka) {
           .toString()
           .trimmed();
   if (zeton.isEmpty()) {
-    informuj(QStringLiteral("Nie rozpoznano identyfikatora!"));
+    czytnik_->informuj(QStringLiteral("Nie rozpoznano identyfikatora!"), 12);
     return;
   }
   for (int w = 0; w < int(baseny_.size()); ++w) {
@@ -188,7 +174,7 @@ void Twybor_basen::SerialPortNG1RxClusterEvent(const QByteArray& ramka) {
       return;
     }
   }
-  informuj(QStringLiteral("Klucz nieaktywny!"));
+  czytnik_->informuj(QStringLiteral("Klucz nieaktywny!"), 12);
 }
 
 void zainstaluj_wybor_basenu() {

@@ -13,6 +13,7 @@
 
 class QPushButton;
 class QTableWidget;
+class CzytnikOkna;
 namespace platform::db {
 class Transaction;
 }
@@ -56,15 +57,12 @@ class Twybor_basen : public platform::ui::TouchDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
-  // A message of the screen; wristbands read while it shows are dropped.
-  void informuj(const QString& tekst);
-
+  // Wristbands read while its message shows are dropped.
+  CzytnikOkna* czytnik_;
   std::unique_ptr<platform::db::Transaction> IBTr1;
   std::vector<TBasenListy> baseny_;
-  bool komunikat_ = false;
 };
 
 // Makes the product list's pool button choose through this window.

@@ -11,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/io/SerialFrameReader.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "sales/czytnik_okna.h"
 #include "sales/czekaj_.h"
 #include "sales/doplata_.h"
 #include "sales/rachunek_platnosci.h"
@@ -129,21 +130,18 @@ Tkarnety_form::Tkarnety_form(QWidget* parent) : TouchDialog(parent) {
   caly->addLayout(lewa, 3);
   caly->addLayout(prawa, 2);
 
-  SerialPortNG1 = new platform::io::SerialFrameReader(this);
-  SerialPortNG1->setObjectName(QStringLiteral("SerialPortNG1"));
+  czytnik_ = new CzytnikOkna(this, [this](const QByteArray& ramka) { SerialPortNG1RxClusterEvent(ramka); });
+  SerialPortNG1 = czytnik_->port();
 
   connect(szukaj, &QPushButton::clicked, this, &Tkarnety_form::szukajClick);
   // The pass shown is settled only while the number it was found by is the one in the field.
   connect(Edit1, &QLineEdit::textChanged, karnet_rozlicz, &QWidget::hide);
   connect(karnet_rozlicz, &QPushButton::clicked, this, &Tkarnety_form::karnet_rozliczClick);
   connect(Image1, &QPushButton::clicked, this, &Tkarnety_form::Image1Click);
-  connect(SerialPortNG1, &platform::io::SerialFrameReader::frameReceived, this,
-          &Tkarnety_form::SerialPortNG1RxClusterEvent);
   karnet_rozlicz->hide();
 }
 
 Tkarnety_form::~Tkarnety_form() {
-  SerialPortNG1->close();
   IBQuery1.reset();
   IBTransaction1.reset();
 }
@@ -160,15 +158,9 @@ void Tkarnety_form::FormShow() {
   wyczysc_wynik();
   // A pass read by card at an earlier showing must not be settled for the number typed now.
   karnet_id = -1;
-  otworz_czytnik_rfid(*SerialPortNG1);
+  czytnik_->otworz();
   Edit1->setFocus();
   Tczekaj::czekaj_0();
-}
-
-void Tkarnety_form::hideEvent(QHideEvent* event) {
-  // However the window goes, the next screen finds the port free.
-  SerialPortNG1->close();
-  TouchDialog::hideEvent(event);
 }
 
 void Tkarnety_form::nowa_transakcja() {
@@ -194,9 +186,7 @@ void Tkarnety_form::zatwierdz_transakcje() {
 }
 
 void Tkarnety_form::pokaz_blad(const std::exception& e) {
-  komunikat_ = true;
-  zadaj_pytanie(false, QString::fromUtf8(e.what()), false);
-  komunikat_ = false;
+  czytnik_->informuj(QString::fromUtf8(e.what()));
 }
 
 void Tkarnety_form::wyczysc_wynik() {
@@ -284,8 +274,6 @@ bool Tkarnety_form::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
 }
 
 void Tkarnety_form::SerialPortNG1RxClusterEvent(const QByteArray& ramka) {
-  // A card held again while a message of this window shows is not a new search.
-  if (komunikat_) return;
   const QString kod = oczysc_kod_karty(ramka);
   if (kod.isEmpty()) return;
   if (!IBTransaction1) nowa_transakcja();

@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class CzytnikOkna;
 namespace platform::db {
 class Query;
 class Transaction;
@@ -62,7 +63,6 @@ class Tkarnety_form : public platform::ui::TouchDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
@@ -72,7 +72,8 @@ class Tkarnety_form : public platform::ui::TouchDialog {
 
   std::unique_ptr<platform::db::Transaction> IBTransaction1;
   std::unique_ptr<platform::db::Query> IBQuery1;
-  bool komunikat_ = false;
+  // Cards read while its message shows are dropped.
+  CzytnikOkna* czytnik_;
 };
 
 // The long-lived pass window made at start-up.

@@ -10,6 +10,7 @@
 #include "platform/io/SerialFrameReader.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "sales/czytnik_okna.h"
 #include "sales/czekaj_.h"
 #include "sales/identyfikacja_wizualna.h"
 #include "sales/rachunek_platnosci.h"
@@ -228,8 +229,8 @@ Twybor_kuracjusza::Twybor_kuracjusza(QWidget* parent) : TouchDialog(parent) {
   dol->addWidget(Image1);
   caly->addLayout(dol);
 
-  SerialPortNG1 = new platform::io::SerialFrameReader(this);
-  SerialPortNG1->setObjectName(QStringLiteral("SerialPortNG1"));
+  czytnik_ = new CzytnikOkna(this, [this](const QByteArray& ramka) { SerialPortNG1RxClusterEvent(ramka); });
+  SerialPortNG1 = czytnik_->port();
 
   connect(Panel1, &QPushButton::clicked, this, &Twybor_kuracjusza::Panel1Click);
   connect(Panel2, &QPushButton::clicked, this, &Twybor_kuracjusza::Panel2Click);
@@ -246,8 +247,6 @@ Twybor_kuracjusza::Twybor_kuracjusza(QWidget* parent) : TouchDialog(parent) {
     Edit1->setCursorPosition(kursor);
   });
   connect(Edit1, &QLineEdit::textChanged, this, &Twybor_kuracjusza::Edit1Change);
-  connect(SerialPortNG1, &platform::io::SerialFrameReader::frameReceived, this,
-          &Twybor_kuracjusza::SerialPortNG1RxClusterEvent);
 
   po_nazwisku_ = odczytaj_rej_bool(kKlucz, QStringLiteral("ListaKuracjuszy"), QStringLiteral("SortowaniePoNazwisku"), true);
   pokoloruj();
@@ -255,12 +254,11 @@ Twybor_kuracjusza::Twybor_kuracjusza(QWidget* parent) : TouchDialog(parent) {
   try {
     IBTr1 = utworz_transakcje(0);
   } catch (const std::exception& e) {
-    informuj(QString::fromUtf8(e.what()), 12);
+    czytnik_->informuj(QString::fromUtf8(e.what()), 12);
   }
 }
 
 Twybor_kuracjusza::~Twybor_kuracjusza() {
-  SerialPortNG1->close();
   zapisz_rej_bool(kKlucz, QStringLiteral("ListaKuracjuszy"), QStringLiteral("SortowaniePoNazwisku"), wybrany(nz));
   try {
     if (IBTr1 && IBTr1->isActive()) IBTr1->rollback();
@@ -290,13 +288,7 @@ void Twybor_kuracjusza::FormShow() {
   setGeometry(platform::ui::ScreenMetrics::available());
   odswiez_kuracjuszy();
   Edit1->setFocus();
-  otworz_czytnik_rfid(*SerialPortNG1);
-}
-
-void Twybor_kuracjusza::hideEvent(QHideEvent* event) {
-  // However the window goes, the next screen finds the port free.
-  SerialPortNG1->close();
-  TouchDialog::hideEvent(event);
+  czytnik_->otworz();
 }
 
 void Twybor_kuracjusza::odswiez_kuracjuszy() {
@@ -323,7 +315,7 @@ void Twybor_kuracjusza::odswiez_kuracjuszy() {
     } catch (const std::exception& e) {
       wiersze.clear();
       Tczekaj::czekaj_0();
-      informuj(QString::fromUtf8(e.what()), 12);
+      czytnik_->informuj(QString::fromUtf8(e.what()), 12);
     }
   }
   model->ustaw(std::move(wiersze));
@@ -357,54 +349,30 @@ void Twybor_kuracjusza::Edit1Change() {
   if (w >= 0) ustaw_wiersz(w);
 }
 
-void Twybor_kuracjusza::Panel1Click() {
-  if (!dochodzacy_) return;
-  dochodzacy_ = false;
+void Twybor_kuracjusza::przelacz(bool& opcja, bool wartosc) {
+  if (opcja == wartosc) return;
+  opcja = wartosc;
   pokoloruj();
   odswiez_kuracjuszy();
 }
 
-void Twybor_kuracjusza::Panel2Click() {
-  if (dochodzacy_) return;
-  dochodzacy_ = true;
-  pokoloruj();
-  odswiez_kuracjuszy();
-}
-
-void Twybor_kuracjusza::nzClick() {
-  if (po_nazwisku_) return;
-  po_nazwisku_ = true;
-  pokoloruj();
-  odswiez_kuracjuszy();
-}
-
-void Twybor_kuracjusza::pkClick() {
-  if (!po_nazwisku_) return;
-  po_nazwisku_ = false;
-  pokoloruj();
-  odswiez_kuracjuszy();
-}
-
-void Twybor_kuracjusza::informuj(const QString& tekst, int rozmiar) {
-  komunikat_ = true;
-  zadaj_pytanie(false, tekst, rozmiar, false);
-  komunikat_ = false;
-}
+void Twybor_kuracjusza::Panel1Click() { przelacz(dochodzacy_, false); }
+void Twybor_kuracjusza::Panel2Click() { przelacz(dochodzacy_, true); }
+void Twybor_kuracjusza::nzClick() { przelacz(po_nazwisku_, true); }
+void Twybor_kuracjusza::pkClick() { przelacz(po_nazwisku_, false); }
 
 void Twybor_kuracjusza::bitbtn1Click() {
   if (odczytaj_rej_bool(kKlucz, QStringLiteral("Sprzedaz"), QStringLiteral("PotwierdzajKoszykCzytnikiem"), false)) {
-    informuj(QStringLiteral("Musisz potwierdzić właściwą kartę RFID kuracjusza!"), 12);
+    czytnik_->informuj(QStringLiteral("Musisz potwierdzić właściwą kartę RFID kuracjusza!"), 12);
     return;
   }
   done(model->rowCount() > 0 ? Confirmed : Cancelled);
 }
 
 void Twybor_kuracjusza::SerialPortNG1RxClusterEvent(const QByteArray& ramka) {
-  // A second card while the answer to the first is still shown is not a new question.
-  if (komunikat_) return;
   const int w = model->znajdz_karte(oczysc_kod_karty(ramka));
   if (w < 0) {
-    informuj(QStringLiteral("Nie rozpoznano karty!"), 14);
+    czytnik_->informuj(QStringLiteral("Nie rozpoznano karty!"), 14);
     return;
   }
   ustaw_wiersz(w);

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class CzytnikOkna;
 namespace platform::db {
 class Transaction;
 }
@@ -102,19 +103,19 @@ class Twybor_kuracjusza : public platform::ui::TouchDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
   void pokoloruj();
+  // Sets a choice of the panels; the list is read again only when it changed.
+  void przelacz(bool& opcja, bool wartosc);
   void ustaw_wiersz(int wiersz);
-  // A message of the screen; card frames read while it shows are dropped.
-  void informuj(const QString& tekst, int rozmiar);
+  // Card frames read while its message shows are dropped.
+  CzytnikOkna* czytnik_;
 
   std::unique_ptr<platform::db::Transaction> IBTr1;
   bool dochodzacy_ = false;
   bool po_nazwisku_ = true;
-  bool komunikat_ = false;
 };
 
 // Makes the room charge choose and identify patients through these windows.

@@ -129,6 +129,27 @@ void cofnij(Transaction& tr) {
   }
 }
 
+// Runs one step of a change; when it fails rolls the whole change back and says false.
+bool wykonaj(Transaction& tr, const std::function<void()>& krok) {
+  try {
+    krok();
+    return true;
+  } catch (const std::exception&) {
+    cofnij(tr);
+    return false;
+  }
+}
+
+// The stock rows of these lines as they stand now; false (rolled back) when unreadable.
+bool wiersze_linii(Transaction& tr, const Linia& l, const std::vector<int>& linie, std::vector<WierszMagazynu>& wiersze) {
+  return wykonaj(tr, [&] {
+    for (int id : linie) {
+      const std::vector<WierszMagazynu> w = wiersze_magazynu(tr, l, id);
+      wiersze.insert(wiersze.end(), w.begin(), w.end());
+    }
+  });
+}
+
 bool zablokuj(Transaction& tr, const std::vector<WierszMagazynu>& wiersze, TUnikat& blokada) {
   std::vector<int> magazyny;
   for (const WierszMagazynu& w : wiersze) dopisz_magazyn(magazyny, w.magazyn);
@@ -193,13 +214,13 @@ QString blad_wiersza(const WierszMagazynu& w) {
 }
 
 bool zatwierdz(Transaction& tr) {
-  try {
-    tr.commitRetaining();
-    return true;
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return false;
-  }
+  return wykonaj(tr, [&] { tr.commitRetaining(); });
+}
+
+// A change that touches no stock: written and committed, or rolled back as a whole.
+TWynik_edycji zapisz_i_zatwierdz(Transaction& tr, const std::function<void()>& zmiana) {
+  if (!wykonaj(tr, zmiana) || !zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
+  return {};
 }
 
 }  // namespace
@@ -266,7 +287,7 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
   if (!ilosc) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową ilość!"));
   const Currency cena = Currency::parse(nowa_cena).value_or(l.cena);
   const QString notatka = opis.trimmed();
-  try {
+  const bool zapisana = wykonaj(tr, [&] {
     Statement s(tr);
     s.setSql(kZmianaPozycji);
     s.setParam(QStringLiteral("ILOSC"), *ilosc);
@@ -274,32 +295,20 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
     s.setParam(QStringLiteral("WYDRUK_OPIS"), notatka.isEmpty() ? Variant::null() : Variant(notatka));
     s.setParam(QStringLiteral("ID"), l.id);
     s.execute();
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(QStringLiteral("Błąd zapisu pozycji!"));
-  }
+  });
+  if (!zapisana) return TWynik_edycji::blad(QStringLiteral("Błąd zapisu pozycji!"));
 
   // Declared after the change, so the lock goes only once the change has ended.
   TUnikat blokada(&tr.database());
   std::vector<WierszMagazynu> wiersze;
-  try {
-    wiersze = wiersze_magazynu(tr, l, l.id);
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(kBladBlokady);
-  }
+  if (!wiersze_linii(tr, l, {l.id}, wiersze)) return TWynik_edycji::blad(kBladBlokady);
   TWynik_edycji blad;
   const QString blad_stanu = l.towar ? QStringLiteral("Błąd zmiany stanu magazynowego!")
                                      : QStringLiteral("Błąd zmiany stanu magazynowego pozycji powiązanej!");
   if (!ksieguj(tr, wiersze, blokada, [&](const WierszMagazynu&) { return blad_stanu; }, blad)) return blad;
-  if (*ilosc < l.ilosc) {
-    try {
-      zapisz_spadek(tr, l, l.ilosc - *ilosc, przyczyna, QStringLiteral("E"), kto);
-    } catch (const std::exception&) {
-      cofnij(tr);
-      return TWynik_edycji::blad(kBladZatwierdzania);
-    }
-  }
+  if (*ilosc < l.ilosc &&
+      !wykonaj(tr, [&] { zapisz_spadek(tr, l, l.ilosc - *ilosc, przyczyna, QStringLiteral("E"), kto); }))
+    return TWynik_edycji::blad(kBladZatwierdzania);
   if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
   blokada.Zwolnij();
   return {};
@@ -336,7 +345,7 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
     return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji!"));
   }
 
-  try {
+  const bool usuniete = wykonaj(tr, [&] {
     Statement s(tr);
     if (biezaca) {
       s.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
@@ -347,28 +356,24 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
       s.setSql(QStringLiteral("delete from PXD_KOSZYK where ") + bez_aliasu);
     }
     s.execute();
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji!"));
-  }
+  });
+  if (!usuniete) return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji!"));
 
   TUnikat blokada(&tr.database());
   TWynik_edycji blad;
   if (!wiersze.empty() && !ksieguj(tr, wiersze, blokada, blad_wiersza, blad)) return blad;
-  try {
+  const bool zapisane = wykonaj(tr, [&] {
     for (const Linia& l : linie) zapisz_spadek(tr, l, l.ilosc, przyczyna, QStringLiteral("U"), kto);
     tr.commitRetaining();
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji"), 16);
-  }
+  });
+  if (!zapisane) return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji"), 16);
   blokada.Zwolnij();
   return {};
 }
 
 TWynik_edycji TEdycja_pozycji::rabatuj(Currency wartosc) {
   Transaction& tr = *dane_.ibtran();
-  try {
+  return zapisz_i_zatwierdz(tr, [&] {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set RABAT = :RABAT where ID = :ID"));
     for (int w : wiersze_akcji()) {
@@ -377,18 +382,13 @@ TWynik_edycji TEdycja_pozycji::rabatuj(Currency wartosc) {
       s.setParam(QStringLiteral("ID"), l.id);
       s.execute();
     }
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(kBladZatwierdzania);
-  }
-  if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
-  return {};
+  });
 }
 
 TWynik_edycji TEdycja_pozycji::dolicz_rs(int procent) {
   Transaction& tr = *dane_.ibtran();
   const long double mnoznik = procent / 100.0L + 1.0L;
-  try {
+  return zapisz_i_zatwierdz(tr, [&] {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set CENA = :CENA where ID = :ID"));
     for (int w = 0; w < dane_.liczba_pozycji(); ++w) {
@@ -397,12 +397,7 @@ TWynik_edycji TEdycja_pozycji::dolicz_rs(int procent) {
       s.setParam(QStringLiteral("ID"), l.id);
       s.execute();
     }
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(kBladZatwierdzania);
-  }
-  if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
-  return {};
+  });
 }
 
 TWynik_edycji TEdycja_pozycji::rozdziel(int wiersz, bool odlacz, int ile) {
@@ -411,7 +406,7 @@ TWynik_edycji TEdycja_pozycji::rozdziel(int wiersz, bool odlacz, int ile) {
   const std::vector<Currency> ilosci = podzial_pozycji(l.ilosc, odlacz, ile);
   if (ilosci.size() < 2) return {};
   std::vector<int> linie{l.id};
-  try {
+  const bool podzielona = wykonaj(tr, [&] {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set ILOSC = :ILOSC where ID = :ID"));
     s.setParam(QStringLiteral("ILOSC"), ilosci.front());
@@ -432,23 +427,13 @@ TWynik_edycji TEdycja_pozycji::rozdziel(int wiersz, bool odlacz, int ile) {
       powiazane.execute();
       linie.push_back(nowa);
     }
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(QStringLiteral("Błąd podziału pozycji!"));
-  }
+  });
+  if (!podzielona) return TWynik_edycji::blad(QStringLiteral("Błąd podziału pozycji!"));
 
   // Every part holds its own stock: the shortened line gives back what the new ones take.
   TUnikat blokada(&tr.database());
   std::vector<WierszMagazynu> wiersze;
-  try {
-    for (int id : linie) {
-      const std::vector<WierszMagazynu> w = wiersze_magazynu(tr, l, id);
-      wiersze.insert(wiersze.end(), w.begin(), w.end());
-    }
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(kBladBlokady);
-  }
+  if (!wiersze_linii(tr, l, linie, wiersze)) return TWynik_edycji::blad(kBladBlokady);
   TWynik_edycji blad;
   if (!wiersze.empty() && !ksieguj(tr, wiersze, blokada, blad_wiersza, blad)) return blad;
   if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
@@ -458,18 +443,13 @@ TWynik_edycji TEdycja_pozycji::rozdziel(int wiersz, bool odlacz, int ile) {
 
 TWynik_edycji TEdycja_pozycji::ustaw_pole(int wiersz, const QString& pole, const QString& wartosc) {
   Transaction& tr = *dane_.ibtran();
-  try {
+  return zapisz_i_zatwierdz(tr, [&] {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set %1 = :WARTOSC where ID = :ID").arg(pole));
     s.setParam(QStringLiteral("WARTOSC"), wartosc);
     s.setParam(QStringLiteral("ID"), dane_.id(wiersz));
     s.execute();
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return TWynik_edycji::blad(kBladZatwierdzania);
-  }
-  if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
-  return {};
+  });
 }
 
 TWynik_edycji TEdycja_pozycji::ustaw_kolejnosc(int wiersz, const QString& kolejnosc) {

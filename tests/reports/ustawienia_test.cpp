@@ -24,6 +24,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <map>
+
 using platform::settings::Registry;
 using platform::ui::ModalDriver;
 
@@ -122,7 +124,7 @@ using Wartosci = std::vector<std::pair<const char*, const char*>>;
 struct ZapisPrzypadek {
   const char* nazwa;
   Wartosci zapisane;    // in the registry before the dialog opens
-  Wartosci po_zapisie;  // in the registry after it was confirmed unchanged
+  Wartosci zmienione;   // after confirming unchanged, where it differs from what was stored
 };
 void PrintTo(const ZapisPrzypadek& p, std::ostream* os) { *os << p.nazwa; }
 
@@ -132,7 +134,10 @@ class ZapisUstawien : public Ustawienia, public ::testing::WithParamInterface<Za
 TEST_P(ZapisUstawien, ConfirmingUnchangedKeepsEveryValue) {
   for (const auto& [k, v] : GetParam().zapisane) ustaw(QString::fromUtf8(k), QString::fromUtf8(v));
   EXPECT_EQ(otworz([](ModalDriver& d) { d.click("Image1"); }), platform::ui::TouchDialog::Confirmed);
-  for (const auto& [k, v] : GetParam().po_zapisie) EXPECT_EQ(wartosc(QString::fromUtf8(k)), QString::fromUtf8(v)) << k;
+  std::map<std::string, std::string> po_zapisie;
+  for (const auto& [k, v] : GetParam().zapisane) po_zapisie[k] = v;
+  for (const auto& [k, v] : GetParam().zmienione) po_zapisie[k] = v;
+  for (const auto& [k, v] : po_zapisie) EXPECT_EQ(wartosc(QString::fromStdString(k)), QString::fromStdString(v)) << k;
   EXPECT_TRUE(pytania_.asked().empty()) << pytania_.texts().join('|').toStdString();
 }
 
@@ -206,28 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejEthIP_1", "192.168.1.20"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejEthPort_1", "6666"},
                         {"DrukarkaFiskalna\\Stawka23_1", "G"}},
-                       {{"OstreliaPXD\\TextPrzyczyna2", " z odstępem "},
-                        {"OstreliaPXD\\PrzenoszenieNaBasen", "1"},
-                        {"OstreliaPXD\\DrukarkaRozliczenie", "Biuro"},
-                        {"OstreliaPXD\\DrukarkaRozliczenieKopii", "3"},
-                        {"OstreliaPXD\\DrukarkaRozliczeniePodglad", "0"},
-                        {"OstreliaPXD\\TabletWydruk", "1"},
-                        {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyUSB0"},
-                        {"Program\\PredkoscPortuCzytnikaRFID", "19200"},
-                        {"Program\\TerminalKartPlatniczychIP", "10.0.0.5"},
-                        {"Program\\TerminalKartPlatniczychPORT", "5010"},
-                        {"Program\\TerminalKartPlatniczychProtokol", "PeP"},
-                        {"Program\\TerminalKartPlatniczychDane", "T-0042"},
-                        {"Sprzedaz\\PotwierdzajKoszykCzytnikiem", "1"},
-                        {"EdycjaFaktury\\WymusPrefix", "PB"},
-                        {"DrukarkaFiskalna\\FiskalizujParagonyNaTymKomputerze_1", "1"},
-                        {"DrukarkaFiskalna\\RodzajDrukarki_1", "3"},
-                        {"DrukarkaFiskalna\\DrukujPotwierdznieGdyNaPokoj_1", "1"},
-                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "ETHERNET"},
-                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnejSzybkosc_1", "115200"},
-                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnejEthIP_1", "192.168.1.20"},
-                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnejEthPort_1", "6666"},
-                        {"DrukarkaFiskalna\\Stawka23_1", "G"}}},
+                       {}},
         // A value a list lacks is kept; a "COMn" is stored as the device it opens.
         ZapisPrzypadek{"ForeignValuesAreKept",
                        {{"OstreliaPXD\\DrukarkaRozliczenie", "\\\\srv\\Kuchnia"},
@@ -236,12 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Program\\TerminalKartPlatniczychProtokol", "INNY"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "COM7"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejSzybkosc_1", "38400"}},
-                       {{"OstreliaPXD\\DrukarkaRozliczenie", "\\\\srv\\Kuchnia"},
-                        {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyACM7"},
-                        {"Program\\PredkoscPortuCzytnikaRFID", "57600"},
-                        {"Program\\TerminalKartPlatniczychProtokol", "INNY"},
-                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "/dev/ttyS6"},
-                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnejSzybkosc_1", "38400"}}},
+                       {{"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "/dev/ttyS6"}}},
         // The rules that do change what was stored.
         ZapisPrzypadek{"SeriesKindAndEmptyPrinterFollowTheirRules",
                        {{"EdycjaFaktury\\WymusPrefix", "ZZ"},
@@ -251,11 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {"DrukarkaFiskalna\\RodzajDrukarki_1", "9"},
                         {"DrukarkaFiskalna\\StawkaZero_1", ""}},
                        {{"EdycjaFaktury\\WymusPrefix", ""},
-                        {"OstreliaPXD\\DrukarkaRozliczenie", ""},
                         {"Program\\TerminalKartPlatniczychIP", "0.0.0.0"},
                         {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyS0"},
-                        {"DrukarkaFiskalna\\RodzajDrukarki_1", "5"},
-                        {"DrukarkaFiskalna\\StawkaZero_1", ""}}}),
+                        {"DrukarkaFiskalna\\RodzajDrukarki_1", "5"}}}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST_F(Ustawienia, ForeignEntriesAreShownInRed) {

@@ -9,7 +9,7 @@
 #include "sales/szczegolowa_lista.h"
 #include "tests/sales/okno_miesci_sie.h"
 #include "tests/sim/RfidReader.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 
 #include <QTableWidget>
 #include <QTest>
@@ -25,11 +25,10 @@ const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
 // The demo pool: accounts 1 (token 12) and 2 (token 15); wristbands 0003012, 0003015 and
 // 0003020 (token 20, no account open).
-class Baseny : public ::testing::Test {
+class Baseny : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     zainstaluj_wybor_basenu();
     sql("update BASEN_MINUTOWY set ST = '2026-12-12 09:05:00' where ID = 1");
     sql("update BASEN_MINUTOWY set ST = '2026-03-01 17:40:00' where ID = 2");
@@ -38,15 +37,9 @@ class Baseny : public ::testing::Test {
   }
   void TearDown() override {
     WyborBasenuListySeam::install(nullptr);
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
+    DemoDane::TearDown();
   }
-  void sql(const char* tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(tekst));
-    tr.commit();
-  }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   void ustaw_czytnik(const QString& port) {
     zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("PortSzeregowyCzytnikaRFID"), port);
   }
@@ -54,8 +47,6 @@ class Baseny : public ::testing::Test {
 
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
 };
 
 TEST_F(Baseny, ListShowsTokensStartsAndTotals) {

@@ -9,7 +9,7 @@
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
 #include "platform/ui/Questions.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QKeyEvent>
@@ -50,15 +50,11 @@ class StalyWybor : public IWyborPowiazanych {
 };
 
 // Sales point BAR1, station 1, goods warehouse 1, services warehouse 3, over the demo data.
-class Koszyk : public ::testing::Test {
+class Koszyk : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
+    StanowiskoBar1::SetUp();
     stolik_stanowiska = -1;
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
     magazyn_towarow = 1;
     magazyn_uslug = 3;
     kody_kategorii_.fill(QChar());
@@ -71,18 +67,11 @@ class Koszyk : public ::testing::Test {
   void TearDown() override {
     wybor_.reset();
     pytania_.reset();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     pxd_operator = R_oper();
     kody_kategorii_.fill(QChar());
   }
 
-  // What another workstation sees committed, rows joined by "|" and columns by ";".
-  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
-  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
   std::string stan(int id_mag) { return zobacz(QStringLiteral("select ILOSC from MAGAZYN where ID = %1").arg(id_mag)); }
   bool magazyn_wolny(int magazyn) {
     TUnikat proba(inna.get());
@@ -96,8 +85,6 @@ class Koszyk : public ::testing::Test {
     for (int m : {1, 2, 3}) EXPECT_TRUE(magazyn_wolny(m)) << "warehouse " << m;
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   platform::ui::ScriptedQuestions pytania;
   StalyWybor wybor;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;

@@ -11,7 +11,8 @@
 #include "sales/glowne_logowanie.h"
 #include "tests/sales/okno_miesci_sie.h"
 #include "tests/sim/RfidReader.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/sales/klawiatura_karnetu.h"
+#include "tests/support/DemoFixture.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -40,27 +41,19 @@ QString dzis_plus(int dni) { return QDate::currentDate().addDays(dni).toString(Q
 
 // The demo passes: 1001 (card 0002001, 500.00, active), 1002 (0002002, 50.00), 1003 (expired
 // yesterday), 1004 (inactive).
-class Karnety : public ::testing::Test {
+class Karnety : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     karnety_form = nullptr;
   }
   void TearDown() override {
     karnety_form = nullptr;
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-  }
-  void sql(const QString& tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(tekst);
-    tr.commit();
+    DemoDane::TearDown();
   }
   static void wpisz(Tkarnety_form& f, const QString& numer) {
     f.JvTransparentButton[13]->click();
-    for (QChar c : numer) f.JvTransparentButton[c == QLatin1Char('0') ? 11 : c.digitValue() + 1]->click();
+    for (QChar c : numer) f.JvTransparentButton[testokna::przycisk_cyfry(c)]->click();
   }
   void ustaw_czytnik(const QString& port) {
     zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("PortSzeregowyCzytnikaRFID"), port);
@@ -68,8 +61,6 @@ class Karnety : public ::testing::Test {
 
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
 };
 
 struct Karnet {
@@ -86,7 +77,7 @@ class KarnetRozliczenie : public Karnety, public ::testing::WithParamInterface<K
 
 TEST_P(KarnetRozliczenie, SettleIsOfferedOnlyForAValidPassWithMoneyWhenPaying) {
   const Karnet& k = GetParam();
-  sql(QStringLiteral("insert into KARNET_KWOTOWY (ID, NUMER, DLA, WAZNOSC_DO, KWOTA, KWOTA_DO_WYKORZYSTANIA, AKTYWNY) "
+  wykonaj(QStringLiteral("insert into KARNET_KWOTOWY (ID, NUMER, DLA, WAZNOSC_DO, KWOTA, KWOTA_DO_WYKORZYSTANIA, AKTYWNY) "
                      "values (30, 3001, 'Nowicka Ewa', current_date + %1, 100, %2, '%3')")
           .arg(k.wazny_dni)
           .arg(QString::fromLatin1(k.saldo), QString::fromLatin1(k.aktywny)));
@@ -227,15 +218,11 @@ TEST_F(Karnety, PassPaymentSettlesThePassChosenOnTheKeypad) {
   Currency saldo;
   {
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .run([](QWidget* w) {
-        EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label11"))->text(), QStringLiteral("46,25 zł."));
-        EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("karnet_rozlicz"))->isHidden());
-      })
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton3"))
+  d.expect(QStringLiteral("Tkarnety_form")).run([](QWidget* w) {
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label11"))->text(), QStringLiteral("46,25 zł."));
+    EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("karnet_rozlicz"))->isHidden());
+  });
+  testokna::wpisz_karnet(d, QStringLiteral("1002"))
       .click(QStringLiteral("szukaj"))
       .click(QStringLiteral("karnet_rozlicz"));
   EXPECT_TRUE(wybierz_karnet_do_zaplaty(QStringLiteral("46,25 zł."), id, saldo));
@@ -274,11 +261,7 @@ TEST_F(Karnety, MainWindowsPassesButtonOnlyInforms) {
   // Left from a payment before.
   karnety_form->Label11->setText(QStringLiteral("46,25 zł."));
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton2"))
+  testokna::wpisz_karnet(d.expect(QStringLiteral("Tkarnety_form")), QStringLiteral("1001"))
       .click(QStringLiteral("szukaj"))
       .run([](QWidget* w) {
         EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label5"))->text(), QStringLiteral("Zielińska Maria"));
@@ -318,7 +301,7 @@ class KarnetyEkran : public Karnety, public ::testing::WithParamInterface<QSize>
 
 TEST_P(KarnetyEkran, WindowsFitWithTheirFiguresWhole) {
   platform::ui::ScopedScreenMetrics ekran(QRect(QPoint(0, 0), GetParam()));
-  sql(QStringLiteral("insert into KARNET_KWOTOWY (ID, NUMER, DLA, WAZNOSC_DO, KWOTA, KWOTA_DO_WYKORZYSTANIA) values "
+  wykonaj(QStringLiteral("insert into KARNET_KWOTOWY (ID, NUMER, DLA, WAZNOSC_DO, KWOTA, KWOTA_DO_WYKORZYSTANIA) values "
                      "(31, 999999999, '%1', current_date, 9999999.99, 9999999.99)")
           .arg(QStringLiteral("Wiśniewska-Zdrojewska Aleksandra Małgorzata, Kowalczykowski Bartłomiej Wawrzyniec, Wąs").left(100)));
   Tkarnety_form f;

@@ -11,7 +11,7 @@
 #include "platform/ui/HtmlCells.h"
 #include "tests/sales/okno_miesci_sie.h"
 #include "tests/sim/RfidReader.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -40,19 +40,16 @@ std::vector<int> idy(const Twybor_kuracjusza& w) {
 // 0001001/0001002), Lewandowski Krzysztof (102, 0001003), Wójcik Halina (103), Dąbrowski Marek
 // (14); Kamińska Ewa's basket is blocked and Jankowski Adam is archived. Walk-in: Mazur
 // Jolanta (0001007) and Król Stanisław.
-class Kuracjusze : public ::testing::Test {
+class Kuracjusze : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     zainstaluj_wybor_kuracjusza();
   }
   void TearDown() override {
     ustaw_wybor_kuracjusza(nullptr);
     ustaw_identyfikacje(nullptr);
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
+    DemoDane::TearDown();
   }
   void sql(const QString& tekst, const QByteArray& blob = {}) {
     Transaction tr(*inna);
@@ -72,8 +69,6 @@ class Kuracjusze : public ::testing::Test {
 
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
 };
 
 TEST_F(Kuracjusze, ModesAndOrdersListOnlyPatientsWhoMayBeCharged) {

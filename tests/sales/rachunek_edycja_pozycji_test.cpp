@@ -12,7 +12,7 @@
 #include "sales/glowne_koszyk.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/podz_poz.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QLabel>
@@ -39,16 +39,12 @@ const R_oper kNowak{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("PA"), Q
 // (stock 120 -> 115, maximum discount 10 %) and a service line of 2 Espresso (0.008 kg of
 // coffee each: stock 5 -> 4.984, maximum discount 20 %). "Another workstation" is a second
 // connection.
-class EdycjaPozycji : public ::testing::Test {
+class EdycjaPozycji : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
+    StanowiskoBar1::SetUp();
     stolik_stanowiska = -1;
     biezacy_stolik = -1;
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
     magazyn_towarow = 1;
     magazyn_uslug = 3;
     rooms_service = 0;
@@ -60,17 +56,11 @@ class EdycjaPozycji : public ::testing::Test {
   }
   void TearDown() override {
     pytania_.reset();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     pxd_operator = R_oper();
     rooms_service = 0;
   }
 
-  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
-  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
   std::string koszyk() {
     return zobacz(QStringLiteral("select NAZWA, ILOSC, CENA, RABAT, coalesce(WYDRUK_OPIS, '-'), coalesce(PODRACHUNEK, '-'), "
                                  "KOLEJNOSC from PXD_KOSZYK order by ID"));
@@ -104,9 +94,14 @@ class EdycjaPozycji : public ::testing::Test {
     ASSERT_EQ(r.dane.liczba_pozycji(), 2);
     r.dane.ustaw_biezaca(wiersz);
   }
+  // The same with these lines ticked, as ticking them on the screen leaves it.
+  void otworz(Trachunek_szcz& r, int wiersz, const std::vector<int>& zaznaczone) {
+    otworz(r, wiersz);
+    for (int w : zaznaczone) r.dane.zaznacz(w, true);
+    r.przelicz_zaznaczenia();
+    r.ustaw_rabatuj();
+  }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   platform::ui::ScriptedQuestions pytania;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
   platform::ui::ScopedScreenMetrics ekran{QRect(0, 0, 1024, 768)};
@@ -166,10 +161,7 @@ TEST_P(EdycjaPozycjiTabela, ChangesTheBasketItsStockAndTheJournal) {
   pxd_operator = e.operator_;
   for (bool o : e.odpowiedzi) pytania.answer(o);
   Trachunek_szcz r;
-  otworz(r, e.wiersz);
-  for (int w : e.zaznaczone) r.dane.zaznacz(w, true);
-  r.przelicz_zaznaczenia();
-  r.ustaw_rabatuj();
+  otworz(r, e.wiersz, e.zaznaczone);
   ModalDriver d;
   e.okna(d);
   e.akcja(r);
@@ -292,10 +284,7 @@ TEST_P(EdycjaPozycjiAwaria, LeavesBasketAndStockAsTheyWere) {
   wykonaj(QString::fromUtf8(a.przygotowanie));
   for (bool o : a.odpowiedzi) pytania.answer(o);
   Trachunek_szcz r;
-  otworz(r, a.wiersz);
-  for (int w : a.zaznaczone) r.dane.zaznacz(w, true);
-  r.przelicz_zaznaczenia();
-  r.ustaw_rabatuj();
+  otworz(r, a.wiersz, a.zaznaczone);
   {
     ModalDriver d;
     a.okna(d);

@@ -15,7 +15,8 @@
 #include "sales/karnety.h"
 #include "sales/kuracjusz_wybor.h"
 #include "sales/rachunek_szegolowy_dane.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/sales/klawiatura_karnetu.h"
+#include "tests/support/DemoFixture.h"
 
 #include <QLabel>
 
@@ -30,14 +31,10 @@ namespace {
 Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
 
 // Table 5 of BAR1 holds a good of 10.00 x 3 at 12.5 % off and a service of 20.00: 46.25.
-class PlatnosciOkna : public ::testing::Test {
+class PlatnosciOkna : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
+    StanowiskoBar1::SetUp();
     karnety_form = nullptr;
     zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"),
                       QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
@@ -55,27 +52,9 @@ class PlatnosciOkna : public ::testing::Test {
     ustaw_okno_doplaty(nullptr);
     ustaw_wybor_kuracjusza(nullptr);
     ustaw_identyfikacje(nullptr);
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
   }
-  void sql(const char* tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(tekst));
-    tr.commit();
-  }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   Currency wolny_limit(int id) {
     Transaction tr(*inna);
     const Currency c = wolny_limit_koszyka(&tr, id);
@@ -88,8 +67,6 @@ class PlatnosciOkna : public ::testing::Test {
 
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   TRachunek_dane rachunek;
 };
 
@@ -99,11 +76,7 @@ TEST_F(PlatnosciOkna, PassPaysWhatItHoldsAndTheRestGoesInCash) {
   sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
   sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 30 where ID = 2");
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton3"))
+  testokna::wpisz_karnet(d.expect(QStringLiteral("Tkarnety_form")), QStringLiteral("1002"))
       .click(QStringLiteral("szukaj"))
       .click(QStringLiteral("karnet_rozlicz"));
   zaloguj(d);
@@ -130,11 +103,7 @@ TEST_F(PlatnosciOkna, PassCoveringTheBillNeedsNoSurcharge) {
   sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
   sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
   ModalDriver d;
-  d.expect(QStringLiteral("Tkarnety_form"))
-      .click(QStringLiteral("JvTransparentButton2"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton11"))
-      .click(QStringLiteral("JvTransparentButton2"))
+  testokna::wpisz_karnet(d.expect(QStringLiteral("Tkarnety_form")), QStringLiteral("1001"))
       .click(QStringLiteral("szukaj"))
       .click(QStringLiteral("karnet_rozlicz"));
   zaloguj(d);

@@ -12,7 +12,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/rachunek_szegolowy_model.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>
@@ -48,32 +48,23 @@ struct Linia {
 
 // Sales point BAR1 and its station basket -1 over the demo data; "another workstation" is a
 // second connection.
-class Rachunek : public ::testing::Test {
+class Rachunek : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
+    StanowiskoBar1::SetUp();
     stolik_stanowiska = -1;
     biezacy_stolik = -1;
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
     rooms_service = 0;
     pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
     pytania_ = std::make_unique<platform::ui::ScopedSeam<platform::ui::Questions>>(pytania);
   }
   void TearDown() override {
     pytania_.reset();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     pxd_operator = R_oper();
     rooms_service = 0;
   }
 
-  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
   void dodaj(const Linia& l, int stolik = -1, const char* sprzedaz = "BAR1") {
     const auto tekst = [](const char* t) { return t ? QStringLiteral("'%1'").arg(QString::fromUtf8(t)) : QStringLiteral("null"); };
     wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, TYP, ID_MAG, "
@@ -86,7 +77,6 @@ class Rachunek : public ::testing::Test {
                 .arg(l.id_mag)
                 .arg(tekst(l.podrachunek), tekst(l.kolejnosc)));
   }
-  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
   // The row of the line with this id in the loaded basket.
   static int wiersz(const TRachunek_dane& d, int id) {
     for (int w = 0; w < d.liczba_pozycji(); ++w)
@@ -104,8 +94,6 @@ class Rachunek : public ::testing::Test {
     dodaj({107, "1", "1", "9.99", "1", "0"}, -1, "BAR2");  // another sales point
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   platform::ui::ScriptedQuestions pytania;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
   platform::ui::ScopedScreenMetrics ekran{QRect(0, 0, 1280, 1024)};

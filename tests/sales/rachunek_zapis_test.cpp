@@ -20,7 +20,7 @@
 #include "tests/sim/PolcardTerminal.h"
 #include "tests/sim/TestClock.h"
 #include "tests/sim/ThermalPrinter.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -117,14 +117,10 @@ class Otoczenie : public IPlatnosci_otoczenie {
 
 // Table 5 of BAR1 holds two lines: a good of 10.00 x 3 at 12.5 % off, rate 23, with a stock
 // link and one related row with its own link; and a service of 20.00, rate "ZW".
-class Zapis : public ::testing::Test {
+class Zapis : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
+    StanowiskoBar1::SetUp();
     platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
     zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
     sql("delete from DET_NAG");
@@ -143,28 +139,10 @@ class Zapis : public ::testing::Test {
   void TearDown() override {
     platform::db::setBeforeSendHook({});
     rachunek.zamknij();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     platform::clock::reset();
   }
-  void sql(const char* tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(QString::fromUtf8(tekst));
-    tr.commit();
-  }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   int ile(const char* tekst) { return jeden(QString::fromUtf8(tekst)).toInt(); }
   TZapis_sprzedazy dane(const char* gotowka, const char* karta = "0", const char* karnet = "0") {
     TZapis_sprzedazy d;
@@ -220,8 +198,6 @@ class Zapis : public ::testing::Test {
   int licznik = 0;
   bool zerwane = false;
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   TRachunek_dane rachunek;
   Otoczenie ot;
 };
@@ -452,11 +428,7 @@ TEST_F(Zapis, CardSaleWithTerminalMovingPartToCash) {
   EXPECT_EQ(ot.wywolania.first(), "login 565");
   EXPECT_TRUE(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)));
   EXPECT_EQ(ot.wywolania.last(), "reszta 6.25");
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
-                                 "ID_NAG = %1 order by RODZAJ)")
-                      .arg(w.id_naglowka))
-                .toString(),
-            "G6.25,K40.00");
+  EXPECT_EQ(platnosci(w.id_naglowka), "G6.25,K40.00");
   EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("6.25"));
 }
 
@@ -736,11 +708,7 @@ TEST_F(Zapis, PassShortfallGoesByCard) {
   EXPECT_TRUE(ot.wywolania.contains("doplata 5.00"));
   EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
             zl("50"));
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
-                                 "ID_NAG = %1 order by RODZAJ)")
-                      .arg(w.id_naglowka))
-                .toString(),
-            "K5.00,R30.00");
+  EXPECT_EQ(platnosci(w.id_naglowka), "K5.00,R30.00");
   EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("470"));
   EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_KARNETU = 1"), 1);
 }
@@ -752,11 +720,7 @@ TEST_F(Zapis, PassShortfallInCashWritesACashDocument) {
   ot.na_karte = false;
   const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
   ASSERT_TRUE(w.zapisana()) << w.wynik;
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
-                                 "ID_NAG = %1 order by RODZAJ)")
-                      .arg(w.id_naglowka))
-                .toString(),
-            "G5.00,R30.00");
+  EXPECT_EQ(platnosci(w.id_naglowka), "G5.00,R30.00");
   EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("5"));
 }
 
@@ -944,17 +908,20 @@ void ustaw_drukarke(const char* nazwa, const QString& wartosc) {
   zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa) + QStringLiteral("1"), wartosc);
 }
 
+// A printer letter for every VAT rate: 23 % A, 8 % B, 5 % C, zero D, exempt E, outside F.
+void ustaw_kazda_stawke() {
+  const std::pair<const char*, const char*> stawki[] = {{"Stawka23_", "A"},        {"Stawka8_", "B"},
+                                                        {"Stawka5_", "C"},         {"StawkaZero_", "D"},
+                                                        {"StawkaZwolniona_", "E"}, {"StawkaNieObjeta_", "F"}};
+  for (const auto& [nazwa, litera] : stawki) ustaw_drukarke(nazwa, QString::fromLatin1(litera));
+}
+
 TEST_F(Zapis, CashSaleIsFiscalisedOnTheThermalPrinterAndMarked) {
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
   auto drukarka = sim::ThermalPrinter::pty();
   ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
-  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
-  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
-  ustaw_drukarke("Stawka5_", QStringLiteral("C"));
-  ustaw_drukarke("StawkaZero_", QStringLiteral("D"));
-  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
-  ustaw_drukarke("StawkaNieObjeta_", QStringLiteral("F"));
+  ustaw_kazda_stawke();
   OtoczenieFiskalne fiskalne;
 
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
@@ -977,12 +944,7 @@ TEST_F(Zapis, CashSaleIsFiscalisedOnTheNovitusPrinterAndMarked) {
   auto drukarka = sim::NovitusPrinter::pty();
   ustaw_drukarke("RodzajDrukarki_", QStringLiteral("6"));
   ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
-  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
-  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
-  ustaw_drukarke("Stawka5_", QStringLiteral("C"));
-  ustaw_drukarke("StawkaZero_", QStringLiteral("D"));
-  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
-  ustaw_drukarke("StawkaNieObjeta_", QStringLiteral("F"));
+  ustaw_kazda_stawke();
   OtoczenieFiskalne fiskalne;
 
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);

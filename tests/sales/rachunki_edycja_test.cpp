@@ -6,7 +6,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/rachunek_szegolowy.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -28,11 +28,10 @@ TEST(InicjalyKelnerow, FirstLettersOfNameAndSurname) {
 }
 
 // Sales point BAR1 with tables named in rooms 1 and 2; "another workstation" is a second connection.
-class EkranStolikow : public ::testing::Test {
+class EkranStolikow : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     bar = QStringLiteral("BAR1");
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
     pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
@@ -46,25 +45,21 @@ class EkranStolikow : public ::testing::Test {
   }
   void TearDown() override {
     pytania_.reset();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
+    DemoDane::TearDown();
     bar.clear();
     id_stacji.clear();
     katalog_danych.clear();
     pxd_operator = R_oper();
   }
   void dodaj(int id, int stolik, const char* sprzedaz, const char* kelner) {
-    testenv::executeCommitted(*inna, QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, "
-                                                    "TYP, ID_MAG, OPERATOR) values (%1, '%2', %3, 'Kawa', 10, 1, 'M', 1, '%4')")
-                                         .arg(id)
-                                         .arg(QString::fromLatin1(sprzedaz))
-                                         .arg(stolik)
-                                         .arg(QString::fromUtf8(kelner)));
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, TYP, ID_MAG, OPERATOR) "
+                           "values (%1, '%2', %3, 'Kawa', 10, 1, 'M', 1, '%4')")
+                .arg(id)
+                .arg(QString::fromLatin1(sprzedaz))
+                .arg(stolik)
+                .arg(QString::fromUtf8(kelner)));
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<platform::db::Connection> inna;
   platform::ui::ScriptedQuestions pytania;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
 };

@@ -10,7 +10,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/glowne_koszyk.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>
@@ -108,15 +108,11 @@ class BezWyboru : public IWyborPowiazanych {
 };
 
 // Sales point BAR1, station 1, goods warehouse 1, services warehouse 3, over the demo data.
-class Lista : public ::testing::Test {
+class Lista : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
+    StanowiskoBar1::SetUp();
     stolik_stanowiska = -1;
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
     magazyn_towarow = 1;
     magazyn_uslug = 3;
     pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
@@ -130,16 +126,10 @@ class Lista : public ::testing::Test {
   void TearDown() override {
     logika.reset();
     seamy_.clear();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     pxd_operator = R_oper();
   }
 
-  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
-  void wykonaj(const QString& sql) { testenv::executeCommitted(*inna, sql); }
   std::string koszyk() {
     return zobacz(QStringLiteral("select ID_SPRZEDAZY, STOLIK, ID_MAG, TYP, ILOSC from PXD_KOSZYK order by ID"));
   }
@@ -163,8 +153,6 @@ class Lista : public ::testing::Test {
     for (QChar c : tekst) logika->dopisz_do_ilosci(c);
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   std::unique_ptr<TListaLogika> logika;
   platform::ui::ScriptedQuestions pytania;
   BezWyboru bez_wyboru;

@@ -10,7 +10,7 @@
 #include "sales/glowne_koszyk.h"
 #include "sales/szczegolowa_lista.h"
 #include "sales/uslugi_pow_opcjonalne.h"
-#include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QLabel>
@@ -41,23 +41,18 @@ TEST(KolorStanu, QuantityCellShowsUnitsTheStockAllows) {
 }
 
 // Demo service 3 ("Kawa latte"): group A rows 6 and 7, optional rows 8 and 9.
-class UslugiPowiazane : public ::testing::Test {
+class UslugiPowiazane : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
     pytania_ = std::make_unique<platform::ui::ScopedSeam<platform::ui::Questions>>(pytania);
   }
   void TearDown() override {
     pytania_.reset();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
+    DemoDane::TearDown();
     id_stacji.clear();
   }
-  std::string zobacz(const QString& sql) { return testenv::committedRows(*inna, sql); }
-  void wykonaj(const char* sql) { testenv::executeCommitted(*inna, QString::fromUtf8(sql)); }
   void pokaz(Tus_pow_opcj& okno, const QString& grupa) {
     okno.id_uslugi = 3;
     okno.grupa = grupa;
@@ -65,8 +60,6 @@ class UslugiPowiazane : public ::testing::Test {
     okno.FormShow();
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   platform::ui::ScriptedQuestions pytania;
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
 };
@@ -240,21 +233,42 @@ TEST_F(UslugiPowiazane, StartUpMakesBasketAdditionsChooseThroughTheDataModule) {
   us_pow_opcj = nullptr;
 }
 
-TEST_F(UslugiPowiazane, ServiceLineTakesTheRowsChosenInTheRealChooser) {
-  bar = QStringLiteral("BAR1");
-  stolik_stanowiska = -1;
-  id_firmy = 1;
-  magazyn_towarow = 1;
-  magazyn_uslug = 3;
-  kody_kategorii_.fill(QChar());
-  kody_kategorii(1) = QLatin1Char('A');
-  pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
-  Tus_pow_opcj okno;
-  us_pow_opcj = &okno;
-  IWyborPowiazanych* byl = WyborPowiazanychSeam::current();
-  IWyborOpcjiPowiazanych* byl_opcji = WyborOpcjiPowiazanychSeam::current();
-  zainstaluj_wybor_powiazanych();
+// Sales point BAR1 adds service lines with the real chooser of related goods.
+class UslugiPowiazaneKoszyk : public UslugiPowiazane {
+ protected:
+  void SetUp() override {
+    UslugiPowiazane::SetUp();
+    bar = QStringLiteral("BAR1");
+    stolik_stanowiska = -1;
+    id_firmy = 1;
+    magazyn_towarow = 1;
+    magazyn_uslug = 3;
+    kody_kategorii_.fill(QChar());
+    kody_kategorii(1) = QLatin1Char('A');
+    pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
+    okno_ = std::make_unique<Tus_pow_opcj>();
+    us_pow_opcj = okno_.get();
+    byl_ = WyborPowiazanychSeam::current();
+    byl_opcji_ = WyborOpcjiPowiazanychSeam::current();
+    zainstaluj_wybor_powiazanych();
+  }
+  void TearDown() override {
+    WyborPowiazanychSeam::install(byl_);
+    WyborOpcjiPowiazanychSeam::install(byl_opcji_);
+    us_pow_opcj = nullptr;
+    okno_.reset();
+    bar.clear();
+    pxd_operator = R_oper();
+    kody_kategorii_.fill(QChar());
+    UslugiPowiazane::TearDown();
+  }
 
+  std::unique_ptr<Tus_pow_opcj> okno_;
+  IWyborPowiazanych* byl_ = nullptr;
+  IWyborOpcjiPowiazanych* byl_opcji_ = nullptr;
+};
+
+TEST_F(UslugiPowiazaneKoszyk, ServiceLineTakesTheRowsChosenInTheRealChooser) {
   platform::ui::ModalDriver d;
   // Group A refuses an empty choice, then takes its second row; the optional group none.
   d.expect("Tus_pow_opcj")
@@ -273,32 +287,11 @@ TEST_F(UslugiPowiazane, ServiceLineTakesTheRowsChosenInTheRealChooser) {
   EXPECT_EQ(zobacz("select P.ID_MAG from PXD_KOSZYK_POW P join PXD_KOSZYK K on K.ID = P.ID_PXD_KOSZYK "
                    "where K.ID_MAG = 3 order by P.ID_MAG"),
             "101|103");
-
-  WyborPowiazanychSeam::install(byl);
-  WyborOpcjiPowiazanychSeam::install(byl_opcji);
-  us_pow_opcj = nullptr;
-  bar.clear();
-  pxd_operator = R_oper();
-  kody_kategorii_.fill(QChar());
 }
 
 // Escape and the window's close leave a group to choose from no more than an empty
 // confirmation does; the optional extras they leave with none.
-TEST_F(UslugiPowiazane, RequiredGroupIsNotLeftByEscapeOrClosingTheWindow) {
-  bar = QStringLiteral("BAR1");
-  stolik_stanowiska = -1;
-  id_firmy = 1;
-  magazyn_towarow = 1;
-  magazyn_uslug = 3;
-  kody_kategorii_.fill(QChar());
-  kody_kategorii(1) = QLatin1Char('A');
-  pxd_operator = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
-  Tus_pow_opcj okno;
-  us_pow_opcj = &okno;
-  IWyborPowiazanych* byl = WyborPowiazanychSeam::current();
-  IWyborOpcjiPowiazanych* byl_opcji = WyborOpcjiPowiazanychSeam::current();
-  zainstaluj_wybor_powiazanych();
-
+TEST_F(UslugiPowiazaneKoszyk, RequiredGroupIsNotLeftByEscapeOrClosingTheWindow) {
   platform::ui::ModalDriver d;
   d.expect("Tus_pow_opcj")
       .press("lista", Qt::Key_Escape)
@@ -322,13 +315,6 @@ TEST_F(UslugiPowiazane, RequiredGroupIsNotLeftByEscapeOrClosingTheWindow) {
   EXPECT_EQ(zobacz("select P.ID_MAG from PXD_KOSZYK_POW P join PXD_KOSZYK K on K.ID = P.ID_PXD_KOSZYK "
                    "where K.ID_MAG = 3 order by P.ID_MAG"),
             "101|103");
-
-  WyborPowiazanychSeam::install(byl);
-  WyborOpcjiPowiazanychSeam::install(byl_opcji);
-  us_pow_opcj = nullptr;
-  bar.clear();
-  pxd_operator = R_oper();
-  kody_kategorii_.fill(QChar());
 }
 
 }  // namespace

@@ -82,4 +82,15 @@ void executeCommitted(platform::db::Connection& connection, const QString& sql) 
   tr.commit();
 }
 
+platform::db::Variant firstValue(platform::db::Connection& connection, const QString& sql) {
+  platform::db::Transaction tr(connection);
+  platform::db::Statement q(tr);
+  q.setSql(sql);
+  q.execute();
+  platform::db::Variant v = !q.eof() ? q.field(0) : platform::db::Variant::null();
+  q.close();
+  tr.commit();
+  return v;
+}
+
 }  // namespace testenv

@@ -2,6 +2,7 @@
 
 #include <string>
 #include "platform/db/Connection.h"
+#include "platform/db/Variant.h"
 
 #include <QString>
 #include <memory>
@@ -36,5 +37,7 @@ std::unique_ptr<platform::db::Connection> openDatabase(const DatabaseOptions& op
 std::string committedRows(platform::db::Connection& connection, const QString& sql);
 // Runs one statement in a transaction of its own and commits it.
 void executeCommitted(platform::db::Connection& connection, const QString& sql);
+// The first column of the first row a query gives in a transaction of its own; null for none.
+platform::db::Variant firstValue(platform::db::Connection& connection, const QString& sql);
 
 }  // namespace testenv
