@@ -6,6 +6,8 @@
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/ui/Questions.h"
@@ -231,6 +233,15 @@ TEST_F(Kuchnia, TheBillScreenEntryPrintsFromARequestAndTellsAFailingPrinterOnce)
   EXPECT_EQ(tekst(backend->submitted()[0].document).toStdString(),
             "ZAMÓWIENIE 14\nTaras\nNa wynos\n1\n1 x  Żurek\n2\n2 x  Pierogi ruskie\nAnna");
   EXPECT_EQ(wiersze("select H.NR_WYD, D.DRUKARKA from WYD_HIS_DRUKARKA D join WYD_HIS H on H.ID = D.ID_NAG"), "30004;kuchnia");
+  {
+    platform::db::Transaction tr(dm->IBBaza);
+    platform::db::Statement s(tr);
+    s.setSql(QStringLiteral("select PARAMETRY from WYD_HIS_PARAM"));
+    s.execute();
+    ASSERT_FALSE(s.eof());
+    const std::string xml = s.field(0).toBytes().toStdString();
+    for (const char* el : {"<P><W>(K.ID in (1002,1004))</W></P>"}) EXPECT_NE(xml.find(el), std::string::npos) << el << " in " << xml;
+  }
   EXPECT_TRUE(pytania.asked().empty());
 
   // Ids that are not a condition made from numbers never reach SQL.
@@ -366,4 +377,14 @@ TEST_F(Kuchnia, ATicketAndItsBellGoToACupsQueueInTurn) {
   EXPECT_EQ(z[1].stan, IPP_JSTATE_COMPLETED) << qPrintable(cups.log());
   EXPECT_EQ(z[0].format, "application/pdf");
   EXPECT_EQ(z[1].format, "application/vnd.cups-raw");
+  // The ticket is printed at its own size.
+  ipp_t* pytanie = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const QByteArray uri = QStringLiteral("ipp://localhost/jobs/%1").arg(z[0].id).toLatin1();
+  ippAddString(pytanie, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+  ippAddString(pytanie, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* odpowiedz = cupsDoRequest(CUPS_HTTP_DEFAULT, pytanie, "/");
+  ASSERT_NE(odpowiedz, nullptr);
+  ipp_attribute_t* skala = ippFindAttribute(odpowiedz, "print-scaling", IPP_TAG_ZERO);
+  EXPECT_EQ(QString::fromUtf8(skala ? ippGetString(skala, 0, nullptr) : ""), "none");
+  ippDelete(odpowiedz);
 }
