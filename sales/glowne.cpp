@@ -11,6 +11,7 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
+#include "sales/glowne_kuchnia.h"
 #include "sales/program.h"
 #include "common/QNV.h"
 #include "common/bazy_operacje_prawa.h"
@@ -703,7 +704,17 @@ void TPXD_brimal::odswiez_paragon() {
   }
 }
 
-void TPXD_brimal::TimerDrukowanieTimer() {}
+void TPXD_brimal::TimerDrukowanieTimer() {
+  TimerDrukowanie->stop();
+  if (!DM1 || !DM1->polaczony()) return;  // on again only when the setting is read
+  try {
+    drukuj_zamowienia_kuchni(DM1->IBBaza, bar, katalog_danych);
+  } catch (const std::exception& e) {
+    // The requests stay and the next run tries them again.
+    qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
+  }
+  TimerDrukowanie->start();
+}
 
 namespace {
 

@@ -144,6 +144,10 @@ JobResult CupsBackend::submit(const Document& document, const PrintJob& job) {
   n = cupsAddOption("multiple-document-handling",
                     job.collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies", n,
                     &options);
+  if (!job.scaling) {
+    n = cupsAddOption("print-scaling", "none", n, &options);
+    n = cupsAddOption("fit-to-page", "false", n, &options);
+  }
   if (!job.tray.isEmpty()) n = cupsAddOption(CUPS_MEDIA_SOURCE, job.tray.toUtf8().constData(), n, &options);
   if (job.firstPage > 0 || job.lastPage > 0) {
     const QByteArray range = QStringLiteral("%1-%2")

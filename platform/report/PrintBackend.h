@@ -35,6 +35,7 @@ struct PrintJob {
   bool collate = true;
   int firstPage = 0;  // from 1; 0 for the first
   int lastPage = 0;   // 0 for the last
+  bool scaling = true;  // false: printed at its own size, never fitted to the paper
 };
 
 struct JobResult {

@@ -9,6 +9,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
+#include "platform/report/PrintBackend.h"
 #include "sales/program.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
@@ -298,4 +299,34 @@ TEST_F(OknoGlowne, ShownWindowShowsTheStationsBasketAndTakesScannedCodes) {
       << pytania_.texts().join(" | ").toStdString();
   w->odswiez_paragon();
   EXPECT_EQ(w->paragon_lista->property("obrazek").toString(), "Paragon1");
+}
+
+TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectionIsGone) {
+  bazaDemo();
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", true);
+  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+  drukarki->printerList = {{"kuchnia", "Kuchnia", true}};
+  platform::report::setPrintBackend(drukarki);
+  TPXD_brimal* w = utworz();
+  w->show();
+  w->blokowanie->stop();  // no login in this test
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(w->TimerDrukowanie->isActive());
+  EXPECT_EQ(w->TimerDrukowanie->interval(), 5000);
+
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR, WYDRUK) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola', 'T')")
+                                             .arg(bar));
+  QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+  ASSERT_EQ(drukarki->submitted().size(), 1u);
+  EXPECT_TRUE(drukarki->submitted()[0].document.dump().contains("1 x  Woda"));
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK from PXD_KOSZYK where ID = 9001"), "N");
+  EXPECT_TRUE(w->TimerDrukowanie->isActive());
+
+  DM1->rozlacz();
+  QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+  EXPECT_FALSE(w->TimerDrukowanie->isActive());
+  platform::report::setPrintBackend(nullptr);
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
 }

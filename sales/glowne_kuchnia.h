@@ -1,0 +1,27 @@
+#pragma once
+// The kitchen auto-print: the print requests other programs put on the basket lines of
+// this sales point's tables become kitchen order tickets, one per table and kitchen printer.
+
+#include <QString>
+
+namespace platform::db {
+class Connection;
+}
+
+// "(K.ID in (...) or K.ID in (...))" of the comma-separated ids, 250 a list; items that are
+// not whole numbers are left out; empty when none is left.
+QString lista_id_sql(const QString& lista);
+
+// What one run did.
+struct TWynikDrukowaniaKuchni {
+  bool zablokowane = false;  // another workstation of the sales point was printing
+  QChar tryb;                // 'Z', 'W' or 'T'; null when nothing was requested
+  int wydrukowane = 0;       // tickets printed and marked
+  int nieudane = 0;          // tickets that did not print: their requests stay
+};
+
+// One run for the sales point: the first request mode that has requests, every (table,
+// printer) group of it printed and, only once its ticket printed, marked as sent.
+// Errors other than a failed ticket are raised.
+TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza, const QString& bar,
+                                                const QString& katalog_danych);
