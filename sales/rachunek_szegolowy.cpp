@@ -447,8 +447,8 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
 }
 
 // Line editing lives in rachunek_edycja_pozycji_ekran.cpp, the order printouts in
-// rachunek_wydruki.cpp; the moves are not in the program yet.
-void Trachunek_szcz::przeniesClick() { jeszcze_niedostepne(przenies->text()); }
+// rachunek_wydruki.cpp, the move to another table in rachunek_przeniesienia.cpp; the other
+// moves are not in the program yet.
 void Trachunek_szcz::basenClick() { jeszcze_niedostepne(basen->text()); }
 void Trachunek_szcz::wzClick() { jeszcze_niedostepne(wz->text()); }
 

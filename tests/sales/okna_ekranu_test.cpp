@@ -572,8 +572,7 @@ TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Przyciski, PrzyciskBezOkna,
-    ::testing::Values(Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
-                      Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)}),
+    ::testing::Values(Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The demo as a new user meets it: a demo login, a category with goods, a cash sale, and
