@@ -1,16 +1,25 @@
-// The bill screen's PRZENIEŚ button: the chosen lines go to another table of this sales
-// point, under that table's basket lock, all of them or none.
+// The bill screen's moves: PRZENIEŚ sends the chosen lines to another table of this sales
+// point, under that table's basket lock, all of them or none; WZ makes them a goods-issue
+// document.
 
 #include "sales/rachunek_szegolowy.h"
 
+#include "common/bazy_operacje_dm.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
+#include "common/haslo.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
+#include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/db/Statement.h"
+#include "sales/czekaj_.h"
 #include "sales/glowne.h"
 #include "sales/rachunek_edycja_pozycji.h"
 #include "sales/rachunki_edycja.h"
+#include "sales/wz_.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
 
 #include <QTableView>
 #include <QToolButton>
@@ -90,4 +99,37 @@ void Trachunek_szcz::przeniesClick() {
   wyczysc_nip_pustego();
   rachunek_wykaz->setFocus();
   if (PXD_brimal) PXD_brimal->odswiez_paragon();
+}
+
+void Trachunek_szcz::wzClick() {
+  if (!wz->isEnabled()) return;
+  ustaw_przyciski(false);
+  Twz_ okno(id_firmy, this);
+  if (okno.exec() != 1) {
+    ustaw_przyciski(true);
+    return;
+  }
+  R_oper op;
+  zaloguj_operatora(logowanie_wz_ze_stolika, op);
+  if (op.nazwisko.isEmpty()) {
+    ustaw_przyciski(true);
+    return;
+  }
+  QString wh;
+  filtr_zaznaczonych(QString(), true, wh);
+  int id = -1;
+  {
+    WaitWindowScope czekaj(7);
+    if (DM1) id = DM1->przerzuc_stolik_na_wz(id_firmy, bar, biezacy_stolik, op, okno.Edit1->text(), wh);
+  }
+  if (id <= 0) {
+    // Nothing left the table: the bill stays open to be settled another way.
+    zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
+    odswiez_liste();
+    ustaw_przyciski(true);
+    return;
+  }
+  if (okno.potw->isChecked()) devices::DrukujPotwierdzenieWZ(id_firmy, id, op.nazwisko);
+  ustaw_przyciski(true);
+  done(1);
 }

@@ -572,7 +572,7 @@ TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Przyciski, PrzyciskBezOkna,
-    ::testing::Values(Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)}),
+    ::testing::Values(Przycisk{"Basen", "BASEN", na_rachunku(&Trachunek_szcz::basen)}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The demo as a new user meets it: a demo login, a category with goods, a cash sale, and

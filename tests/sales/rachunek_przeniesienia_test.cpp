@@ -151,4 +151,50 @@ TEST_F(PrzeniesienieNaStolik, AskedCountAndNoOrTheSameTableMoveNothing) {
   EXPECT_EQ(stoliki(), "Coca-Cola 0,33 l;3;BAR1|Espresso;3;BAR1");
 }
 
+struct Wydanie {
+  const char* nazwa;
+  std::vector<int> zaznaczone;
+  const char* przygotowanie;
+  const char* koszyk;     // what stays on the table
+  const char* wz;         // the goods-issue documents' descriptions and lines
+  const char* pytania;
+  bool zamkniety;         // the screen closed
+};
+
+class WydanieZeStolika : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<Wydanie> {};
+
+TEST_P(WydanieZeStolika, TheChosenLinesBecomeAGoodsIssueOrStayWhenItFails) {
+  const Wydanie& w = GetParam();
+  if (*w.przygotowanie) wykonaj(QString::fromUtf8(w.przygotowanie));
+  Trachunek_szcz r;
+  r.show();
+  ASSERT_EQ(r.dane.liczba_pozycji(), 2);
+  for (int i : w.zaznaczone) r.dane.zaznacz(i, true);
+  r.przelicz_zaznaczenia();
+  ModalDriver d;
+  d.expect(QStringLiteral("Twz_")).setText(QStringLiteral("Edit1"), QStringLiteral("Stolik 5")).click(QStringLiteral("bitbtn1"));
+  d.expect(QStringLiteral("Tpassword")).type(QStringLiteral("haslo1"), QStringLiteral("1111")).press(QStringLiteral("haslo1"), Qt::Key_Return);
+  r.wz->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), w.koszyk);
+  EXPECT_EQ(zobacz(QStringLiteral("select N.OPIS, N.WPISAL, P.NAZWA from WZ_NAG N join WZ_POZ P on P.ID_NAG = N.ID order by P.ID")), w.wz);
+  EXPECT_EQ(pytania.texts().join('/').toStdString(), w.pytania);
+  EXPECT_EQ(!r.isVisible(), w.zamkniety);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, WydanieZeStolika,
+    ::testing::Values(
+        Wydanie{"AllLinesWithoutTicks", {}, "", "", "Stolik 5;Kowalska Anna;Coca-Cola 0,33 l|Stolik 5;Kowalska Anna;Espresso", "", true},
+        Wydanie{"TickedLineOnly", {1}, "", "Coca-Cola 0,33 l", "Stolik 5;Kowalska Anna;Espresso", "", true},
+        Wydanie{"FailureHalfWayLeavesTheTable",
+                {},
+                "create trigger AWARIA_WZ for WZ_POZ before insert as begin "
+                "if (NEW.NAZWA = 'Espresso') then exception BRAK_TOWARU 'awaria'; end",
+                "Coca-Cola 0,33 l|Espresso",
+                "",
+                "Operacja nie powiodła się.",
+                false}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
 }  // namespace
