@@ -1,6 +1,6 @@
 // The bill screen's moves: PRZENIEŚ sends the chosen lines to another table of this sales
-// point, under that table's basket lock, all of them or none; WZ makes them a goods-issue
-// document.
+// point, under that table's basket lock, all of them or none; the pool button puts them on
+// a pool account; WZ makes them a goods-issue document.
 
 #include "sales/rachunek_szegolowy.h"
 
@@ -12,6 +12,8 @@
 #include "common/stanowisko.h"
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/db/Statement.h"
+#include "platform/db/Query.h"
+#include "sales/basen_wybor.h"
 #include "sales/czekaj_.h"
 #include "sales/glowne.h"
 #include "sales/rachunek_edycja_pozycji.h"
@@ -71,7 +73,82 @@ bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, 
   }
 }
 
+const QString kNaBasen = QStringLiteral(
+    "insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
+    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
+    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA)\r\n"
+    "select :NOWY, :BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
+    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
+    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA from PXD_KOSZYK where ID = :ID");
+
+const QString kPowiazaneNaBasen = QStringLiteral(
+    "insert into BASEN_KOSZYK_POW (ID_BASEN_KOSZYK, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
+    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA)\r\n"
+    "select :NOWY, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
+    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID");
+
+// The selection of the bill (the ticked lines, else the current line's sub-bill) goes to the
+// pool account with its related rows and leaves the basket, in one commit.
+bool przenies_na_basen(TRachunek_dane& dane, int basen) {
+  auto& tr = *dane.ibtran();
+  std::vector<int> idy;
+  for (int w = 0; w < dane.liczba_pozycji(); ++w)
+    if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
+  try {
+    tr.commitRetaining();
+    platform::db::Query nowy(tr);
+    nowy.setSql(QStringLiteral("select gen_id(BASEN_KOSZYK_ID_GEN, 1) as NOWY from rdb$database"));
+    Statement linia(tr);
+    linia.setSql(kNaBasen);
+    Statement powiazane(tr);
+    powiazane.setSql(kPowiazaneNaBasen);
+    Statement usun(tr);
+    usun.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
+    for (int id : idy) {
+      nowy.close();
+      nowy.open();
+      const int numer = nowy.fieldByName(QStringLiteral("NOWY")).toInt();
+      linia.setParam(QStringLiteral("NOWY"), Variant(numer));
+      linia.setParam(QStringLiteral("BASEN"), Variant(basen));
+      linia.setParam(QStringLiteral("ID"), Variant(id));
+      linia.execute();
+      powiazane.setParam(QStringLiteral("NOWY"), Variant(numer));
+      powiazane.setParam(QStringLiteral("ID"), Variant(id));
+      powiazane.execute();
+      usun.setParam(QStringLiteral("ID"), Variant(id));
+      usun.execute();
+    }
+    tr.commitRetaining();
+    return true;
+  } catch (const std::exception&) {
+    try {
+      if (tr.isActive()) tr.rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
 }  // namespace
+
+void Trachunek_szcz::basenClick() {
+  if (!basen->isEnabled()) return;
+  ustaw_przyciski(false);
+  if (!sprawdz_pozycje_zerowe()) {
+    zadaj_pytanie(false, QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24, false);
+    ustaw_przyciski(true);
+    return;
+  }
+  Twybor_basen okno(this);
+  if (okno.exec() == 1) {
+    if (!przenies_na_basen(dane, okno.IBBasenID()))
+      zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
+    odswiez_liste();
+  }
+  ustaw_przyciski(true);
+  wyczysc_nip_pustego();
+  if (!dane.ma_pozycje()) done(1);
+}
 
 void Trachunek_szcz::przeniesClick() {
   if (!dane.ma_pozycje() || !przenies->isEnabled()) return;

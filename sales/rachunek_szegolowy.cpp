@@ -447,9 +447,7 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
 }
 
 // Line editing lives in rachunek_edycja_pozycji_ekran.cpp, the order printouts in
-// rachunek_wydruki.cpp, the moves to another table and to a goods issue in
-// rachunek_przeniesienia.cpp; the move to a pool is not in the program yet.
-void Trachunek_szcz::basenClick() { jeszcze_niedostepne(basen->text()); }
+// rachunek_wydruki.cpp, the moves in rachunek_przeniesienia.cpp.
 
 namespace {
 using Platnosc = TWynik_zapisu (*)(TRachunek_dane&, int, const QString&, const QString&, IPlatnosci_otoczenie&);

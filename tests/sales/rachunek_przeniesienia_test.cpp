@@ -8,6 +8,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
+#include "sales/basen_wybor.h"
 #include "sales/rachunki_edycja.h"
 #include "tests/support/DemoFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -192,6 +193,60 @@ INSTANTIATE_TEST_SUITE_P(
                 "create trigger AWARIA_WZ for WZ_POZ before insert as begin "
                 "if (NEW.NAZWA = 'Espresso') then exception BRAK_TOWARU 'awaria'; end",
                 "Coca-Cola 0,33 l|Espresso",
+                "",
+                "Operacja nie powiodła się.",
+                false}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+}  // namespace
+
+namespace {
+
+struct NaBasen {
+  const char* nazwa;
+  std::vector<int> zaznaczone;
+  const char* przygotowanie;
+  const char* koszyk;   // what stays on the table
+  const char* basen;    // the pool account's lines
+  const char* pow;      // their related rows
+  const char* pytania;
+  bool zamkniety;
+};
+
+class PrzeniesienieNaBasen : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<NaBasen> {};
+
+TEST_P(PrzeniesienieNaBasen, TheSelectionGoesToThePoolWithItsRelatedRowsOrNothingDoes) {
+  const NaBasen& b = GetParam();
+  if (*b.przygotowanie) wykonaj(QString::fromUtf8(b.przygotowanie));
+  Trachunek_szcz r;
+  r.show();
+  ASSERT_EQ(r.dane.liczba_pozycji(), 2);
+  for (int i : b.zaznaczone) r.dane.zaznacz(i, true);
+  r.przelicz_zaznaczenia();
+  ModalDriver d;
+  d.expect(QStringLiteral("Twybor_basen")).click(QStringLiteral("bitbtn1"));
+  r.basen->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), b.koszyk);
+  EXPECT_EQ(zobacz(QStringLiteral("select ID_BASEN, NAZWA, ILOSC, CENA, TYP, ID_MAG from BASEN_KOSZYK order by ID")), b.basen);
+  EXPECT_EQ(zobacz(QStringLiteral("select K.NAZWA, P.ID_MAG, P.ILOSC from BASEN_KOSZYK_POW P "
+                                  "join BASEN_KOSZYK K on K.ID = P.ID_BASEN_KOSZYK order by P.ID")),
+            b.pow);
+  EXPECT_EQ(pytania.texts().join('/').toStdString(), b.pytania);
+  EXPECT_EQ(!r.isVisible(), b.zamkniety);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, PrzeniesienieNaBasen,
+    ::testing::Values(
+        NaBasen{"WholeSubBillClosesTheScreen", {}, "", "", "1;Coca-Cola 0,33 l;5;6.5;M;1|1;Espresso;2;7;U;1",
+                "Espresso;101;0.008", "", true},
+        NaBasen{"TickedLineOnly", {0}, "", "Espresso", "1;Coca-Cola 0,33 l;5;6.5;M;1", "", "", false},
+        NaBasen{"FailureHalfWayMovesNothing",
+                {},
+                "create trigger AWARIA_BASENU for BASEN_KOSZYK_POW before insert as begin exception BRAK_TOWARU 'awaria'; end",
+                "Coca-Cola 0,33 l|Espresso",
+                "",
                 "",
                 "Operacja nie powiodła się.",
                 false}),
