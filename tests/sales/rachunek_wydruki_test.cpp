@@ -121,6 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”.\nDrukarka nie odpowiada."}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
+TEST_F(WydrukiRachunku, TheExtraCopyGoesToTheDialogsPrinterUnderItsOwnTitle) {
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd"))
+      .run([](QWidget* okno) {
+        okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("bar"));
+        okno->findChild<QCheckBox*>(QStringLiteral("DrukKopia"))->setChecked(true);
+      })
+      .click(QStringLiteral("drukuj_nowe"));
+  r.zm_kucnia->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  QStringList zadania;
+  for (const auto& z : backend->submitted()) zadania << z.job.printer + ": " + z.job.title;
+  EXPECT_EQ(zadania, QStringList({"kuchnia: Zamówienie na kuchnię", "bar: Kopia zamówienia"}));
+  EXPECT_EQ(pytania.texts().join('/').toStdString(), "Wydrukowano zamówienie oraz kopię zamówienia ");
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy");
+}
+
 TEST_F(WydrukiRachunku, ZeroLinesStopTheKitchenOrderBeforeTheDialog) {
   wykonaj(QStringLiteral("update PXD_KOSZYK set CENA = 0 where TYP = 'U'"));
   Trachunek_szcz r;
