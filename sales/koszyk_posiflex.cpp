@@ -292,7 +292,7 @@ bool drukuj_bon_kuchenny(const TWydruk& td) {
   k.kopiaDodatkowa = td.duplex;
   k.stolik = td.exp_gdzie;
   k.opis = td.podpis_wydruku;
-  k.tytul = QStringLiteral("Zamówienie na kuchnię");
+  k.tytul = td.duplex ? QStringLiteral("Kopia zamówienia") : QStringLiteral("Zamówienie na kuchnię");
   k.kopie = std::max(1, td.kopi);
   const bool ok = k.drukuj();
   if (!ok || !k.blad().isEmpty()) {

@@ -446,13 +446,8 @@ bool Trachunek_szcz::Edit1KeyDown(int klawisz) {
   return true;
 }
 
-// Line editing lives in rachunek_edycja_pozycji_ekran.cpp; moves and order printouts are
-// not in the program yet.
-void Trachunek_szcz::przeniesClick() { jeszcze_niedostepne(przenies->text()); }
-void Trachunek_szcz::basenClick() { jeszcze_niedostepne(basen->text()); }
-void Trachunek_szcz::wzClick() { jeszcze_niedostepne(wz->text()); }
-void Trachunek_szcz::dwClick() { jeszcze_niedostepne(dw->text()); }
-void Trachunek_szcz::zm_kucniaClick() { jeszcze_niedostepne(zm_kucnia->text()); }
+// Line editing lives in rachunek_edycja_pozycji_ekran.cpp, the order printouts in
+// rachunek_wydruki.cpp, the moves in rachunek_przeniesienia.cpp.
 
 namespace {
 using Platnosc = TWynik_zapisu (*)(TRachunek_dane&, int, const QString&, const QString&, IPlatnosci_otoczenie&);

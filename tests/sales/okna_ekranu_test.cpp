@@ -515,69 +515,6 @@ INSTANTIATE_TEST_SUITE_P(Okna, OknaNaEkranie,
                                   std::to_string(std::get<1>(info.param).szerokosc);
                          });
 
-// A button whose window or work is not built yet says so in one line and opens nothing.
-struct Przycisk {
-  const char* nazwa;
-  const char* napis;
-  // Clicks the real button; the bill screen is open around it where the button lives there.
-  std::function<void()> kliknij;
-};
-void PrintTo(const Przycisk& p, std::ostream* os) { *os << p.nazwa; }
-
-class PrzyciskBezOkna : public ::testing::TestWithParam<Przycisk> {
- protected:
-  void SetUp() override {
-    wyczysc_zakonczenie_aplikacji();
-    uruchom_formy(formy_);
-  }
-  void TearDown() override {
-    formy_.zwolnij();
-    wyczysc_zakonczenie_aplikacji();
-  }
-  TFormularzeProgramu formy_;
-};
-
-// Clicks a button of the bill screen of the station's basket, then leaves the screen.
-std::function<void()> na_rachunku(QToolButton* Trachunek_szcz::*przycisk) {
-  return [przycisk] {
-    ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, 1, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));
-    ModalDriver d;
-    d.expect("Trachunek_szcz").run([przycisk](QWidget*) { (rachunek_szcz->*przycisk)->click(); }).close(2);
-    pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
-    EXPECT_TRUE(d.finished()) << d.report().toStdString();
-  };
-}
-
-TEST_P(PrzyciskBezOkna, SaysSoInOneLineAndOpensNothing) {
-  platform::ui::ScriptedQuestions pytania;
-  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
-  QStringList otwarte;
-  QTimer straz;
-  QObject::connect(&straz, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && !otwarte.contains(w->objectName())) otwarte << w->objectName();
-  });
-  straz.start(1);
-  GetParam().kliknij();
-  QApplication::processEvents();
-  ASSERT_EQ(pytania.asked().size(), 1u) << pytania.texts().join('|').toStdString();
-  EXPECT_FALSE(pytania.asked()[0].question);
-  EXPECT_EQ(pytania.asked()[0].text, QString::fromUtf8(GetParam().napis) + ": funkcja niedostępna w tej wersji programu.");
-  // The bill screen the button is on, and the wait window of the desk's buttons.
-  otwarte.removeAll(QStringLiteral("Trachunek_szcz"));
-  otwarte.removeAll(QStringLiteral("TbrimalCzekaj"));
-  otwarte.removeAll(QStringLiteral("Tczekaj"));
-  EXPECT_TRUE(otwarte.isEmpty()) << otwarte.join(',').toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Przyciski, PrzyciskBezOkna,
-    ::testing::Values(Przycisk{"Przenies", "PRZENIEŚ", na_rachunku(&Trachunek_szcz::przenies)},
-                      Przycisk{"Wz", "WZ", na_rachunku(&Trachunek_szcz::wz)},
-                      Przycisk{"Dw", "DW", na_rachunku(&Trachunek_szcz::dw)},
-                      Przycisk{"Kuchnia", "KUCHNIA", na_rachunku(&Trachunek_szcz::zm_kucnia)}),
-    [](const auto& info) { return std::string(info.param.nazwa); });
-
 // The demo as a new user meets it: a demo login, a category with goods, a cash sale, and
 // the fiscal receipt on the printer simulator the workstation points at.
 TEST(DemoSprzedaz, ACategoryOfGoodsSellsForCashWithAFiscalReceipt) {

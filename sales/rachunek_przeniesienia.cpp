@@ -1,0 +1,212 @@
+// The bill screen's moves: PRZENIEŚ sends the chosen lines to another table of this sales
+// point, under that table's basket lock, all of them or none; the pool button puts them on
+// a pool account; WZ makes them a goods-issue document.
+
+#include "sales/rachunek_szegolowy.h"
+
+#include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
+#include "common/haslo.h"
+#include "common/pytanie_.h"
+#include "common/stanowisko.h"
+#include "devices/drukarki_fiskalne_procedury.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Query.h"
+#include "sales/basen_wybor.h"
+#include "sales/czekaj_.h"
+#include "sales/glowne.h"
+#include "sales/rachunek_edycja_pozycji.h"
+#include "sales/rachunki_edycja.h"
+#include "sales/wz_.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <QTableView>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+using platform::db::Statement;
+using platform::db::Variant;
+
+namespace {
+
+// The lines that move: the ticked ones, or all when none is ticked.
+std::vector<int> linie_do_przeniesienia(const TRachunek_dane& dane) {
+  std::vector<int> idy;
+  const bool wszystkie = dane.zaznaczonych() <= 0;
+  for (int w = 0; w < dane.liczba_pozycji(); ++w)
+    if (wszystkie || dane.zaznaczona(w)) idy.push_back(dane.id(w));
+  return idy;
+}
+
+// The table picked on a tables screen of its own; 0 when none was.
+int wybierz_stolik(QWidget* rodzic) {
+  Tr_edycja okno(rodzic);
+  okno.bez_unikatu_przy_wyborze = true;
+  okno.kliknij(2);
+  if (okno.exec() != 1) return 0;
+  return okno.wybr_stolik;
+}
+
+// Every line moves in one commit; a line that cannot move takes the others back with it.
+bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, int stolik) {
+  try {
+    Statement s(tr);
+    s.setSql(QStringLiteral("update PXD_KOSZYK set STOLIK = :STOLIK where ID = :ID"));
+    for (int id : idy) {
+      s.setParam(QStringLiteral("STOLIK"), Variant(stolik));
+      s.setParam(QStringLiteral("ID"), Variant(id));
+      s.execute();
+    }
+    tr.commitRetaining();
+    return true;
+  } catch (const std::exception&) {
+    try {
+      if (tr.isActive()) tr.rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+const QString kNaBasen = QStringLiteral(
+    "insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
+    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
+    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA)\r\n"
+    "select :NOWY, :BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
+    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
+    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA from PXD_KOSZYK where ID = :ID");
+
+const QString kPowiazaneNaBasen = QStringLiteral(
+    "insert into BASEN_KOSZYK_POW (ID_BASEN_KOSZYK, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
+    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA)\r\n"
+    "select :NOWY, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
+    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID");
+
+// The selection of the bill (the ticked lines, else the current line's sub-bill) goes to the
+// pool account with its related rows and leaves the basket, in one commit.
+bool przenies_na_basen(TRachunek_dane& dane, int basen) {
+  auto& tr = *dane.ibtran();
+  std::vector<int> idy;
+  for (int w = 0; w < dane.liczba_pozycji(); ++w)
+    if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
+  try {
+    tr.commitRetaining();
+    platform::db::Query nowy(tr);
+    nowy.setSql(QStringLiteral("select gen_id(BASEN_KOSZYK_ID_GEN, 1) as NOWY from rdb$database"));
+    Statement linia(tr);
+    linia.setSql(kNaBasen);
+    Statement powiazane(tr);
+    powiazane.setSql(kPowiazaneNaBasen);
+    Statement usun(tr);
+    usun.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
+    for (int id : idy) {
+      nowy.close();
+      nowy.open();
+      const int numer = nowy.fieldByName(QStringLiteral("NOWY")).toInt();
+      linia.setParam(QStringLiteral("NOWY"), Variant(numer));
+      linia.setParam(QStringLiteral("BASEN"), Variant(basen));
+      linia.setParam(QStringLiteral("ID"), Variant(id));
+      linia.execute();
+      powiazane.setParam(QStringLiteral("NOWY"), Variant(numer));
+      powiazane.setParam(QStringLiteral("ID"), Variant(id));
+      powiazane.execute();
+      usun.setParam(QStringLiteral("ID"), Variant(id));
+      usun.execute();
+    }
+    tr.commitRetaining();
+    return true;
+  } catch (const std::exception&) {
+    try {
+      if (tr.isActive()) tr.rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+void Trachunek_szcz::basenClick() {
+  if (!basen->isEnabled()) return;
+  ustaw_przyciski(false);
+  if (!sprawdz_pozycje_zerowe()) {
+    zadaj_pytanie(false, QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24, false);
+    ustaw_przyciski(true);
+    return;
+  }
+  Twybor_basen okno(this);
+  if (okno.exec() == 1) {
+    if (!przenies_na_basen(dane, okno.IBBasenID()))
+      zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
+    odswiez_liste();
+  }
+  ustaw_przyciski(true);
+  wyczysc_nip_pustego();
+  if (!dane.ma_pozycje()) done(1);
+}
+
+void Trachunek_szcz::przeniesClick() {
+  if (!dane.ma_pozycje() || !przenies->isEnabled()) return;
+  ustaw_przyciski(false);
+  const std::vector<int> idy = linie_do_przeniesienia(dane);
+  const int ile = int(idy.size());
+  if (zadaj_pytanie(true, QStringLiteral("Czy przenieść %1%2?").arg(ile).arg(tekst_pozycji(ile)), 14, true)) {
+    const int stolik = wybierz_stolik(this);
+    if (stolik != 0 && stolik != biezacy_stolik) {
+      try {
+        TUnikat blokada;
+        if (!blokada.Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 0)) {
+          zadaj_pytanie(false, blokada.Komunikat(QStringLiteral("Sprzedaż na stolik")), false);
+        } else {
+          if (!przenies_linie(*dane.ibtran(), idy, stolik)) zadaj_pytanie(false, QStringLiteral("Błąd zatwierdzania!"), 12, false);
+          blokada.Zwolnij();
+        }
+      } catch (const std::exception& e) {
+        pokaz_blad(e);
+      }
+      odswiez_liste();
+    }
+  }
+  ustaw_przyciski(true);
+  wyczysc_nip_pustego();
+  rachunek_wykaz->setFocus();
+  if (PXD_brimal) PXD_brimal->odswiez_paragon();
+}
+
+void Trachunek_szcz::wzClick() {
+  if (!wz->isEnabled()) return;
+  ustaw_przyciski(false);
+  Twz_ okno(id_firmy, this);
+  if (okno.exec() != 1) {
+    ustaw_przyciski(true);
+    return;
+  }
+  R_oper op;
+  zaloguj_operatora(logowanie_wz_ze_stolika, op);
+  if (op.nazwisko.isEmpty()) {
+    ustaw_przyciski(true);
+    return;
+  }
+  QString wh;
+  filtr_zaznaczonych(QString(), true, wh);
+  int id = -1;
+  {
+    WaitWindowScope czekaj(7);
+    if (DM1) id = DM1->przerzuc_stolik_na_wz(id_firmy, bar, biezacy_stolik, op, okno.Edit1->text(), wh);
+  }
+  if (id <= 0) {
+    // Nothing left the table: the bill stays open to be settled another way.
+    zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
+    odswiez_liste();
+    ustaw_przyciski(true);
+    return;
+  }
+  if (okno.potw->isChecked()) devices::DrukujPotwierdzenieWZ(id_firmy, id, op.nazwisko);
+  ustaw_przyciski(true);
+  done(1);
+}

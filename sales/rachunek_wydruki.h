@@ -1,0 +1,19 @@
+#pragma once
+// The bill screen's order printouts: which kitchen printers a table's lines go to, which of
+// them are not printed yet, and the order number stored on the lines once they are.
+
+#include <QString>
+#include <QStringList>
+
+class TRachunek_dane;
+
+// The installed printers named by the lines (in line order, each once): lines of the course
+// (any course when empty), ticked or all, not yet printed or all.
+QStringList zbierz_drukarki(const TRachunek_dane& dane, bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc);
+// Some unprinted line goes to the printer (empty: to any printer); with kazda, any unprinted line.
+bool sa_niewydrukowane(const TRachunek_dane& dane, const QString& drukarka, bool kazda);
+// The order number stored on the printer's lines; 0 when none.
+int numer_wydruku_drukarki(const TRachunek_dane& dane, const QString& drukarka);
+// Stores the number on the printer's unprinted lines (ticked or all) and commits; false
+// (nothing stored) when the database refused.
+bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, bool tylko_zaznaczone, const QString& drukarka);
