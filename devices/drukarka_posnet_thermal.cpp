@@ -1,5 +1,6 @@
 #include "devices/drukarka_posnet_thermal.h"
 
+#include "devices/lacze_thermal.h"
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
 
@@ -237,42 +238,18 @@ bool TDrukarkaFiskalnaPosnetT::Polacz() {
     pokaz_komunikat(QStringLiteral("Błąd połączenia!"));
     return false;
   }
-  tran->TimeOutZnak(2000);
-  tran->StartStr(QString::fromLatin1(protokol_thermal::kStart));
-  tran->StopStr(QString::fromLatin1(protokol_thermal::kStop));
-  tran->FuncCRC(&thermal::dodaj_sume);
+  protokol_thermal::ustaw_lacze(*tran);
 
   if (!SprawdzStatus()) return false;
-  QString odp;
-  // Fresh from power-on the printer reports no errors at all, so the replies read below
-  // would never come: the error mode is set first, its own reply waited for only as long
-  // as one byte.
-  if (tran->wyslij(QStringLiteral("3#e"))) {
-    TLimitOdpowiedzi krotki(tran.get(), tran->TimeOutZnak());
-    tran->odczytaj(odp);
-  }
-  if (tran->wyslij(QStringLiteral("#n"))) tran->odczytaj(odp);
-  // An earlier receipt left open is cancelled before anything else.
-  if (tran->wyslij(QStringLiteral("0$e"))) tran->odczytaj(odp);
+  protokol_thermal::przygotuj_po_polaczeniu(*tran);
   return WykonajRozkaz(QStringLiteral("Błąd ustawień drukarki"), QStringLiteral("3#e"));
 }
 
 bool TDrukarkaFiskalnaPosnetT::SprawdzStatus() {
-  if (!tran || !tran->_wyslij(QByteArray(1, '\x10'))) {
-    pokaz_komunikat(QStringLiteral("Nieudana próba sprawdzenia statusu drukarki fiskalnej!"));
-    return false;
-  }
-  quint8 status = 0;
-  if (tran->_odczytaj(status) != 1) {
-    pokaz_komunikat(QStringLiteral("Brak odpowiedzi na sprawdzenie statusu drukarki fiskalnej!"));
-    return false;
-  }
-  const QString tekst = protokol_thermal::opis_statusu(status);
-  if (!tekst.isEmpty()) {
-    pokaz_komunikat(tekst);
-    return false;
-  }
-  return true;
+  const QString blad = protokol_thermal::sprawdz_status(tran.get());
+  if (blad.isEmpty()) return true;
+  pokaz_komunikat(blad);
+  return false;
 }
 
 QString TDrukarkaFiskalnaPosnetT::OdczytajWersje() {
