@@ -421,6 +421,20 @@ double TDM1::zwroc_max_rabat(int id_mag, QChar typ, QChar typ_oplaty) {
   return wynik;
 }
 
+int nastepny_numer_kasy(Transaction& tr, const QString& typ, const QString& seria, int rok, int firma) {
+  Statement m(tr);
+  m.setSql(QStringLiteral("select max(NR) as NUMER from KASA where TYP = :TYP and SERIA = :SERIA and ROK = :ROK and "
+                          "FIRMA = :FIRMA"));
+  m.setParam(QStringLiteral("TYP"), Variant(typ));
+  m.setParam(QStringLiteral("SERIA"), Variant(seria));
+  m.setParam(QStringLiteral("ROK"), Variant(rok));
+  m.setParam(QStringLiteral("FIRMA"), Variant(firma));
+  m.execute();
+  const int nr = m.eof() ? 0 : m.field(0).toInt();  // null for the first document
+  m.close();
+  return nr < 1 ? 1 : nr + 1;
+}
+
 void zapisz_platnosc_det(Transaction* tr, int id_nag, const QString& rodzaj, Currency kwota) {
   if (kwota < Currency::fromRaw(50)) {
     zwroc_sql_w_transakcji(tr, QStringLiteral("delete from DET_NAG_PL where RODZAJ = :RODZAJ and ID_NAG = :ID_NAG"),

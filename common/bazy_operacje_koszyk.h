@@ -55,5 +55,9 @@ using WyborOpcjiPowiazanychSeam = platform::ui::Seam<IWyborOpcjiPowiazanych>;
 // the caller's transaction; a failure shows only in the executor's last error.
 void zapisz_platnosc_det(platform::db::Transaction* tr, int id_nag, const QString& rodzaj, platform::Currency kwota);
 
+// The next number of a cash document of the kind ("KP", "KW") in a series, year and company,
+// read in the caller's transaction: 1 for the first. The caller holds the series' lock.
+int nastepny_numer_kasy(platform::db::Transaction& tr, const QString& typ, const QString& seria, int rok, int firma);
+
 // The lock that guards the numbering of one series' goods-issue documents of a company.
 QString blokada_numeru_wz(const QString& seria);

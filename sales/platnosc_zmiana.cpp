@@ -213,14 +213,7 @@ class TZmiana {
     przygotuj(g, QStringLiteral("select GEN_ID(KASA_ID_GEN,1) from rdb$database"), {});
     d_.id = g.field(0).toInt();
     g.close();
-    Statement m(tr_);
-    przygotuj(m,
-              QStringLiteral("select max(NR) as NUMER from KASA where TYP = :TYP and SERIA = :SERIA and ROK = :ROK and FIRMA "
-                             "= :FIRMA"),
-              {{"TYP", d_.typ}, {"SERIA", p_.seria}, {"ROK", dzis_.year()}, {"FIRMA", p_.firma}});
-    const int nr = m.eof() ? 0 : m.field(0).toInt();  // null for the first document
-    m.close();
-    d_.nr = nr + 1 < 1 ? 1 : nr + 1;
+    d_.nr = nastepny_numer_kasy(tr_, d_.typ, p_.seria, dzis_.year(), p_.firma);
   }
 
   void platnosci() {

@@ -458,10 +458,7 @@ class TZapis {
     krok_ = kBladKasy;
     if (gotowka_ <= Currency::fromRaw(10)) return;
     id_kasa_ = jeden(tr_, QStringLiteral("select GEN_ID(KASA_ID_GEN,1) from rdb$database"), {}).toInt();
-    const Variant m = jeden(tr_, QStringLiteral("select max(NR) as NUMER from KASA where TYP = :TYP and SERIA = :SERIA and "
-                                                "ROK = :ROK and FIRMA = :FIRMA"),
-                            {{"TYP", "KP"}, {"SERIA", seria_}, {"ROK", dzis_.year()}, {"FIRMA", id_firmy}});
-    const int nr_kp = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
+    const int nr_kp = nastepny_numer_kasy(*tr_, QStringLiteral("KP"), seria_, dzis_.year(), id_firmy);
     const QString opis = QStringLiteral("Paragon detaliczny nr ") + QString::number(nr_) + QStringLiteral("/") + seria_ +
                          QStringLiteral("/") + QString::number(dzis_.month()) + QStringLiteral("/") +
                          QString::number(dzis_.year());
