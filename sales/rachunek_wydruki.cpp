@@ -136,8 +136,9 @@ bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, bool tylko_zaznaczone, 
 
 namespace {
 
-// The issue document on the A4 or the narrow printer, of the lines the condition selects.
-void drukuj_dokument_wydania(const Tdok_wyd& okno, const QString& stopka) {
+// The issue document on the A4 or the narrow printer, of the lines the condition selects;
+// false when it did not print.
+bool drukuj_dokument_wydania(const Tdok_wyd& okno, const QString& stopka) {
   TWydruk td;
   if (DM1) td.handle_db = DM1->IBBaza.attachment();
   td.drukarka = okno.drukarka->currentText();
@@ -151,10 +152,8 @@ void drukuj_dokument_wydania(const Tdok_wyd& okno, const QString& stopka) {
   td.exp = okno.PomSkladowe->isChecked();
   WaitWindowScope czekaj(7);
   // Each layout tells the operator itself when it did not print.
-  if (okno.model->currentIndex() == 1)
-    Tstolik_wyd_posiflex().drukuj(td);
-  else
-    Tstolik_wyd().drukuj(td);
+  if (okno.model->currentIndex() == 1) return Tstolik_wyd_posiflex().drukuj(td);
+  return Tstolik_wyd().drukuj(td);
 }
 
 // The table's lines grouped by name, price and unit, in a transaction of their own.
@@ -194,12 +193,12 @@ class WierszeWydania : public devices::RowCursor {
   Query& q_;
 };
 
-// The non-fiscal confirmation of the document on the fiscal printer; the driver tells the
-// operator what went wrong.
-void potwierdzenie_wydania(const Tdok_wyd& okno, const QString& warunek) {
+// The non-fiscal confirmation of the document on the fiscal printer; false (the driver has
+// told the operator why) when it did not print.
+bool potwierdzenie_wydania(const Tdok_wyd& okno, const QString& warunek) {
   auto q = pozycje_wydania(QStringLiteral("NAZWA, sum(ILOSC) as ILOSC, CENA, J_M"), QStringLiteral("1, 3, 4"), warunek);
   WierszeWydania w(*q);
-  devices::DrukujPotwierdzenie(id_firmy, w, pxd_operator.nazwisko, QString(), okno.Edit1->text(), bar,
+  return devices::DrukujPotwierdzenie(id_firmy, w, pxd_operator.nazwisko, QString(), okno.Edit1->text(), bar,
                                QStringLiteral("NAZWA"), QStringLiteral("CENA"), QStringLiteral("ILOSC"), QStringLiteral("J_M"));
 }
 
@@ -277,14 +276,16 @@ void Trachunek_szcz::dwClick() {
     QString warunek;
     filtr_zaznaczonych(QString(), false, warunek);
     try {
+      bool wydrukowano = false;
       if (okno.DrukStand->isChecked()) {
         QString tytul;
         filtr_zaznaczonych(QStringLiteral("K."), false, tytul);
-        drukuj_dokument_wydania(okno, tytul);
+        wydrukowano = drukuj_dokument_wydania(okno, tytul);
       } else if (okno.DrukFisk->isChecked()) {
-        potwierdzenie_wydania(okno, warunek);
+        wydrukowano = potwierdzenie_wydania(okno, warunek);
       }
-      zapisz_dziennik_wydania(warunek);
+      // The log lists the documents that were printed.
+      if (wydrukowano) zapisz_dziennik_wydania(warunek);
     } catch (const std::exception& e) {
       pokaz_blad(e);
     }

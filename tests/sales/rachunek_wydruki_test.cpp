@@ -362,6 +362,13 @@ TEST_F(DziennikWydania, EachDocumentAppendsItsEntryInTheWindowsCodePage) {
   }
 }
 
+TEST_F(DziennikWydania, ADocumentThatDidNotPrintIsNotLogged) {
+  backend->failWith = QStringLiteral("Drukarka nie odpowiada.");
+  wydaj();
+  EXPECT_FALSE(pytania.texts().isEmpty());
+  EXPECT_FALSE(QFile::exists(katalog_danych + QStringLiteral("dw.log")));
+}
+
 TEST_F(DziennikWydania, TheFiscalConfirmationPrintsTheGroupedLinesOnThePrinter) {
   sim::DeviceHooksReset haki;
   sim::CapturedMessages komunikaty_drukarki;
@@ -479,6 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Coca-Cola 0,33 l;5;Kowalska Anna;PA|Espresso;2;Kowalska Anna;PA", "K;1;5|L;101;0.016", "", true},
         NaKuracjusza{"TickedLineOnly", {1}, "", false, true, "Coca-Cola 0,33 l", "Espresso;2;Kowalska Anna;PA",
                      "S;1;5|L;101;0.016", "", true},
+        // Without ticks the document shows the current line's sub-bill: that is what is charged.
+        NaKuracjusza{"CurrentSubBillOnly", {}, "update PXD_KOSZYK set PODRACHUNEK = '2' where TYP = 'M'", false, true,
+                     "Espresso", "Coca-Cola 0,33 l;5;Kowalska Anna;PA", "K;1;5|T;101;0.016", "", true},
         NaKuracjusza{"PatientChargedElsewhere", {}, "", true, true, "Coca-Cola 0,33 l|Espresso", "", "",
                      "Sprzedaż dla kuracjusza", false},
         NaKuracjusza{"FailureHalfWayMovesNothing", {},
