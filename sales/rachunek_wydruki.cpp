@@ -50,10 +50,6 @@ QStringList zainstalowane_drukarki() {
   return nazwy;
 }
 
-}  // namespace
-
-namespace {
-
 // The kitchen printers named by the lines of the course (any course when empty), ticked or
 // all, not yet printed or all: in line order, each once.
 QStringList drukarki_pozycji(const TRachunek_dane& dane, bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc) {
@@ -199,7 +195,8 @@ bool potwierdzenie_wydania(const Tdok_wyd& okno, const QString& warunek) {
   auto q = pozycje_wydania(QStringLiteral("NAZWA, sum(ILOSC) as ILOSC, CENA, J_M"), QStringLiteral("1, 3, 4"), warunek);
   WierszeWydania w(*q);
   return devices::DrukujPotwierdzenie(id_firmy, w, pxd_operator.nazwisko, QString(), okno.Edit1->text(), bar,
-                               QStringLiteral("NAZWA"), QStringLiteral("CENA"), QStringLiteral("ILOSC"), QStringLiteral("J_M"));
+                                      QStringLiteral("NAZWA"), QStringLiteral("CENA"), QStringLiteral("ILOSC"),
+                                      QStringLiteral("J_M"));
 }
 
 // One entry of "dw.log" in the data folder: the server's time and the operator, the grouped
