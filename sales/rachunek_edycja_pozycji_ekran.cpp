@@ -74,7 +74,10 @@ void wykonaj(TRachunek_dane& dane, Zmiana zmiana) {
 void Trachunek_szcz::rachunek_wykazClickCell(int wiersz, int kolumna) {
   if (!dane.ma_pozycje()) return;
   if (wiersz == 0) {
-    // Header column 3 prints the course's serve ticket, which belongs to the order printouts.
+    if (kolumna == 3) {
+      wydaj_kolejnosc();
+      return;
+    }
     if (kolumna != 0) return;
     const bool tak = !dane.zaznaczona(dane.biezaca());
     for (int w = 0; w < dane.liczba_pozycji(); ++w) dane.zaznacz(w, tak);

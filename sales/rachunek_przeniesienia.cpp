@@ -43,11 +43,14 @@ std::vector<int> linie_do_przeniesienia(const TRachunek_dane& dane) {
   return idy;
 }
 
-// The table picked on a tables screen of its own; 0 when none was.
+// The table picked on a tables screen of its own; 0 when none was. The wait window shows
+// while the screen is made and gives way to it once it is ready.
 int wybierz_stolik(QWidget* rodzic) {
+  Tczekaj::czekaj_1(17);
   Tr_edycja okno(rodzic);
   okno.bez_unikatu_przy_wyborze = true;
   okno.kliknij(2);
+  Tczekaj::czekaj_0();
   if (okno.exec() != 1) return 0;
   return okno.wybr_stolik;
 }
@@ -102,6 +105,12 @@ bool przenies_na_basen(TRachunek_dane& dane, int basen) {
     linia.setSql(kNaBasen);
     Statement powiazane(tr);
     powiazane.setSql(kPowiazaneNaBasen);
+    // The stock stays taken, now by the pool account; the links naming the basket rows go
+    // with them, so none is left pointing at a row that no longer exists.
+    Statement linki(tr);
+    linki.setSql(QStringLiteral(
+        "delete from MAGAZYN_IDENTF_DOK where (TYP_DOK = 'S' and ID_DOK_POZ = :ID) or\r\n"
+        "(TYP_DOK = 'T' and ID_DOK_POZ in (select P.ID from PXD_KOSZYK_POW P where P.ID_PXD_KOSZYK = :ID))"));
     Statement usun(tr);
     usun.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
     for (int id : idy) {
@@ -115,6 +124,8 @@ bool przenies_na_basen(TRachunek_dane& dane, int basen) {
       powiazane.setParam(QStringLiteral("NOWY"), Variant(numer));
       powiazane.setParam(QStringLiteral("ID"), Variant(id));
       powiazane.execute();
+      linki.setParam(QStringLiteral("ID"), Variant(id));
+      linki.execute();
       usun.setParam(QStringLiteral("ID"), Variant(id));
       usun.execute();
     }
@@ -158,18 +169,28 @@ void Trachunek_szcz::przeniesClick() {
   if (zadaj_pytanie(true, QStringLiteral("Czy przenieść %1%2?").arg(ile).arg(tekst_pozycji(ile)), 14, true)) {
     const int stolik = wybierz_stolik(this);
     if (stolik != 0 && stolik != biezacy_stolik) {
-      try {
-        TUnikat blokada;
-        if (!blokada.Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 0)) {
-          zadaj_pytanie(false, blokada.Komunikat(QStringLiteral("Sprzedaż na stolik")), false);
-        } else {
-          if (!przenies_linie(*dane.ibtran(), idy, stolik)) zadaj_pytanie(false, QStringLiteral("Błąd zatwierdzania!"), 12, false);
-          blokada.Zwolnij();
+      // The wait window gives way before any message, so it never covers one.
+      QString odmowa;
+      bool blad_zatwierdzania = false;
+      std::exception_ptr blad;
+      {
+        WaitWindowScope czekaj(17);
+        try {
+          TUnikat blokada;
+          if (!blokada.Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 0)) {
+            odmowa = blokada.Komunikat(QStringLiteral("Sprzedaż na stolik"));
+          } else {
+            blad_zatwierdzania = !przenies_linie(*dane.ibtran(), idy, stolik);
+            blokada.Zwolnij();
+          }
+        } catch (const std::exception&) {
+          blad = std::current_exception();
         }
-      } catch (const std::exception& e) {
-        pokaz_blad(e);
+        odswiez_liste();
       }
-      odswiez_liste();
+      if (!odmowa.isEmpty()) zadaj_pytanie(false, odmowa, false);
+      if (blad_zatwierdzania) zadaj_pytanie(false, QStringLiteral("Błąd zatwierdzania!"), 12, false);
+      if (blad) pokaz_blad(blad);
     }
   }
   ustaw_przyciski(true);

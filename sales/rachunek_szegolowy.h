@@ -103,6 +103,8 @@ class Trachunek_szcz : public QDialog {
   void wzClick();
   void dwClick();
   void zm_kucniaClick();
+  // The serve ticket of the current line's course on each of its kitchen printers.
+  void wydaj_kolejnosc();
   void gotowkaClick();
   void kartaClick();
   void karnetClick();

@@ -9,11 +9,14 @@
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/basen_wybor.h"
+#include "sales/czekaj_.h"
 #include "sales/rachunki_edycja.h"
 #include "tests/support/DemoFixture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -23,6 +26,21 @@ using platform::Currency;
 using platform::ui::ModalDriver;
 
 namespace {
+
+// Every wait window shown, with its message.
+class OknaCzekania : public QObject {
+ public:
+  OknaCzekania() { qApp->installEventFilter(this); }
+  ~OknaCzekania() override { qApp->removeEventFilter(this); }
+  QStringList pokazane;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->objectName() == QLatin1String("Tczekaj"))
+      pokazane << static_cast<Tczekaj*>(o)->napis->text();
+    return false;
+  }
+};
 
 // The station basket -1: 5 Coca-Cola (stock booked) and 2 Espresso (coffee booked).
 class PrzeniesienieNaStolik : public testenv::StanowiskoBar1 {
@@ -87,10 +105,18 @@ TEST_P(PrzeniesienieTabela, MovesAllOrNothingUnderTheTargetLock) {
   ASSERT_EQ(r.dane.liczba_pozycji(), 2);
   for (int w : p.zaznaczone) r.dane.zaznacz(w, true);
   r.przelicz_zaznaczenia();
+  OknaCzekania okna;
   ModalDriver d;
-  d.expect(QStringLiteral("Tr_edycja")).run([](QWidget* w) { static_cast<Tr_edycja*>(w)->przyciski[2]->click(); });
+  d.expect(QStringLiteral("Tr_edycja")).run([](QWidget* w) {
+    // The wait window gave way to the tables screen.
+    EXPECT_EQ(czekaj, nullptr);
+    static_cast<Tr_edycja*>(w)->przyciski[2]->click();
+  });
   r.przenies->click();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  // While the tables screen was made and while the lines moved; gone before any message.
+  EXPECT_EQ(okna.pokazane, QStringList(2, QStringLiteral("Czekaj ! Przygotowuje dane ...")));
+  EXPECT_EQ(czekaj, nullptr);
 
   EXPECT_EQ(stoliki(), p.stoliki);
   // Stock stays booked on the same lines wherever they are.
@@ -209,6 +235,7 @@ struct NaBasen {
   const char* koszyk;   // what stays on the table
   const char* basen;    // the pool account's lines
   const char* pow;      // their related rows
+  const char* linki;    // the stock links left on basket lines
   const char* pytania;
   bool zamkniety;
 };
@@ -223,10 +250,18 @@ TEST_P(PrzeniesienieNaBasen, TheSelectionGoesToThePoolWithItsRelatedRowsOrNothin
   ASSERT_EQ(r.dane.liczba_pozycji(), 2);
   for (int i : b.zaznaczone) r.dane.zaznacz(i, true);
   r.przelicz_zaznaczenia();
+  const std::string stany_przed = stany();
   ModalDriver d;
   d.expect(QStringLiteral("Twybor_basen")).click(QStringLiteral("bitbtn1"));
   r.basen->click();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  // The stock stays taken; no link is left naming a basket line that is gone.
+  EXPECT_EQ(stany(), stany_przed);
+  EXPECT_EQ(zobacz(QStringLiteral("select L.TYP_DOK, L.ID_MAG, L.ILOSC from MAGAZYN_IDENTF_DOK L order by L.ID_MAG")), b.linki);
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from MAGAZYN_IDENTF_DOK L where (L.TYP_DOK = 'S' and not exists "
+                                  "(select 1 from PXD_KOSZYK K where K.ID = L.ID_DOK_POZ)) or (L.TYP_DOK = 'T' and not "
+                                  "exists (select 1 from PXD_KOSZYK_POW P where P.ID = L.ID_DOK_POZ))")),
+            "0");
   EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), b.koszyk);
   EXPECT_EQ(zobacz(QStringLiteral("select ID_BASEN, NAZWA, ILOSC, CENA, TYP, ID_MAG from BASEN_KOSZYK order by ID")), b.basen);
   EXPECT_EQ(zobacz(QStringLiteral("select K.NAZWA, P.ID_MAG, P.ILOSC from BASEN_KOSZYK_POW P "
@@ -240,14 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
     Przypadki, PrzeniesienieNaBasen,
     ::testing::Values(
         NaBasen{"WholeSubBillClosesTheScreen", {}, "", "", "1;Coca-Cola 0,33 l;5;6.5;M;1|1;Espresso;2;7;U;1",
-                "Espresso;101;0.008", "", true},
-        NaBasen{"TickedLineOnly", {0}, "", "Espresso", "1;Coca-Cola 0,33 l;5;6.5;M;1", "", "", false},
+                "Espresso;101;0.008", "", "", true},
+        NaBasen{"TickedLineOnly", {0}, "", "Espresso", "1;Coca-Cola 0,33 l;5;6.5;M;1", "", "T;101;0.016", "", false},
         NaBasen{"FailureHalfWayMovesNothing",
                 {},
                 "create trigger AWARIA_BASENU for BASEN_KOSZYK_POW before insert as begin exception BRAK_TOWARU 'awaria'; end",
                 "Coca-Cola 0,33 l|Espresso",
                 "",
                 "",
+                "S;1;5|T;101;0.016",
                 "Operacja nie powiodła się.",
                 false}),
     [](const auto& info) { return std::string(info.param.nazwa); });
