@@ -1,0 +1,110 @@
+// A restaurant table from the first order to the last payment, through the program's windows:
+// desserts and drinks ordered to table 1, the desserts sent to the kitchen printer, the drinks
+// moved to table 2, one cheesecake split off onto a sub-bill of its own, both sub-bills paid
+// in cash on the fiscal printer.
+#include "tests/drogi/DrogiStolikaIRaportu.h"
+
+#include <gtest/gtest.h>
+
+using drogi::dotknij;
+using drogi::siatka;
+using platform::ui::ModalDriver;
+
+namespace {
+
+class DrogaStolika : public drogi::DrogiStolikaIRaportu {
+ protected:
+  // Table 1 gets the rows typed on a category's list: {row, count} touched in turn.
+  void zamow_na_stolik_1(int kategoria, std::vector<std::pair<int, int>> wiersze) {
+    ModalDriver d;
+    d.expect(QStringLiteral("Tlista"));
+    for (const auto& [wiersz, ile] : wiersze) {
+      d.run([w = wiersz](QWidget* o) { dotknij(siatka(o, "produkty"), w, 0); });
+      d.click(QStringLiteral("JvTransparentButton%1").arg(ile));
+    }
+    d.click(QStringLiteral("dodaj_rachunek"));
+    d.expect(QStringLiteral("Tr_edycja")).click(QStringLiteral("l11"));
+    akcja(d, PXD_brimal->przycisk_kategorii(kategoria));
+  }
+  std::string koszyk() {
+    return zapytaj("select STOLIK, NAZWA, ILOSC, coalesce(PODRACHUNEK, '-'), trim(iif(WYDRUK_NR is null, 'nowa', 'w kuchni')) "
+                   "from PXD_KOSZYK order by STOLIK, ID");
+  }
+};
+
+TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
+  const std::string stany_przed = zapytaj("select ILOSC from MAGAZYN where ID = 1");
+  uruchom([&] {
+    // Category 8, desserts: 2 cheesecakes and 1 apple pie; category 3, drinks: 3 Coca-Colas.
+    zamow_na_stolik_1(8, {{0, 2}, {1, 1}});
+    zamow_na_stolik_1(3, {{0, 3}});
+    EXPECT_EQ(koszyk(), "1;Sernik;2;-;nowa|1;Szarlotka na ciepło;1;-;nowa|1;Coca-Cola 0,33 l;3;-;nowa");
+
+    ModalDriver d(std::chrono::seconds(20));
+    d.expect(QStringLiteral("Tr_edycja")).click(QStringLiteral("l11"));
+    // The kitchen order of the new lines.
+    d.expect(QStringLiteral("Trachunek_szcz")).click(QStringLiteral("zm_kucnia"));
+    d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
+    d.expect(QStringLiteral("Tpytanie"))
+        .run([](QWidget* o) { EXPECT_EQ(ModalDriver::find(o, "p")->property("text").toString().trimmed(), "Wydrukowano zamówienie"); })
+        .click(QStringLiteral("bitbtn1"));
+    d.expect(QStringLiteral("Trachunek_szcz")).run([&](QWidget*) {
+      EXPECT_EQ(koszyk(), "1;Sernik;2;-;w kuchni|1;Szarlotka na ciepło;1;-;w kuchni|1;Coca-Cola 0,33 l;3;-;nowa");
+    });
+    // The ticked drinks go to table 2.
+    d.run([](QWidget* o) { dotknij(siatka(o, "rachunek_wykaz"), 2, 0); }).click(QStringLiteral("przenies"));
+    d.expect(QStringLiteral("Tpytanie"))
+        .run([](QWidget* o) { EXPECT_EQ(ModalDriver::find(o, "p")->property("text").toString(), "Czy przenieść 1 pozycję?"); })
+        .click(QStringLiteral("bitbtn1"));
+    d.expect(QStringLiteral("Tr_edycja")).click(QStringLiteral("l12"));
+    // One cheesecake split off and put on sub-bill 2.
+    d.expect(QStringLiteral("Trachunek_szcz")).run([](QWidget* o) { dotknij(siatka(o, "rachunek_wykaz"), 0, 5); });
+    d.expect(QStringLiteral("Tpodz_poz")).click(QStringLiteral("wydziel"));
+    d.expect(QStringLiteral("Trachunek_szcz")).run([&](QWidget* o) {
+      EXPECT_EQ(koszyk(), "1;Sernik;1;-;w kuchni|1;Szarlotka na ciepło;1;-;w kuchni|1;Sernik;1;-;w kuchni|"
+                          "2;Coca-Cola 0,33 l;3;-;nowa");
+      dotknij(siatka(o, "rachunek_wykaz"), 2, 8);
+    });
+    // The current line's sub-bill paid, then the rest.
+    d.click(QStringLiteral("gotowka"));
+    drogi::zaloguj(d);
+    d.expect(QStringLiteral("reszta")).click(QStringLiteral("HTMLButton1"));
+    d.expect(QStringLiteral("Trachunek_szcz")).run([](QWidget* o) { dotknij(siatka(o, "rachunek_wykaz"), 0, 1); });
+    d.click(QStringLiteral("gotowka"));
+    drogi::zaloguj(d);
+    d.expect(QStringLiteral("reszta")).click(QStringLiteral("HTMLButton1"));
+    // The bill closed with its last line; the tables screen shows table 2 taken.
+    d.expect(QStringLiteral("Tr_edycja")).click(QStringLiteral("Image1"));
+    akcja(d, PXD_brimal->JvTransparentButton1);
+  });
+
+  // Table 2 keeps the drinks with their stock; table 1 is empty.
+  EXPECT_EQ(koszyk(), "2;Coca-Cola 0,33 l;3;-;nowa");
+  EXPECT_EQ(zapytaj("select ILOSC from MAGAZYN where ID = 1"), std::to_string(std::stoi(stany_przed) - 3));
+  // Two receipts, each paid in cash with its cash document.
+  EXPECT_EQ(zapytaj("select N.NR, N.SERIA, N.BRUTTO, N.FISKALIZACJA, "
+                    "(select list(P.NAZWA || ' x' || cast(P.ILOSC as integer), ', ') from DET_POZ P where P.ID_NAG = N.ID), "
+                    "(select list(L.RODZAJ || ' ' || L.KWOTA) from DET_NAG_PL L where L.ID_NAG = N.ID), "
+                    "(select list(K.TYP || ' ' || K.KWOTA) from KASA K where K.ID_TRANZAKCJI = N.ID and K.TYP_TRANZAKCJI = 'PD') "
+                    "from DET_NAG N order by N.ID"),
+            "1;PA;13;T;Sernik x1;G 13.00;KP 13.00|2;PA;27;T;Sernik x1, Szarlotka na ciepło x1;G 27.00;KP 27.00");
+  // The fiscal printer printed both.
+  const auto paragony = drukarka->receipts();
+  ASSERT_EQ(paragony.size(), 2);
+  EXPECT_EQ(paragony[0].total, 1300);
+  EXPECT_EQ(paragony[0].cash, 1300);
+  EXPECT_EQ(paragony[1].total, 2700);
+  ASSERT_EQ(paragony[1].lines.size(), 2);
+  EXPECT_EQ(paragony[1].lines[1].name, "Szarlotka na ciepło");
+  EXPECT_EQ(paragony[1].lines[1].letter, "B");
+  // One kitchen ticket with the desserts and not the drinks.
+  const auto zadania = drogi::zadania_kolejki("KUCHNIA");
+  ASSERT_EQ(zadania.size(), 1) << qPrintable(cups.log());
+  EXPECT_EQ(zadania[0].tytul, "Zamówienie na kuchnię");
+  EXPECT_EQ(zadania[0].stan, IPP_JSTATE_COMPLETED) << qPrintable(cups.log());
+  const QString bon = drogi::tekst_pdf(cups.outputFile(QStringLiteral("KUCHNIA")));
+  EXPECT_TRUE(bon.contains("Sernik") && bon.contains("Szarlotka na ciepło")) << bon.toStdString();
+  EXPECT_FALSE(bon.contains("Coca-Cola")) << bon.toStdString();
+}
+
+}  // namespace
