@@ -12,6 +12,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne.h"
+#include "sales/glowne_logowanie.h"
 #include "sales/program.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoFixture.h"
@@ -216,6 +217,9 @@ class DrogiStolikaIRaportu : public testenv::DemoDane {
     for (const auto& [nazwa, wartosc] : pxd)
       zapisz_rej_string(kKluczDrog, QStringLiteral("OstreliaPXD"), QString::fromLatin1(nazwa), QString::fromLatin1(wartosc));
     zapisz_rej_string(kKluczDrog, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+    // This version ran here before: no after-update actions when the splash closes.
+    zapisz_rej_string(kKluczDrog, QStringLiteral("Program"), QStringLiteral("OstatnioUruchomionaWersjaPXD"),
+                      QString::number(numer_wersji()));
     const std::pair<const char*, QString> fiskalna[] = {
         {"RodzajDrukarki_1", QStringLiteral("0")},   {"PortDrukarkiFiskalnej_1", drukarka->path()},
         {"PortDrukarkiFiskalnejSzybkosc_1", "9600"}, {"Stawka23_1", QStringLiteral("A")},

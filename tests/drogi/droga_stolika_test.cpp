@@ -34,6 +34,7 @@ class DrogaStolika : public drogi::DrogiStolikaIRaportu {
 
 TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
   const std::string stany_przed = zapytaj("select ILOSC from MAGAZYN where ID = 1");
+  std::string numer_bonu;
   uruchom([&] {
     // Category 8, desserts: 2 cheesecakes and 1 apple pie; category 3, drinks: 3 Coca-Colas.
     zamow_na_stolik_1(8, {{0, 2}, {1, 1}});
@@ -50,6 +51,7 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
         .click(QStringLiteral("bitbtn1"));
     d.expect(QStringLiteral("Trachunek_szcz")).run([&](QWidget*) {
       EXPECT_EQ(koszyk(), "1;Sernik;2;-;w kuchni|1;Szarlotka na ciepło;1;-;w kuchni|1;Coca-Cola 0,33 l;3;-;nowa");
+      numer_bonu = zapytaj("select list(distinct WYDRUK_NR) from PXD_KOSZYK");
     });
     // The ticked drinks go to table 2.
     d.run([](QWidget* o) { dotknij(siatka(o, "rachunek_wykaz"), 2, 0); }).click(QStringLiteral("przenies"));
@@ -103,7 +105,9 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
   EXPECT_EQ(zadania[0].tytul, "Zamówienie na kuchnię");
   EXPECT_EQ(zadania[0].stan, IPP_JSTATE_COMPLETED) << qPrintable(cups.log());
   const QString bon = drogi::tekst_pdf(cups.outputFile(QStringLiteral("KUCHNIA")));
-  EXPECT_TRUE(bon.contains("Sernik") && bon.contains("Szarlotka na ciepło")) << bon.toStdString();
+  // The ticket bears the number its lines were marked with.
+  EXPECT_TRUE(bon.contains(QStringLiteral("ZAMÓWIENIE %1\n").arg(QString::fromStdString(numer_bonu)))) << bon.toStdString();
+  EXPECT_TRUE(bon.contains("2 x Sernik") && bon.contains("1 x Szarlotka na ciepło")) << bon.toStdString();
   EXPECT_FALSE(bon.contains("Coca-Cola")) << bon.toStdString();
 }
 
