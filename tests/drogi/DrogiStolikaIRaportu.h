@@ -180,7 +180,7 @@ class DrogiStolikaIRaportu : public testenv::DemoDane {
   // Through the windows: a category's product list, the counter receipt opened with the
   // current row, paid in cash with the operator's password; the change window closed.
   void sprzedaj_za_gotowke(int kategoria) {
-    ModalDriver d;
+    ModalDriver d(std::chrono::seconds(20));
     d.expect(QStringLiteral("Tlista")).click(QStringLiteral("wystaw"));
     d.expect(QStringLiteral("Trachunek_szcz")).click(QStringLiteral("gotowka"));
     zaloguj(d);

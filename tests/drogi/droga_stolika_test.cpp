@@ -12,11 +12,22 @@ using platform::ui::ModalDriver;
 
 namespace {
 
+// The tables the tables screen shows taken.
+std::string zajete(QWidget* stoliki) {
+  QStringList z;
+  for (int w = 1; w <= 7; ++w)
+    for (int k = 1; k <= 7; ++k) {
+      const QString nazwa = QStringLiteral("l%1%2").arg(w).arg(k);
+      if (ModalDriver::find(stoliki, nazwa)->property("zajety").toBool()) z << nazwa;
+    }
+  return z.join(',').toStdString();
+}
+
 class DrogaStolika : public drogi::DrogiStolikaIRaportu {
  protected:
   // Table 1 gets the rows typed on a category's list: {row, count} touched in turn.
   void zamow_na_stolik_1(int kategoria, std::vector<std::pair<int, int>> wiersze) {
-    ModalDriver d;
+    ModalDriver d(std::chrono::seconds(20));
     d.expect(QStringLiteral("Tlista"));
     for (const auto& [wiersz, ile] : wiersze) {
       d.run([w = wiersz](QWidget* o) { dotknij(siatka(o, "produkty"), w, 0); });
@@ -42,7 +53,9 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
     EXPECT_EQ(koszyk(), "1;Sernik;2;-;nowa|1;Szarlotka na ciepło;1;-;nowa|1;Coca-Cola 0,33 l;3;-;nowa");
 
     ModalDriver d(std::chrono::seconds(20));
-    d.expect(QStringLiteral("Tr_edycja")).click(QStringLiteral("l11"));
+    d.expect(QStringLiteral("Tr_edycja"))
+        .run([](QWidget* o) { EXPECT_EQ(zajete(o), "l11"); })
+        .click(QStringLiteral("l11"));
     // The kitchen order of the new lines.
     d.expect(QStringLiteral("Trachunek_szcz")).click(QStringLiteral("zm_kucnia"));
     d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
@@ -76,7 +89,7 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
     drogi::zaloguj(d);
     d.expect(QStringLiteral("reszta")).click(QStringLiteral("HTMLButton1"));
     // The bill closed with its last line; the tables screen shows table 2 taken.
-    d.expect(QStringLiteral("Tr_edycja")).click(QStringLiteral("Image1"));
+    d.expect(QStringLiteral("Tr_edycja")).run([](QWidget* o) { EXPECT_EQ(zajete(o), "l12"); }).click(QStringLiteral("Image1"));
     akcja(d, PXD_brimal->JvTransparentButton1);
   });
 
