@@ -81,21 +81,26 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaid) {
       dotknij(siatka(o, "rachunek_wykaz"), 2, 8);
     });
     // The current line's sub-bill paid, then the rest.
-    d.click(QStringLiteral("gotowka"));
-    drogi::zaloguj(d);
-    d.expect(QStringLiteral("reszta")).click(QStringLiteral("HTMLButton1"));
-    d.expect(QStringLiteral("Trachunek_szcz")).run([](QWidget* o) { dotknij(siatka(o, "rachunek_wykaz"), 0, 1); });
-    d.click(QStringLiteral("gotowka"));
-    drogi::zaloguj(d);
-    d.expect(QStringLiteral("reszta")).click(QStringLiteral("HTMLButton1"));
+    for (const char* kwota : {"13,00", "27,00"}) {
+      d.click(QStringLiteral("gotowka"));
+      drogi::zaloguj(d);
+      // The change window starts from the amount of the receipt just saved.
+      d.expect(QStringLiteral("reszta"))
+          .run([kwota](QWidget* o) { EXPECT_EQ(ModalDriver::find(o, "zo_zaplaty")->property("text").toString(), kwota); })
+          .click(QStringLiteral("HTMLButton1"));
+      if (std::string(kwota) == "13,00")
+        d.expect(QStringLiteral("Trachunek_szcz")).run([](QWidget* o) { dotknij(siatka(o, "rachunek_wykaz"), 0, 1); });
+    }
     // The bill closed with its last line; the tables screen shows table 2 taken.
     d.expect(QStringLiteral("Tr_edycja")).run([](QWidget* o) { EXPECT_EQ(zajete(o), "l12"); }).click(QStringLiteral("Image1"));
     akcja(d, PXD_brimal->JvTransparentButton1);
   });
 
-  // Table 2 keeps the drinks with their stock; table 1 is empty.
+  // Table 2 keeps the drinks with their stock booked on the moved line; table 1 is empty.
   EXPECT_EQ(koszyk(), "2;Coca-Cola 0,33 l;3;-;nowa");
   EXPECT_EQ(zapytaj("select ILOSC from MAGAZYN where ID = 1"), std::to_string(std::stoi(stany_przed) - 3));
+  EXPECT_EQ(zapytaj("select L.TYP_DOK, L.ID_MAG, L.ILOSC from MAGAZYN_IDENTF_DOK L join PXD_KOSZYK K on K.ID = L.ID_DOK_POZ"),
+            "S;1;3");
   // Two receipts, each paid in cash with its cash document.
   EXPECT_EQ(zapytaj("select N.NR, N.SERIA, N.BRUTTO, N.FISKALIZACJA, "
                     "(select list(P.NAZWA || ' x' || cast(P.ILOSC as integer), ', ') from DET_POZ P where P.ID_NAG = N.ID), "
