@@ -6,7 +6,9 @@
 #include "tests/support/TestCertificates.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
+#include <QLocale>
 #include <QFileDialog>
 #include <QLineEdit>
 
@@ -69,6 +71,8 @@ TEST_F(DrogaRaportuDnia, PreviewedSavedAsASignedPdfAndPrinted) {
   const auto zadania = drogi::zadania_kolejki("raporty");
   ASSERT_EQ(zadania.size(), 1) << qPrintable(cups.log());
   EXPECT_EQ(zadania[0].stan, IPP_JSTATE_COMPLETED) << qPrintable(cups.log());
+  EXPECT_EQ(zadania[0].tytul, QStringLiteral("Sprzedaż Rejestr: PA - Paragony - bar. Z dnia %1.")
+                                 .arg(QLocale(QLocale::Polish).toString(QDate::currentDate(), QStringLiteral("d MMMM yyyy"))));
   const QString wydruk = drogi::tekst_pdf(cups.outputFile(QStringLiteral("raporty")));
   EXPECT_TRUE(wydruk.contains("PARAGONY (wszystkie)") && wydruk.contains("12,00")) << wydruk.toStdString();
   // The print history: the preview, the signed PDF and the print.
