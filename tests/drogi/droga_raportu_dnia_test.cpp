@@ -64,6 +64,7 @@ TEST_F(DrogaRaportuDnia, PreviewedSavedAsASignedPdfAndPrinted) {
   // The PDF carries a valid signature of the chosen certificate, over the day's figures.
   const QString podpis = testenv::sh(katalog, QStringLiteral("pdfsig sprzedaz.pdf"));
   EXPECT_TRUE(podpis.contains("Signature is Valid") && podpis.contains("Kasa Testowa")) << podpis.toStdString();
+  EXPECT_TRUE(podpis.contains("Total document signed")) << podpis.toStdString();
   const QString tekst = drogi::tekst_pdf(pdf);
   EXPECT_TRUE(tekst.contains("PARAGONY (wszystkie)")) << tekst.toStdString();
   EXPECT_TRUE(tekst.contains("12,00")) << tekst.toStdString();
