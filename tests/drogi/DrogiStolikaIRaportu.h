@@ -162,7 +162,13 @@ class DrogiStolikaIRaportu : public testenv::DemoDane {
         EXPECT_TRUE(d.finished()) << d.report().toStdString();
         zalogowany = d.finished();
       }
-      if (zalogowany) droga();
+      if (!zalogowany) return 1;
+      droga();
+      // The operator ends the day with the exit button.
+      ModalDriver d;
+      d.expect(QStringLiteral("Tpytanie")).click(QStringLiteral("bitbtn1"));
+      akcja(d, PXD_brimal->Image1);
+      EXPECT_FALSE(PXD_brimal->isVisible());
       return 0;
     };
     TFormularzeProgramu formy;
