@@ -2,6 +2,7 @@
 // the payment-change window for it and the cash goes out of the cash book again.
 #include "tests/drogi/DrogiStolikaIRaportu.h"
 
+#include "reports/podglad_wydruku.h"
 #include "tests/sim/PolcardTerminal.h"
 
 #include <QDate>
@@ -29,6 +30,7 @@ class DrogaZmianyPlatnosci : public drogi::DrogiStolikaIRaportu {
 };
 
 TEST_F(DrogaZmianyPlatnosci, ACashReceiptBecomesACardReceiptWithItsCashDisbursement) {
+  QString raport;
   uruchom([&] {
     // Category 3, drinks: one Coca-Cola on the counter receipt, cash.
     sprzedaj_za_gotowke(3);
@@ -49,6 +51,12 @@ TEST_F(DrogaZmianyPlatnosci, ACashReceiptBecomesACardReceiptWithItsCashDisbursem
           EXPECT_EQ(ModalDriver::find(o, "p")->property("text").toString(), "Czy na pewno chcesz zmienić formę płatności?");
         })
         .click(QStringLiteral("bitbtn1"));
+    // The day's report counts the receipt as paid by card now.
+    d.expect(QStringLiteral("This_lista")).click(QStringLiteral("drukuj_sprzedaz"));
+    d.expect(QStringLiteral("TQRStandardPreview"))
+        .waitUntil(QStringLiteral("pages made"), [](QWidget* o) { return static_cast<TQRStandardPreview*>(o)->kompletny(); })
+        .run([&](QWidget* o) { raport = static_cast<TQRStandardPreview*>(o)->dokument().textLines(0).join('\n'); })
+        .press(QStringLiteral("QRPreview"), Qt::Key_Escape);
     d.expect(QStringLiteral("This_lista")).click(QStringLiteral("wyjdz1"));
     akcja(d, PXD_brimal->historia_sprzedazy);
   });
@@ -74,6 +82,9 @@ TEST_F(DrogaZmianyPlatnosci, ACashReceiptBecomesACardReceiptWithItsCashDisbursem
   EXPECT_EQ(paragony[0].total, 650);
   EXPECT_EQ(paragony[0].cash, 650);
   EXPECT_TRUE(terminal.heard().isEmpty()) << terminal.heard().join('|').toStdString();
+  // Cash 0,00, card 6,50 on the report.
+  EXPECT_TRUE(raport.contains(QStringLiteral("PARAGONY (wszystkie) 0,00 zł 6,50 zł 0,00 zł 0,00 zł 0,00 zł 6,50 zł")))
+      << raport.toStdString();
 }
 
 }  // namespace
