@@ -40,6 +40,14 @@ using platform::ui::ModalDriver;
 
 inline const QString kKluczDrog = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
+// The script of one stretch of a road. A driver left alive meets the windows of the next
+// stretch as unexpected and closes them, so its end must be checked too.
+class Skrypt : public ModalDriver {
+ public:
+  explicit Skrypt(std::chrono::milliseconds limit = std::chrono::seconds(20)) : ModalDriver(limit) {}
+  ~Skrypt() override { EXPECT_TRUE(finished()) << report().toStdString(); }
+};
+
 // Keeps the event loop running until the condition holds; false after the limit.
 inline bool czekaj_az(const std::function<bool()>& warunek, int ms = 20000) {
   QElapsedTimer t;
@@ -155,7 +163,7 @@ class DrogiStolikaIRaportu : public testenv::DemoDane {
         return 1;
       }
       {
-        ModalDriver d;
+        Skrypt d;
         zaloguj(d);
         PXD_brimal->showMaximized();
         czekaj_az([&] { return d.stepsLeft() == 0 && !QApplication::activeModalWidget(); });
@@ -165,7 +173,7 @@ class DrogiStolikaIRaportu : public testenv::DemoDane {
       if (!zalogowany) return 1;
       droga();
       // The operator ends the day with the exit button.
-      ModalDriver d;
+      Skrypt d;
       d.expect(QStringLiteral("Tpytanie")).click(QStringLiteral("bitbtn1"));
       akcja(d, PXD_brimal->Image1);
       EXPECT_FALSE(PXD_brimal->isVisible());
@@ -186,7 +194,7 @@ class DrogiStolikaIRaportu : public testenv::DemoDane {
   // Through the windows: a category's product list, the counter receipt opened with the
   // current row, paid in cash with the operator's password; the change window closed.
   void sprzedaj_za_gotowke(int kategoria) {
-    ModalDriver d(std::chrono::seconds(20));
+    Skrypt d;
     d.expect(QStringLiteral("Tlista")).click(QStringLiteral("wystaw"));
     d.expect(QStringLiteral("Trachunek_szcz")).click(QStringLiteral("gotowka"));
     zaloguj(d);

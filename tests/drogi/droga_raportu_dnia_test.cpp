@@ -38,7 +38,7 @@ TEST_F(DrogaRaportuDnia, PreviewedSavedAsASignedPdfAndPrinted) {
     sprzedaj_za_gotowke(3);
     sprzedaj_za_gotowke(5);
 
-    ModalDriver d(std::chrono::seconds(30));
+    drogi::Skrypt d;
     d.expect(QStringLiteral("This_lista")).click(QStringLiteral("drukuj_sprzedaz"));
     d.expect(QStringLiteral("TQRStandardPreview"))
         .waitUntil(QStringLiteral("pages made"), [](QWidget* o) { return static_cast<TQRStandardPreview*>(o)->kompletny(); })

@@ -36,7 +36,7 @@ TEST_F(DrogaZmianyPlatnosci, ACashReceiptBecomesACardReceiptWithItsCashDisbursem
     sprzedaj_za_gotowke(3);
     EXPECT_EQ(zapytaj("select L.RODZAJ, L.KWOTA from DET_NAG_PL L"), "G;6.5");
 
-    ModalDriver d(std::chrono::seconds(20));
+    drogi::Skrypt d;
     d.expect(QStringLiteral("This_lista")).run([](QWidget* o) { dotknij(siatka(o, "sprzedaz_lista"), 0, 3); });
     d.expect(QStringLiteral("Tplat_zm"))
         .run([](QWidget* o) {
