@@ -51,7 +51,7 @@ class DrogaStolika : public drogi::DrogiStolikaIRaportu {
 
 TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaidBeforeTheDayEnds) {
   const std::string stany_przed = zapytaj("select ILOSC from MAGAZYN where ID = 1");
-  std::string numer_bonu, koszyk_po_stoliku_1, ilosc_po_stoliku_1, stock_po_stoliku_1;
+  std::string numer_bonu, koszyk_po_stoliku_1, ilosc_po_stoliku_1, powiazania_po_stoliku_1;
   uruchom([&] {
     // Category 8, desserts: 2 cheesecakes and 1 apple pie; category 3, drinks: 3 Coca-Colas.
     zamow_na_stolik_1(8, {{0, 2}, {1, 1}});
@@ -87,6 +87,10 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaidBeforeTheDayEnds) {
                             "2;Coca-Cola 0,33 l;3;-;nowa");
         dotknij(siatka(o, "rachunek_wykaz"), 2, 8);
       });
+      d.run([&](QWidget*) {
+        EXPECT_EQ(koszyk(), "1;Sernik;1;-;w kuchni|1;Szarlotka na ciepło;1;-;w kuchni|1;Sernik;1;2;w kuchni|"
+                            "2;Coca-Cola 0,33 l;3;-;nowa");
+      });
       // The current line's sub-bill paid, then the rest.
       for (const char* kwota : {"13,00", "27,00"}) {
         d.click(QStringLiteral("gotowka"));
@@ -104,7 +108,7 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaidBeforeTheDayEnds) {
     }
     koszyk_po_stoliku_1 = koszyk();
     ilosc_po_stoliku_1 = zapytaj("select ILOSC from MAGAZYN where ID = 1");
-    stock_po_stoliku_1 =
+    powiazania_po_stoliku_1 =
         zapytaj("select L.TYP_DOK, L.ID_MAG, L.ILOSC from MAGAZYN_IDENTF_DOK L join PXD_KOSZYK K on K.ID = L.ID_DOK_POZ");
 
     // The day cannot end while table 2 is unpaid.
@@ -134,7 +138,7 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaidBeforeTheDayEnds) {
   // Table 1 paid, table 2 kept the drinks with their stock booked on the moved line.
   EXPECT_EQ(koszyk_po_stoliku_1, "2;Coca-Cola 0,33 l;3;-;nowa");
   EXPECT_EQ(ilosc_po_stoliku_1, std::to_string(std::stoi(stany_przed) - 3));
-  EXPECT_EQ(stock_po_stoliku_1, "S;1;3");
+  EXPECT_EQ(powiazania_po_stoliku_1, "S;1;3");
   // Then table 2 was paid: no basket is left and the drinks' stock went with the receipt.
   EXPECT_EQ(koszyk(), "");
   EXPECT_EQ(zapytaj("select ILOSC from MAGAZYN where ID = 1"), ilosc_po_stoliku_1);
