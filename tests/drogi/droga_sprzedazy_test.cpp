@@ -3,6 +3,7 @@
 
 #include "tests/drogi/DrogaSprzedazy.h"
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
+#include "tests/drogi/DrogaSprzedazyTerminale.h"
 
 #include <QLineEdit>
 
@@ -18,21 +19,48 @@ constexpr int kSoki = 4;
 const QString kCola = QStringLiteral("Coca-Cola 0,33 l");
 const QString kSok = QStringLiteral("Sok pomarańczowy 0,2 l");
 
-class SprzedazGotowkowa : public DrogaSprzedazy, public ::testing::WithParamInterface<RodzajDrukarki> {
+// The workstation's fiscal printer, as the settings dialog stores a serial or a network one.
+std::unique_ptr<DrukarkaDrogi> podlacz_drukarke(const RodzajDrukarki& r) {
+  auto drukarka = r.uruchom(r.tcp);
+  const auto ustaw = [](const char* nazwa, const QString& wartosc) {
+    zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa), wartosc);
+  };
+  ustaw("RodzajDrukarki_1", QString::number(r.rodzaj));
+  if (r.tcp) {
+    ustaw("PortDrukarkiFiskalnej_1", QStringLiteral("ETHERNET"));
+    ustaw("PortDrukarkiFiskalnejEthIP_1", QStringLiteral("127.0.0.1"));
+    ustaw("PortDrukarkiFiskalnejEthPort_1", QString::number(drukarka->port()));
+  } else {
+    ustaw("PortDrukarkiFiskalnej_1", drukarka->sciezka());
+    ustaw("PortDrukarkiFiskalnejSzybkosc_1", QStringLiteral("9600"));
+  }
+  return drukarka;
+}
+
+const RodzajDrukarki kThermal{"Thermal", 0, false, uruchom_thermal};
+
+// The goods of every road into the station's basket, and its receipt button.
+class Sprzedaz : public DrogaSprzedazy {
+ protected:
+  void do_koszyka(ModalDriver& d) {
+    do_paragonu(d, kCola, "2");
+    do_paragonu(d, kSok, "1");
+  }
+  void sprzedaj() {
+    kategoria(kNapoje);
+    kategoria(kSoki);
+    paragon();
+  }
+  static std::function<void(QWidget*)> suma(const char* tekst) {
+    return [tekst](QWidget* w) { EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), QString::fromUtf8(tekst)); };
+  }
+};
+
+class SprzedazGotowkowa : public Sprzedaz, public ::testing::WithParamInterface<RodzajDrukarki> {
  protected:
   void SetUp() override {
-    DrogaSprzedazy::SetUp();
-    const RodzajDrukarki& r = GetParam();
-    drukarka = r.uruchom(r.tcp);
-    ustaw("DrukarkaFiskalna", "RodzajDrukarki_1", QString::number(r.rodzaj));
-    if (r.tcp) {
-      ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnej_1", "ETHERNET");
-      ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnejEthIP_1", "127.0.0.1");
-      ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnejEthPort_1", QString::number(drukarka->port()));
-    } else {
-      ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnej_1", drukarka->sciezka());
-      ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1", "9600");
-    }
+    Sprzedaz::SetUp();
+    drukarka = podlacz_drukarke(GetParam());
   }
   std::unique_ptr<DrukarkaDrogi> drukarka;
 };
@@ -43,11 +71,8 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
   ASSERT_EQ(stan_przed, "1;120|3;60");
 
   ModalDriver d(20s);
-  do_paragonu(d, kCola, "2");
-  do_paragonu(d, kSok, "1");
-  d.expect("Trachunek_szcz")
-      .run([](QWidget* w) { EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), QStringLiteral("19,00")); })
-      .click("gotowka");
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").run(suma("19,00")).click("gotowka");
   zaloguj(d);
   QString reszta;
   d.expect("reszta")
@@ -55,9 +80,7 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
       .click("JvTransparentButton10")
       .run([&reszta](QWidget* w) { reszta = w->findChild<QLabel*>("reszta1")->text(); })
       .click("HTMLButton1");
-  kategoria(kNapoje);
-  kategoria(kSoki);
-  paragon();
+  sprzedaj();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(reszta, QStringLiteral("31,00 zł"));
 
@@ -81,10 +104,66 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drukarki, SprzedazGotowkowa,
-    ::testing::Values(RodzajDrukarki{"Thermal", 0, false, uruchom_thermal}, RodzajDrukarki{"Posnet", 3, false, uruchom_posnet},
+    ::testing::Values(kThermal, RodzajDrukarki{"Posnet", 3, false, uruchom_posnet},
                       RodzajDrukarki{"ElzabEsc", 1, false, uruchom_elzab_esc},
                       RodzajDrukarki{"ElzabStx", 4, false, uruchom_elzab_stx},
                       RodzajDrukarki{"NovitusOverTcp", 6, true, uruchom_novitus}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+class SprzedazKarta : public Sprzedaz, public ::testing::WithParamInterface<RodzajTerminala> {
+ protected:
+  void SetUp() override {
+    Sprzedaz::SetUp();
+    drukarka = podlacz_drukarke(kThermal);
+    terminal = GetParam().uruchom(1900);
+    ustaw("Program", "TerminalKartPlatniczychProtokol", terminal->protokol());
+    ustaw("Program", "TerminalKartPlatniczychIP", terminal->adres());
+    ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal->port()));
+    ustaw("Program", "TerminalKartPlatniczychDane", terminal->dane());
+  }
+  std::unique_ptr<DrukarkaDrogi> drukarka;
+  std::unique_ptr<TerminalDrogi> terminal;
+};
+
+TEST_P(SprzedazKarta, CardSaleIsPaidOnTheTerminalSavedAndPrinted) {
+  uruchom_i_zaloguj();
+  ModalDriver d(20s);
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").run(suma("19,00")).click("karta");
+  zaloguj(d);
+  d.expect("Tplat_karta")
+      .run([](QWidget* w) { EXPECT_EQ(w->findChild<QLineEdit*>("kwota")->text(), QStringLiteral("19,00")); })
+      .click("potwierdz");
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(terminal->bledy().isEmpty()) << terminal->bledy().join(" / ").toStdString();
+  EXPECT_TRUE(terminal->prosba_o_platnosc().contains(GetParam().kwota_w_prosbie(1900)))
+      << terminal->prosba_o_platnosc().toStdString();
+
+  EXPECT_EQ(zobacz("select SERIA, NETTO + VAT, FISKALIZACJA from DET_NAG"), "PA;19;T");
+  EXPECT_EQ(zobacz("select RODZAJ, KWOTA from DET_NAG_PL"), "K;19");
+  // The terminal's approval belongs to the receipt; no cash came in.
+  EXPECT_EQ(zobacz("select p.STATUS, p.KWOTA, p.RODZAJ from KARTA_POTW_ZAPL p join DET_NAG n on n.ID = p.ID_POW"),
+            "T;19;P");
+  EXPECT_EQ(jeden("select count(*) from KASA").toInt(), 0);
+  EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;118|3;59");
+  EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 0);
+
+  const QList<ParagonDrukarki> paragony = drukarka->paragony();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].suma, 1900);
+  EXPECT_EQ(paragony[0].platnosci, QStringList{"karta 1900"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminale, SprzedazKarta,
+    ::testing::Values(
+        RodzajTerminala{"Polcard", [](qint64 g) { return std::make_unique<PolcardDrogi>(g); },
+                        [](qint64 g) { return QStringLiteral("|%1|").arg(g, 12, 10, QLatin1Char('0')); }},
+        RodzajTerminala{"Paytel", [](qint64) { return std::make_unique<PaytelDrogi>(); },
+                        [](qint64 g) { return QStringLiteral("|%1|").arg(g); }},
+        RodzajTerminala{"Pep", [](qint64) { return std::make_unique<PepDrogi>(); },
+                        [](qint64 g) { return QStringLiteral("DF020521%1").arg(g, 8, 10, QLatin1Char('0')); }}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
