@@ -5,6 +5,8 @@
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/drogi/DrogaSprzedazyTerminale.h"
 
+#include "tests/sales/klawiatura_karnetu.h"
+
 #include <QLineEdit>
 
 using platform::ui::ModalDriver;
@@ -42,8 +44,8 @@ const RodzajDrukarki kThermal{"Thermal", 0, false, uruchom_thermal};
 // The goods of every road into the station's basket, and its receipt button.
 class Sprzedaz : public DrogaSprzedazy {
  protected:
-  void do_koszyka(ModalDriver& d) {
-    do_paragonu(d, kCola, "2");
+  void do_koszyka(ModalDriver& d, const QString& coli = QStringLiteral("2")) {
+    do_paragonu(d, kCola, coli);
     do_paragonu(d, kSok, "1");
   }
   void sprzedaj() {
@@ -165,6 +167,99 @@ INSTANTIATE_TEST_SUITE_P(
         RodzajTerminala{"Pep", [](qint64) { return std::make_unique<PepDrogi>(); },
                         [](qint64 g) { return QStringLiteral("DF020521%1").arg(g, 8, 10, QLatin1Char('0')); }}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+class SprzedazKarnetem : public Sprzedaz {
+ protected:
+  void SetUp() override {
+    Sprzedaz::SetUp();
+    drukarka = podlacz_drukarke(kThermal);
+  }
+  std::unique_ptr<DrukarkaDrogi> drukarka;
+};
+
+// Pass 1002 holds 50.00; with its 5 % off, taken from each unit's price in whole grosze,
+// eight Coca-Colas (6.17) and a juice (5.70) come to 55.06.
+TEST_F(SprzedazKarnetem, PassPaysItsBalanceAndTheSurchargeGoesInCash) {
+  uruchom_i_zaloguj();
+  ModalDriver d(20s);
+  do_koszyka(d, "8");
+  d.expect("Trachunek_szcz").run(suma("58,00")).click("karnet");
+  testokna::wpisz_karnet(d.expect("Tkarnety_form"), "1002").click("szukaj").click("karnet_rozlicz");
+  zaloguj(d);
+  d.expect("TDoplata")
+      .run([](QWidget* w) { EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), QStringLiteral("5,06")); })
+      .click("wyb_kar");  // the button with the coin and the word Gotówka
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+
+  EXPECT_EQ(zobacz("select SERIA, NETTO + VAT, FISKALIZACJA from DET_NAG"), "PA;55.06;T");
+  EXPECT_EQ(zobacz("select RODZAJ, KWOTA from DET_NAG_PL order by RODZAJ"), "G;5.06|R;50");
+  EXPECT_EQ(zobacz("select k.TYP, k.KWOTA from KASA k join DET_NAG n on n.ID = k.ID_TRANZAKCJI"), "KP;5.06");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where NUMER = 1002").toInt(), 0);
+  EXPECT_EQ(zobacz("select p.RODZAJ, k.NUMER from KARNET_PLATNOSCI p join KARNET_KWOTOWY k on k.ID = p.ID_KARNETU "
+                   "join DET_NAG n on n.ID = p.ID_POWIAZANE"),
+            "P;1002");
+  EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;112|3;59");
+  EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 0);
+
+  const QList<ParagonDrukarki> paragony = drukarka->paragony();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].suma, 5506);
+  EXPECT_EQ(paragony[0].platnosci, (QStringList{"gotówka 506", "karnet 5000"}));
+}
+
+// The POSNET printer prints the confirmation of a room charge when the workstation asks for it.
+class NaPokoj : public Sprzedaz {
+ protected:
+  void SetUp() override {
+    Sprzedaz::SetUp();
+    drukarka = sim::PosnetPrinter::pty();
+    ustaw("DrukarkaFiskalna", "RodzajDrukarki_1", "3");
+    ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnej_1", drukarka->path());
+    ustaw("DrukarkaFiskalna", "DrukujPotwierdznieGdyNaPokoj_1", "1");
+  }
+  std::unique_ptr<sim::PosnetPrinter> drukarka;
+};
+
+// Lewandowski Krzysztof stays in room 102 with a limit of 300.00.
+TEST_F(NaPokoj, RoomChargeMovesTheGoodsToTheStayingPatient) {
+  uruchom_i_zaloguj();
+  ModalDriver d(20s);
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").run(suma("19,00")).click("pokoj");
+  d.expect("Twybor_kuracjusza").type("Edit1", "lew").click("bitbtn1");
+  d.expect("Tiden_wiz")
+      .run([](QWidget* w) { EXPECT_EQ(w->findChild<QLabel*>("nz")->text(), QStringLiteral("Lewandowski Krzysztof")); })
+      .click("Image1");
+  zaloguj(d);
+  QString pytanie;
+  d.expect("Tpytanie").run(zapamietaj_tekst(pytanie)).click("bitbtn1");
+  QString przeniesc;
+  d.expect("Tpytanie").run(zapamietaj_tekst(przeniesc)).click("bitbtn1");
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytanie, QStringLiteral("Wydrukować kopię potwierdzenia?"));
+  EXPECT_EQ(przeniesc, QStringLiteral("Przenieść towary na koszyk Krzysztof Lewandowski?"));
+
+  EXPECT_EQ(zobacz("select NAZWA, ILOSC, CENA, OPERATOR from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3 order by NAZWA"),
+            "Coca-Cola 0,33 l;2;6.5;Kowalska Anna|Sok pomarańczowy 0,2 l;1;6;Kowalska Anna");
+  EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 0);
+  EXPECT_EQ(jeden("select count(*) from DET_NAG").toInt(), 0);
+  // The goods left the warehouse with the basket and stay out with the patient.
+  EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;118|3;59");
+  // No receipt: the confirmation and its copy, naming the patient, the room and the goods.
+  EXPECT_TRUE(drukarka->receipts().isEmpty());
+  const QList<sim::PosnetForm> formy = drukarka->forms();
+  ASSERT_EQ(formy.size(), 2);
+  for (const sim::PosnetForm& f : formy) {
+    QStringList linie;
+    for (const auto& [rodzaj, tekst] : f.lines) linie << tekst;
+    EXPECT_EQ(f.number, 42);
+    EXPECT_EQ(linie, (QStringList{"Krzysztof Lewandowski  Pokój: 102", "BAR1", "Kowalska Anna", kCola,
+                                  "2 szt. x 6,50 zł = 13,00 zł", kSok, "1 szt. x 6,00 zł = 6,00 zł", "19,00 zł",
+                                  "Krzysztof Lewandowski", ""}));
+  }
+}
 
 }  // namespace
 }  // namespace drogi
