@@ -48,11 +48,17 @@ class Sprzedaz : public DrogaSprzedazy {
     do_paragonu(d, kCola, coli);
     do_paragonu(d, kSok, "1");
   }
+  // The main window's receipt picture shows lines while the basket holds goods and a
+  // blank slip once they were paid or moved.
   void sprzedaj() {
+    EXPECT_EQ(obrazek_paragonu(), "Paragon0");
     kategoria(kNapoje);
     kategoria(kSoki);
+    EXPECT_EQ(obrazek_paragonu(), "Paragon1");
     paragon();
+    EXPECT_EQ(obrazek_paragonu(), "Paragon0");
   }
+  static std::string obrazek_paragonu() { return PXD_brimal->paragon_lista->property("obrazek").toString().toStdString(); }
   static std::function<void(QWidget*)> suma(const char* tekst) {
     return [tekst](QWidget* w) { EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), QString::fromUtf8(tekst)); };
   }
