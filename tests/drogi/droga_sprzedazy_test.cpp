@@ -102,6 +102,11 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
             "KP;19;PD");
   EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;118|3;59");
   EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 0);
+  // The stock now follows the receipt's lines, not the basket's.
+  EXPECT_EQ(zobacz("select i.TYP_DOK, i.ID_MAG, i.ILOSC from MAGAZYN_IDENTF_DOK i join DET_POZ p on p.ID = i.ID_DOK_POZ "
+                   "and p.ID_MAG = i.ID_MAG order by i.ID_MAG"),
+            "D;1;2|D;3;1");
+  EXPECT_EQ(jeden("select count(*) from MAGAZYN_IDENTF_DOK where TYP_DOK in ('S', 'T')").toInt(), 0);
 
   const QList<ParagonDrukarki> paragony = drukarka->paragony();
   ASSERT_EQ(paragony.size(), 1);
@@ -253,6 +258,10 @@ TEST_F(NaPokoj, RoomChargeMovesTheGoodsToTheStayingPatient) {
   EXPECT_EQ(jeden("select count(*) from DET_NAG").toInt(), 0);
   // The goods left the warehouse with the basket and stay out with the patient.
   EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;118|3;59");
+  EXPECT_EQ(zobacz("select i.TYP_DOK, i.ID_MAG, i.ILOSC from MAGAZYN_IDENTF_DOK i join KURACJUSZE_KOSZYK k on k.ID = "
+                   "i.ID_DOK_POZ and k.ID_MAG = i.ID_MAG and k.ID_KURACJUSZA = 3 order by i.ID_MAG"),
+            "K;1;2|K;3;1");
+  EXPECT_EQ(jeden("select count(*) from MAGAZYN_IDENTF_DOK where TYP_DOK in ('S', 'T')").toInt(), 0);
   // No receipt: the confirmation and its copy, naming the patient, the room and the goods.
   EXPECT_TRUE(drukarka->receipts().isEmpty());
   const QList<sim::PosnetForm> formy = drukarka->forms();
