@@ -123,6 +123,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RodzajDrukarki{"NovitusOverTcp", 6, true, uruchom_novitus}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
+// The printer's cable pulled out: the sale stays saved and the operator is told so.
+TEST_F(Sprzedaz, CashSaleWithoutAPrinterIsSavedAndSaysSo) {
+  ustaw("DrukarkaFiskalna", "RodzajDrukarki_1", "0");
+  ustaw("DrukarkaFiskalna", "PortDrukarkiFiskalnej_1", testenv::root() + "/brak-drukarki");
+  uruchom_i_zaloguj();
+  ModalDriver d(20s);
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").click("gotowka");
+  zaloguj(d);
+  QStringList komunikaty;
+  const auto zapamietaj = [&komunikaty](QWidget* w) { komunikaty << w->findChild<QLabel*>("p")->text(); };
+  for (int i = 0; i < 3; ++i) d.expect("Tpytanie").run(zapamietaj).click("bitbtn1");
+  d.expect("reszta").click("HTMLButton1");
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(komunikaty, (QStringList{"Błąd połączenia " + testenv::root() + "/brak-drukarki z drukarką!", "Błąd połączenia!",
+                                     "Sprzedaż została zapisana bez paragonu fiskalnego."}));
+  EXPECT_EQ(zobacz("select SERIA, NETTO + VAT, FISKALIZACJA from DET_NAG"), "PA;19;N");
+  EXPECT_EQ(zobacz("select RODZAJ, KWOTA from DET_NAG_PL"), "G;19");
+  EXPECT_EQ(zobacz("select TYP, KWOTA from KASA"), "KP;19");
+  EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;118|3;59");
+  EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 0);
+}
+
 class SprzedazKarta : public Sprzedaz, public ::testing::WithParamInterface<RodzajTerminala> {
  protected:
   void SetUp() override {
