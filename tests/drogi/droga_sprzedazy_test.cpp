@@ -192,6 +192,36 @@ TEST_P(SprzedazKarta, CardSaleIsPaidOnTheTerminalSavedAndPrinted) {
   EXPECT_EQ(paragony[0].platnosci, QStringList{"karta 1900"});
 }
 
+// The terminal refuses the card; the customer pays the card part in cash from the card dialog.
+TEST_F(Sprzedaz, RefusedCardIsPaidInCashFromTheCardDialog) {
+  const auto drukarka = podlacz_drukarke(kThermal);
+  sim::PolcardTerminal terminal;
+  terminal.play(sim::PolcardTerminal::declining(1900, "1000"));
+  ustaw("Program", "TerminalKartPlatniczychProtokol", "POLCARD");
+  ustaw("Program", "TerminalKartPlatniczychIP", "127.0.0.1");
+  ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal.port()));
+  uruchom_i_zaloguj();
+  ModalDriver d(20s);
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").click("karta");
+  zaloguj(d);
+  QString odmowa;
+  d.expect("Tplat_karta").click("potwierdz");
+  d.expect("Tpytanie").run(zapamietaj_tekst(odmowa)).click("bitbtn1");
+  d.expect("Tplat_karta").click("nagotowke");
+  d.expect("reszta").click("HTMLButton1");
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(odmowa, QStringLiteral("Płatność odrzucona!"));
+
+  EXPECT_EQ(zobacz("select RODZAJ, KWOTA from DET_NAG_PL"), "G;19");
+  EXPECT_EQ(zobacz("select TYP, KWOTA from KASA"), "KP;19");
+  EXPECT_EQ(zobacz("select STATUS, KWOTA from KARTA_POTW_ZAPL"), "N;19");
+  const QList<ParagonDrukarki> paragony = drukarka->paragony();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].platnosci, QStringList{"gotówka 1900"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Terminale, SprzedazKarta,
     ::testing::Values(
