@@ -426,8 +426,7 @@ bool TDrukarkaFiskalnaPosnetP::WykonajParagon(const QList<TRozkazPosnet>& rozkaz
       // Refused: the receipt was not ended.
       pokaz_komunikat(brak);
     } else {
-      pokaz_komunikat(brak + QStringLiteral("\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się "
-                                            "wydrukował, zanim wydrukujesz go ponownie."));
+      pokaz_komunikat(brak + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
     }
     return false;
   }

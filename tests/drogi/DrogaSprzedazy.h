@@ -6,6 +6,7 @@
 #include "common/bazy_operacje_dm.h"
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ModalDriver.h"
@@ -81,6 +82,7 @@ class DrogaSprzedazy : public ::testing::Test {
     }
     inna_.reset();
     wyczysc_zakonczenie_aplikacji();
+    platform::clock::reset();
   }
 
   static void ustaw(const QString& sekcja, const QString& nazwa, const QString& wartosc) {

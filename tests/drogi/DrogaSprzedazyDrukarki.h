@@ -31,6 +31,9 @@ class DrukarkaDrogi {
   virtual QString sciezka() const = 0;
   virtual int port() const = 0;
   virtual QList<ParagonDrukarki> paragony() const = 0;
+  // The next receipt's closing is carried out, but the printer's answer to it is lost.
+  virtual void zgub_odpowiedz_na_zamkniecie() = 0;
+  virtual int anulowane() const = 0;
 };
 
 namespace szczegoly {
@@ -55,14 +58,19 @@ template <class Drukarka>
 class Symulator : public DrukarkaDrogi {
  public:
   using Odczyt = std::function<QList<ParagonDrukarki>(const Drukarka&)>;
-  Symulator(bool tcp, Odczyt odczyt) : d_(tcp ? Drukarka::tcp() : Drukarka::pty()), odczyt_(std::move(odczyt)) {}
+  using Usterka = std::function<void(Drukarka&)>;
+  Symulator(bool tcp, Odczyt odczyt, Usterka zgub)
+      : d_(tcp ? Drukarka::tcp() : Drukarka::pty()), odczyt_(std::move(odczyt)), zgub_(std::move(zgub)) {}
   QString sciezka() const override { return d_->path(); }
   int port() const override { return d_->port(); }
   QList<ParagonDrukarki> paragony() const override { return odczyt_(*d_); }
+  void zgub_odpowiedz_na_zamkniecie() override { zgub_(*d_); }
+  int anulowane() const override { return d_->cancelledReceipts(); }
 
  private:
   std::unique_ptr<Drukarka> d_;
   Odczyt odczyt_;
+  Usterka zgub_;
 };
 
 inline QList<ParagonDrukarki> thermal(const sim::ThermalPrinter& p) {
@@ -124,31 +132,39 @@ inline QList<ParagonDrukarki> novitus(const sim::NovitusPrinter& p) {
 
 }  // namespace szczegoly
 
-// One printer kind: its name, the kind the workstation's settings give it, and its start.
+// One printer kind: its name, the kind the workstation's settings give it, its start, and
+// what the operator is told when a receipt's ending is carried out with its answer lost
+// (empty: the driver learns from the printer that the receipt was printed).
 struct RodzajDrukarki {
   const char* nazwa;
   int rodzaj;
   bool tcp;
   std::function<std::unique_ptr<DrukarkaDrogi>(bool)> uruchom;
+  QString zgubione_zamkniecie;
   friend void PrintTo(const RodzajDrukarki& r, std::ostream* os) { *os << r.nazwa; }
 };
 
 inline std::unique_ptr<DrukarkaDrogi> uruchom_thermal(bool tcp) {
-  return std::make_unique<szczegoly::Symulator<sim::ThermalPrinter>>(tcp, &szczegoly::thermal);
+  return std::make_unique<szczegoly::Symulator<sim::ThermalPrinter>>(
+      tcp, &szczegoly::thermal, [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::ThermalPrinter::kReplyLost); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_posnet(bool tcp) {
-  return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(tcp, &szczegoly::posnet);
+  return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(
+      tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabEscPrinter>>(
-      tcp, [](const sim::ElzabEscPrinter& p) { return szczegoly::elzab(p.receipts()); });
+      tcp, [](const sim::ElzabEscPrinter& p) { return szczegoly::elzab(p.receipts()); },
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::ExecutedSilent); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabStxPrinter>>(
-      tcp, [](const sim::ElzabStxPrinter& p) { return szczegoly::elzab(p.receipts()); });
+      tcp, [](const sim::ElzabStxPrinter& p) { return szczegoly::elzab(p.receipts()); },
+      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_novitus(bool tcp) {
-  return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(tcp, &szczegoly::novitus);
+  return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(
+      tcp, &szczegoly::novitus, [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::NovitusPrinter::kDoneReplyLost); });
 }
 
 }  // namespace drogi

@@ -5,6 +5,7 @@
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/drogi/DrogaSprzedazyTerminale.h"
 
+#include "platform/core/Clock.h"
 #include "tests/sales/klawiatura_karnetu.h"
 
 #include <QLineEdit>
@@ -39,7 +40,7 @@ std::unique_ptr<DrukarkaDrogi> podlacz_drukarke(const RodzajDrukarki& r) {
   return drukarka;
 }
 
-const RodzajDrukarki kThermal{"Thermal", 0, false, uruchom_thermal};
+const RodzajDrukarki kThermal{"Thermal", 0, false, uruchom_thermal, {}};
 
 // The goods of every road into the station's basket, and its receipt button.
 class Sprzedaz : public DrogaSprzedazy {
@@ -115,12 +116,44 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
   EXPECT_EQ(paragony[0].platnosci, QStringList{"gotówka 1900"});
 }
 
+// The printer ends the receipt but its answer is lost on the line: the receipt is printed
+// once, and the sale, saved before, is marked fiscalised, or the operator is told to look at
+// the printer before printing it again.
+TEST_P(SprzedazGotowkowa, ReceiptEndedWithItsAnswerLostIsNeitherRepeatedNorHidden) {
+  drukarka->zgub_odpowiedz_na_zamkniecie();
+  platform::clock::setTimeScale(0.1);  // the driver's wait for the lost answer
+  uruchom_i_zaloguj();
+  ModalDriver d(30s);
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").click("gotowka");
+  zaloguj(d);
+  const bool ustalony = GetParam().zgubione_zamkniecie.isEmpty();
+  QStringList komunikaty;
+  const auto zapamietaj = [&komunikaty](QWidget* w) { komunikaty << w->findChild<QLabel*>("p")->text(); };
+  if (!ustalony) d.expect("Tpytanie").run(zapamietaj).click("bitbtn1").expect("Tpytanie").run(zapamietaj).click("bitbtn1");
+  d.expect("reszta").click("HTMLButton1");
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  if (ustalony) {
+    EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "T");
+  } else {
+    EXPECT_EQ(komunikaty, (QStringList{GetParam().zgubione_zamkniecie, "Sprzedaż została zapisana bez paragonu fiskalnego."}));
+    EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "N");
+  }
+  EXPECT_EQ(drukarka->paragony().size(), 1);
+  EXPECT_EQ(drukarka->anulowane(), 0);
+}
+
+const QString kMozliwyWydruk = QStringLiteral(
+    "\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim wydrukujesz go ponownie.");
+
 INSTANTIATE_TEST_SUITE_P(
     Drukarki, SprzedazGotowkowa,
-    ::testing::Values(kThermal, RodzajDrukarki{"Posnet", 3, false, uruchom_posnet},
-                      RodzajDrukarki{"ElzabEsc", 1, false, uruchom_elzab_esc},
-                      RodzajDrukarki{"ElzabStx", 4, false, uruchom_elzab_stx},
-                      RodzajDrukarki{"NovitusOverTcp", 6, true, uruchom_novitus}),
+    ::testing::Values(kThermal, RodzajDrukarki{"Posnet", 3, false, uruchom_posnet, {}},
+                      RodzajDrukarki{"ElzabEsc", 1, false, uruchom_elzab_esc,
+                                     "Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk},
+                      RodzajDrukarki{"ElzabStx", 4, false, uruchom_elzab_stx, "Zakończenie paragonu: Brak odpowiedzi!" + kMozliwyWydruk},
+                      RodzajDrukarki{"NovitusOverTcp", 6, true, uruchom_novitus, {}}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The printer's cable pulled out: the sale stays saved and the operator is told so.
