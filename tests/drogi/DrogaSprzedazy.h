@@ -43,8 +43,8 @@ inline bool doczekaj(const std::function<bool()>& warunek, int ms = 30000) {
 
 // A tap on the row of a list whose first column holds the text.
 inline void dotknij_wiersza(QAbstractItemView* lista, const QString& tekst) {
-  const QModelIndexList w = lista->model()->match(lista->model()->index(0, 0), Qt::DisplayRole, tekst, 1,
-                                                  Qt::MatchContains | Qt::MatchWrap);
+  const QModelIndexList w =
+      lista->model()->match(lista->model()->index(0, 0), Qt::DisplayRole, tekst, 1, Qt::MatchContains | Qt::MatchWrap);
   ASSERT_FALSE(w.isEmpty()) << "no row " << tekst.toStdString();
   lista->scrollTo(w.first());
   const QPoint p = lista->visualRect(w.first()).center();
@@ -114,12 +114,13 @@ class DrogaSprzedazy : public ::testing::Test {
   }
 
   // A category's product list: the row tapped, the count typed on its keypad, DO PARAGONU.
-  static platform::ui::ModalDriver& do_paragonu(platform::ui::ModalDriver& d, const QString& towar, const QString& ilosc) {
-    d.expect("Tlista").run([towar](QWidget* w) {
-      dotknij_wiersza(w->findChild<QAbstractItemView*>("produkty"), towar);
-    });
-    for (QChar c : ilosc) d.click(c == QLatin1Char('0') ? QStringLiteral("JvTransparentButton10")
-                                                         : QStringLiteral("JvTransparentButton%1").arg(c));
+  static platform::ui::ModalDriver& do_paragonu(platform::ui::ModalDriver& d, const QString& towar,
+                                                const QString& ilosc) {
+    d.expect("Tlista").run(
+        [towar](QWidget* w) { dotknij_wiersza(w->findChild<QAbstractItemView*>("produkty"), towar); });
+    for (QChar c : ilosc)
+      d.click(c == QLatin1Char('0') ? QStringLiteral("JvTransparentButton10")
+                                    : QStringLiteral("JvTransparentButton%1").arg(c));
     return d.click("do_paragonu");
   }
 

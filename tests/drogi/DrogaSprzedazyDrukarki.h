@@ -95,7 +95,9 @@ inline QList<ParagonDrukarki> posnet(const sim::PosnetPrinter& p) {
     for (const sim::PosnetLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
     x.suma = r.total;
     for (const sim::PosnetPayment& pl : r.payments) {
-      const QString forma = pl.type == 0 ? QStringLiteral("gotówka") : pl.type == 2 ? QStringLiteral("karta") : QStringLiteral("inna");
+      const QString forma = pl.type == 0   ? QStringLiteral("gotówka")
+                            : pl.type == 2 ? QStringLiteral("karta")
+                                           : QStringLiteral("inna");
       x.platnosci << QStringLiteral("%1 %2").arg(forma).arg(pl.amount);
     }
     w << x;
@@ -109,7 +111,8 @@ inline QList<ParagonDrukarki> elzab(const QList<sim::ElzabReceipt>& paragony) {
     ParagonDrukarki x;
     for (const sim::ElzabLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
     x.suma = r.total;
-    for (const sim::ElzabPayment& pl : r.payments) x.platnosci << QStringLiteral("%1 %2").arg(pl.name.trimmed().toLower()).arg(pl.amount);
+    for (const sim::ElzabPayment& pl : r.payments)
+      x.platnosci << QStringLiteral("%1 %2").arg(pl.name.trimmed().toLower()).arg(pl.amount);
     w << x;
   }
   return w;
@@ -122,7 +125,9 @@ inline QList<ParagonDrukarki> novitus(const sim::NovitusPrinter& p) {
     for (const sim::NovitusLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
     x.suma = r.total;
     for (const sim::NovitusPayment& pl : r.payments) {
-      const QString forma = pl.kind == 0 ? QStringLiteral("gotówka") : pl.kind == 1 ? QStringLiteral("karta") : QStringLiteral("inna");
+      const QString forma = pl.kind == 0   ? QStringLiteral("gotówka")
+                            : pl.kind == 1 ? QStringLiteral("karta")
+                                           : QStringLiteral("inna");
       x.platnosci << QStringLiteral("%1 %2").arg(forma).arg(pl.amount);
     }
     w << x;
@@ -146,11 +151,13 @@ struct RodzajDrukarki {
 
 inline std::unique_ptr<DrukarkaDrogi> uruchom_thermal(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ThermalPrinter>>(
-      tcp, &szczegoly::thermal, [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::ThermalPrinter::kReplyLost); });
+      tcp, &szczegoly::thermal,
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::ThermalPrinter::kReplyLost); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_posnet(bool tcp) {
-  return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(
-      tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost); });
+  return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) {
+    p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost);
+  });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabEscPrinter>>(
@@ -160,11 +167,14 @@ inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabStxPrinter>>(
       tcp, [](const sim::ElzabStxPrinter& p) { return szczegoly::elzab(p.receipts()); },
-      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent); });
+      [](sim::ElzabStxPrinter& p) {
+        p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent);
+      });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_novitus(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(
-      tcp, &szczegoly::novitus, [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::NovitusPrinter::kDoneReplyLost); });
+      tcp, &szczegoly::novitus,
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::NovitusPrinter::kDoneReplyLost); });
 }
 
 }  // namespace drogi

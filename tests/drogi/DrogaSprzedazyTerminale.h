@@ -32,7 +32,9 @@ class TerminalDrogi {
 // POLCARD on TCP: opening, the payment, an approval with a card entry, the end.
 class PolcardDrogi : public TerminalDrogi {
  public:
-  explicit PolcardDrogi(qint64 grosze) { t_.play(sim::PolcardTerminal::approving(grosze, sim::PolcardTerminal::entry("1A08", 2, "A1B2C3"))); }
+  explicit PolcardDrogi(qint64 grosze) {
+    t_.play(sim::PolcardTerminal::approving(grosze, sim::PolcardTerminal::entry("1A08", 2, "A1B2C3")));
+  }
   QString protokol() const override { return QStringLiteral("POLCARD"); }
   QString adres() const override { return QStringLiteral("127.0.0.1"); }
   int port() const override { return t_.port(); }
@@ -68,7 +70,9 @@ class PepDrogi : public TerminalDrogi {
  public:
   PepDrogi() {
     sim::PepTerminal::Script s;
-    s.expect(QStringLiteral("UP00101")).send(sim::PepTerminal::message(QStringLiteral("UP10151"), QStringLiteral("0"))).silence();
+    s.expect(QStringLiteral("UP00101"))
+        .send(sim::PepTerminal::message(QStringLiteral("UP10151"), QStringLiteral("0")))
+        .silence();
     t_.play(s);
   }
   QString protokol() const override { return QStringLiteral("PEP"); }

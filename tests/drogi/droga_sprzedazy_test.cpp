@@ -59,7 +59,9 @@ class Sprzedaz : public DrogaSprzedazy {
     paragon();
     EXPECT_EQ(obrazek_paragonu(), "Paragon0");
   }
-  static std::string obrazek_paragonu() { return PXD_brimal->paragon_lista->property("obrazek").toString().toStdString(); }
+  static std::string obrazek_paragonu() {
+    return PXD_brimal->paragon_lista->property("obrazek").toString().toStdString();
+  }
   static std::function<void(QWidget*)> suma(const char* tekst) {
     return [tekst](QWidget* w) { EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), QString::fromUtf8(tekst)); };
   }
@@ -104,9 +106,10 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
   EXPECT_EQ(zobacz("select ID, ILOSC from MAGAZYN where ID in (1, 3) order by ID"), "1;118|3;59");
   EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 0);
   // The stock now follows the receipt's lines, not the basket's.
-  EXPECT_EQ(zobacz("select i.TYP_DOK, i.ID_MAG, i.ILOSC from MAGAZYN_IDENTF_DOK i join DET_POZ p on p.ID = i.ID_DOK_POZ "
-                   "and p.ID_MAG = i.ID_MAG order by i.ID_MAG"),
-            "D;1;2|D;3;1");
+  EXPECT_EQ(
+      zobacz("select i.TYP_DOK, i.ID_MAG, i.ILOSC from MAGAZYN_IDENTF_DOK i join DET_POZ p on p.ID = i.ID_DOK_POZ "
+             "and p.ID_MAG = i.ID_MAG order by i.ID_MAG"),
+      "D;1;2|D;3;1");
   EXPECT_EQ(jeden("select count(*) from MAGAZYN_IDENTF_DOK where TYP_DOK in ('S', 'T')").toInt(), 0);
 
   const QList<ParagonDrukarki> paragony = drukarka->paragony();
@@ -130,14 +133,16 @@ TEST_P(SprzedazGotowkowa, ReceiptEndedWithItsAnswerLostIsNeitherRepeatedNorHidde
   const bool ustalony = GetParam().zgubione_zamkniecie.isEmpty();
   QStringList komunikaty;
   const auto zapamietaj = [&komunikaty](QWidget* w) { komunikaty << w->findChild<QLabel*>("p")->text(); };
-  if (!ustalony) d.expect("Tpytanie").run(zapamietaj).click("bitbtn1").expect("Tpytanie").run(zapamietaj).click("bitbtn1");
+  if (!ustalony)
+    d.expect("Tpytanie").run(zapamietaj).click("bitbtn1").expect("Tpytanie").run(zapamietaj).click("bitbtn1");
   d.expect("reszta").click("HTMLButton1");
   sprzedaj();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   if (ustalony) {
     EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "T");
   } else {
-    EXPECT_EQ(komunikaty, (QStringList{GetParam().zgubione_zamkniecie, "Sprzedaż została zapisana bez paragonu fiskalnego."}));
+    EXPECT_EQ(komunikaty,
+              (QStringList{GetParam().zgubione_zamkniecie, "Sprzedaż została zapisana bez paragonu fiskalnego."}));
     EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "N");
   }
   EXPECT_EQ(drukarka->paragony().size(), 1);
@@ -145,16 +150,18 @@ TEST_P(SprzedazGotowkowa, ReceiptEndedWithItsAnswerLostIsNeitherRepeatedNorHidde
 }
 
 const QString kMozliwyWydruk = QStringLiteral(
-    "\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim wydrukujesz go ponownie.");
+    "\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim wydrukujesz go "
+    "ponownie.");
 
-INSTANTIATE_TEST_SUITE_P(
-    Drukarki, SprzedazGotowkowa,
-    ::testing::Values(kThermal, RodzajDrukarki{"Posnet", 3, false, uruchom_posnet, {}},
-                      RodzajDrukarki{"ElzabEsc", 1, false, uruchom_elzab_esc,
-                                     "Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk},
-                      RodzajDrukarki{"ElzabStx", 4, false, uruchom_elzab_stx, "Zakończenie paragonu: Brak odpowiedzi!" + kMozliwyWydruk},
-                      RodzajDrukarki{"NovitusOverTcp", 6, true, uruchom_novitus, {}}),
-    [](const auto& info) { return std::string(info.param.nazwa); });
+INSTANTIATE_TEST_SUITE_P(Drukarki, SprzedazGotowkowa,
+                         ::testing::Values(kThermal, RodzajDrukarki{"Posnet", 3, false, uruchom_posnet, {}},
+                                           RodzajDrukarki{
+                                               "ElzabEsc", 1, false, uruchom_elzab_esc,
+                                               "Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk},
+                                           RodzajDrukarki{"ElzabStx", 4, false, uruchom_elzab_stx,
+                                                          "Zakończenie paragonu: Brak odpowiedzi!" + kMozliwyWydruk},
+                                           RodzajDrukarki{"NovitusOverTcp", 6, true, uruchom_novitus, {}}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 // The printer's cable pulled out: the sale stays saved and the operator is told so.
 TEST_F(Sprzedaz, CashSaleWithoutAPrinterIsSavedAndSaysSo) {
@@ -171,8 +178,8 @@ TEST_F(Sprzedaz, CashSaleWithoutAPrinterIsSavedAndSaysSo) {
   d.expect("reszta").click("HTMLButton1");
   sprzedaj();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
-  EXPECT_EQ(komunikaty, (QStringList{"Błąd połączenia " + testenv::root() + "/brak-drukarki z drukarką!", "Błąd połączenia!",
-                                     "Sprzedaż została zapisana bez paragonu fiskalnego."}));
+  EXPECT_EQ(komunikaty, (QStringList{"Błąd połączenia " + testenv::root() + "/brak-drukarki z drukarką!",
+                                     "Błąd połączenia!", "Sprzedaż została zapisana bez paragonu fiskalnego."}));
   EXPECT_EQ(zobacz("select SERIA, NETTO + VAT, FISKALIZACJA from DET_NAG"), "PA;19;N");
   EXPECT_EQ(zobacz("select RODZAJ, KWOTA from DET_NAG_PL"), "G;19");
   EXPECT_EQ(zobacz("select TYP, KWOTA from KASA"), "KP;19");
@@ -257,13 +264,13 @@ TEST_F(Sprzedaz, RefusedCardIsPaidInCashFromTheCardDialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminale, SprzedazKarta,
-    ::testing::Values(
-        RodzajTerminala{"Polcard", [](qint64 g) { return std::make_unique<PolcardDrogi>(g); },
-                        [](qint64 g) { return QStringLiteral("|%1|").arg(g, 12, 10, QLatin1Char('0')); }},
-        RodzajTerminala{"Paytel", [](qint64) { return std::make_unique<PaytelDrogi>(); },
-                        [](qint64 g) { return QStringLiteral("|%1|").arg(g); }},
-        RodzajTerminala{"Pep", [](qint64) { return std::make_unique<PepDrogi>(); },
-                        [](qint64 g) { return QStringLiteral("DF020521%1").arg(g, 8, 10, QLatin1Char('0')); }}),
+    ::testing::Values(RodzajTerminala{"Polcard", [](qint64 g) { return std::make_unique<PolcardDrogi>(g); },
+                                      [](qint64 g) { return QStringLiteral("|%1|").arg(g, 12, 10, QLatin1Char('0')); }},
+                      RodzajTerminala{"Paytel", [](qint64) { return std::make_unique<PaytelDrogi>(); },
+                                      [](qint64 g) { return QStringLiteral("|%1|").arg(g); }},
+                      RodzajTerminala{
+                          "Pep", [](qint64) { return std::make_unique<PepDrogi>(); },
+                          [](qint64 g) { return QStringLiteral("DF020521%1").arg(g, 8, 10, QLatin1Char('0')); }}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 class SprzedazKarnetem : public Sprzedaz {
