@@ -313,6 +313,35 @@ TEST_F(SprzedazKarnetem, PassPaysItsBalanceAndTheSurchargeGoesInCash) {
   EXPECT_EQ(paragony[0].platnosci, (QStringList{"gotówka 506", "karnet 5000"}));
 }
 
+// The same sale with the surcharge paid by card on the terminal.
+TEST_F(SprzedazKarnetem, SurchargeByCardIsPaidOnTheTerminal) {
+  PolcardDrogi terminal(506);
+  ustaw("Program", "TerminalKartPlatniczychProtokol", terminal.protokol());
+  ustaw("Program", "TerminalKartPlatniczychIP", terminal.adres());
+  ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal.port()));
+  uruchom_i_zaloguj();
+  ModalDriver d(20s);
+  do_koszyka(d, "8");
+  d.expect("Trachunek_szcz").click("karnet");
+  testokna::wpisz_karnet(d.expect("Tkarnety_form"), "1002").click("szukaj").click("karnet_rozlicz");
+  zaloguj(d);
+  d.expect("TDoplata").click("wyb_got");  // the button with the card and the word Karta
+  d.expect("Tplat_karta")
+      .run([](QWidget* w) { EXPECT_EQ(w->findChild<QLineEdit*>("kwota")->text(), QStringLiteral("5,06")); })
+      .click("potwierdz");
+  sprzedaj();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(terminal.prosba_o_platnosc().contains("|000000000506|")) << terminal.prosba_o_platnosc().toStdString();
+
+  EXPECT_EQ(zobacz("select RODZAJ, KWOTA from DET_NAG_PL order by RODZAJ"), "K;5.06|R;50");
+  EXPECT_EQ(jeden("select count(*) from KASA").toInt(), 0);
+  EXPECT_EQ(zobacz("select p.STATUS, p.KWOTA from KARTA_POTW_ZAPL p join DET_NAG n on n.ID = p.ID_POW"), "T;5.06");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where NUMER = 1002").toInt(), 0);
+  const QList<ParagonDrukarki> paragony = drukarka->paragony();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].platnosci, (QStringList{"karta 506", "karnet 5000"}));
+}
+
 // The POSNET printer prints the confirmation of a room charge when the workstation asks for it.
 class NaPokoj : public Sprzedaz {
  protected:
