@@ -113,7 +113,7 @@ QString opis_statusu(quint8 status) {
 
 using namespace elzab_esc;
 
-bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb) {
+bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb, bool koniec) {
   if (!tran || !tran->wyslij(bajty)) {
     pokaz_komunikat(blad + QStringLiteral(": błąd wysyłania rozkazu!"));
     return false;
@@ -121,7 +121,8 @@ bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& ba
   if (tryb == BezOdpowiedzi) return true;
   quint8 zn = 0;
   if (tran->_odczytaj(zn) != 1) {
-    pokaz_komunikat(blad + QStringLiteral(": brak odpowiedzi na rozkaz!"));
+    pokaz_komunikat(blad + QStringLiteral(": brak odpowiedzi na rozkaz!") +
+                    (koniec ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;
   }
   if (tryb == TylkoACK && zn != kACK) {
@@ -198,7 +199,7 @@ bool TDrukarkaFiskalnaElzabESC::ZakonczParagon(const TNaglowekParagonu& n) {
       if (!Rozkaz(QStringLiteral("Kwoty płatności paragonu"), rozkaz_platnosci(p.forma, p.kwota), BezOdpowiedzi))
         return false;
   }
-  return Rozkaz(QStringLiteral("Zakończenie paragonu"), rozkaz_zakonczenia(), TylkoACK);
+  return Rozkaz(QStringLiteral("Zakończenie paragonu"), rozkaz_zakonczenia(), TylkoACK, true);
 }
 
 bool TDrukarkaFiskalnaElzabESC::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,

@@ -26,7 +26,8 @@ class TDrukarkaFiskalnaElzabESC : public TDrukarkaFiskalna {
   // What a command waits for: nothing, any one byte, or ACK.
   enum Tryb : quint8 { BezOdpowiedzi = 0, DowolnyBajt = 1, TylkoACK = 2 };
 
-  bool Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb);
+  // koniec: the receipt's ending, which the printer may have carried out when no answer came.
+  bool Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb, bool koniec = false);
   bool DrukujLinie(const TPozycjaParagonu& p, int n);
   bool ZakonczParagon(const TNaglowekParagonu& n);
 };

@@ -202,7 +202,7 @@ using namespace elzab_stx;
 
 QString TDrukarkaFiskalnaElzabSTX::NastepnyID() { return QString::number(_commandID++); }
 
-bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komenda, bool czekaj) {
+bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komenda, bool czekaj, bool koniec) {
   const QString n = NastepnyID();
   if (!tran || !tran->wyslij(n + QChar(FS) + komenda)) {
     pokaz_komunikat(blad + QStringLiteral(": Błąd wysyłania rozkazu!"));
@@ -211,7 +211,8 @@ bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komen
   if (!czekaj) return true;
   QByteArray odp;
   if (!OdczytajOdpowiedz(n.toInt(), odp)) {
-    pokaz_komunikat(blad + QStringLiteral(": Brak odpowiedzi!"));
+    pokaz_komunikat(blad + QStringLiteral(": Brak odpowiedzi!") +
+                    (koniec ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;
   }
   const auto numer = numer_bledu(odp, n.toInt());
@@ -295,7 +296,7 @@ bool TDrukarkaFiskalnaElzabSTX::WyslijParagon(const std::vector<TPozycjaParagonu
   int k = 0;
   for (const elzab::Platnosc& p : elzab::platnosci(n))
     if (!Rozkaz(QStringLiteral("Formy płatności"), rozkaz_platnosci(++k, p.forma, p.kwota), true)) return false;
-  return Rozkaz(QStringLiteral("Zakończenie paragonu"), rozkaz_zakonczenia(n.total), true);
+  return Rozkaz(QStringLiteral("Zakończenie paragonu"), rozkaz_zakonczenia(n.total), true, true);
 }
 
 bool TDrukarkaFiskalnaElzabSTX::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,

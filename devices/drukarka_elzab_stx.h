@@ -27,7 +27,8 @@ class TDrukarkaFiskalnaElzabSTX : public TDrukarkaFiskalna {
  private:
   // The number of the next command, as text; the counter moves on.
   QString NastepnyID();
-  bool Rozkaz(const QString& blad, const QString& komenda, bool czekaj);
+  // koniec: the receipt's ending, which the printer may have carried out when no answer came.
+  bool Rozkaz(const QString& blad, const QString& komenda, bool czekaj, bool koniec = false);
   bool WyslijParagon(const std::vector<TPozycjaParagonu>& pozycje, const TNaglowekParagonu& n);
   // Reads the reply to command n; a late reply to an earlier command (the unread cancel)
   // is passed over.

@@ -320,9 +320,16 @@ QList<TRozkazPosnet> rozkazy_komercji(const QString& pacjent, const QString& zab
 
 // --- the conversation ---
 
+QString TDrukarkaFiskalnaPosnetP::komunikat_braku_odpowiedzi(const QString& poczatek, const QByteArray& odp) const {
+  const QString czesc = odp.isEmpty() ? QString() : QStringLiteral(", odp:") + pokaz(odp);
+  return poczatek + czesc +
+         (tran && tran->poloczony() ? QStringLiteral(" (błąd komunikacji, drukarka nieodpowiedziała w wyznaczonym czasie)")
+                                    : QStringLiteral(" (nastąpiło zerwanie połączenia z drukarką)"));
+}
+
 TDrukarkaFiskalnaPosnetP::Wymiana TDrukarkaFiskalnaPosnetP::Wymien(QByteArray& odp, const QString& blad,
                                                                    const QString& komenda,
-                                                                   const QStringList& parametry) {
+                                                                   const QStringList& parametry, bool cicho) {
   odp.clear();
   const QString poczatek = blad + QStringLiteral(" ") + komenda;
   if (!tran || !tran->wyslij(posnet::tresc(komenda, parametry))) {
@@ -332,11 +339,8 @@ TDrukarkaFiskalnaPosnetP::Wymiana TDrukarkaFiskalnaPosnetP::Wymien(QByteArray& o
     return Wymiana::Pokazana;
   }
   if (!tran->odczytaj(odp)) {
-    const QString czesc = odp.isEmpty() ? QString() : QStringLiteral(", odp:") + pokaz(odp);
-    pokaz_komunikat(poczatek + czesc +
-                    (tran->poloczony()
-                         ? QStringLiteral(" (błąd komunikacji, drukarka nieodpowiedziała w wyznaczonym czasie)")
-                         : QStringLiteral(" (nastąpiło zerwanie połączenia z drukarką)")));
+    if (cicho) return Wymiana::Brak;
+    pokaz_komunikat(komunikat_braku_odpowiedzi(poczatek, odp));
     return Wymiana::Pokazana;
   }
   const posnet::Odpowiedz o = posnet::czytaj_odpowiedz(odp, komenda);
@@ -344,6 +348,7 @@ TDrukarkaFiskalnaPosnetP::Wymiana TDrukarkaFiskalnaPosnetP::Wymien(QByteArray& o
     case posnet::Odpowiedz::Rodzaj::Dobra:
       return Wymiana::Dobra;
     case posnet::Odpowiedz::Rodzaj::Blad:
+      if (cicho) return Wymiana::Odmowa;
       pokaz_komunikat(poczatek + QStringLiteral(" ") + (o.numer > 0 ? posnet::OpisBleduPosnet(o.numer) : pokaz(odp)));
       return Wymiana::Pokazana;
     case posnet::Odpowiedz::Rodzaj::Zla:
@@ -377,6 +382,54 @@ bool TDrukarkaFiskalnaPosnetP::Rozkaz(const QString& blad, const QString& komend
 bool TDrukarkaFiskalnaPosnetP::Wykonaj(const QList<TRozkazPosnet>& rozkazy) {
   for (const TRozkazPosnet& r : rozkazy)
     if (!Rozkaz(r.blad, r.komenda, r.parametry)) return false;
+  return true;
+}
+
+bool TDrukarkaFiskalnaPosnetP::WykonajParagon(const QList<TRozkazPosnet>& rozkazy) {
+  for (qsizetype i = 0; i < rozkazy.size(); ++i) {
+    const TRozkazPosnet& r = rozkazy[i];
+    const bool zakonczenie = r.komenda == QLatin1String("trend") && i + 1 < rozkazy.size() &&
+                             rozkazy[i + 1].komenda == QLatin1String("trftrln");
+    if (!zakonczenie) {
+      if (!Rozkaz(r.blad, r.komenda, r.parametry)) return false;
+      continue;
+    }
+    QByteArray odp;
+    const Wymiana w = Wymien(odp, r.blad, r.komenda, r.parametry, true);
+    if (w == Wymiana::Dobra) continue;
+    if (w == Wymiana::Pokazana) return false;
+    const QString poczatek = r.blad + QStringLiteral(" ") + r.komenda;
+    if (w != Wymiana::Brak || !tran || !tran->poloczony()) {
+      // Refused, garbled, or the link is gone: shown as any command's failure.
+      if (w == Wymiana::Odmowa) {
+        const posnet::Odpowiedz o = posnet::czytaj_odpowiedz(odp, r.komenda);
+        pokaz_komunikat(poczatek + QStringLiteral(" ") + (o.numer > 0 ? posnet::OpisBleduPosnet(o.numer) : pokaz(odp)));
+      } else if (w == Wymiana::Zla) {
+        pokaz_komunikat(poczatek + QStringLiteral(", odp:") + pokaz(odp) + QStringLiteral(" (błędna odpowiedź drukarki)"));
+      } else {
+        pokaz_komunikat(komunikat_braku_odpowiedzi(poczatek, odp));
+      }
+      return false;
+    }
+    // The printer may have ended the receipt and lost only its reply: a second receipt for
+    // the same sale must not follow a guess. The footer line is taken only after the ending.
+    const TRozkazPosnet& stopka = rozkazy[i + 1];
+    QByteArray odp_stopki;
+    const Wymiana s = Wymien(odp_stopki, stopka.blad, stopka.komenda, stopka.parametry, true);
+    if (s == Wymiana::Dobra) {
+      ++i;
+      continue;
+    }
+    if (s == Wymiana::Pokazana) return false;
+    const QString brak = komunikat_braku_odpowiedzi(poczatek, odp);
+    if (s == Wymiana::Odmowa) {
+      // Refused: the receipt was not ended.
+      pokaz_komunikat(brak);
+    } else {
+      pokaz_komunikat(brak + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
+    }
+    return false;
+  }
   return true;
 }
 
@@ -459,7 +512,7 @@ bool TDrukarkaFiskalnaPosnetP::DrukujParagon(const std::vector<TPozycjaParagonu>
 
   bool wynik = false;
   try {
-    wynik = Wykonaj(posnet::rozkazy_paragonu(pozycje, nagParagonu, online, FormatSett.DecimalSeparator));
+    wynik = WykonajParagon(posnet::rozkazy_paragonu(pozycje, nagParagonu, online, FormatSett.DecimalSeparator));
   } catch (const std::exception& e) {
     pokaz_komunikat(QStringLiteral("Błąd wydruku paragonu: ") + QString::fromLocal8Bit(e.what()));
   } catch (...) {

@@ -49,15 +49,21 @@ class TDrukarkaFiskalnaPosnetP : public TDrukarkaFiskalna {
 
  private:
   // Good: the reply answers the command. Pokazana: the failure was shown. Zla: a reply
-  // that answers nothing, not shown yet.
-  enum class Wymiana { Dobra, Pokazana, Zla };
-  Wymiana Wymien(QByteArray& odp, const QString& blad, const QString& komenda, const QStringList& parametry);
+  // that answers nothing, not shown yet. Asked to be quiet (cicho), a missing reply is Brak
+  // and the printer's error reply Odmowa, neither shown; a failure to send is still shown.
+  enum class Wymiana { Dobra, Pokazana, Zla, Brak, Odmowa };
+  Wymiana Wymien(QByteArray& odp, const QString& blad, const QString& komenda, const QStringList& parametry,
+                 bool cicho = false);
+  QString komunikat_braku_odpowiedzi(const QString& poczatek, const QByteArray& odp) const;
   // One command and its reply; false after its one message.
   bool Rozkaz(QString& odp, const QString& blad, const QString& komenda, const QStringList& parametry);
   bool Rozkaz(const QString& blad, const QString& komenda, const QStringList& parametry);
   bool Rozkaz(const QString& blad, const QString& komenda, const QString& parametr = QString());
   // The commands in turn until one fails.
   bool Wykonaj(const QList<TRozkazPosnet>& rozkazy);
+  // The receipt's commands; an ending whose reply is lost is settled by the footer line
+  // that follows it, which the printer takes only after the ending.
+  bool WykonajParagon(const QList<TRozkazPosnet>& rozkazy);
 };
 
 // The pieces of the POSNET protocol as data: payloads, frames, replies and the commands of

@@ -241,4 +241,9 @@ void ListaRodzajowDrukarek(TListaRodzajow& lista) {
   }
 }
 
+QString paragon_mogl_zostac_wydrukowany() {
+  return QStringLiteral("Paragon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim "
+                        "wydrukujesz go ponownie.");
+}
+
 }  // namespace devices

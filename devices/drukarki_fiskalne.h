@@ -86,6 +86,10 @@ class TDrukarkaFiskalnaNovitus;
 
 // The driver class of a printer kind (RodzajDrukarki_), not yet initialised.
 std::unique_ptr<TDrukarkaFiskalna> UtworzDrukarkeRodzaju(int rodzaj);
+
+// The second line of a message about a receipt ending whose answer never came: the printer
+// may have printed it, and printing it again would make a second fiscal receipt.
+QString paragon_mogl_zostac_wydrukowany();
 // A connected driver of the company's printer, or null after its message was shown.
 std::unique_ptr<TDrukarkaFiskalna> UtworzDrukarkeFiskalna(int firma, const QString& op);
 

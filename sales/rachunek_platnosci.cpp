@@ -183,11 +183,15 @@ Currency kwota_z_etykiety(const QString& tekst, Currency gdy_nieczytelna) {
   return k ? *k : gdy_nieczytelna;
 }
 
-// The change window's own failures never undo a saved sale.
+// The change window's own failures never undo a saved sale; the operator still learns
+// that the change was not shown.
 void reszta(IPlatnosci_otoczenie& ot, Currency kwota) {
   try {
     ot.reszta_gotowki(katalog_programu, kwota);
   } catch (const std::exception&) {
+    ot.komunikat(QStringLiteral("Sprzedaż została zapisana, ale nie udało się pokazać okna reszty.\n\rGotówka do zapłaty: ") +
+                     kwota.toString(2) + QStringLiteral(" zł"),
+                 14);
   }
 }
 

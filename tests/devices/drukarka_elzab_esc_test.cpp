@@ -19,6 +19,8 @@ using Fault = sim::ElzabEscPrinter::Fault;
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
+// What follows a receipt ending whose answer never came.
+const QString kMozliwyWydruk = QStringLiteral("\r\n") + devices::paragon_mogl_zostac_wydrukowany();
 constexpr int kFirma = 1;
 
 void ustaw(const QString& nazwa, const QString& wartosc) {
@@ -430,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"NipSilent", 'O', 1, Fault::Silent, "NIP nabywcy: brak odpowiedzi na rozkaz!",
                  kStart + kLines + QList<quint8>{0x07, 'O'}},
         StepCase{"EndRefused", '$', 1, Fault::Refuse, "Zakończenie paragonu: błąd wykonania rozkazu!", kStart + kLines + kClosing},
-        StepCase{"EndSilent", '$', 1, Fault::Silent, "Zakończenie paragonu: brak odpowiedzi na rozkaz!",
+        StepCase{"EndSilent", '$', 1, Fault::Silent, "Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk,
                  kStart + kLines + kClosing}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -463,7 +465,7 @@ TEST_F(EscOnPrinter, EndExecutedWithTheReplyLost) {
   auto d = connect();
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
-  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: brak odpowiedzi na rozkaz!"});
+  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk});
   EXPECT_EQ(printer->receipts().size(), 1);
 }
 
@@ -474,7 +476,7 @@ TEST_F(EscOnPrinter, LinkDroppedAtTheEnd) {
   auto d = connect();
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
-  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: brak odpowiedzi na rozkaz!"});
+  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk});
   EXPECT_TRUE(printer->receipts().isEmpty());
 }
 

@@ -23,6 +23,8 @@ using Fault = sim::ElzabStxPrinter::Fault;
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
+// What follows a receipt ending whose answer never came.
+const QString kMozliwyWydruk = QStringLiteral("\r\n") + devices::paragon_mogl_zostac_wydrukowany();
 constexpr int kFirma = 1;
 const QString GS(QChar(0x1D));
 const QString RS(QChar(0x1E));
@@ -560,7 +562,7 @@ TEST_F(StxOnPrinter, EndExecutedWithTheReplyLost) {
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
   d.reset();
   ASSERT_TRUE(printer->waitForRequests(7));
-  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: Brak odpowiedzi!"});
+  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: Brak odpowiedzi!" + kMozliwyWydruk});
   EXPECT_EQ(printer->receipts().size(), 1);
   EXPECT_EQ(printer->cancelledReceipts(), 0);
 }

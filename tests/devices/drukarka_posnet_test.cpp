@@ -708,11 +708,50 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReplyCorruptedOnTheLine", Link::Tcp, "trinit", sim::PosnetPrinter::kBadChecksum,
                   QStringLiteral("Błąd otwarcia paragonu: trinit, odp:trinit #911E (błędna odpowiedź drukarki)"), true, 0},
         FaultCase{"LinkDroppedAtTheEnding", Link::Tcp, "trend", sim::PosnetPrinter::kDropLink,
-                  QStringLiteral("Błąd zamknięcia paragonu: trend (nastąpiło zerwanie połączenia z drukarką)"), false, 0},
-        // The printer printed the receipt but its answer was lost: the driver cannot know,
-        // so it says the receipt failed and the sale stays unfiscalised.
-        FaultCase{"EndingExecutedAndItsReplyLost", Link::Pty, "trend", sim::PosnetPrinter::kExecutedLost,
-                  "Błąd zamknięcia paragonu: trend" + kTimeout, true, 1}),
+                  QStringLiteral("Błąd zamknięcia paragonu: trend (nastąpiło zerwanie połączenia z drukarką)"), false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The ending's reply does not come: the footer line, which the printer takes only after the
+// ending, tells whether the receipt was ended.
+struct LostEndingCase {
+  const char* name;
+  int endingFault;
+  int footerFault;  // 0: none
+  bool printed;
+  QString message;
+};
+
+void PrintTo(const LostEndingCase& c, std::ostream* os) { *os << c.name; }
+
+class PosnetLostEnding : public PosnetOnPrinter, public ::testing::WithParamInterface<LostEndingCase> {};
+
+TEST_P(PosnetLostEnding, IsSettledByTheFooter) {
+  const LostEndingCase& c = GetParam();
+  sim::TimeScale fast(0.03);
+  attach(Link::Pty);
+  printer->failNth("trend", 1, c.endingFault);
+  if (c.footerFault != 0) printer->failNth("trftrln", 1, c.footerFault);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->DrukujParagon({linia(1, "Kawa", 850, 2, 1700)}, naglowek("DT-1/KP/2024", 1700, 1700)), c.message.isEmpty());
+  d.reset();
+  EXPECT_EQ(messages.all(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+  // A failed receipt is given up in the printer.
+  if (!c.message.isEmpty()) EXPECT_TRUE(lastReceived("prncancel|", 2));
+  EXPECT_EQ(printer->receipts().size(), c.printed ? 1 : 0);
+  EXPECT_EQ(printer->cancelledReceipts(), c.printed ? 0 : 1);
+  EXPECT_FALSE(printer->receiptOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosnetLostEnding,
+    ::testing::Values(
+        LostEndingCase{"EndedAndItsReplyLost", sim::PosnetPrinter::kExecutedLost, 0, true, QString()},
+        LostEndingCase{"NotEnded", sim::PosnetPrinter::kNoReply, 0, false, "Błąd zamknięcia paragonu: trend" + kTimeout},
+        LostEndingCase{"PrinterSilentAfterTheEnding", sim::PosnetPrinter::kExecutedLost, sim::PosnetPrinter::kNoReply, true,
+                       "Błąd zamknięcia paragonu: trend" + kTimeout +
+                           "\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim "
+                           "wydrukujesz go ponownie."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosnetOnPrinter, WrongCrcIsRefusedByThePrinter) {

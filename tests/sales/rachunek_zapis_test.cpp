@@ -359,6 +359,18 @@ TEST_F(Zapis, CashButtonChecksThenSavesAndShowsChange) {
   EXPECT_FALSE(rachunek.ma_pozycje());
 }
 
+TEST_F(Zapis, ChangeWindowThatFailsLeavesTheSaleAndSaysSo) {
+  class BezOknaReszty : public Otoczenie {
+   public:
+    void reszta_gotowki(const QString&, Currency) override { throw std::runtime_error("okno"); }
+  } bez;
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), bez);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(bez.komunikaty,
+            QStringList{"Sprzedaż została zapisana, ale nie udało się pokazać okna reszty.\n\rGotówka do zapłaty: 46,25 zł"});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 1);
+}
+
 struct Odmowa {
   const char* nazwa;
   const char* suma;

@@ -1,0 +1,180 @@
+#pragma once
+// The fiscal-printer simulators of every kind behind one face for the sale roads: started
+// on a pseudo-terminal or a loopback TCP port, and their receipts read back alike (lines as
+// "name x quantity = value", the total, the payments as "form amount").
+
+#include "tests/sim/ElzabEscPrinter.h"
+#include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/PosnetPrinter.h"
+#include "tests/sim/ThermalPrinter.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <ostream>
+#include <memory>
+
+namespace drogi {
+
+struct ParagonDrukarki {
+  QStringList pozycje;
+  qint64 suma = 0;
+  QStringList platnosci;
+};
+
+class DrukarkaDrogi {
+ public:
+  virtual ~DrukarkaDrogi() = default;
+  virtual QString sciezka() const = 0;
+  virtual int port() const = 0;
+  virtual QList<ParagonDrukarki> paragony() const = 0;
+  // The next receipt's closing is carried out, but the printer's answer to it is lost.
+  virtual void zgub_odpowiedz_na_zamkniecie() = 0;
+  virtual int anulowane() const = 0;
+};
+
+namespace szczegoly {
+
+// "2", "2.00", "2,000" alike.
+inline QString ilosc(QString t) {
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  return QString::number(t.toDouble());
+}
+
+// The name without the rate the driver may append ("Kawa[23]").
+inline QString nazwa(const QString& n) {
+  static const QRegularExpression stawka(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+  return QString(n).remove(stawka).trimmed();
+}
+
+inline QString pozycja(const QString& n, const QString& il, qint64 wartosc) {
+  return QStringLiteral("%1 x %2 = %3").arg(nazwa(n), ilosc(il)).arg(wartosc);
+}
+
+template <class Drukarka>
+class Symulator : public DrukarkaDrogi {
+ public:
+  using Odczyt = std::function<QList<ParagonDrukarki>(const Drukarka&)>;
+  using Usterka = std::function<void(Drukarka&)>;
+  Symulator(bool tcp, Odczyt odczyt, Usterka zgub)
+      : d_(tcp ? Drukarka::tcp() : Drukarka::pty()), odczyt_(std::move(odczyt)), zgub_(std::move(zgub)) {}
+  QString sciezka() const override { return d_->path(); }
+  int port() const override { return d_->port(); }
+  QList<ParagonDrukarki> paragony() const override { return odczyt_(*d_); }
+  void zgub_odpowiedz_na_zamkniecie() override { zgub_(*d_); }
+  int anulowane() const override { return d_->cancelledReceipts(); }
+
+ private:
+  std::unique_ptr<Drukarka> d_;
+  Odczyt odczyt_;
+  Usterka zgub_;
+};
+
+inline QList<ParagonDrukarki> thermal(const sim::ThermalPrinter& p) {
+  QList<ParagonDrukarki> w;
+  for (const sim::ThermalReceipt& r : p.receipts()) {
+    ParagonDrukarki x;
+    for (const sim::ThermalLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
+    x.suma = r.total;
+    if (r.cash) x.platnosci << QStringLiteral("gotówka %1").arg(r.cash);
+    if (r.card) x.platnosci << QStringLiteral("karta %1").arg(r.card);
+    if (r.pass) x.platnosci << QStringLiteral("karnet %1").arg(r.pass);
+    if (r.other) x.platnosci << QStringLiteral("inna %1").arg(r.other);
+    w << x;
+  }
+  return w;
+}
+
+inline QList<ParagonDrukarki> posnet(const sim::PosnetPrinter& p) {
+  QList<ParagonDrukarki> w;
+  for (const sim::PosnetReceipt& r : p.receipts()) {
+    ParagonDrukarki x;
+    for (const sim::PosnetLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
+    x.suma = r.total;
+    for (const sim::PosnetPayment& pl : r.payments) {
+      const QString forma = pl.type == 0   ? QStringLiteral("gotówka")
+                            : pl.type == 2 ? QStringLiteral("karta")
+                                           : QStringLiteral("inna");
+      x.platnosci << QStringLiteral("%1 %2").arg(forma).arg(pl.amount);
+    }
+    w << x;
+  }
+  return w;
+}
+
+inline QList<ParagonDrukarki> elzab(const QList<sim::ElzabReceipt>& paragony) {
+  QList<ParagonDrukarki> w;
+  for (const sim::ElzabReceipt& r : paragony) {
+    ParagonDrukarki x;
+    for (const sim::ElzabLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
+    x.suma = r.total;
+    for (const sim::ElzabPayment& pl : r.payments)
+      x.platnosci << QStringLiteral("%1 %2").arg(pl.name.trimmed().toLower()).arg(pl.amount);
+    w << x;
+  }
+  return w;
+}
+
+inline QList<ParagonDrukarki> novitus(const sim::NovitusPrinter& p) {
+  QList<ParagonDrukarki> w;
+  for (const sim::NovitusReceipt& r : p.receipts()) {
+    ParagonDrukarki x;
+    for (const sim::NovitusLine& l : r.lines) x.pozycje << pozycja(l.name, l.quantity, l.value);
+    x.suma = r.total;
+    for (const sim::NovitusPayment& pl : r.payments) {
+      const QString forma = pl.kind == 0   ? QStringLiteral("gotówka")
+                            : pl.kind == 1 ? QStringLiteral("karta")
+                                           : QStringLiteral("inna");
+      x.platnosci << QStringLiteral("%1 %2").arg(forma).arg(pl.amount);
+    }
+    w << x;
+  }
+  return w;
+}
+
+}  // namespace szczegoly
+
+// One printer kind: its name, the kind the workstation's settings give it, its start, and
+// what the operator is told when a receipt's ending is carried out with its answer lost
+// (empty: the driver learns from the printer that the receipt was printed).
+struct RodzajDrukarki {
+  const char* nazwa;
+  int rodzaj;
+  bool tcp;
+  std::function<std::unique_ptr<DrukarkaDrogi>(bool)> uruchom;
+  QString zgubione_zamkniecie;
+  friend void PrintTo(const RodzajDrukarki& r, std::ostream* os) { *os << r.nazwa; }
+};
+
+inline std::unique_ptr<DrukarkaDrogi> uruchom_thermal(bool tcp) {
+  return std::make_unique<szczegoly::Symulator<sim::ThermalPrinter>>(
+      tcp, &szczegoly::thermal,
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::ThermalPrinter::kReplyLost); });
+}
+inline std::unique_ptr<DrukarkaDrogi> uruchom_posnet(bool tcp) {
+  return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) {
+    p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost);
+  });
+}
+inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
+  return std::make_unique<szczegoly::Symulator<sim::ElzabEscPrinter>>(
+      tcp, [](const sim::ElzabEscPrinter& p) { return szczegoly::elzab(p.receipts()); },
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::ExecutedSilent); });
+}
+inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
+  return std::make_unique<szczegoly::Symulator<sim::ElzabStxPrinter>>(
+      tcp, [](const sim::ElzabStxPrinter& p) { return szczegoly::elzab(p.receipts()); },
+      [](sim::ElzabStxPrinter& p) {
+        p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent);
+      });
+}
+inline std::unique_ptr<DrukarkaDrogi> uruchom_novitus(bool tcp) {
+  return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(
+      tcp, &szczegoly::novitus,
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::NovitusPrinter::kDoneReplyLost); });
+}
+
+}  // namespace drogi
