@@ -3,6 +3,7 @@
 #include "updater/QNVS1.h"
 #include "updater/qnvcommon/Pipes.h"
 
+#include "platform/core/Process.h"
 #include "platform/core/StopSignals.h"
 #include "platform/settings/Registry.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -86,7 +86,9 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QWidget(parent),
   connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
   zakoncz = [] { QCoreApplication::exit(0); };
-  uruchom = [](const QString& program, const QString& folder) { QProcess::startDetached(program, {}, folder); };
+  uruchom = [](const QString& program, const QString& folder) {
+    platform::process::startDetached(program, {}, folder);
+  };
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -1,0 +1,307 @@
+// The road of an update as it runs on a site: the update service's own executable on its
+// socket, an FTP server publishing the program's next release, the point of sale that
+// offers the prepared version and quits for it, the updater window installing it, and the
+// program started again in its new version.
+#include "common/QNV.h"
+#include "common/funkcje.h"
+#include "common/stanowisko.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/db/Transaction.h"
+#include "platform/io/NamedLock.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/ModalDriver.h"
+#include "sales/glowne.h"
+#include "sales/program.h"
+#include "tests/sim/RfidReader.h"
+#include "tests/support/LocalServer.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/updater/UpdateFixture.h"
+#include "updater/qnvcommon/Pipes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+using platform::settings::Registry;
+
+namespace {
+
+const QString kKlucz = "Software\\BRIMAL\\Ostrelia\\";
+const QString kKluczKlienta = "\\Software\\brimal\\QNV\\OstreliaPXD";
+const QString kFolderNaSerwerze = "programy/OstreliaPXDXE2/aktualizacje";
+const QString kKartaOperatora = "0004711";
+
+QString biezaca() { return zwroc_wersje(WERSJA_GLOWNA, WERSJA_POBOCZNA, WERSJA_WYDANIE); }
+QString nastepna() { return zwroc_wersje(WERSJA_GLOWNA, WERSJA_POBOCZNA, WERSJA_WYDANIE + 1); }
+
+QByteArray plik(const QString& sciezka) {
+  QFile f(sciezka);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<brak>");
+}
+
+bool doczekaj(const std::function<bool()>& warunek, std::chrono::milliseconds limit) {
+  for (QDeadlineTimer t(limit);; QCoreApplication::processEvents(QEventLoop::AllEvents, 20)) {
+    if (warunek()) return true;
+    if (t.hasExpired()) return false;
+  }
+}
+
+// The processes of this process's descendants whose parent ended (the programs started
+// detached by the point of sale and by the updater) come back to it; each is found by its
+// name.
+std::vector<pid_t> przejete(const QString& nazwa, pid_t pomin = 0) {
+  std::vector<pid_t> wynik;
+  for (const QString& wpis : QDir("/proc").entryList(QDir::Dirs)) {
+    bool liczba = false;
+    const pid_t pid = pid_t(wpis.toInt(&liczba));
+    if (!liczba || pid == pomin) continue;
+    const QByteArray stat = plik("/proc/" + wpis + "/stat");
+    const qsizetype od = stat.indexOf('('), do_ = stat.lastIndexOf(')');
+    if (od < 0 || do_ < od) continue;
+    const QList<QByteArray> pola = stat.mid(do_ + 2).split(' ');
+    if (stat.mid(od + 1, do_ - od - 1) == nazwa.toUtf8() && pola.size() > 1 && pola[1].toInt() == ::getpid())
+      wynik.push_back(pid);
+  }
+  return wynik;
+}
+
+// The exit code of an adopted process once it has ended, -1 while it runs, -2 for a signal.
+int zakonczenie(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+class DrogaAktualizacji : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Programs started detached by the road's programs stay this test's own to end.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    qputenv("OSTRELIA_TIME_SCALE", "0.05");
+    platform::clock::setTimeScale(0.05);
+    qunsetenv("QNV_PIPE_NAME");
+    wyczysc_zakonczenie_aplikacji();
+    program_ = platform::paths::programFolder() + '/';
+    serwis_ = testenv::makeFolder("opt/ostrelia") + '/';
+    ftp_ = testenv::makeFolder("ftp");
+
+    zainstaluj_program();
+    przygotuj_baze();
+    ustaw_stanowisko();
+    opublikuj_nastepna_wersje();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QNV_PROGRAM), serwis_ + "QNV"));
+    Registry hklm(Registry::Root::LocalMachine);
+    hklm.writeValue(kKluczKlienta, "", "OstreliaPXD");
+    hklm.writeValue(kKluczKlienta, "Katalog", program_);
+    hklm.writeValue(kKluczKlienta, "Program", "OstreliaPXD");
+    hklm.writeValue(kKluczKlienta, "AutoUpdate", "0");
+    hklm.writeValue("\\Software\\brimal\\QNV", "Grupa", "root");
+  }
+
+  void TearDown() override {
+    // Whatever the road left running is ended by its process id.
+    for (const char* nazwa : {"QNV", "OstreliaPXD"})
+      for (pid_t pid : przejete(nazwa, pid_t(serwis.processId()))) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    if (serwis.state() != QProcess::NotRunning) {
+      serwis.kill();
+      serwis.waitForFinished(5000);
+    }
+    TPBPipeClient::WaitForSenders(5000);
+  }
+
+  // The program folder of the running release, as an installation leaves it.
+  void zainstaluj_program() {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PXD_BIEZACY), program_ + "OstreliaPXD"));
+    ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/sql/demo/OstreliaPXDSK.ini", program_ + "OstreliaPXDSK.ini"));
+    ASSERT_TRUE(updtest::writeFile(program_ + "stary_modul.dat", "poprzednie wydanie"));
+    ASSERT_TRUE(WriteVersionFile(program_ + "nwersja.inf", {biezaca()}));
+  }
+
+  void przygotuj_baze() {
+    testenv::DatabaseOptions o;
+    o.fileName = "pxd.fdb";
+    testenv::createSharedDatabase(true, o).reset();
+    ASSERT_TRUE(updtest::writeFile(program_ + "OstreliaPXD.ini",
+                                   QString("[Polaczenie]\nSerwerBaza=%1\n").arg(testenv::databasePath("pxd.fdb")).toUtf8()));
+  }
+
+  void ustaw_stanowisko() {
+    for (const auto& [nazwa, wartosc] : std::vector<std::pair<QString, QString>>{
+             {"Bar", "BAR1"}, {"NumerStanowiska", "3"}, {"BlokowanieStacjiKlienckiej", "0"},
+             {"SprawdzanieRozliczeniaStolikow", "0"}})
+      zapisz_rej_string(kKlucz, "OstreliaPXD", nazwa, wartosc);
+    zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD",
+                      QString::number(WERSJA_GLOWNA * 10000 + WERSJA_POBOCZNA * 1000 + WERSJA_WYDANIE));
+    zapisz_rej_string(kKlucz, "Program", "PortSzeregowyCzytnikaRFID", czytnik.path());
+    // The after-update report of the restarted program goes to this sink.
+    for (const char* sub : {"cur", "new", "tmp"}) QDir().mkpath(testenv::root() + "/poczta/" + sub);
+    poczta = testenv::startSmtpSink(testenv::root() + "/poczta");
+    zapisz_rej_string(kKlucz, "Siec", "SerwerPoczty", "127.0.0.1");
+    zapisz_rej_string(kKlucz, "Siec", "PortPoczty", QString::number(poczta->port()));
+    zapisz_rej_string(kKlucz, "Siec", "Nadawca", "pxd@ostrelia.test");
+    zapisz_rej_string(kKlucz, "Siec", "AdresRaportuAktualizacji", "raporty@ostrelia.test");
+  }
+
+  // The next release on the FTP server, with the scripts of its version; the program's
+  // database names the server as the site's own update host.
+  void opublikuj_nastepna_wersje() {
+    const QString folder = ftp_ + '/' + kFolderNaSerwerze + '/';
+    ASSERT_TRUE(updtest::writeFile(folder + "nwersja.txt", (nastepna() + "\r\npxd.tar.gz\r\n").toUtf8()));
+    updtest::Entry pxd{"OstreliaPXD", plik(QStringLiteral(PXD_NASTEPNY))};
+    pxd.executable = true;
+    ASSERT_TRUE(updtest::writeArchive(
+        folder + "pxd.tar.gz", "tar.gz",
+        {pxd,
+         {"pre_update.cmd", "test -x OstreliaPXD && printf '%s' \"$1\" > przygotowane_dla.txt\n"},
+         {"post_update.cmd", "rm \"${1}stary_modul.dat\"\n"},
+         {"nowy_modul.dat", "nowe wydanie"}}));
+    ftpSerwer = updtest::startFtpServer(ftp_);
+    ASSERT_TRUE(ftpSerwer->running());
+    auto c = testenv::openDatabase({"pxd.fdb"});
+    platform::db::Transaction t(*c);
+    t.start();
+    t.executeImmediate(QStringLiteral("insert into POMOCNICZA (POLE, P_STRING100) values ('FTP_LOCAL', '127.0.0.1:%1')")
+                           .arg(ftpSerwer->port()));
+    t.commit();
+  }
+
+  // The service as the system starts it: from its own folder, with nothing redirected.
+  bool uruchom_serwis() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("OSTRELIA_PROGRAM_DIR");
+    serwis.setProcessEnvironment(env);
+    serwis.setProcessChannelMode(QProcess::ForwardedChannels);
+    serwis.start(serwis_ + "QNV", {});
+    return serwis.waitForStarted(5000) && doczekaj([] { return IsServiceRunning(); }, 10s);
+  }
+
+  QString dziennik_serwisu() { return QString::fromUtf8(plik(serwis_ + "QNV.log")); }
+  QStringList maile() { return QDir(testenv::root() + "/poczta/new").entryList(QDir::Files); }
+
+  QString program_;
+  QString serwis_;
+  QString ftp_;
+  QProcess serwis;
+  sim::RfidReader czytnik;
+  std::unique_ptr<testenv::LocalServer> ftpSerwer;
+  std::unique_ptr<testenv::LocalServer> poczta;
+};
+
+TEST_F(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVersion) {
+  ASSERT_TRUE(uruchom_serwis()) << dziennik_serwisu().toStdString();
+
+  // The running release, with its real start, windows and timers, until the operator
+  // accepts the offered update.
+  TStartProgramu start = start_programu();
+  // Neither the one-copy lock (it lives as long as this test's process, and would turn the
+  // restarted program away) nor the crash handler belongs to a test process.
+  start.jedyna_kopia = nullptr;
+  start.inicjuj_aplikacje = nullptr;
+  platform::ui::ModalDriver d(30s);
+  d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+  QString oferta;
+  bool przyjeta = false;
+  QTimer operator_;
+  QObject::connect(&operator_, &QTimer::timeout, [&] {
+    if (przyjeta || !PXD_brimal || !PXD_brimal->p_akt->isVisible()) return;
+    oferta = PXD_brimal->nwersjalabel->text();
+    przyjeta = true;
+    // The updater and the restarted program are installed programs: each finds its own folder.
+    qunsetenv("OSTRELIA_PROGRAM_DIR");
+    PXD_brimal->p_akt->click();
+  });
+  operator_.start(50);
+  QTimer::singleShot(60s, [&] {
+    if (!przyjeta) zatrzymaj_program();
+  });
+  TFormularzeProgramu formy;
+  EXPECT_EQ(uruchom_program(start, formy), 0);
+  operator_.stop();
+  ASSERT_TRUE(przyjeta) << "no update offered; the service's log:\n" << dziennik_serwisu().toStdString();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(oferta.contains(nastepna())) << oferta.toStdString();
+  EXPECT_EQ(PXD_brimal, nullptr) << "the program ended for the update";
+
+  // The updater window installs the prepared version once the program is gone, and ends.
+  const pid_t serwis_pid = pid_t(serwis.processId());
+  std::vector<pid_t> aktualizator;
+  ASSERT_TRUE(doczekaj([&] { return !(aktualizator = przejete("QNV", serwis_pid)).empty(); }, 10s));
+  int kod_aktualizatora = -1;
+  EXPECT_TRUE(doczekaj([&] { return (kod_aktualizatora = zakonczenie(aktualizator[0])) != -1; }, 60s))
+      << dziennik_serwisu().toStdString();
+  EXPECT_EQ(kod_aktualizatora, 0);
+
+  EXPECT_EQ(plik(program_ + "OstreliaPXD"), plik(QStringLiteral(PXD_NASTEPNY))) << "the new release replaced the old";
+  EXPECT_TRUE(QFileInfo(program_ + "OstreliaPXD").isExecutable());
+  EXPECT_EQ(plik(program_ + "nwersja.inf"), (nastepna() + "\r\n").toUtf8());
+  EXPECT_EQ(plik(program_ + "przygotowane_dla.txt"), program_.toUtf8()) << "the version's preparation script ran";
+  EXPECT_FALSE(QFile::exists(program_ + "stary_modul.dat")) << "the version's post-update script ran";
+  EXPECT_EQ(plik(program_ + "nowy_modul.dat"), "nowe wydanie");
+  EXPECT_TRUE(QFile::exists(program_ + "OstreliaPXDSK.ini")) << "files the update does not carry stay";
+  EXPECT_FALSE(QFile::exists(program_ + "pre_update.cmd"));
+  EXPECT_FALSE(QFile::exists(program_ + "post_update.cmd"));
+  EXPECT_FALSE(QFile::exists(program_ + "Update.log")) << plik(program_ + "Update.log").toStdString();
+  // Nothing stays prepared; a later check of the server may leave its list there.
+  const QStringList przygotowane = QDir(program_ + "Update").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  EXPECT_TRUE(przygotowane.isEmpty() || przygotowane == QStringList{"nwersja.inf"}) << przygotowane.join(' ').toStdString();
+  int linie = 0;
+  QString wersja;
+  ReadVersionFile(program_ + "Update/nwersja.inf", linie, wersja);
+  EXPECT_NE(linie, 1);
+
+  // The program started again in its new release: it registers with the service, an
+  // operator logs in with a card, and it reports its update.
+  std::vector<pid_t> nowy;
+  ASSERT_TRUE(doczekaj([&] { return !(nowy = przejete("OstreliaPXD")).empty(); }, 10s));
+  EXPECT_TRUE(doczekaj([] { return MutexExists("Global\\OstreliaPXD Run"); }, 20s));
+  QDeadlineTimer karta(0);
+  EXPECT_TRUE(doczekaj(
+      [&] {
+        if (karta.hasExpired()) {
+          czytnik.present(kKartaOperatora);
+          karta.setRemainingTime(500);
+        }
+        return !maile().isEmpty() || zakonczenie(nowy[0]) != -1;
+      },
+      60s))
+      << dziennik_serwisu().toStdString();
+  ASSERT_EQ(maile().size(), 1);
+  const QByteArray raport = plik(testenv::root() + "/poczta/new/" + maile()[0]);
+  EXPECT_TRUE(raport.contains((biezaca() + " - " + nastepna()).toUtf8())) << raport.toStdString();
+  EXPECT_TRUE(raport.contains(("OstreliaPXD " + nastepna()).toUtf8())) << raport.toStdString();
+
+  ::kill(nowy[0], SIGTERM);
+  int kod_nowego = -1;
+  EXPECT_TRUE(doczekaj([&] { return (kod_nowego = zakonczenie(nowy[0])) != -1; }, 20s));
+  EXPECT_EQ(kod_nowego, 0);
+  EXPECT_FALSE(MutexExists("Global\\OstreliaPXD Run"));
+
+  ::kill(serwis_pid, SIGTERM);
+  ASSERT_TRUE(serwis.waitForFinished(10000));
+  EXPECT_EQ(serwis.exitCode(), 0);
+  const QString log = dziennik_serwisu();
+  const QString adres = QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftpSerwer->port()).arg(kFolderNaSerwerze);
+  EXPECT_TRUE(log.contains("PipeServerReceivedData(SERWER OstreliaPXD " + adres + ")")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Nowa wersja " + biezaca() + " -> " + nastepna())) << log.toStdString();
+  EXPECT_TRUE(log.contains("PipeServerReceivedData(UPDATE OstreliaPXD)")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Error")) << log.toStdString();
+}
+
+}  // namespace
