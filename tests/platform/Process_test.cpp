@@ -31,10 +31,12 @@ TEST(StartDetached, TheStartedProgramHoldsNoneOfThisProcesssFiles) {
   const int fd = ::open(baza.constData(), O_RDWR | O_CREAT, 0600);  // inheritable, as a library's may be
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  qint64 pid = 0;
   ASSERT_TRUE(platform::process::startDetached(
-      "/bin/sh", {"-c", "exec > fds.tmp; ls /proc/$$/fd; mv fds.tmp fds.txt; i=0; while [ ! -e koniec ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done"},
-      folder));
+      "/bin/sh", {"-c", "exec > fds.tmp; ls /proc/$$/fd; echo $$ > pid.txt; mv fds.tmp fds.txt; i=0; while [ ! -e koniec ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done"},
+      folder, &pid));
   EXPECT_EQ(czekajNaPlik(folder + "/fds.txt"), "0\n1\n2\n") << "the program runs in the folder given, with the standard files only";
+  EXPECT_EQ(czekajNaPlik(folder + "/pid.txt").trimmed().toLongLong(), pid);
   ::close(fd);
   const int drugi = ::open(baza.constData(), O_RDWR);
   EXPECT_EQ(::flock(drugi, LOCK_EX | LOCK_NB), 0) << "the started program still holds the lock";
@@ -47,4 +49,6 @@ TEST(StartDetached, AProgramThatCannotStartIsReported) {
   EXPECT_FALSE(platform::process::startDetached(folder + "/nie-ma-takiego", {}));
   EXPECT_FALSE(platform::process::startDetached("/bin/true", {}, folder + "/nie-ma-folderu"));
   EXPECT_TRUE(platform::process::startDetached("/bin/true", {}, folder));
+  EXPECT_TRUE(platform::process::startDetached("true", {})) << "found on the PATH";
+  EXPECT_FALSE(platform::process::startDetached("nie-ma-takiego-programu", {}));
 }
