@@ -195,6 +195,92 @@ class DrogaAktualizacji : public ::testing::Test {
   QString dziennik_serwisu() { return QString::fromUtf8(plik(serwis_ + "QNV.log")); }
   QStringList maile() { return QDir(testenv::root() + "/poczta/new").entryList(QDir::Files); }
 
+  // The running release, with its real start, windows and timers, until the operator
+  // accepts the offered update; the offer's text.
+  QString pracuj_do_przyjecia_oferty() {
+    TStartProgramu start = start_programu();
+    // Neither the one-copy lock (it lives as long as this test's process, and would turn the
+    // restarted program away) nor the crash handler belongs to a test process.
+    start.jedyna_kopia = nullptr;
+    start.inicjuj_aplikacje = nullptr;
+    platform::ui::ModalDriver d(30s);
+    d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
+    QString oferta;
+    QTimer operator_;
+    QObject::connect(&operator_, &QTimer::timeout, [&] {
+      if (!oferta.isEmpty() || !PXD_brimal || !PXD_brimal->p_akt->isVisible()) return;
+      oferta = PXD_brimal->nwersjalabel->text();
+      // The updater and the restarted program are installed programs: each finds its own folder.
+      qunsetenv("OSTRELIA_PROGRAM_DIR");
+      PXD_brimal->p_akt->click();
+    });
+    operator_.start(50);
+    QTimer::singleShot(60s, [&] {
+      if (oferta.isEmpty()) zatrzymaj_program();
+    });
+    TFormularzeProgramu formy;
+    EXPECT_EQ(uruchom_program(start, formy), 0);
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    EXPECT_EQ(PXD_brimal, nullptr) << "the program ended for the update";
+    return oferta;
+  }
+
+  // The updater window the program started: its exit code once it has ended.
+  int kod_aktualizatora() {
+    std::vector<pid_t> aktualizator;
+    if (!doczekaj([&] { return !(aktualizator = przejete("QNV", pid_t(serwis.processId()))).empty(); }, 10s))
+      return -3;
+    int kod = -1;
+    doczekaj([&] { return (kod = zakonczenie(aktualizator[0])) != -1; }, 60s);
+    return kod;
+  }
+
+  void sprawdz_folder_programu() {
+    EXPECT_EQ(plik(program_ + "OstreliaPXD"), plik(QStringLiteral(PXD_NASTEPNY))) << "the new release replaced the old";
+    EXPECT_TRUE(QFileInfo(program_ + "OstreliaPXD").isExecutable());
+    EXPECT_EQ(plik(program_ + "nwersja.inf"), (nastepna() + "\r\n").toUtf8());
+    EXPECT_EQ(plik(program_ + "przygotowane_dla.txt"), program_.toUtf8()) << "the version's preparation script ran";
+    EXPECT_FALSE(QFile::exists(program_ + "stary_modul.dat")) << "the version's post-update script ran";
+    EXPECT_EQ(plik(program_ + "nowy_modul.dat"), "nowe wydanie");
+    EXPECT_TRUE(QFile::exists(program_ + "OstreliaPXDSK.ini")) << "files the update does not carry stay";
+    EXPECT_FALSE(QFile::exists(program_ + "pre_update.cmd"));
+    EXPECT_FALSE(QFile::exists(program_ + "post_update.cmd"));
+    EXPECT_FALSE(QFile::exists(program_ + "Update.log")) << plik(program_ + "Update.log").toStdString();
+    // Nothing stays prepared; a later check of the server may leave its list there.
+    const QStringList przygotowane =
+        QDir(program_ + "Update").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_TRUE(przygotowane.isEmpty() || przygotowane == QStringList{"nwersja.inf"})
+        << przygotowane.join(' ').toStdString();
+    int linie = 0;
+    QString wersja;
+    ReadVersionFile(program_ + "Update/nwersja.inf", linie, wersja);
+    EXPECT_NE(linie, 1);
+  }
+
+  // Holds the operator's card to the reader until the program has let someone in and sent
+  // its after-update report (or has ended); the report's text.
+  QByteArray zaloguj_karta_i_czekaj_na_raport(pid_t program) {
+    QDeadlineTimer karta(0);
+    doczekaj(
+        [&] {
+          if (karta.hasExpired()) {
+            czytnik.present(kKartaOperatora);
+            karta.setRemainingTime(500);
+          }
+          return !maile().isEmpty() || zakonczenie(program) != -1;
+        },
+        60s);
+    return maile().size() == 1 ? plik(testenv::root() + "/poczta/new/" + maile()[0]) : QByteArray();
+  }
+
+  // Ends a program in order, as logging out does; its exit code.
+  int zatrzymaj(pid_t program) {
+    ::kill(program, SIGTERM);
+    int kod = -1;
+    doczekaj([&] { return (kod = zakonczenie(program)) != -1; }, 20s);
+    return kod;
+  }
+
   QString program_;
   QString serwis_;
   QString ftp_;
@@ -207,100 +293,35 @@ class DrogaAktualizacji : public ::testing::Test {
 TEST_F(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVersion) {
   ASSERT_TRUE(uruchom_serwis()) << dziennik_serwisu().toStdString();
 
-  // The running release, with its real start, windows and timers, until the operator
-  // accepts the offered update.
-  TStartProgramu start = start_programu();
-  // Neither the one-copy lock (it lives as long as this test's process, and would turn the
-  // restarted program away) nor the crash handler belongs to a test process.
-  start.jedyna_kopia = nullptr;
-  start.inicjuj_aplikacje = nullptr;
-  platform::ui::ModalDriver d(30s);
-  d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
-  QString oferta;
-  bool przyjeta = false;
-  QTimer operator_;
-  QObject::connect(&operator_, &QTimer::timeout, [&] {
-    if (przyjeta || !PXD_brimal || !PXD_brimal->p_akt->isVisible()) return;
-    oferta = PXD_brimal->nwersjalabel->text();
-    przyjeta = true;
-    // The updater and the restarted program are installed programs: each finds its own folder.
-    qunsetenv("OSTRELIA_PROGRAM_DIR");
-    PXD_brimal->p_akt->click();
-  });
-  operator_.start(50);
-  QTimer::singleShot(60s, [&] {
-    if (!przyjeta) zatrzymaj_program();
-  });
-  TFormularzeProgramu formy;
-  EXPECT_EQ(uruchom_program(start, formy), 0);
-  operator_.stop();
-  ASSERT_TRUE(przyjeta) << "no update offered; the service's log:\n" << dziennik_serwisu().toStdString();
-  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  const QString oferta = pracuj_do_przyjecia_oferty();
+  ASSERT_FALSE(oferta.isEmpty()) << "no update offered; the service's log:\n" << dziennik_serwisu().toStdString();
   EXPECT_TRUE(oferta.contains(nastepna())) << oferta.toStdString();
-  EXPECT_EQ(PXD_brimal, nullptr) << "the program ended for the update";
 
-  // The updater window installs the prepared version once the program is gone, and ends.
-  const pid_t serwis_pid = pid_t(serwis.processId());
-  std::vector<pid_t> aktualizator;
-  ASSERT_TRUE(doczekaj([&] { return !(aktualizator = przejete("QNV", serwis_pid)).empty(); }, 10s));
-  int kod_aktualizatora = -1;
-  EXPECT_TRUE(doczekaj([&] { return (kod_aktualizatora = zakonczenie(aktualizator[0])) != -1; }, 60s))
-      << dziennik_serwisu().toStdString();
-  EXPECT_EQ(kod_aktualizatora, 0);
+  // The updater window has the service install the prepared version once the program is
+  // gone, and ends.
+  EXPECT_EQ(kod_aktualizatora(), 0) << dziennik_serwisu().toStdString();
+  sprawdz_folder_programu();
 
-  EXPECT_EQ(plik(program_ + "OstreliaPXD"), plik(QStringLiteral(PXD_NASTEPNY))) << "the new release replaced the old";
-  EXPECT_TRUE(QFileInfo(program_ + "OstreliaPXD").isExecutable());
-  EXPECT_EQ(plik(program_ + "nwersja.inf"), (nastepna() + "\r\n").toUtf8());
-  EXPECT_EQ(plik(program_ + "przygotowane_dla.txt"), program_.toUtf8()) << "the version's preparation script ran";
-  EXPECT_FALSE(QFile::exists(program_ + "stary_modul.dat")) << "the version's post-update script ran";
-  EXPECT_EQ(plik(program_ + "nowy_modul.dat"), "nowe wydanie");
-  EXPECT_TRUE(QFile::exists(program_ + "OstreliaPXDSK.ini")) << "files the update does not carry stay";
-  EXPECT_FALSE(QFile::exists(program_ + "pre_update.cmd"));
-  EXPECT_FALSE(QFile::exists(program_ + "post_update.cmd"));
-  EXPECT_FALSE(QFile::exists(program_ + "Update.log")) << plik(program_ + "Update.log").toStdString();
-  // Nothing stays prepared; a later check of the server may leave its list there.
-  const QStringList przygotowane = QDir(program_ + "Update").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-  EXPECT_TRUE(przygotowane.isEmpty() || przygotowane == QStringList{"nwersja.inf"}) << przygotowane.join(' ').toStdString();
-  int linie = 0;
-  QString wersja;
-  ReadVersionFile(program_ + "Update/nwersja.inf", linie, wersja);
-  EXPECT_NE(linie, 1);
-
-  // The program started again in its new release: it registers with the service, an
-  // operator logs in with a card, and it reports its update.
+  // The program started again in its new release registers with the service, lets an
+  // operator in with a card and sends the after-update report naming both releases.
   std::vector<pid_t> nowy;
   ASSERT_TRUE(doczekaj([&] { return !(nowy = przejete("OstreliaPXD")).empty(); }, 10s));
   EXPECT_TRUE(doczekaj([] { return MutexExists("Global\\OstreliaPXD Run"); }, 20s));
-  QDeadlineTimer karta(0);
-  EXPECT_TRUE(doczekaj(
-      [&] {
-        if (karta.hasExpired()) {
-          czytnik.present(kKartaOperatora);
-          karta.setRemainingTime(500);
-        }
-        return !maile().isEmpty() || zakonczenie(nowy[0]) != -1;
-      },
-      60s))
-      << dziennik_serwisu().toStdString();
-  ASSERT_EQ(maile().size(), 1);
-  const QByteArray raport = plik(testenv::root() + "/poczta/new/" + maile()[0]);
+  const QByteArray raport = zaloguj_karta_i_czekaj_na_raport(nowy[0]);
   EXPECT_TRUE(raport.contains((biezaca() + " - " + nastepna()).toUtf8())) << raport.toStdString();
   EXPECT_TRUE(raport.contains(("OstreliaPXD " + nastepna()).toUtf8())) << raport.toStdString();
-
-  ::kill(nowy[0], SIGTERM);
-  int kod_nowego = -1;
-  EXPECT_TRUE(doczekaj([&] { return (kod_nowego = zakonczenie(nowy[0])) != -1; }, 20s));
-  EXPECT_EQ(kod_nowego, 0);
+  EXPECT_EQ(zatrzymaj(nowy[0]), 0);
   EXPECT_FALSE(MutexExists("Global\\OstreliaPXD Run"));
 
-  ::kill(serwis_pid, SIGTERM);
+  ::kill(pid_t(serwis.processId()), SIGTERM);
   ASSERT_TRUE(serwis.waitForFinished(10000));
   EXPECT_EQ(serwis.exitCode(), 0);
   const QString log = dziennik_serwisu();
   const QString adres = QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftpSerwer->port()).arg(kFolderNaSerwerze);
-  EXPECT_TRUE(log.contains("PipeServerReceivedData(SERWER OstreliaPXD " + adres + ")")) << log.toStdString();
+  EXPECT_EQ(log.count("PipeServerReceivedData(SERWER OstreliaPXD " + adres + ")"), 2)
+      << "each release names its server: " << log.toStdString();
   EXPECT_TRUE(log.contains("Nowa wersja " + biezaca() + " -> " + nastepna())) << log.toStdString();
-  EXPECT_TRUE(log.contains("PipeServerReceivedData(UPDATE OstreliaPXD)")) << log.toStdString();
+  EXPECT_EQ(log.count("PipeServerReceivedData(UPDATE OstreliaPXD)"), 1) << log.toStdString();
   EXPECT_FALSE(log.contains("Error")) << log.toStdString();
 }
 
