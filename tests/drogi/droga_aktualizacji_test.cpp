@@ -199,9 +199,7 @@ class DrogaAktualizacji : public ::testing::Test {
   // accepts the offered update; the offer's text.
   QString pracuj_do_przyjecia_oferty() {
     TStartProgramu start = start_programu();
-    // Neither the one-copy lock (it lives as long as this test's process, and would turn the
-    // restarted program away) nor the crash handler belongs to a test process.
-    start.jedyna_kopia = nullptr;
+    // The crash handler does not belong to a test process.
     start.inicjuj_aplikacje = nullptr;
     platform::ui::ModalDriver d(30s);
     d.expect("Tpassword").type("haslo1", "1111").press("haslo1", Qt::Key_Return);
