@@ -206,13 +206,7 @@ void TForm1::work(const QString& K) {
         pump(10);
       }
       if (*error == 0) break;
-      if (sent == 10) {
-        try {
-          throw EOSError(*error, QStringLiteral("The pipe call failed."));
-        } catch (const EOSError& e) {
-          throw EQNVError(kUnexpected + QString::fromUtf8(e.what()));
-        }
-      }
+      if (sent == 10) throw EQNVError(kUnexpected + QString::fromUtf8(EOSError(*error, SysErrorMessage(*error)).what()));
       for (int i = 0; i < 10; ++i) pump(100);
       done->ResetEvent();
       TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
