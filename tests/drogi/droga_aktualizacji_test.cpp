@@ -86,7 +86,15 @@ int zakonczenie(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
-class DrogaAktualizacji : public ::testing::Test {
+// The service's updating mode of the program: prepare only, or also install on its own
+// once the program is closed; either way the operator's acceptance installs it.
+struct Tryb {
+  const char* nazwa;
+  const char* autoUpdate;
+};
+void PrintTo(const Tryb& t, std::ostream* os) { *os << t.nazwa; }
+
+class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
  protected:
   void SetUp() override {
     // Programs started detached by the road's programs stay this test's own to end.
@@ -108,7 +116,7 @@ class DrogaAktualizacji : public ::testing::Test {
     hklm.writeValue(kKluczKlienta, "", "OstreliaPXD");
     hklm.writeValue(kKluczKlienta, "Katalog", program_);
     hklm.writeValue(kKluczKlienta, "Program", "OstreliaPXD");
-    hklm.writeValue(kKluczKlienta, "AutoUpdate", "0");
+    hklm.writeValue(kKluczKlienta, "AutoUpdate", GetParam().autoUpdate);
     hklm.writeValue("\\Software\\brimal\\QNV", "Grupa", "root");
   }
 
@@ -288,7 +296,7 @@ class DrogaAktualizacji : public ::testing::Test {
   std::unique_ptr<testenv::LocalServer> poczta;
 };
 
-TEST_F(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVersion) {
+TEST_P(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVersion) {
   ASSERT_TRUE(uruchom_serwis()) << dziennik_serwisu().toStdString();
 
   const QString oferta = pracuj_do_przyjecia_oferty();
@@ -322,5 +330,9 @@ TEST_F(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVer
   EXPECT_EQ(log.count("PipeServerReceivedData(UPDATE OstreliaPXD)"), 1) << log.toStdString();
   EXPECT_FALSE(log.contains("Error")) << log.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Tryby, DrogaAktualizacji,
+                         ::testing::Values(Tryb{"PrepareOnly", "0"}, Tryb{"InstallWhenClosed", "1"}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
