@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -117,7 +118,10 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     hklm.writeValue(kKluczKlienta, "Katalog", program_);
     hklm.writeValue(kKluczKlienta, "Program", "OstreliaPXD");
     hklm.writeValue(kKluczKlienta, "AutoUpdate", GetParam().autoUpdate);
-    hklm.writeValue("\\Software\\brimal\\QNV", "Grupa", "root");
+    // The service's socket is for this account's own group.
+    const group* grupa = ::getgrgid(::getegid());
+    ASSERT_NE(grupa, nullptr);
+    hklm.writeValue("\\Software\\brimal\\QNV", "Grupa", QString::fromLocal8Bit(grupa->gr_name));
   }
 
   void TearDown() override {
