@@ -240,6 +240,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     std::vector<pid_t> aktualizator;
     if (!doczekaj([&] { return !(aktualizator = przejete("QNV", pid_t(serwis.processId()))).empty(); }, 10s))
       return -3;
+    // It holds none of the program's files: the new release opens the same database.
+    const QDir pliki(QStringLiteral("/proc/%1/fd").arg(aktualizator[0]));
+    const std::string baza = QFileInfo(testenv::databasePath("pxd.fdb")).canonicalFilePath().toStdString();
+    for (const QString& fd : pliki.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+      EXPECT_NE(QFileInfo(pliki.filePath(fd)).symLinkTarget().toStdString(), baza) << "the updater holds the database";
     int kod = -1;
     doczekaj([&] { return (kod = zakonczenie(aktualizator[0])) != -1; }, 60s);
     return kod;
