@@ -4,6 +4,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Process.h"
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "updater/qnvcommon/Pipes.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <cstdlib>
 #include <memory>
 
@@ -60,7 +60,9 @@ TQNVStatus& status_aktualizacji() {
 TQNVSystem& system_aktualizacji() {
   static TQNVSystem s{
       [](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments);
+        // The updater must not inherit the program's open database file: it starts the
+        // new version, which opens that database again.
+        return platform::process::startDetached(program, arguments);
       },
       [] { std::_Exit(0); },
       [] {

@@ -5,12 +5,12 @@
 #include "common/funkcje_siec.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
+#include "platform/core/Process.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QtDebug>
@@ -42,7 +42,7 @@ OdtwarzaczPolecenia::OdtwarzaczPolecenia() {
 
 void OdtwarzaczPolecenia::odtworz(const QString& plik) {
   if (program_.isEmpty()) return;
-  QProcess::startDetached(program_, argumenty_ + QStringList{plik});
+  platform::process::startDetached(program_, argumenty_ + QStringList{plik});
 }
 
 TDM1::TDM1(QObject* parent)

@@ -6,6 +6,7 @@
 #include "common/funkcje_szyfry.h"
 #include "platform/core/Cp1250.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Process.h"
 #include "platform/core/Paths.h"
 #include "platform/net/Http.h"
 #include "platform/net/Smtp.h"
@@ -14,7 +15,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QThread>
@@ -240,7 +240,7 @@ bool same_zera(const QString& mac) {
   return true;
 }
 
-void otworz_systemem(const QString& adres) { QProcess::startDetached(QStringLiteral("xdg-open"), {adres}); }
+void otworz_systemem(const QString& adres) { platform::process::startDetached(QStringLiteral("xdg-open"), {adres}); }
 
 }  // namespace
 

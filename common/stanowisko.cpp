@@ -21,6 +21,11 @@ std::array<QChar, 49> kody_kategorii_{};
 int wersja_glowna = 2;
 int wersja_poboczna = 1;
 int wersja_wydanie = 320;
+
+TWersjaProgramu& wersja_programu() {
+  static TWersjaProgramu w{OSTRELIA_WERSJA_GLOWNA, OSTRELIA_WERSJA_POBOCZNA, OSTRELIA_WERSJA_WYDANIE};
+  return w;
+}
 QString stopka_wydruku;
 TEureka eureka;
 R_oper pxd_operator;

@@ -28,6 +28,14 @@ extern std::array<QChar, 49> kody_kategorii_;  // index 0 is category 1; QChar()
 extern int wersja_glowna;
 extern int wersja_poboczna;
 extern int wersja_wydanie;
+// The version the executable was built as (the project's version, from the build); the
+// main window takes it as the running version.
+struct TWersjaProgramu {
+  int glowna;
+  int poboczna;
+  int wydanie;
+};
+TWersjaProgramu& wersja_programu();
 extern QString stopka_wydruku;
 
 // Crash-report fields.

@@ -252,9 +252,9 @@ void TPXD_brimal::FormCreate() {
   krok(false, [this] { wczytaj_obrazki_kategorii(); });
   if (!krok(true, [this] { czytaj_ustawienia_i_kategorie(); })) return;
 
-  wersja_glowna = 2;
-  wersja_poboczna = 1;
-  wersja_wydanie = 320;
+  wersja_glowna = wersja_programu().glowna;
+  wersja_poboczna = wersja_programu().poboczna;
+  wersja_wydanie = wersja_programu().wydanie;
   const QString tekst = tekst_wersji();
   const QString tytul = QGuiApplication::applicationDisplayName() + QStringLiteral(" [") + tekst + ']';
   QGuiApplication::setApplicationDisplayName(tytul);

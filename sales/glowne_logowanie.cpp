@@ -11,6 +11,7 @@
 #include "common/typy.h"
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Process.h"
 #include "platform/db/DbError.h"
 #include "platform/io/NamedLock.h"
 #include "platform/ui/Application.h"
@@ -197,9 +198,10 @@ void uruchom_serwis_zdalny(const TSerwisZdalny& s, int kod) {
   bool aktywny = false;
   qint64 pid = 0;
   if (dziala &&
-      QProcess::startDetached(s.program, {QStringLiteral("-id"), QString::number(kod), QStringLiteral("-connect"),
-                                          s.host + QStringLiteral(":5499"), QStringLiteral("-noregistry")},
-                              QString(), &pid)) {
+      platform::process::startDetached(s.program,
+                                       {QStringLiteral("-id"), QString::number(kod), QStringLiteral("-connect"),
+                                        s.host + QStringLiteral(":5499"), QStringLiteral("-noregistry")},
+                                       QString(), &pid)) {
     // The client keeps running while it serves; one that ends within the wait has failed.
     QElapsedTimer t;
     t.start();

@@ -71,6 +71,11 @@ std::function<QObject*()> pusty(const QString& klasa, const QString& napis) {
 
 Tklawiat* klawiat = nullptr;
 
+std::unique_ptr<platform::io::SingleInstance>& kopia_programu() {
+  static std::unique_ptr<platform::io::SingleInstance> kopia;
+  return kopia;
+}
+
 void przywroc_okno_glowne() {
   if (!PXD_brimal) return;
   PXD_brimal->setWindowState(PXD_brimal->windowState() & ~Qt::WindowMinimized);
@@ -190,17 +195,18 @@ TStartProgramu start_programu() {
   };
   s.inicjuj_aktualizacje = [] { return inicjuj_aktualizacje(QStringLiteral("OstreliaPXD"), true); };
   s.jedyna_kopia = [] {
-    static platform::io::SingleInstance kopia(nazwa_kopii_programu(), nazwa_kopii_programu());
-    if (kopia.acquire()) {
-      kopia.listen(przywroc_okno_glowne);
+    std::unique_ptr<platform::io::SingleInstance>& kopia = kopia_programu();
+    kopia = std::make_unique<platform::io::SingleInstance>(nazwa_kopii_programu(), nazwa_kopii_programu());
+    if (kopia->acquire()) {
+      kopia->listen(przywroc_okno_glowne);
       return true;
     }
-    if (!kopia.errorString().isEmpty()) {
+    if (!kopia->errorString().isEmpty()) {
       // Without the lock file the program still serves the operator.
-      std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(kopia.errorString()));
+      std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(kopia->errorString()));
       return true;
     }
-    kopia.activateRunning();
+    kopia->activateRunning();
     return false;
   };
   s.inicjuj_aplikacje = [] {
@@ -224,6 +230,9 @@ TStartProgramu start_programu() {
   s.zakonczenie = [] {
     delete powitanie;
     powitanie = nullptr;
+    // The one-copy lock goes before the update service learns the program has closed: the
+    // updater starts the new release at once, and it must not find this copy still there.
+    kopia_programu().reset();
     zakoncz_aktualizacje();
   };
   return s;

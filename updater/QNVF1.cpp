@@ -3,6 +3,7 @@
 #include "updater/QNVS1.h"
 #include "updater/qnvcommon/Pipes.h"
 
+#include "platform/core/Process.h"
 #include "platform/core/StopSignals.h"
 #include "platform/settings/Registry.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -86,7 +86,9 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QWidget(parent),
   connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
   zakoncz = [] { QCoreApplication::exit(0); };
-  uruchom = [](const QString& program, const QString& folder) { QProcess::startDetached(program, {}, folder); };
+  uruchom = [](const QString& program, const QString& folder) {
+    platform::process::startDetached(program, {}, folder);
+  };
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -204,13 +206,7 @@ void TForm1::work(const QString& K) {
         pump(10);
       }
       if (*error == 0) break;
-      if (sent == 10) {
-        try {
-          throw EOSError(*error, QStringLiteral("The pipe call failed."));
-        } catch (const EOSError& e) {
-          throw EQNVError(kUnexpected + QString::fromUtf8(e.what()));
-        }
-      }
+      if (sent == 10) throw EQNVError(kUnexpected + QString::fromUtf8(EOSError(*error, SysErrorMessage(*error)).what()));
       for (int i = 0; i < 10; ++i) pump(100);
       done->ResetEvent();
       TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);

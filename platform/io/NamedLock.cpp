@@ -149,7 +149,7 @@ bool NamedLock::create(bool* existed, const std::function<bool()>& stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!shared) {
-    error_ = errno == EWOULDBLOCK ? QStringLiteral("%1: stopped while the lock was held exclusively").arg(name_)
+    error_ = errno == EWOULDBLOCK ? QStringLiteral("%1: przerwano czekanie na zwolnienie blokady").arg(name_)
                                   : QStringLiteral("flock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
     return false;

@@ -345,3 +345,24 @@ TEST_F(Start, UnitsRegisterThePassPatientAndPoolWindows) {
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   s.czekaj_na_watki();
 }
+
+// The updater starts the new release as soon as the program has closed: by then the ended
+// copy no longer holds the one-copy lock, so the new one is not turned away.
+TEST_F(Start, AtItsEndTheProgramLetsTheNextCopyStart) {
+  TStartProgramu s = start_programu();
+  s.inicjuj_jednostki = nullptr;
+  s.inicjuj_aktualizacje = nullptr;
+  s.inicjuj_aplikacje = nullptr;
+  s.pokaz_powitanie = nullptr;
+  s.formularze = nullptr;
+  s.petla = [] {
+    platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
+    EXPECT_FALSE(druga.acquire()) << "one copy while the program runs";
+    return 0;
+  };
+  s.czekaj_na_watki = nullptr;
+  TFormularzeProgramu formy;
+  EXPECT_EQ(uruchom_program(s, formy), 0);
+  platform::io::SingleInstance nastepna(nazwa_kopii_programu(), nazwa_kopii_programu());
+  EXPECT_TRUE(nastepna.acquire()) << nastepna.errorString().toStdString();
+}

@@ -216,7 +216,8 @@ TEST_F(WindowFixture, AServiceThatNeverAnswersEndsInAnError) {
   ASSERT_TRUE(running.create());
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish(30000));
-  EXPECT_TRUE(memo().last().startsWith("Błąd: Niespodziewany błąd !!! ")) << memo().join('\n').toStdString();
+  EXPECT_EQ(memo().last(), "Błąd: Niespodziewany błąd !!! Błąd systemu. Kod: 2. Nie można odnaleźć określonego pliku. !!!")
+      << memo().join('\n').toStdString();
   EXPECT_EQ(ended, 0);
   EXPECT_TRUE(form->BitBtn4->isEnabled());
 }
@@ -271,7 +272,8 @@ TEST(ForwarderFailure, IsLoggedWithTheWholeCommandLine) {
   ASSERT_TRUE(qnv.waitForFinished(10000));
   EXPECT_EQ(qnv.exitCode(), 1);
   const QString log = QString::fromUtf8(readAll(platform::paths::programFolder() + "/QNV.log"));
-  EXPECT_TRUE(log.contains(" SERWER OstreliaPXD ftp://serwer/pxd Error: System Error.  Code: 2.")) << log.toStdString();
+  EXPECT_TRUE(log.contains(" SERWER OstreliaPXD ftp://serwer/pxd Error: Błąd systemu. Kod: 2. Nie można odnaleźć określonego pliku."))
+      << log.toStdString();
 }
 
 // The whole road: the service, a child process, prepares a newer version from the FTP

@@ -31,6 +31,7 @@ struct Entry {
   QString target;  // of a link
   qint64 zeros = 0;  // a file of this many zero bytes instead of content
   std::vector<Entry> tar;  // a file that is a tar of these entries
+  bool executable = false;  // a program: mode 0755
 };
 
 inline bool writeArchive(const QString& file, const QString& format, const std::vector<Entry>& entries);
@@ -59,7 +60,7 @@ inline bool writeArchive(const QString& file, const QString& format, const std::
     if (!e.tar.empty()) e.content = tarOf(e.tar);
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.toUtf8().constData());
-    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_perm(entry, e.executable ? 0755 : 0644);
     switch (e.kind) {
       case Entry::File:
         archive_entry_set_filetype(entry, AE_IFREG);

@@ -107,8 +107,18 @@ bool TEvent::WaitFor(int ms) const {
   return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
 }
 
+QString SysErrorMessage(int code) {
+  switch (code) {
+    case platform::io::kLocalMessageNoServer: return QStringLiteral("Nie można odnaleźć określonego pliku.");
+    case platform::io::kLocalMessageBrokenPipe: return QStringLiteral("Potok został zakończony.");
+    case platform::io::kLocalMessageTimeout: return QStringLiteral("Upłynął limit czasu semafora.");
+    case platform::io::kLocalMessageTooLong: return QStringLiteral("Wiadomość jest za długa.");
+    default: return QStringLiteral("Wywołanie potoku nie powiodło się.");
+  }
+}
+
 EOSError::EOSError(int code, const QString& message)
-    : std::runtime_error(QStringLiteral("System Error.  Code: %1. %2").arg(code).arg(message).toStdString()),
+    : std::runtime_error(QStringLiteral("Błąd systemu. Kod: %1. %2").arg(code).arg(message).toStdString()),
       ErrorCode(code) {}
 
 TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEvent OnReceivedData,
@@ -169,17 +179,7 @@ void TPBPipeClient::SendData(const QString& APath, const QString& AData, const s
   while (!done->WaitFor(10)) {
     if (WaitProc) WaitProc();
   }
-  if (*error != 0) {
-    QString text;
-    switch (int(*error)) {
-      case platform::io::kLocalMessageNoServer: text = QStringLiteral("The system cannot find the file specified."); break;
-      case platform::io::kLocalMessageBrokenPipe: text = QStringLiteral("The pipe has been ended."); break;
-      case platform::io::kLocalMessageTimeout: text = QStringLiteral("The semaphore timeout period has expired."); break;
-      case platform::io::kLocalMessageTooLong: text = QStringLiteral("The message is too long."); break;
-      default: text = QStringLiteral("The pipe call failed."); break;
-    }
-    throw EOSError(*error, text);
-  }
+  if (*error != 0) throw EOSError(*error, SysErrorMessage(*error));
 }
 
 bool TPBPipeClient::WaitForSenders(int ms) {

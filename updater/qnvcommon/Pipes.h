@@ -32,6 +32,9 @@ class TEvent final {
 };
 
 // A pipe failure with its system error code.
+// The system's text for a pipe error code, in the operator's language.
+QString SysErrorMessage(int code);
+
 class EOSError : public std::runtime_error {
  public:
   EOSError(int code, const QString& message);
