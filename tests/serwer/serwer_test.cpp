@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
+#include "tests/serwer/Stanowisko.h"
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
@@ -21,95 +22,11 @@
 #include <memory>
 
 using namespace platform::db;
+using testenv::Stanowisko;
 
 namespace {
 
 constexpr int kSprzedazy = 250;
-
-// One workstation: its program folder with "OstreliaPXD.ini" naming the server's database,
-// its own data folder, settings, lock and temporary folders; its output kept in a file.
-class Stanowisko {
- public:
-  Stanowisko(const QString& nazwa, const QString& baza) : folder_(testenv::makeFolder(nazwa)) {
-    for (const char* f : {"program", "dane", "home/.config", "home/.local/share", "tmp", "locks", "runtime", "fblock"})
-      QDir().mkpath(folder_ + '/' + QLatin1String(f));
-    QFile::setPermissions(folder_ + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile ini(folder_ + "/program/OstreliaPXD.ini");
-    ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[Polaczenie]\nSerwerBaza=%1\nSerwerSkrot=serwer\n").arg(baza).toUtf8());
-    ini.close();
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("OSTRELIA_PROGRAM_DIR", folder_ + "/program");
-    env.insert("OSTRELIA_DATA_DIR", folder_ + "/dane");
-    env.insert("BRIMAL_USER_REGISTRY", folder_ + "/home/.config/BRIMAL/registry.ini");
-    env.insert("BRIMAL_LOCK_DIR", folder_ + "/locks");
-    env.insert("HOME", folder_ + "/home");
-    env.insert("XDG_CONFIG_HOME", folder_ + "/home/.config");
-    env.insert("XDG_DATA_HOME", folder_ + "/home/.local/share");
-    env.insert("XDG_RUNTIME_DIR", folder_ + "/runtime");
-    env.insert("TMPDIR", folder_ + "/tmp");
-    env.insert("FIREBIRD_LOCK", folder_ + "/fblock");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    proces_.setProcessEnvironment(env);
-  }
-  ~Stanowisko() {
-    if (proces_.state() != QProcess::NotRunning) {
-      proces_.kill();
-      proces_.waitForFinished(5000);
-    }
-  }
-
-  void uruchom(const QStringList& argumenty) {
-    ++uruchomien_;
-    proces_.setStandardOutputFile(wyjscie());
-    proces_.setStandardErrorFile(folder_ + QStringLiteral("/stderr-%1.txt").arg(uruchomien_));
-    proces_.start(QStringLiteral(OSTRELIA_STANOWISKO), argumenty);
-    ASSERT_TRUE(proces_.waitForStarted(10000));
-  }
-  // Waits until a line of the output starts with poczatek; false at the limit or the end.
-  bool czekaj_na(const QString& poczatek, int sekund = 60) {
-    for (int i = 0; i < sekund * 50; ++i) {
-      for (const QString& l : linie())
-        if (l.startsWith(poczatek)) return true;
-      if (proces_.state() == QProcess::NotRunning) break;
-      QThread::msleep(20);
-    }
-    for (const QString& l : linie())
-      if (l.startsWith(poczatek)) return true;
-    return false;
-  }
-  int zakoncz(int sekund = 60) {
-    if (!proces_.waitForFinished(sekund * 1000)) {
-      proces_.kill();
-      proces_.waitForFinished(5000);
-      return -1;
-    }
-    return proces_.exitStatus() == QProcess::NormalExit ? proces_.exitCode() : -1;
-  }
-  QStringList linie() const {
-    QFile f(wyjscie());
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-  }
-  QStringList zaczynajace(const QString& poczatek) const {
-    QStringList w;
-    for (const QString& l : linie())
-      if (l.startsWith(poczatek)) w << l;
-    return w;
-  }
-  std::string opis() const {
-    QFile e(folder_ + QStringLiteral("/stderr-%1.txt").arg(uruchomien_));
-    e.open(QIODevice::ReadOnly);
-    return (linie().mid(0, 40).join('\n') + "\n--- stderr:\n" + QString::fromUtf8(e.readAll().left(4000))).toStdString();
-  }
-  QString plik(const QString& nazwa) const { return folder_ + '/' + nazwa; }
-
- private:
-  QString wyjscie() const { return folder_ + QStringLiteral("/wyjscie-%1.txt").arg(uruchomien_); }
-  QString folder_;
-  QProcess proces_;
-  int uruchomien_ = 0;
-};
 
 class Serwer : public ::testing::Test {
  protected:
@@ -131,6 +48,9 @@ class Serwer : public ::testing::Test {
   void TearDown() override { admin.reset(); }
 
   QString baza() const { return serwer.database(QStringLiteral("OSTRELIA.FDB")); }
+  std::unique_ptr<Stanowisko> stanowisko(const QString& nazwa) const {
+    return std::make_unique<Stanowisko>(testenv::makeFolder(nazwa), baza(), QStringLiteral(OSTRELIA_STANOWISKO));
+  }
   void wykonaj(const QString& sql) { testenv::executeCommitted(*admin, sql); }
   std::string zobacz(const QString& sql) { return testenv::committedRows(*admin, sql); }
   Variant jeden(const QString& sql) { return testenv::firstValue(*admin, sql); }
@@ -141,14 +61,16 @@ class Serwer : public ::testing::Test {
 
 TEST_F(Serwer, TableBillHeldByOneWorkstationIsRefusedToAnother) {
   wykonaj("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('STANOWISKO-1', 'Kasa przy basenie')");
-  Stanowisko pierwsze(QStringLiteral("kasa1"), baza());
-  Stanowisko drugie(QStringLiteral("kasa2"), baza());
+  auto p1 = stanowisko(QStringLiteral("kasa1"));
+  auto p2 = stanowisko(QStringLiteral("kasa2"));
+  Stanowisko& pierwsze = *p1;
+  Stanowisko& drugie = *p2;
   const QString zwolnij = pierwsze.plik(QStringLiteral("zwolnij"));
 
-  pierwsze.uruchom({"STANOWISKO-1", "BAR1", "trzymaj", "7", zwolnij});
+  ASSERT_TRUE(pierwsze.uruchom({"STANOWISKO-1", "BAR1", "trzymaj", "7", zwolnij}));
   ASSERT_TRUE(pierwsze.czekaj_na("trzymam")) << pierwsze.opis();
 
-  drugie.uruchom({"STANOWISKO-2", "BAR1", "probuj", "7"});
+  ASSERT_TRUE(drugie.uruchom({"STANOWISKO-2", "BAR1", "probuj", "7"}));
   EXPECT_EQ(drugie.zakoncz(), 0) << drugie.opis();
   EXPECT_EQ(drugie.zaczynajace("odmowa"),
             QStringList{"odmowa Sprzedaż na stolik odbywa się na Kasa przy basenie | przez: Kowalska Anna !"})
@@ -156,7 +78,7 @@ TEST_F(Serwer, TableBillHeldByOneWorkstationIsRefusedToAnother) {
   EXPECT_TRUE(drugie.zaczynajace("otwarty").isEmpty());
 
   // Only that table is held.
-  drugie.uruchom({"STANOWISKO-2", "BAR1", "probuj", "8"});
+  ASSERT_TRUE(drugie.uruchom({"STANOWISKO-2", "BAR1", "probuj", "8"}));
   EXPECT_EQ(drugie.zakoncz(), 0) << drugie.opis();
   EXPECT_EQ(drugie.zaczynajace("otwarty").size(), 1) << drugie.opis();
 
@@ -164,7 +86,7 @@ TEST_F(Serwer, TableBillHeldByOneWorkstationIsRefusedToAnother) {
   ASSERT_EQ(pierwsze.zakoncz(), 0) << pierwsze.opis();
   EXPECT_EQ(pierwsze.zaczynajace("zwolniony").size(), 1) << pierwsze.opis();
 
-  drugie.uruchom({"STANOWISKO-2", "BAR1", "probuj", "7"});
+  ASSERT_TRUE(drugie.uruchom({"STANOWISKO-2", "BAR1", "probuj", "7"}));
   EXPECT_EQ(drugie.zakoncz(), 0) << drugie.opis();
   EXPECT_EQ(drugie.zaczynajace("otwarty").size(), 1) << drugie.opis();
   EXPECT_TRUE(drugie.zaczynajace("odmowa").isEmpty()) << drugie.opis();
@@ -193,9 +115,9 @@ TEST_F(Serwer, FourSaversKeepNumbersStockAndBasketsRight) {
   std::vector<std::unique_ptr<Stanowisko>> kasy;
   const QString start = testenv::root() + "/start";
   for (int k = 1; k <= 4; ++k) {
-    kasy.push_back(std::make_unique<Stanowisko>(QStringLiteral("kasa%1").arg(k), baza()));
-    kasy.back()->uruchom({QStringLiteral("STANOWISKO-%1").arg(k), QStringLiteral("K%1").arg(k), "sprzedaj",
-                          QString::number(kSprzedazy), start});
+    kasy.push_back(stanowisko(QStringLiteral("kasa%1").arg(k)));
+    ASSERT_TRUE(kasy.back()->uruchom({QStringLiteral("STANOWISKO-%1").arg(k), QStringLiteral("K%1").arg(k), "sprzedaj",
+                                      QString::number(kSprzedazy), start}));
   }
   for (auto& k : kasy) ASSERT_TRUE(k->czekaj_na("gotowy")) << k->opis();
   QFile(start).open(QIODevice::WriteOnly);

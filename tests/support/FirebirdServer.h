@@ -29,6 +29,7 @@ class FirebirdServer {
   QString start() {
     if (!QFile::exists(QStringLiteral("/usr/sbin/firebird"))) return QStringLiteral("no /usr/sbin/firebird");
     if (!QFile::exists(QStringLiteral("/usr/bin/setpriv"))) return QStringLiteral("no /usr/bin/setpriv");
+    if (!QFile::exists(kSystemSecurity)) return QStringLiteral("no ") + kSystemSecurity;
     const passwd* pw = getpwnam("firebird");
     if (!pw) return QStringLiteral("no user firebird");
     if (geteuid() != 0) return QStringLiteral("switching to user firebird needs root");
@@ -36,20 +37,23 @@ class FirebirdServer {
     char tmpl[] = "/tmp/ostrelia-fbserver-XXXXXX";
     if (!mkdtemp(tmpl)) return QStringLiteral("cannot make a folder for the server");
     folder_ = QString::fromLocal8Bit(tmpl);
-    QDir().mkpath(folder_ + "/lock");
-    QDir().mkpath(folder_ + "/tmp");
-    for (const QString& p : {folder_, folder_ + "/lock", folder_ + "/tmp"})
+    const QString why = makeRoot();
+    if (!why.isEmpty()) return why;
+    for (const QString& p : {folder_, folder_ + "/lock", folder_ + "/tmp", folder_ + "/root", folder_ + "/root/security3.fdb"})
       if (chown(p.toLocal8Bit().constData(), pw->pw_uid, pw->pw_gid) != 0) return QStringLiteral("chown failed");
 
     port_ = freePort();
     auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD"), folder_ + "/root");
     env.insert(QStringLiteral("FIREBIRD_LOCK"), folder_ + "/lock");
     env.insert(QStringLiteral("TMPDIR"), folder_ + "/tmp");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // The server dies with the test process, however that ends.
     process_.start(QStringLiteral("/usr/bin/setpriv"),
                    {QStringLiteral("--reuid=firebird"), QStringLiteral("--regid=firebird"), QStringLiteral("--init-groups"),
-                    QStringLiteral("/usr/sbin/firebird"), QStringLiteral("-p"), QString::number(port_)});
+                    QStringLiteral("--pdeathsig=KILL"), QStringLiteral("/usr/sbin/firebird"), QStringLiteral("-p"),
+                    QString::number(port_)});
     if (!process_.waitForStarted(5000)) return QStringLiteral("the server did not start");
     for (int i = 0; i < 200; ++i) {
       if (acceptsConnections(port_)) return {};
@@ -90,6 +94,49 @@ class FirebirdServer {
   }
 
  private:
+  static constexpr const char* kLib = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+  inline static const QString kSystemSecurity = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
+
+  // A Firebird root of the server's own: a SuperServer opens its security database for
+  // itself alone, so each server of the tests has a copy, its SYSDBA password set to the
+  // program's; the rest comes from the installed server.
+  QString makeRoot() {
+    const QString lib = QString::fromLatin1(kLib);
+    const QString root = folder_ + "/root";
+    for (const QString& d : {folder_ + "/lock", folder_ + "/tmp", folder_ + "/setup-lock", root + "/intl"}) QDir().mkpath(d);
+    // The character sets are found only from a copy of the library, not through a link.
+    if (!QFile::copy(lib + "/intl/libfbintl.so", root + "/intl/libfbintl.so") ||
+        !QFile::copy(lib + "/intl/fbintl.conf", root + "/intl/fbintl.conf") ||
+        !QFile::link(lib + "/plugins", root + "/plugins") || !QFile::link(lib + "/firebird.msg", root + "/firebird.msg") ||
+        !QFile::copy(lib + "/plugins.conf", root + "/plugins.conf") ||
+        !QFile::copy(kSystemSecurity, root + "/security3.fdb"))
+      return QStringLiteral("cannot make the server's Firebird root from ") + lib;
+    QFile::setPermissions(root + "/security3.fdb", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+    auto write = [](const QString& file, const QString& text) {
+      QFile f(file);
+      return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
+    };
+    if (!write(root + "/firebird.conf", QStringLiteral("RemoteBindAddress = 127.0.0.1\nUdfAccess = None\n"
+                                                       "SecurityDatabase = %1/security3.fdb\n").arg(root)) ||
+        !write(root + "/databases.conf",
+               QStringLiteral("security.db = %1/security3.fdb\n{\n  RemoteAccess = false\n}\n").arg(root)))
+      return QStringLiteral("cannot write the server's configuration");
+    // The copy is opened alone here, so the password is set embedded.
+    QProcess isql;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD"), root);
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), folder_ + "/setup-lock");
+    isql.setProcessEnvironment(env);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                           root + "/security3.fdb"});
+    isql.write("create or alter user SYSDBA password 'masterkey';\ncommit;\n");
+    isql.closeWriteChannel();
+    if (!isql.waitForFinished(30000) || isql.exitCode() != 0 || !isql.readAll().trimmed().isEmpty())
+      return QStringLiteral("cannot set the SYSDBA password of the server's security database");
+    return {};
+  }
+
   QProcess process_;
   QString folder_;
   int port_ = 0;
