@@ -37,6 +37,11 @@ class Serwer : public ::testing::Test {
     if (blad.contains(QLatin1String("user name and password are not defined")))
       GTEST_SKIP() << "Firebird server test skipped: this machine's SYSDBA password is not the preseeded one";
     ASSERT_TRUE(blad.isEmpty()) << blad.toStdString();
+    // What is checked here is the locking, not the disk: unforced writes keep the test short.
+    QProcess gfix;
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), {"-w", "async", "-user", "SYSDBA", "-password", "masterkey", baza()});
+    ASSERT_TRUE(gfix.waitForFinished(30000) && gfix.exitCode() == 0) << gfix.readAll().toStdString();
     ConnectionParameters p;
     p.database = baza();
     p.user = QStringLiteral("SYSDBA");
