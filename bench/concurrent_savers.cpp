@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -47,6 +48,15 @@ struct Serwer {
   }
 };
 
+// The CPU seconds a process has used (user and system), from /proc.
+double sekundy_procesora(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> pola = f.readAll().split(' ');
+  if (pola.size() < 15) return 0;
+  return double(pola[13].toLongLong() + pola[14].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 Serwer& serwer() {
   static Serwer s;
   return s;
@@ -59,7 +69,7 @@ void BM_ConcurrentSavers(benchmark::State& state) {
     return;
   }
   const int stanowisk = static_cast<int>(state.range(0));
-  double sprzedazy = 0, sekund = 0;
+  double sprzedazy = 0, sekund = 0, procesor_serwera = 0;
   for (auto _ : state) {
     QString bledy;
     const QString baza = s.nowa_baza(bledy);
@@ -82,6 +92,7 @@ void BM_ConcurrentSavers(benchmark::State& state) {
         state.SkipWithError(("a workstation did not start: " + k->opis()).c_str());
         return;
       }
+    const double procesor_przed = sekundy_procesora(s.serwer.pid());
     QFile(start).open(QIODevice::WriteOnly);
     double najdluzej = 0;
     for (auto& k : kasy) {
@@ -94,11 +105,14 @@ void BM_ConcurrentSavers(benchmark::State& state) {
       najdluzej = std::max(najdluzej, koniec.section(' ', 2, 2).toDouble());
     }
     state.SetIterationTime(najdluzej);
+    procesor_serwera += sekundy_procesora(s.serwer.pid()) - procesor_przed;
     sprzedazy += stanowisk * kSprzedazyNaStanowisko;
     sekund += najdluzej;
   }
   state.counters["workstations"] = stanowisk;
   state.counters["sales_per_s"] = sprzedazy / sekund;
+  // The server's own work per sale: a server short of processors cannot scale.
+  state.counters["server_cpu_ms_per_sale"] = 1000 * procesor_serwera / sprzedazy;
 }
 
 }  // namespace

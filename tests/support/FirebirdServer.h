@@ -76,6 +76,7 @@ class FirebirdServer {
     return QStringLiteral("127.0.0.1/%1:%2/%3").arg(port_).arg(folder_, file);
   }
   int port() const { return port_; }
+  qint64 pid() const { return process_.processId(); }
 
   // Makes the shared database with the demo data on this server through the create-db
   // script given. Empty on success, else the script's output.
