@@ -95,14 +95,21 @@ class FirebirdServer {
   }
 
  private:
-  static constexpr const char* kLib = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+  // The installed server's folder of plugins and character sets (multiarch: /usr/lib/<triplet>/).
+  static QString installedLib() {
+    for (const QString& d : QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs)) {
+      const QString lib = QStringLiteral("/usr/lib/") + d + QStringLiteral("/firebird/3.0");
+      if (QFile::exists(lib + QStringLiteral("/plugins"))) return lib;
+    }
+    return QStringLiteral("/usr/lib/firebird/3.0");
+  }
   inline static const QString kSystemSecurity = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
 
   // A Firebird root of the server's own: a SuperServer opens its security database for
   // itself alone, so each server of the tests has a copy, its SYSDBA password set to the
   // program's; the rest comes from the installed server.
   QString makeRoot() {
-    const QString lib = QString::fromLatin1(kLib);
+    const QString lib = installedLib();
     const QString root = folder_ + "/root";
     for (const QString& d : {folder_ + "/lock", folder_ + "/tmp", folder_ + "/setup-lock", root + "/intl"}) QDir().mkpath(d);
     // The character sets are found only from a copy of the library, not through a link.
