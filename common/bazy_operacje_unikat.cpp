@@ -36,6 +36,10 @@ bool zajety(const DbError& e) { return e.isLockConflict() || e.isDuplicateKey();
 // How long a wait goes unshown.
 constexpr int kChwilaMs = 500;
 constexpr int kPonowMs = 200;
+// A number or stock lock is held for moments: the first retries come soon, each after twice
+// the pause before, so workstations meeting at a series' number do not idle a whole step;
+// a longer hold is asked about every kPonowMs.
+constexpr int kPierwszaPonowMs = 5;
 
 bool w_watku_okien() {
   auto* app = QCoreApplication::instance();
@@ -119,6 +123,7 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
   s.setSql(QStringLiteral("insert into UNIKATY (UNIKAT, ID_DOK, MAC, OPERATOR) values (:UNIKAT, :ID_DOK, :MAC, :OPERATOR)"));
   WidokOczekiwania widok;
   TOczekiwanieBlokady& o = oczekiwanie();
+  int krok = kPierwszaPonowMs;
   for (;;) {
     try {
       s.setParam(QStringLiteral("UNIKAT"), Variant(nazwa));
@@ -148,7 +153,8 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
       }
       widok.pokaz(o, Komunikat(QStringLiteral("Czekam na zwolnienie blokady.\r\nPraca")), czekaj < 0);
     }
-    qint64 pauza = platform::clock::scaled(kPonowMs);
+    qint64 pauza = platform::clock::scaled(krok);
+    krok = std::min(krok * 2, kPonowMs);
     if (czekaj > 0) pauza = std::clamp<qint64>(limit - minelo, 1, pauza);
     // The operator's cancel refuses the lock as a holder that never lets go would.
     if (o.czekaj(int(pauza))) break;

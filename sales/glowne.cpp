@@ -764,6 +764,8 @@ void TPXD_brimal::polacz_z_baza() {
   eureka.baza = ini.baza;
   // The demo database comes with a workstation set up to sell from it.
   if (ini.baza == domyslna && !QFile::exists(domyslna) && utworz_baze_demo(domyslna)) ustaw_stanowisko_demo();
+  // "run --server" serves the demo database from a server: the same set-up, empty values only.
+  else if (qEnvironmentVariable("OSTRELIA_STANOWISKO_DEMO") == QLatin1String("1")) ustaw_stanowisko_demo();
   std::optional<platform::db::DbError> ostatni_blad;
   const bool polaczono = polacz_dwie_proby(ini.baza, [&ostatni_blad](const QString& baza, const QStringList& linie) {
     try {

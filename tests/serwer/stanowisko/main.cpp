@@ -1,0 +1,274 @@
+// One point-of-sale workstation as a process of its own, for the tests and the benchmark of
+// several workstations on one Firebird server. It connects as the program does (the
+// database named by "OstreliaPXD.ini" in the program folder, the program's parameter
+// lines), logs in through the real login window, and then:
+//
+//   stanowisko_serwera ID_STACJI BAR trzymaj STOLIK PLIK
+//       opens the table's bill through the program's lock and window, says "trzymam",
+//       and keeps it until PLIK exists; then "zwolniony".
+//   stanowisko_serwera ID_STACJI BAR probuj STOLIK
+//       tries to open the table's bill: "odmowa <the message shown>" or "otwarty".
+//   stanowisko_serwera ID_STACJI BAR sprzedaj N PLIK
+//       says "gotowy", waits for PLIK, then makes N sales: lines added with their stock
+//       movement, paid by cash or card through the payment buttons' routines, or moved to a
+//       goods issue; each as "paragon ID_NAG ILE" or "wz ID_NAG ILE" with the sold basket rows
+//       as "pozycja ID_KOSZYKA", then "koniec N SEKUNDY".
+//
+// Every message the program shows is printed as "komunikat <text>"; line breaks as " | ".
+#include "common/bazy_operacje_dm.h"
+#include "common/bazy_operacje_prawa.h"
+#include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
+#include "common/haslo.h"
+#include "common/stanowisko.h"
+#include "platform/core/Paths.h"
+#include "platform/db/DbError.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "platform/ui/Seam.h"
+#include "sales/glowne_koszyk.h"
+#include "sales/glowne_ustawienia.h"
+#include "sales/rachunek_platnosci.h"
+#include "sales/rachunek_szegolowy.h"
+#include "sales/rachunek_szegolowy_dane.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using platform::Currency;
+
+namespace {
+
+const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+
+QString jedna_linia(QString t) {
+  t.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+  t.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+  return t;
+}
+
+void powiedz(const QString& linia) {
+  std::fputs((linia + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
+
+int blad(const QString& tekst) {
+  powiedz(QStringLiteral("blad ") + jedna_linia(tekst));
+  return 2;
+}
+
+// The messages of the question dialog, printed instead of waiting for a touch.
+class Komunikaty final : public platform::ui::Questions {
+ public:
+  bool ask(bool pytanie, const QString& tekst, int, bool) override {
+    powiedz(QStringLiteral("komunikat ") + jedna_linia(tekst));
+    ++ile;
+    return !pytanie;
+  }
+  int ile = 0;
+};
+
+QString wartosc_linii(const QStringList& linie, const QString& nazwa) {
+  for (const QString& l : linie) {
+    const qsizetype r = l.indexOf(QLatin1Char('='));
+    if (r > 0 && l.left(r).trimmed().compare(nazwa, Qt::CaseInsensitive) == 0) return l.mid(r + 1).trimmed();
+  }
+  return {};
+}
+
+// As the program's start: the database of "OstreliaPXD.ini", the two sets of parameters.
+bool polacz(TDM1& dm) {
+  const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), QString());
+  if (ini.baza.isEmpty()) return false;
+  return polacz_dwie_proby(ini.baza, [&dm](const QString& baza, const QStringList& linie) {
+    try {
+      dm.polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
+                wartosc_linii(linie, QStringLiteral("lc_ctype")));
+      return true;
+    } catch (const std::exception& e) {
+      powiedz(QStringLiteral("polaczenie ") + jedna_linia(QString::fromUtf8(e.what())));
+      return false;
+    }
+  });
+}
+
+// The demo workstation of this sales point; receipts are not fiscalised here (no printer).
+void ustaw_stanowisko(const QString& stanowisko, const QString& punkt) {
+  ustaw_stanowisko_demo();
+  zapisz_rej_string(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("Bar"), punkt);
+  zapisz_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"), false);
+  czytaj_ustawienia_stanowiska();
+  id_stacji = stanowisko;
+}
+
+// The real login window, answered with the demo password of Kowalska Anna.
+bool zaloguj() {
+  platform::ui::ModalDriver d(std::chrono::seconds(30));
+  d.expect(QStringLiteral("Tpassword")).type(QStringLiteral("haslo1"), QStringLiteral("1111")).press(QStringLiteral("haslo1"), Qt::Key_Return);
+  R_oper op;
+  zaloguj_operatora(logowanie_blokada_stacji, op);
+  if (!d.finished() || op.id < 1) {
+    powiedz(QStringLiteral("blad logowania ") + jedna_linia(d.report()));
+    return false;
+  }
+  pxd_operator = op;
+  return true;
+}
+
+bool jest_plik(const QString& plik) { return QFile::exists(plik); }
+
+int trzymaj(int stolik, const QString& plik) {
+  platform::ui::ModalDriver d(std::chrono::seconds(120));
+  d.expect(QStringLiteral("Trachunek_szcz"))
+      .run([](QWidget*) { powiedz(QStringLiteral("trzymam")); })
+      .waitUntil(QStringLiteral("zwolnienie"), [&plik](QWidget*) { return jest_plik(plik); })
+      .close(0);
+  const bool otwarty = otworz_rachunek(QStringLiteral("Stolik"), stolik, QStringLiteral("Sprzedaż na stolik"));
+  if (!otwarty || !d.finished()) return blad(d.report());
+  powiedz(QStringLiteral("zwolniony"));
+  return 0;
+}
+
+// The refusal is the program's own question dialog; an opened bill is closed at once.
+int probuj(int stolik) {
+  platform::ui::Questions* zastepstwo = platform::ui::QuestionsSeam::install(nullptr);
+  QTimer obserwator;
+  obserwator.setInterval(20);
+  QObject::connect(&obserwator, &QTimer::timeout, [] {
+    auto* okno = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!okno) return;
+    if (okno->objectName() == QLatin1String("Tpytanie")) {
+      const auto* tekst = okno->findChild<QLabel*>(QStringLiteral("p"));
+      powiedz(QStringLiteral("odmowa ") + jedna_linia(tekst ? tekst->text() : QString()));
+      okno->done(1);
+    } else if (okno->objectName() == QLatin1String("Trachunek_szcz")) {
+      powiedz(QStringLiteral("otwarty"));
+      okno->done(0);
+    }
+  });
+  obserwator.start();
+  otworz_rachunek(QStringLiteral("Stolik"), stolik, QStringLiteral("Sprzedaż na stolik"));
+  platform::ui::QuestionsSeam::install(zastepstwo);
+  return 0;
+}
+
+// The payment buttons' surroundings: the operator logged in once, no change window, no
+// printer; any message counts against the sale.
+class Kasa final : public IPlatnosci_otoczenie {
+ public:
+  void komunikat(const QString& tekst, int) override {
+    powiedz(QStringLiteral("komunikat ") + jedna_linia(tekst));
+    ++komunikatow;
+  }
+  int platnosc_karta(const R_oper&, int, Currency&, Currency&) override { return 1; }
+  bool procedura(const QString& nazwa, int id, int mnoznik) override {
+    return DM1 != nullptr && DM1->wykonaj_procedure(nazwa, id, mnoznik);
+  }
+  void otworz_kasetke(int, long double) override {}
+  bool drukuj_paragon(int, const QString&, int) override { return false; }
+  R_oper zaloguj(int) override { return pxd_operator; }
+  bool moze_przyjac_platnosc(const R_oper& oper) override { return ma_prawo_miejsca(logowanie_platnosc_gotowka, oper); }
+  void reszta_gotowki(const QString&, Currency) override {}
+  bool wybierz_karnet(const QString&, int&, Currency&) override { return false; }
+  bool doplata_karta(Currency) override { return false; }
+  bool wybierz_kuracjusza(int&) override { return false; }
+  int identyfikacja(int) override { return 2; }
+  TPrzeniesienieNaPokoj na_pokoj(int, int, const QString&, const QString&, const QString&) override {
+    return TPrzeniesienieNaPokoj::blad;
+  }
+  int komunikatow = 0;
+};
+
+// Goods of warehouse 1 and a service whose related goods come from warehouse 2.
+bool dodaj_pozycje(int stolik, int n) {
+  const int towar = 1 + n % 5;
+  if (!dodaj_do_rachunku(stolik, towar, QStringLiteral("M"), Currency::fromInt(1 + n % 2), Currency::fromInt(-1), false, {}))
+    return false;
+  if (n % 3 == 0 && !dodaj_do_rachunku(stolik, 1, QStringLiteral("U"), Currency::fromInt(1), Currency::fromInt(-1), false, {}))
+    return false;
+  return dodaj_do_rachunku(stolik, 11, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, {});
+}
+
+// One sale on one table, under the table's lock as the bill screen holds it.
+bool sprzedaz(int n, Kasa& kasa) {
+  const int stolik = 1 + n % 4;
+  TUnikat blokada;
+  if (!blokada.Dodaj(QStringLiteral("PXDsp_") + bar, stolik, pxd_operator.id, 10)) {
+    powiedz(QStringLiteral("komunikat ") + jedna_linia(blokada.Komunikat(QStringLiteral("Sprzedaż na stolik"))));
+    return false;
+  }
+  if (!dodaj_pozycje(stolik, n)) return false;
+  TRachunek_dane rachunek;
+  rachunek.otworz(stolik);
+  QStringList pozycje;
+  for (int w = 0; w < rachunek.liczba_pozycji(); ++w) pozycje << QString::number(rachunek.id(w));
+  const int sposob = n % 5;
+  int id = -1;
+  QString rodzaj = QStringLiteral("paragon");
+  if (sposob == 4) {
+    rodzaj = QStringLiteral("wz");
+    rachunek.zamknij();
+    id = DM1->przerzuc_stolik_na_wz(id_firmy, bar, stolik, pxd_operator, QStringLiteral("Test serwera"), QString());
+    if (id < 0) powiedz(QStringLiteral("komunikat WZ nie powiodło się"));
+  } else {
+    const QString suma = rachunek.suma_tekst(false);
+    const TWynik_zapisu w = sposob == 3 ? zaplac_karta(rachunek, stolik, suma, QString(), kasa)
+                                        : zaplac_gotowka(rachunek, stolik, suma, QString(), kasa);
+    rachunek.zamknij();
+    if (w.zapisana()) id = w.id_naglowka;
+    else powiedz(QStringLiteral("komunikat zapis %1").arg(w.wynik));
+  }
+  blokada.Zwolnij();
+  if (id < 0) return false;
+  powiedz(QStringLiteral("%1 %2 %3").arg(rodzaj).arg(id).arg(pozycje.size()));
+  for (const QString& p : pozycje) powiedz(QStringLiteral("pozycja ") + p);
+  return true;
+}
+
+int sprzedaj(int ile, const QString& start) {
+  Kasa kasa;
+  powiedz(QStringLiteral("gotowy"));
+  while (!jest_plik(start)) QThread::msleep(5);
+  QElapsedTimer czas;
+  czas.start();
+  int udane = 0;
+  for (int n = 0; n < ile; ++n)
+    if (sprzedaz(n, kasa)) ++udane;
+  powiedz(QStringLiteral("koniec %1 %2").arg(udane).arg(double(czas.nsecsElapsed()) / 1e9, 0, 'f', 3));
+  return udane == ile ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::ui::Application app(argc, argv);
+  const QStringList a = app.arguments();
+  if (a.size() < 5) return blad(QStringLiteral("usage: stanowisko_serwera ID_STACJI BAR trzymaj|probuj|sprzedaj ..."));
+  katalog_programu = platform::paths::programFolder();
+  if (!katalog_programu.endsWith(QLatin1Char('/'))) katalog_programu += QLatin1Char('/');
+  Komunikaty komunikaty;
+  platform::ui::ScopedSeam<platform::ui::Questions> pytania(komunikaty);
+  TDM1 dm;
+  DM1 = &dm;
+  ustaw_stanowisko(a[1], a[2]);
+  if (!polacz(dm)) return blad(QStringLiteral("brak połączenia"));
+  if (!zaloguj()) return 2;
+  const QString tryb = a[3];
+  int wynik = 2;
+  if (tryb == QLatin1String("trzymaj") && a.size() >= 6) wynik = trzymaj(a[4].toInt(), a[5]);
+  else if (tryb == QLatin1String("probuj")) wynik = probuj(a[4].toInt());
+  else if (tryb == QLatin1String("sprzedaj") && a.size() >= 6) wynik = sprzedaj(a[4].toInt(), a[5]);
+  else blad(QStringLiteral("nieznany tryb ") + tryb);
+  dm.rozlacz();
+  DM1 = nullptr;
+  return wynik;
+}
