@@ -11,6 +11,7 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "devices/protokol_thermal.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/devices/Dokumenty.h"
 #include "tests/devices/TestNames.h"
@@ -24,13 +25,7 @@ namespace {
 using namespace devices;
 namespace pt = devices::protokol_thermal;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
-constexpr int kFirma = 1;
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
+using namespace na_drukarce;
 
 const QByteArray S("\x1bP");
 const QByteArray E("\x1b\\");
@@ -287,23 +282,15 @@ TEST(NovitusPrintouts, MealGoodsIssueAndTreatment) {
 
 // --- the conversation on an in-memory link ---
 
-class NovitusOnFakeLink : public ::testing::Test {
+class NovitusOnFakeLink : public NaLaczu<TDrukarkaFiskalnaNovitus> {
  protected:
   void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
+    NaLaczu::SetUp();
     link->StartStr(QString::fromLatin1(pt::kStart));
     link->StopStr(QString::fromLatin1(pt::kStop));
     link->FuncCRC(&pt::z_suma);
     link->TimeOutZnak(2000);
-    d.tran = std::move(t);
   }
-
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaNovitus d;
-  sim::FakeTransmisja* link = nullptr;
 };
 
 struct ReportCase {
@@ -451,47 +438,16 @@ TEST_F(NovitusOnFakeLink, AnErrorRaisedHalfWayCancelsTheReceipt) {
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
 // What the driver sends at connect: the error mode first, so a printer fresh from power-on
 // answers what follows.
 const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};
 
-class NovitusOnPrinter : public ::testing::Test {
+class NovitusOnPrinter : public NaDrukarce<sim::NovitusPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-    ustaw("RodzajDrukarki_", "6");
-  }
-
-  void attach(Link link) {
-    if (link == Link::Tcp) {
-      printer = sim::NovitusPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::NovitusPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "19200");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect(const QString& op = "Jan Kowal") {
-    auto d = UtworzDrukarkeFiskalna(kFirma, op);
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
-  }
+  NovitusOnPrinter() : NaDrukarce("6", "19200", "Jan Kowal") {}
 
   // The commands after connecting and asking the identification.
   QStringList receiptCommands() const { return printer->payloads().mid(kConnect.size() + 1); }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::NovitusPrinter> printer;
 };
 
 class NovitusWholeReceipt : public NovitusOnPrinter, public ::testing::WithParamInterface<Link> {};

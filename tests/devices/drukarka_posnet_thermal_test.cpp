@@ -3,6 +3,7 @@
 #include "devices/drukarka_posnet_thermal.h"
 #include "devices/sumy_kontrolne.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
@@ -17,19 +18,7 @@ namespace {
 
 using namespace devices;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
-constexpr int kFirma = 1;
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
-
-QByteArray bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int x : b) out.append(static_cast<char>(x));
-  return out;
-}
+using namespace na_drukarce;
 
 // --- frames and texts ---
 
@@ -117,23 +106,15 @@ TEST(ThermalTexts, ErrorTableHasTheKnownCodesOnly) {
 
 // --- the conversation on an in-memory link ---
 
-class OnFakeLink : public ::testing::Test {
+class OnFakeLink : public NaLaczu<TDrukarkaFiskalnaPosnetT> {
  protected:
   void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
+    NaLaczu::SetUp();
     link->StartStr(QStringLiteral("\x1bP"));
     link->StopStr(QStringLiteral("\x1b\\"));
     link->FuncCRC(&thermal::dodaj_sume);
     link->TimeOutZnak(2000);
-    d.tran = std::move(t);
   }
-
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaPosnetT d;
-  sim::FakeTransmisja* link = nullptr;
 };
 
 struct ReportCase {
@@ -297,39 +278,9 @@ TEST_F(OnFakeLink, AnErrorRaisedHalfWayCancelsTheReceipt) {
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
-class OnPrinter : public ::testing::Test {
+class OnPrinter : public NaDrukarce<sim::ThermalPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-  }
-
-  void attach(Link link) {
-    if (link == Link::Tcp) {
-      printer = sim::ThermalPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::ThermalPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "19200");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect(const QString& op = "Anna Kowalska") {
-    auto d = UtworzDrukarkeFiskalna(kFirma, op);
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
-  }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::ThermalPrinter> printer;
+  OnPrinter() : NaDrukarce("", "19200", "Anna Kowalska") {}
 };
 
 const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};
