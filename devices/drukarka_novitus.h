@@ -9,10 +9,10 @@ namespace novitus {
 struct Model;
 }
 
-// Driver of Novitus printers (kind 6), on the THERMAL framing (what the family shares is in
-// TDrukarkaFiskalnaThermal): fiscal receipts with advance
+// Driver of Novitus printers (kind 6), on the THERMAL framing: fiscal receipts with advance
 // deductions and one command per payment form, the four non-fiscal confirmations, the cash
-// drawer, status, identification, VAT rates, reports and clock.
+// drawer, status, identification, VAT rates, reports and clock. What the family shares is
+// TDrukarkaFiskalnaThermal's.
 class TDrukarkaFiskalnaNovitus : public TDrukarkaFiskalnaThermal {
  public:
   bool DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,

@@ -117,7 +117,6 @@ class NovitusPrinter {
   enum class State { Idle, Receipt, Printout };
 
   NovitusPrinter() = default;
-  static Framer framer();
   static std::unique_ptr<NovitusPrinter> make(bool tcp);
   Reply answer(const QByteArray& request);
   Reply report(int code) const;

@@ -93,7 +93,6 @@ class ThermalPrinter {
 
  private:
   ThermalPrinter() = default;
-  static Framer framer();
   Reply answer(const QByteArray& request);
   Reply handle(const ThermalCommand& c);
   // The error report of a command as the error mode has it: nothing below mode 3.
