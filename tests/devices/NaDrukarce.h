@@ -16,6 +16,7 @@
 #include <QString>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace na_drukarce {
 
@@ -43,6 +44,28 @@ class NaLaczu : public ::testing::Test {
     auto t = std::make_unique<sim::FakeTransmisja>();
     link = t.get();
     d.tran = std::move(t);
+  }
+
+  // The call sends the one frame with the reply limit raised to limit while it waits, and
+  // sets the usual limit back: once answered with the printer's success (true), once not
+  // answered at all (false).
+  template <class Wywolanie>
+  void wysyla_z_limitem(Wywolanie call, const QByteArray& ramka, quint32 limit, const QByteArray& sukces,
+                        quint32 zwykly = 10000) {
+    for (const bool fails : {false, true}) {
+      quint32 limitAtSend = 0;
+      link->sent.clear();
+      link->responder = [&](const QByteArray&) -> std::optional<QByteArray> {
+        limitAtSend = d.tran->TimeOut();
+        if (fails) return std::nullopt;
+        return sukces;
+      };
+      EXPECT_EQ(call(d), !fails);
+      ASSERT_EQ(link->sent.size(), 1);
+      EXPECT_EQ(link->sent[0], ramka);
+      EXPECT_EQ(limitAtSend, limit);
+      EXPECT_EQ(d.tran->TimeOut(), zwykly);
+    }
   }
 
   sim::FrozenClock clock_;

@@ -223,20 +223,7 @@ class ReportCommand : public OnFakeLink, public ::testing::WithParamInterface<Re
 
 TEST_P(ReportCommand, SendsItsCommandWithItsLimit) {
   const ReportCommandCase& c = GetParam();
-  for (const bool fails : {false, true}) {
-    quint32 limitAtSend = 0;
-    link->sent.clear();
-    link->responder = [&](const QByteArray&) -> std::optional<QByteArray> {
-      limitAtSend = d.tran->TimeOut();
-      if (fails) return std::nullopt;
-      return QByteArray("\x1bP0#Z\x1b\\");
-    };
-    EXPECT_EQ(c.call(d), !fails);
-    ASSERT_EQ(link->sent.size(), 1);
-    EXPECT_EQ(link->sent[0], thermal::ramka(c.command));
-    EXPECT_EQ(limitAtSend, c.limit);
-    EXPECT_EQ(d.tran->TimeOut(), 10000u);
-  }
+  wysyla_z_limitem(c.call, thermal::ramka(c.command), c.limit, QByteArray("\x1bP0#Z\x1b\\"));
   EXPECT_EQ(messages.all(), QStringList{c.message + " (brak odpowiedzi)"});
 }
 
