@@ -4,6 +4,7 @@
 // pseudo-terminal.
 #include "common/funkcje.h"
 #include "devices/drukarki_fiskalne.h"
+#include "devices/lacze_thermal.h"
 #include "devices/otoczenie.h"
 #include "platform/settings/Registry.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -17,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace na_drukarce {
 
@@ -74,6 +76,27 @@ class NaLaczu : public ::testing::Test {
   Sterownik d;
   sim::FakeTransmisja* link = nullptr;
 };
+
+// The driver d of a THERMAL-family printer on the in-memory link, framed as the family's
+// link is: ESC "P" ... ESC "\" with the XOR checksum, 2 s per character.
+template <class Sterownik>
+class NaLaczuThermal : public NaLaczu<Sterownik> {
+ protected:
+  void SetUp() override {
+    NaLaczu<Sterownik>::SetUp();
+    devices::protokol_thermal::ustaw_lacze(*this->link);
+  }
+};
+
+// One reply to a THERMAL-family command and what the driver makes of it.
+struct OdpowiedzThermal {
+  const char* name;
+  std::optional<QByteArray> reply;  // none: no reply at all
+  bool linkBroken;                  // the command cannot even be sent
+  bool result;
+  QString message;  // the one message shown; empty: none
+};
+inline void PrintTo(const OdpowiedzThermal& c, std::ostream* os) { *os << c.name; }
 
 enum class Link { Tcp, Pty };
 

@@ -282,31 +282,12 @@ TEST(NovitusPrintouts, MealGoodsIssueAndTreatment) {
 
 // --- the conversation on an in-memory link ---
 
-class NovitusOnFakeLink : public NaLaczu<TDrukarkaFiskalnaNovitus> {
- protected:
-  void SetUp() override {
-    NaLaczu::SetUp();
-    link->StartStr(QString::fromLatin1(pt::kStart));
-    link->StopStr(QString::fromLatin1(pt::kStop));
-    link->FuncCRC(&pt::z_suma);
-    link->TimeOutZnak(2000);
-  }
-};
+using NovitusOnFakeLink = NaLaczuThermal<TDrukarkaFiskalnaNovitus>;
 
-struct ReportCase {
-  const char* name;
-  std::optional<QByteArray> reply;
-  bool linkBroken;
-  bool result;
-  QString message;
-};
-
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
-
-class NovitusErrorReport : public NovitusOnFakeLink, public ::testing::WithParamInterface<ReportCase> {};
+class NovitusErrorReport : public NovitusOnFakeLink, public ::testing::WithParamInterface<OdpowiedzThermal> {};
 
 TEST_P(NovitusErrorReport, DecidesTheCommandsResultAndMessage) {
-  const ReportCase& c = GetParam();
+  const OdpowiedzThermal& c = GetParam();
   link->responder = [&](const QByteArray&) { return c.reply; };
   if (c.linkBroken) link->breakAfter(0);
   EXPECT_EQ(d.RaportDobowy(QDate(2024, 2, 5)), c.result);
@@ -318,15 +299,15 @@ const QString kDaily = "Błąd drukowania raporu dobowego";
 INSTANTIATE_TEST_SUITE_P(
     Cases, NovitusErrorReport,
     ::testing::Values(
-        ReportCase{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
-        ReportCase{"NovitusCode", QByteArray("\x1bP1116#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
+        OdpowiedzThermal{"NovitusCode", QByteArray("\x1bP1116#Z\x1b\\"), false, false,
                    kDaily + QStringLiteral(" (kod błędu: 1116)\r\nWykonaj zaległy raport dobowy")},
-        ReportCase{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false, kDaily + " (kod błędu: 77)\r\n"},
-        ReportCase{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
-        ReportCase{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
-        ReportCase{"NoReply", std::nullopt, false, false, kDaily + " (brak odpowiedzi)"},
-        ReportCase{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false, kDaily + " (brak odpowiedzi)"},
-        ReportCase{"LinkBroken", std::nullopt, true, false, kDaily + " (błąd wysyłania)"}),
+        OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false, kDaily + " (kod błędu: 77)\r\n"},
+        OdpowiedzThermal{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
+        OdpowiedzThermal{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
+        OdpowiedzThermal{"NoReply", std::nullopt, false, false, kDaily + " (brak odpowiedzi)"},
+        OdpowiedzThermal{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false, kDaily + " (brak odpowiedzi)"},
+        OdpowiedzThermal{"LinkBroken", std::nullopt, true, false, kDaily + " (błąd wysyłania)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every change of one byte of a report, and every cut of it: the command succeeds only when

@@ -106,31 +106,12 @@ TEST(ThermalTexts, ErrorTableHasTheKnownCodesOnly) {
 
 // --- the conversation on an in-memory link ---
 
-class OnFakeLink : public NaLaczu<TDrukarkaFiskalnaPosnetT> {
- protected:
-  void SetUp() override {
-    NaLaczu::SetUp();
-    link->StartStr(QStringLiteral("\x1bP"));
-    link->StopStr(QStringLiteral("\x1b\\"));
-    link->FuncCRC(&thermal::dodaj_sume);
-    link->TimeOutZnak(2000);
-  }
-};
+using OnFakeLink = NaLaczuThermal<TDrukarkaFiskalnaPosnetT>;
 
-struct ReportCase {
-  const char* name;
-  std::optional<QByteArray> reply;
-  bool linkBroken;
-  bool result;
-  QString message;
-};
-
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
-
-class ErrorReport : public OnFakeLink, public ::testing::WithParamInterface<ReportCase> {};
+class ErrorReport : public OnFakeLink, public ::testing::WithParamInterface<OdpowiedzThermal> {};
 
 TEST_P(ErrorReport, DecidesTheCommandsResultAndMessage) {
-  const ReportCase& c = GetParam();
+  const OdpowiedzThermal& c = GetParam();
   link->responder = [&](const QByteArray&) { return c.reply; };
   if (c.linkBroken) link->breakAfter(0);
   EXPECT_EQ(d.OtworzKasetke(), c.result);
@@ -140,22 +121,22 @@ TEST_P(ErrorReport, DecidesTheCommandsResultAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorReport,
     ::testing::Values(
-        ReportCase{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
-        ReportCase{"Code18", QByteArray("\x1bP18#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
+        OdpowiedzThermal{"Code18", QByteArray("\x1bP18#Z\x1b\\"), false, false,
                    QStringLiteral("Błąd otwierania szuflady: (kod błędu: 18)\r\n") +
                        QStringLiteral("Błędne oznaczenie stawki PTU (lub brak), próba sprzedaży w stawce nieaktywnej "
                                       "lub próba sprzedaży towaru zablokowanego")
                            .left(50)},
-        ReportCase{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false,
                    QStringLiteral("Błąd otwierania szuflady: (kod błędu: 77)\r\n")},
-        ReportCase{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false,
+        OdpowiedzThermal{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false,
                    "Błąd otwierania szuflady: (błędna odpowiedź)"},
-        ReportCase{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false,
                    "Błąd otwierania szuflady: (błędna odpowiedź)"},
-        ReportCase{"NoReply", std::nullopt, false, false, "Błąd otwierania szuflady: (brak odpowiedzi)"},
-        ReportCase{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false,
+        OdpowiedzThermal{"NoReply", std::nullopt, false, false, "Błąd otwierania szuflady: (brak odpowiedzi)"},
+        OdpowiedzThermal{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false,
                    "Błąd otwierania szuflady: (brak odpowiedzi)"},
-        ReportCase{"LinkBroken", std::nullopt, true, false, "Błąd otwierania szuflady: (błąd wysyłania)"}),
+        OdpowiedzThermal{"LinkBroken", std::nullopt, true, false, "Błąd otwierania szuflady: (błąd wysyłania)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnFakeLink, NoReplyIsGivenUpAfterTheReplyLimit) {
