@@ -8,6 +8,15 @@
 
 namespace sim::thermal_framing {
 
+// A request as a printer of the family understood it.
+struct Request {
+  QByteArray raw;         // the frame as received, or the lone byte
+  bool status = false;    // a one-byte request the printer answers (DLE, and ENQ where it has one)
+  QString payload;        // between the start and the checksum
+  bool checksum = false;  // carried a checksum that matches
+  QString code;           // the first command marker ("$", "#", ...) and the character after it
+};
+
 // A frame the printer sends (its reports carry no checksum), in its code page.
 QByteArray frame(const QString& text);
 // Splits what arrives into lone bytes and whole frames.
