@@ -11,6 +11,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +62,10 @@ class Dziennik {
 
 // Receipt 501 of series PA (25.00) and receipt 502 of the same series, each paid as a case
 // says; the receipt's own cash document KP 3 of the year carries its customer.
-class ZmianaPlatnosci : public ::testing::Test {
+class ZmianaPlatnosci : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
     platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
     sql("delete from DET_NAG");
@@ -81,29 +81,13 @@ class ZmianaPlatnosci : public ::testing::Test {
   }
   void TearDown() override {
     platform::db::setBeforeSendHook({});
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
+    DemoDane::TearDown();
     id_stacji.clear();
     platform::clock::reset();
     platform::clock::setTimeScale(1);
   }
-  void sql(const QString& tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(tekst);
-    tr.commit();
-  }
-  void sql(const char* tekst) { sql(QString::fromUtf8(tekst)); }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const QString& tekst) { wykonaj(tekst); }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   QString platnosci(int id) {
     return jeden(QStringLiteral("select list(RODZAJ || ' ' || KWOTA, ';') from (select RODZAJ, KWOTA from DET_NAG_PL where "
                                 "ID_NAG = %1 order by RODZAJ)")
@@ -144,8 +128,6 @@ class ZmianaPlatnosci : public ::testing::Test {
     return tr;
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   Otoczenie ot;
 };
 
