@@ -20,6 +20,7 @@
 #include "tests/support/DemoFixture.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/ZapisBezOkien.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,7 @@ const QString kNowak = QStringLiteral("Nowak Piotr");
 Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
 QDateTime o(int dni, int h, int m = 0, int s = 0) { return QDateTime(kDzien.addDays(dni), QTime(h, m, s)); }
 
-// The save's outside world: no dialogs, the fiscal receipt printed or not as told.
-class Otoczenie : public IZapis_otoczenie {
- public:
-  bool druk = true;
-  QStringList komunikaty;
-  void komunikat(const QString& t, int) override { komunikaty << t; }
-  int platnosc_karta(const R_oper&, int, Currency&, Currency&) override { return 1; }
-  bool procedura(const QString&, int, int) override { return true; }
-  void otworz_kasetke(int, long double) override {}
-  bool drukuj_paragon(int, const QString&, int) override { return druk; }
-};
+using Otoczenie = testenv::ZapisBezOkien;
 
 // One receipt of the day as the test knows it, whatever the report makes of it.
 struct Paragon {
