@@ -70,9 +70,11 @@ class TDM1 : public QObject {
 
   // Basket moves and sales rules (bazy_operacje_koszyk.cpp).
   // The table's basket (narrowed by the condition wh, built by the program from numbers only)
-  // becomes a goods-issue document; its id, or -1 when nothing was moved.
+  // becomes a goods-issue document; its id, or -1 when nothing was moved. The series'
+  // numbering lock is waited for as long as the operator lets the wait window run; given
+  // up, odmowa names the workstation holding it.
   int przerzuc_stolik_na_wz(int firma, const QString& bar, int stolik, const R_oper& op, const QString& opis,
-                            const QString& wh);
+                            const QString& wh, QString* odmowa = nullptr);
   // The table's basket (narrowed by wh) goes to the patient's basket.
   TPrzeniesienieNaPokoj przerzuc_stolik_na_pokoj(const QString& bar, int stolik, int pokoj, const QString& op1,
                                                  const QString& seria, const QString& wh);

@@ -18,8 +18,6 @@ using platform::Currency;
 namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-// Another workstation numbering the same series holds the lock only for its commit.
-constexpr int kCzekajNaNumerWz = 10;
 
 const QString kKoszyk = QStringLiteral("select * from PXD_KOSZYK where ID_SPRZEDAZY = :ID and STOLIK = :STOLIK");
 const QString kPowiazane = QStringLiteral("select * from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID");
@@ -96,7 +94,8 @@ long double r(long double x) { return zaokraglij_do_groszy(x); }
 QString blokada_numeru_wz(const QString& seria) { return QStringLiteral("WZ_NR_") + seria.trimmed(); }
 
 int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, const R_oper& op, const QString& opis,
-                                const QString& wh) {
+                                const QString& wh, QString* odmowa) {
+  if (odmowa) odmowa->clear();
   if (!IBBaza.isConnected()) return -1;
 
   QString seria;
@@ -194,8 +193,12 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
     }
 
     // Two workstations must not give one number twice: the lock is held until the commit.
-    if (!blokada.Dodaj(blokada_numeru_wz(seria), firma, op.id, kCzekajNaNumerWz))
-      throw KomunikatBledu(blokada.Komunikat(QStringLiteral("Numerowanie WZ")));
+    // The holder commits soon, so the wait runs until the operator gives it up.
+    if (!blokada.Dodaj(blokada_numeru_wz(seria), firma, op.id, -1)) {
+      const QString tekst = blokada.Komunikat(QStringLiteral("Numerowanie WZ"));
+      if (odmowa) *odmowa = tekst;
+      throw KomunikatBledu(tekst);
+    }
     Query numer(ibt1);
     numer.setSql(QStringLiteral(
         "select max(NR) as NUMER from WZ_NAG where FIRMA = :FIRMA and SERIA = :SERIA and ROK = :ROK and MIESIAC = :MIESIAC"));

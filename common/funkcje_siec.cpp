@@ -56,6 +56,7 @@ TKonfiguracjaSieci domyslna_konfiguracja() {
   k.haslo_poczty = odczytaj_rej_string(kKluczProgramu, QStringLiteral("Siec"), QStringLiteral("HasloPoczty"), QString());
   k.nadawca = ustawienie("Nadawca");
   k.ukryta_kopia = ustawienie("UkrytaKopia");
+  k.serwer_aktualizacji = ustawienie("SerwerAktualizacji");
   return k;
 }
 
@@ -255,6 +256,14 @@ void ustaw_konfiguracje_sieci(const TKonfiguracjaSieci& konfiguracja) {
 }
 
 void przywroc_konfiguracje_sieci() { ustaw_konfiguracje_sieci(domyslna_konfiguracja()); }
+
+QString serwer_aktualizacji(const QString& serwer_lokalny, QString& blad) {
+  blad.clear();
+  if (const QString lokalny = serwer_lokalny.trimmed(); !lokalny.isEmpty()) return lokalny;
+  const QString serwer = konfiguracja_sieci().serwer_aktualizacji;
+  if (serwer.isEmpty()) blad = QStringLiteral("Nie ustawiono serwera aktualizacji (ustawienie Siec\\SerwerAktualizacji).");
+  return serwer;
+}
 
 void ustaw_identyfikator_bazy(const QString& identyfikator) {
   std::lock_guard lock(stan().blokada);

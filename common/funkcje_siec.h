@@ -19,6 +19,7 @@ struct TKonfiguracjaSieci {
   QString haslo_poczty;
   QString nadawca;                   // sender's address
   QString ukryta_kopia;              // blind-copy address; none when empty
+  QString serwer_aktualizacji;       // host publishing this program's updates
 
   std::chrono::milliseconds limit_ip{3000};
   std::chrono::milliseconds limit_http{15000};
@@ -35,9 +36,13 @@ struct TKonfiguracjaSieci {
 
 // Read from the settings (per-user registry, Software\BRIMAL\Ostrelia\Siec: AdresIP,
 // Dokumentacja, DokumentacjaDomyslna, SerwerPoczty, PortPoczty, KontoPoczty, HasloPoczty,
-// Nadawca, UkrytaKopia) at the unit's start; an address not set is empty.
+// Nadawca, UkrytaKopia, SerwerAktualizacji) at the unit's start; an address not set is empty.
 TKonfiguracjaSieci konfiguracja_sieci();
 void ustaw_konfiguracje_sieci(const TKonfiguracjaSieci& konfiguracja);
+
+// The update server's host: the database's own local one when it names one, else the site's
+// setting; empty, with blad saying which setting is missing, when neither is set.
+QString serwer_aktualizacji(const QString& serwer_lokalny, QString& blad);
 // Back to what the settings say.
 void przywroc_konfiguracje_sieci();
 // Whether the help for an address can be opened: an address of the help site ("/...") or

@@ -314,8 +314,8 @@ QStringList wydruk_komercji(const QString& pacjent, const QString& zabieg, const
 
 // --- the conversation ---
 
-bool TDrukarkaFiskalnaNovitus::WykonajRozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC) {
-  return Rozkaz(komunikat, rozkaz, bezCRC, QString());
+bool TDrukarkaFiskalnaNovitus::WykonajRozkaz(const QString& komunikat, const QString& rozkaz) {
+  return Rozkaz(komunikat, rozkaz, false, QString());
 }
 
 bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC,
@@ -338,39 +338,6 @@ bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& r
   pokaz_komunikat(komunikat + QStringLiteral(" (kod błędu: ") + QString::number(kod) + QStringLiteral(")") + kCRLF +
                   novitus::OpisBledu(kod).left(50));
   return false;
-}
-
-bool TDrukarkaFiskalnaNovitus::WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit) {
-  TLimitOdpowiedzi dlugi(tran.get(), limit);
-  return WykonajRozkaz(komunikat, rozkaz);
-}
-
-bool TDrukarkaFiskalnaNovitus::Polacz() {
-  parity = 0;
-  flowCtrl = 256;
-  if (!TDrukarkaFiskalna::Polacz()) {
-    pokaz_komunikat(QStringLiteral("Błąd połączenia!"));
-    return false;
-  }
-  protokol_thermal::ustaw_lacze(*tran);
-
-  if (!SprawdzStatus()) return false;
-  protokol_thermal::przygotuj_po_polaczeniu(*tran);
-  return WykonajRozkaz(QStringLiteral("Błąd ustawień drukarki"), QStringLiteral("3#e"));
-}
-
-bool TDrukarkaFiskalnaNovitus::SprawdzStatus() {
-  const QString blad = protokol_thermal::sprawdz_status(tran.get());
-  if (blad.isEmpty()) return true;
-  pokaz_komunikat(blad);
-  return false;
-}
-
-QString TDrukarkaFiskalnaNovitus::OdczytajWersje() {
-  if (!tran || !tran->wyslij(QStringLiteral("#v"))) return QString();
-  QString odp;
-  if (!tran->odczytaj(odp)) return QString();
-  return pt::identyfikacja(odp);
 }
 
 bool TDrukarkaFiskalnaNovitus::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
@@ -429,21 +396,8 @@ bool TDrukarkaFiskalnaNovitus::WyslijParagon(const std::vector<TPozycjaParagonu>
                 kCRLF + QStringLiteral("Paragon mógł zostać wydrukowany - sprawdź wydruk przed ponownym drukowaniem."));
 }
 
-bool TDrukarkaFiskalnaNovitus::RaportDobowy(const QDate& data) {
-  return WykonajRozkazDlugi(QStringLiteral("Błąd drukowania raporu dobowego"),
-                            QStringLiteral("1;") + pt::data(data) + QStringLiteral("#r"), kLimitRaportuDobowego);
-}
-
 bool TDrukarkaFiskalnaNovitus::SynchronizujCzas(const QDateTime& czas) {
   return WykonajRozkaz(QStringLiteral("Błąd ustawiania czasu drukarki:"), pt::data_czas(czas) + QStringLiteral("$c"));
-}
-
-bool TDrukarkaFiskalnaNovitus::RaportOkresowy(const QDate& dt1, const QDate& dt2, QChar tylko_podsumowanie) {
-  return WykonajRozkazDlugi(QStringLiteral("Błąd drukowania raportu okresowego:"),
-                            pt::data(dt1) + QLatin1Char(';') + pt::data(dt2) + QLatin1Char(';') +
-                                (tylko_podsumowanie == QLatin1Char('T') ? QLatin1Char('1') : QLatin1Char('0')) +
-                                QStringLiteral("#o"),
-                            kLimitRaportow);
 }
 
 bool TDrukarkaFiskalnaNovitus::RaportMiesieczny(const QDate& data, QChar tylko_podsumowanie) {
@@ -464,26 +418,7 @@ bool TDrukarkaFiskalnaNovitus::RaportZmianowy(QChar zerujacy, const QString& zmi
 }
 
 bool TDrukarkaFiskalnaNovitus::OtworzKasetke() {
-  return WykonajRozkaz(QStringLiteral("Błąd otwierania szuflady:"), QStringLiteral("1$d"), true);
-}
-
-bool TDrukarkaFiskalnaNovitus::OdczytStawekVat(TdrukarkaStawkiVAT& stawki) {
-  for (QString& s : stawki) s.clear();
-  const QString blad = QStringLiteral("Błąd pobierania stawek VAT.");
-  if (!tran || !tran->wyslij(QStringLiteral("23#s"), true)) {
-    pokaz_komunikat(blad);
-    return false;
-  }
-  QString odp;
-  if (!tran->odczytaj(odp)) {
-    pokaz_komunikat(blad + QStringLiteral(" (brak odpowiedzi)"));
-    return false;
-  }
-  if (!pt::stawki_vat(odp, stawki)) {
-    pokaz_komunikat(blad + QStringLiteral(" (błędna odpowiedź)"));
-    return false;
-  }
-  return true;
+  return Rozkaz(QStringLiteral("Błąd otwierania szuflady:"), QStringLiteral("1$d"), true, QString());
 }
 
 // --- confirmations ---

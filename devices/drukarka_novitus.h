@@ -1,7 +1,7 @@
 #pragma once
 #include <QStringList>
 
-#include "devices/drukarki_fiskalne.h"
+#include "devices/lacze_thermal.h"
 
 namespace devices {
 
@@ -11,19 +11,16 @@ struct Model;
 
 // Driver of Novitus printers (kind 6), on the THERMAL framing: fiscal receipts with advance
 // deductions and one command per payment form, the four non-fiscal confirmations, the cash
-// drawer, status, identification, VAT rates, reports and clock.
-class TDrukarkaFiskalnaNovitus : public TDrukarkaFiskalna {
+// drawer, status, identification, VAT rates, reports and clock. What the family shares is
+// TDrukarkaFiskalnaThermal's.
+class TDrukarkaFiskalnaNovitus : public TDrukarkaFiskalnaThermal {
  public:
-  bool Polacz() override;
   bool DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
                      const TNaglowekParagonu& nagParagonu) override;
-  bool RaportDobowy(const QDate& data) override;
   bool SynchronizujCzas(const QDateTime& czas) override;
-  bool RaportOkresowy(const QDate& dt1, const QDate& dt2, QChar tylko_podsumowanie) override;
   bool RaportMiesieczny(const QDate& data, QChar tylko_podsumowanie) override;
   bool RaportZmianowy(QChar zerujacy, const QString& zmiana) override;
   bool OtworzKasetke() override;
-  bool SprawdzStatus() override;
   bool Potwierdzenie(RowCursor& w, const QString& oper, const QString& kuracjusz, const QString& pokoj,
                      const QString& bar, const QString& nazwa, const QString& cena, const QString& ilosc,
                      const QString& jm, const QString& zaznaczony) override;
@@ -32,17 +29,9 @@ class TDrukarkaFiskalnaNovitus : public TDrukarkaFiskalna {
   bool PotwierdzenieWZ(const QString& oper, int id_wz) override;
   bool PotwierdzenieKomercja(const QString& oper, const QString& pacjent, const QString& zabieg, const QString& data,
                              const QString& godzina) override;
-  bool OdczytStawekVat(TdrukarkaStawkiVAT& stawki) override;
-
-  // Reply limits, ms.
-  static constexpr quint32 kLimitOdpowiedzi = 10000;
-  static constexpr quint32 kLimitRaportuDobowego = 20000;
-  static constexpr quint32 kLimitRaportow = 30000;
 
  protected:
-  QString OdczytajWersje() override;
-  // Sends one command and reads its error report; false after the message unless code 0.
-  bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC = false);
+  bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) override;
 
  private:
   // WykonajRozkaz with a further sentence for a command that may have been carried out unanswered.
@@ -50,7 +39,6 @@ class TDrukarkaFiskalnaNovitus : public TDrukarkaFiskalna {
   bool WyslijParagon(const std::vector<TPozycjaParagonu>& pozycje, const TNaglowekParagonu& n, const novitus::Model& m);
   // Cancels the open receipt without waiting for the answer.
   void AnulujParagon();
-  bool WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit);
   // Sends the commands of a printout in turn; any failure closes the printout unread.
   bool DrukujWydruk(const QStringList& rozkazy);
   void ZamknijWydrukBezOdpowiedzi();

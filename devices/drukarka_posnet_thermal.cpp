@@ -226,39 +226,6 @@ bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParago
   return false;
 }
 
-bool TDrukarkaFiskalnaPosnetT::WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit) {
-  TLimitOdpowiedzi dlugi(tran.get(), limit);
-  return WykonajRozkaz(komunikat, rozkaz);
-}
-
-bool TDrukarkaFiskalnaPosnetT::Polacz() {
-  parity = 0;
-  flowCtrl = 256;
-  if (!TDrukarkaFiskalna::Polacz()) {
-    pokaz_komunikat(QStringLiteral("Błąd połączenia!"));
-    return false;
-  }
-  protokol_thermal::ustaw_lacze(*tran);
-
-  if (!SprawdzStatus()) return false;
-  protokol_thermal::przygotuj_po_polaczeniu(*tran);
-  return WykonajRozkaz(QStringLiteral("Błąd ustawień drukarki"), QStringLiteral("3#e"));
-}
-
-bool TDrukarkaFiskalnaPosnetT::SprawdzStatus() {
-  const QString blad = protokol_thermal::sprawdz_status(tran.get());
-  if (blad.isEmpty()) return true;
-  pokaz_komunikat(blad);
-  return false;
-}
-
-QString TDrukarkaFiskalnaPosnetT::OdczytajWersje() {
-  if (!tran || !tran->wyslij(QStringLiteral("#v"))) return QString();
-  QString odp;
-  if (!tran->odczytaj(odp)) return QString();
-  return protokol_thermal::identyfikacja(odp);
-}
-
 bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
                                              const TNaglowekParagonu& nagParagonu) {
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
@@ -304,22 +271,9 @@ bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>
   return wynik;
 }
 
-bool TDrukarkaFiskalnaPosnetT::RaportDobowy(const QDate& data) {
-  return WykonajRozkazDlugi(QStringLiteral("Błąd drukowania raporu dobowego"),
-                            QStringLiteral("1;") + thermal::data(data) + QStringLiteral("#r"), kLimitRaportuDobowego);
-}
-
 bool TDrukarkaFiskalnaPosnetT::SynchronizujCzas(const QDateTime& czas) {
   return WykonajRozkaz(QStringLiteral("Błąd ustawiania czasu drukarki:"),
                        thermal::data_czas(czas) + QStringLiteral("$c001") + kCR);
-}
-
-bool TDrukarkaFiskalnaPosnetT::RaportOkresowy(const QDate& dt1, const QDate& dt2, QChar tylko_podsumowanie) {
-  const QString rodzaj = tylko_podsumowanie == QLatin1Char('T') ? QStringLiteral("1") : QStringLiteral("0");
-  return WykonajRozkazDlugi(QStringLiteral("Błąd drukowania raportu okresowego:"),
-                            thermal::data(dt1) + QStringLiteral(";") + thermal::data(dt2) + QStringLiteral(";") +
-                                rodzaj + QStringLiteral("#o"),
-                            kLimitRaportow);
 }
 
 bool TDrukarkaFiskalnaPosnetT::RaportMiesieczny(const QDate& data, QChar tylko_podsumowanie) {
@@ -342,25 +296,6 @@ bool TDrukarkaFiskalnaPosnetT::RaportZmianowy(QChar zerujacy, const QString& zmi
 
 bool TDrukarkaFiskalnaPosnetT::OtworzKasetke() {
   return WykonajRozkaz(QStringLiteral("Błąd otwierania szuflady:"), QStringLiteral("1$d"));
-}
-
-bool TDrukarkaFiskalnaPosnetT::OdczytStawekVat(TdrukarkaStawkiVAT& stawki) {
-  for (QString& s : stawki) s.clear();
-  const QString blad = QStringLiteral("Błąd pobierania stawek VAT.");
-  if (!tran || !tran->wyslij(QStringLiteral("23#s"), true)) {
-    pokaz_komunikat(blad);
-    return false;
-  }
-  QString odp;
-  if (!tran->odczytaj(odp)) {
-    pokaz_komunikat(blad + QStringLiteral(" (brak odpowiedzi)"));
-    return false;
-  }
-  if (!protokol_thermal::stawki_vat(odp, stawki)) {
-    pokaz_komunikat(blad + QStringLiteral(" (błędna odpowiedź)"));
-    return false;
-  }
-  return true;
 }
 
 }  // namespace devices

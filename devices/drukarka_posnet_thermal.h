@@ -1,5 +1,5 @@
 #pragma once
-#include "devices/drukarki_fiskalne.h"
+#include "devices/lacze_thermal.h"
 #include "devices/protokol_thermal.h"
 
 #include <QByteArray>
@@ -12,24 +12,14 @@ namespace devices {
 // Driver of printers speaking the THERMAL protocol (kinds 0 and 2, and unknown kinds):
 // fiscal receipts, the cash drawer, status, identification, VAT rates, reports and clock.
 // It prints no confirmations.
-class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalna {
+class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalnaThermal {
  public:
-  bool Polacz() override;
   bool DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
                      const TNaglowekParagonu& nagParagonu) override;
-  bool RaportDobowy(const QDate& data) override;
   bool SynchronizujCzas(const QDateTime& czas) override;
-  bool RaportOkresowy(const QDate& dt1, const QDate& dt2, QChar tylko_podsumowanie) override;
   bool RaportMiesieczny(const QDate& data, QChar tylko_podsumowanie) override;
   bool RaportZmianowy(QChar zerujacy, const QString& zmiana) override;
   bool OtworzKasetke() override;
-  bool SprawdzStatus() override;
-  bool OdczytStawekVat(TdrukarkaStawkiVAT& stawki) override;
-
-  // Reply limits, ms.
-  static constexpr quint32 kLimitOdpowiedzi = 10000;
-  static constexpr quint32 kLimitRaportuDobowego = 20000;
-  static constexpr quint32 kLimitRaportow = 30000;
 
   // The transaction-state query (ENQ) and the bits of its answer, whose top bits are 011.
   static constexpr char kZapytanieTransakcji = 0x05;
@@ -37,20 +27,17 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalna {
   static constexpr quint8 kTransakcjaZakonczona = 0x01;
 
  protected:
-  QString OdczytajWersje() override;
   enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi };
   // Sends one command and reads its error report. Every failure but a missing or
   // unfinished report is shown here; that one is left to the caller.
   TWynikRozkazu Rozkaz(const QString& komunikat, const QString& rozkaz);
   // Sends one command and reads its error report; false after the message unless code 0.
-  bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz);
+  bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) override;
   // Asks the printer, after a closing command whose report did not come, whether the
   // receipt is still open: the transaction byte, or nullopt when the printer cannot tell.
   std::optional<quint8> StanTransakcji();
   // The closing command; a lost report is settled by asking the printer.
   bool ZamknijParagon(const TNaglowekParagonu& nagParagonu);
-  // A command sent with a longer reply limit, set back afterwards whatever happens.
-  bool WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit);
 };
 
 // The pieces of the THERMAL protocol as data: texts inside commands, frames, replies. The

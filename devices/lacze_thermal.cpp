@@ -1,5 +1,6 @@
 #include "devices/lacze_thermal.h"
 
+#include "devices/otoczenie.h"
 #include "devices/protokol_thermal.h"
 
 namespace devices::protokol_thermal {
@@ -30,3 +31,73 @@ void przygotuj_po_polaczeniu(TTransmisja& t) {
 }
 
 }  // namespace devices::protokol_thermal
+
+namespace devices {
+
+bool TDrukarkaFiskalnaThermal::Polacz() {
+  parity = 0;
+  flowCtrl = 256;
+  if (!TDrukarkaFiskalna::Polacz()) {
+    pokaz_komunikat(QStringLiteral("Błąd połączenia!"));
+    return false;
+  }
+  protokol_thermal::ustaw_lacze(*tran);
+
+  if (!SprawdzStatus()) return false;
+  protokol_thermal::przygotuj_po_polaczeniu(*tran);
+  return WykonajRozkaz(QStringLiteral("Błąd ustawień drukarki"), QStringLiteral("3#e"));
+}
+
+bool TDrukarkaFiskalnaThermal::SprawdzStatus() {
+  const QString blad = protokol_thermal::sprawdz_status(tran.get());
+  if (blad.isEmpty()) return true;
+  pokaz_komunikat(blad);
+  return false;
+}
+
+QString TDrukarkaFiskalnaThermal::OdczytajWersje() {
+  if (!tran || !tran->wyslij(QStringLiteral("#v"))) return QString();
+  QString odp;
+  if (!tran->odczytaj(odp)) return QString();
+  return protokol_thermal::identyfikacja(odp);
+}
+
+bool TDrukarkaFiskalnaThermal::WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit) {
+  TLimitOdpowiedzi dlugi(tran.get(), limit);
+  return WykonajRozkaz(komunikat, rozkaz);
+}
+
+bool TDrukarkaFiskalnaThermal::OdczytStawekVat(TdrukarkaStawkiVAT& stawki) {
+  for (QString& s : stawki) s.clear();
+  const QString blad = QStringLiteral("Błąd pobierania stawek VAT.");
+  if (!tran || !tran->wyslij(QStringLiteral("23#s"), true)) {
+    pokaz_komunikat(blad);
+    return false;
+  }
+  QString odp;
+  if (!tran->odczytaj(odp)) {
+    pokaz_komunikat(blad + QStringLiteral(" (brak odpowiedzi)"));
+    return false;
+  }
+  if (!protokol_thermal::stawki_vat(odp, stawki)) {
+    pokaz_komunikat(blad + QStringLiteral(" (błędna odpowiedź)"));
+    return false;
+  }
+  return true;
+}
+
+bool TDrukarkaFiskalnaThermal::RaportDobowy(const QDate& data) {
+  return WykonajRozkazDlugi(QStringLiteral("Błąd drukowania raporu dobowego"),
+                            QStringLiteral("1;") + protokol_thermal::data(data) + QStringLiteral("#r"),
+                            kLimitRaportuDobowego);
+}
+
+bool TDrukarkaFiskalnaThermal::RaportOkresowy(const QDate& dt1, const QDate& dt2, QChar tylko_podsumowanie) {
+  const QString rodzaj = tylko_podsumowanie == QLatin1Char('T') ? QStringLiteral("1") : QStringLiteral("0");
+  return WykonajRozkazDlugi(QStringLiteral("Błąd drukowania raportu okresowego:"),
+                            protokol_thermal::data(dt1) + QStringLiteral(";") + protokol_thermal::data(dt2) +
+                                QStringLiteral(";") + rodzaj + QStringLiteral("#o"),
+                            kLimitRaportow);
+}
+
+}  // namespace devices

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include "devices/drukarki_fiskalne.h"
 #include "devices/komunikacja.h"
 
 namespace devices::protokol_thermal {
@@ -17,3 +18,31 @@ QString sprawdz_status(TTransmisja* t);
 void przygotuj_po_polaczeniu(TTransmisja& t);
 
 }  // namespace devices::protokol_thermal
+
+namespace devices {
+
+// What the drivers on the THERMAL framing do alike: connecting, the status byte, the
+// identification, the VAT rates, the daily and periodic reports, and a command sent with a
+// longer reply limit. Each driver reads its own error reports.
+class TDrukarkaFiskalnaThermal : public TDrukarkaFiskalna {
+ public:
+  bool Polacz() override;
+  bool SprawdzStatus() override;
+  bool OdczytStawekVat(TdrukarkaStawkiVAT& stawki) override;
+  bool RaportDobowy(const QDate& data) override;
+  bool RaportOkresowy(const QDate& dt1, const QDate& dt2, QChar tylko_podsumowanie) override;
+
+  // Reply limits, ms.
+  static constexpr quint32 kLimitOdpowiedzi = 10000;
+  static constexpr quint32 kLimitRaportuDobowego = 20000;
+  static constexpr quint32 kLimitRaportow = 30000;
+
+ protected:
+  QString OdczytajWersje() override;
+  // Sends one command and reads its error report; false after the message unless code 0.
+  virtual bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) = 0;
+  // A command sent with a longer reply limit, set back afterwards whatever happens.
+  bool WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit);
+};
+
+}  // namespace devices

@@ -566,4 +566,16 @@ void Tterm_plat::zapisz_potwierdzenie(bool sukces, const pugi::xml_document* dok
   s->transaction().commit();
 }
 
+void Tterm_plat::zapisz_potwierdzenie_przebiegu(bool sukces, const pugi::xml_document* dokument, double kwota) {
+  try {
+    zapisz_potwierdzenie(sukces, dokument, kwota);
+    return;
+  } catch (...) {
+  }
+  if (sukces)
+    pokaz_komunikat(QStringLiteral("Terminal przyjął płatność kartą %1 zł, ale jej potwierdzenia nie udało się "
+                                   "zapisać w bazie danych. Zanotuj tę płatność.")
+                        .arg(platform::Currency::fromDouble(kwota).toString(2, formaty().DecimalSeparator)));
+}
+
 }  // namespace devices

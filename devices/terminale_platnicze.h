@@ -125,6 +125,9 @@ class Tterm_plat {
   // Inserts a KARTA_POTW_ZAPL row in a transaction of its own and commits it; raises on
   // failure (the flows swallow that: the payment's result does not depend on it).
   void zapisz_potwierdzenie(bool sukces, const pugi::xml_document* dokument, double kwota);
+  // The flows' row, written before anything is shown: a payment taken whose row cannot be
+  // written is told to the operator.
+  void zapisz_potwierdzenie_przebiegu(bool sukces, const pugi::xml_document* dokument, double kwota);
 
   // ---- shared by the protocol flows
 

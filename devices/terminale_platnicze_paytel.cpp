@@ -456,15 +456,7 @@ class TPrzebiegPaytel {
   // written is told to the operator.
   void zapisz() {
     dokument_->child("platnosc").attribute("Protokol").set_value("PAYTEL");
-    try {
-      t_.zapisz_potwierdzenie(sukces_, dokument_.get(), kwota_);
-      return;
-    } catch (...) {
-    }
-    if (sukces_)
-      t_.pokaz_komunikat(QStringLiteral("Terminal przyjął płatność kartą %1 zł, ale jej potwierdzenia nie udało się "
-                                        "zapisać w bazie danych. Zanotuj tę płatność.")
-                             .arg(platform::Currency::fromDouble(kwota_).toString(2, formaty().DecimalSeparator)));
+    t_.zapisz_potwierdzenie_przebiegu(sukces_, dokument_.get(), kwota_);
   }
 
   Tterm_plat& t_;

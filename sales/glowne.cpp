@@ -53,7 +53,6 @@ TPXD_brimal* PXD_brimal = nullptr;
 namespace {
 
 const QString kKluczProgramu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-constexpr auto kSerwerAktualizacji = zakoduj_ct("aktualizacje.brimal.pl");
 
 QString zSeparatorem(QString p) {
   if (!p.endsWith('/')) p += '/';
@@ -384,13 +383,16 @@ void TPXD_brimal::FormShow() {
     QCoreApplication::processEvents();
     return;
   }
-  QString h;
+  QString lokalny, blad;
   try {
-    h = DM1->pomocnicza_zwroc_pole_string(QStringLiteral("FTP_LOCAL")).trimmed();
+    lokalny = DM1->pomocnicza_zwroc_pole_string(QStringLiteral("FTP_LOCAL"));
   } catch (const std::exception&) {
   }
-  if (h.isEmpty()) h = odkoduj(kSerwerAktualizacji);
-  ustaw_serwer_aktualizacji(QStringLiteral("ftp://") + h + QStringLiteral("/programy/OstreliaPXDXE2/aktualizacje"));
+  // The update service runs on its own; a site without a server is only logged.
+  if (const QString h = serwer_aktualizacji(lokalny, blad); !h.isEmpty())
+    ustaw_serwer_aktualizacji(QStringLiteral("ftp://") + h + QStringLiteral("/programy/OstreliaPXDXE2/aktualizacje"));
+  else
+    qWarning().noquote() << blad;
   if (platform::ui::ScreenMetrics::width() == 800) uklad_800();
   pokazane_ = true;
   // The first login follows at once.

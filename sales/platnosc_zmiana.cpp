@@ -16,11 +16,13 @@
 #include "sales/glowne.h"
 #include "sales/reszta_wydanie.h"
 
+#include <QDebug>
 #include <QFrame>
 #include <QTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <tuple>
 #include <vector>
 
 using platform::Currency;
@@ -236,13 +238,23 @@ class TZmiana {
     }
   }
 
+  // The change is committed and stays; a buffer that was not refreshed is logged and told once.
   void bufory() {
-    // The change is committed; the buffers are only a cache of it.
-    try {
-      ot_.procedura(QStringLiteral("BUF_KASA"), d_.id, 0);
-      ot_.procedura(QStringLiteral("BUF_DET"), z_.id_paragonu, 1);
-    } catch (const std::exception&) {
+    QStringList nieudane;
+    for (const auto& [nazwa, id, mnoznik] :
+         {std::tuple{QStringLiteral("BUF_KASA"), d_.id, 0}, std::tuple{QStringLiteral("BUF_DET"), z_.id_paragonu, 1}}) {
+      QString blad = QStringLiteral("the refresh was not committed");
+      try {
+        if (ot_.procedura(nazwa, id, mnoznik)) continue;
+      } catch (const std::exception& e) {
+        blad = QString::fromUtf8(e.what());
+      }
+      qWarning().noquote() << "Zmiana formy płatności paragonu" << z_.id_paragonu << ":" << nazwa << id << ":" << blad;
+      nieudane << nazwa;
     }
+    if (!nieudane.isEmpty())
+      ot_.komunikat(QStringLiteral("Forma płatności została zmieniona i zapisana, ale nie udało się odświeżyć buforów (") +
+                    nieudane.join(QStringLiteral(", ")) + QStringLiteral(")."));
   }
 
   void wycofaj() {

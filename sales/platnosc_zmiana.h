@@ -38,7 +38,7 @@ struct TZmiana_platnosci {
 };
 
 enum class TWynik_zmiany {
-  zmieniona,   // committed; the buffer procedures were run
+  zmieniona,   // committed; the buffer procedures were run (a failing one is logged and told)
   bez_zmian,   // not a whole swap between cash and card: nothing to write
   zablokowana, // another workstation numbers cash documents of the series; told
   blad         // a step failed and everything was rolled back; told

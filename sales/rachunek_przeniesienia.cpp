@@ -216,13 +216,14 @@ void Trachunek_szcz::wzClick() {
   QString wh;
   filtr_zaznaczonych(QString(), true, wh);
   int id = -1;
+  QString odmowa;
   {
     WaitWindowScope czekaj(7);
-    if (DM1) id = DM1->przerzuc_stolik_na_wz(id_firmy, bar, biezacy_stolik, op, okno.Edit1->text(), wh);
+    if (DM1) id = DM1->przerzuc_stolik_na_wz(id_firmy, bar, biezacy_stolik, op, okno.Edit1->text(), wh, &odmowa);
   }
   if (id <= 0) {
     // Nothing left the table: the bill stays open to be settled another way.
-    zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
+    zadaj_pytanie(false, odmowa.isEmpty() ? QStringLiteral("Operacja nie powiodła się.") : odmowa, 14, false);
     odswiez_liste();
     ustaw_przyciski(true);
     return;

@@ -471,6 +471,7 @@ TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
   EXPECT_TRUE(k.dokumentacja_domyslna.isEmpty());
   EXPECT_TRUE(k.serwer_poczty.isEmpty());
   EXPECT_TRUE(k.haslo_poczty.isEmpty());
+  EXPECT_TRUE(k.serwer_aktualizacji.isEmpty());
 
   // Not set: the mail says why it did not go, the address lookup gives nothing at once,
   // the help tells the operator.
@@ -487,6 +488,11 @@ TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
   EXPECT_EQ(licznik_watkow(), 0);
   ASSERT_EQ(pytania.asked().size(), 2u);
   EXPECT_TRUE(pytania.asked()[0].text.startsWith(QString::fromUtf8("Nie ustawiono adresu pomocy")));
+  EXPECT_EQ(serwer_aktualizacji(" ", blad), QString());
+  EXPECT_EQ(blad, QString::fromUtf8("Nie ustawiono serwera aktualizacji (ustawienie Siec\\SerwerAktualizacji)."));
+  // The database's own local server needs no setting.
+  EXPECT_EQ(serwer_aktualizacji(" ftp.sanatorium.lan ", blad), "ftp.sanatorium.lan");
+  EXPECT_TRUE(blad.isEmpty());
 
   for (const auto& [nazwa, wartosc] : std::initializer_list<std::pair<const char*, const char*>>{
            {"AdresIP", "https://ip.ostrelia.test/"},
@@ -497,7 +503,8 @@ TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
            {"KontoPoczty", "pos"},
            {"HasloPoczty", " tajne "},
            {"Nadawca", "pos@ostrelia.test"},
-           {"UkrytaKopia", "kopia@ostrelia.test"}})
+           {"UkrytaKopia", "kopia@ostrelia.test"},
+           {"SerwerAktualizacji", " aktualizacje.ostrelia.test "}})
     ASSERT_TRUE(zapisz_rej_string(klucz, "Siec", nazwa, wartosc));
   przywroc_konfiguracje_sieci();
   k = konfiguracja_sieci();
@@ -510,6 +517,10 @@ TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
   EXPECT_EQ(k.haslo_poczty, " tajne ");
   EXPECT_EQ(k.nadawca, "pos@ostrelia.test");
   EXPECT_EQ(k.ukryta_kopia, "kopia@ostrelia.test");
+  EXPECT_EQ(k.serwer_aktualizacji, "aktualizacje.ostrelia.test");
+  EXPECT_EQ(serwer_aktualizacji(QString(), blad), "aktualizacje.ostrelia.test");
+  EXPECT_TRUE(blad.isEmpty());
+  EXPECT_EQ(serwer_aktualizacji("ftp.sanatorium.lan", blad), "ftp.sanatorium.lan");
   EXPECT_TRUE(dokumentacja_ustawiona(QString()));
   EXPECT_TRUE(dokumentacja_ustawiona("/pxd/a.html"));
 }

@@ -2,6 +2,7 @@
 // printer over TCP and a pseudo-terminal, and its answers to every failing step.
 #include "devices/drukarka_elzab_esc.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -17,21 +18,9 @@ namespace {
 using namespace devices;
 using Fault = sim::ElzabEscPrinter::Fault;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
+using namespace na_drukarce;
 // What follows a receipt ending whose answer never came.
 const QString kMozliwyWydruk = QStringLiteral("\r\n") + devices::paragon_mogl_zostac_wydrukowany();
-constexpr int kFirma = 1;
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
-
-QByteArray bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int x : b) out.append(static_cast<char>(x));
-  return out;
-}
 
 
 
@@ -120,21 +109,13 @@ TEST(EscLayout, Quantities) {
 
 // --- the conversation on an in-memory link ---
 
-class EscOnFakeLink : public ::testing::Test {
+class EscOnFakeLink : public NaLaczu<TDrukarkaFiskalnaElzabESC> {
  protected:
   void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
+    NaLaczu::SetUp();
     link->StartStr(QString(QChar(0x1B)));
     link->TimeOutZnak(2000);
-    d.tran = std::move(t);
   }
-
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaElzabESC d;
-  sim::FakeTransmisja* link = nullptr;
 };
 
 struct StatusCase {
@@ -237,43 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
-class EscOnPrinter : public ::testing::Test {
+class EscOnPrinter : public NaDrukarce<sim::ElzabEscPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-    ustaw("RodzajDrukarki_", "1");
-  }
-
-  void attach(Link link) {
-    if (link == Link::Tcp) {
-      printer = sim::ElzabEscPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::ElzabEscPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "9600");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect() {
-    auto d = UtworzDrukarkeFiskalna(kFirma, "Anna Kowalska");
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
-  }
+  EscOnPrinter() : NaDrukarce("1", "9600", "Anna Kowalska") {}
 
   // The command bytes after the connect.
   QList<quint8> codes() const { return printer->codes(); }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::ElzabEscPrinter> printer;
 };
 
 const QList<quint8> kStart{'#', 0x95, '!'};

@@ -4,6 +4,7 @@
 #include "devices/drukarka_elzab_stx.h"
 #include "devices/sumy_kontrolne.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -21,23 +22,11 @@ namespace {
 using namespace devices;
 using Fault = sim::ElzabStxPrinter::Fault;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
+using namespace na_drukarce;
 // What follows a receipt ending whose answer never came.
 const QString kMozliwyWydruk = QStringLiteral("\r\n") + devices::paragon_mogl_zostac_wydrukowany();
-constexpr int kFirma = 1;
 const QString GS(QChar(0x1D));
 const QString RS(QChar(0x1E));
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
-
-QByteArray bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int x : b) out.append(static_cast<char>(x));
-  return out;
-}
 
 // A reply as the printer frames it: STX, body, CRC-16/ARC of the body, ETX.
 QByteArray odpowiedz(const QByteArray& body) { return '\x02' + body + hex4(crc16_arc(body)) + '\x03'; }
@@ -198,24 +187,16 @@ TEST(StxErrorText, IsTakenFromTheMatchingAnswerOnly) {
 
 // --- the conversation on an in-memory link ---
 
-class StxOnFakeLink : public ::testing::Test {
+class StxOnFakeLink : public NaLaczu<TDrukarkaFiskalnaElzabSTX> {
  protected:
   void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
+    NaLaczu::SetUp();
     link->StartStr(QString(QChar(0x02)));
     link->StopStr(QString(QChar(0x03)));
     link->FuncCRC(&elzab_stx::DodajCRC);
     link->TimeOutZnak(2000);
-    d.tran = std::move(t);
     d._commandID = 1;
   }
-
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaElzabSTX d;
-  sim::FakeTransmisja* link = nullptr;
 };
 
 TEST_F(StxOnFakeLink, NoReplyIsGivenUpAfterTheReplyLimit) {
@@ -301,43 +282,12 @@ TEST_F(StxOnFakeLink, AnErrorRaisedHalfWayCancelsTheReceipt) {
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
-class StxOnPrinter : public ::testing::Test {
+class StxOnPrinter : public NaDrukarce<sim::ElzabStxPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-    ustaw("RodzajDrukarki_", "4");
-  }
-
-  void attach(Link link) {
-    if (link == Link::Tcp) {
-      printer = sim::ElzabStxPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::ElzabStxPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "9600");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect() {
-    auto d = UtworzDrukarkeFiskalna(kFirma, "Anna Kowalska");
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
-  }
+  StxOnPrinter() : NaDrukarce("4", "9600", "Anna Kowalska") {}
 
   // Command texts after the status query of the connect.
   QStringList sent() const { return printer->texts().mid(1); }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::ElzabStxPrinter> printer;
 };
 
 class StxWholeReceipt : public StxOnPrinter, public ::testing::WithParamInterface<Link> {};

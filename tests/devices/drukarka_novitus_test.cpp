@@ -11,6 +11,7 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "devices/protokol_thermal.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/devices/Dokumenty.h"
 #include "tests/devices/TestNames.h"
@@ -24,13 +25,7 @@ namespace {
 using namespace devices;
 namespace pt = devices::protokol_thermal;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
-constexpr int kFirma = 1;
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
+using namespace na_drukarce;
 
 const QByteArray S("\x1bP");
 const QByteArray E("\x1b\\");
@@ -287,39 +282,12 @@ TEST(NovitusPrintouts, MealGoodsIssueAndTreatment) {
 
 // --- the conversation on an in-memory link ---
 
-class NovitusOnFakeLink : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
-    link->StartStr(QString::fromLatin1(pt::kStart));
-    link->StopStr(QString::fromLatin1(pt::kStop));
-    link->FuncCRC(&pt::z_suma);
-    link->TimeOutZnak(2000);
-    d.tran = std::move(t);
-  }
+using NovitusOnFakeLink = NaLaczuThermal<TDrukarkaFiskalnaNovitus>;
 
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaNovitus d;
-  sim::FakeTransmisja* link = nullptr;
-};
-
-struct ReportCase {
-  const char* name;
-  std::optional<QByteArray> reply;
-  bool linkBroken;
-  bool result;
-  QString message;
-};
-
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
-
-class NovitusErrorReport : public NovitusOnFakeLink, public ::testing::WithParamInterface<ReportCase> {};
+class NovitusErrorReport : public NovitusOnFakeLink, public ::testing::WithParamInterface<OdpowiedzThermal> {};
 
 TEST_P(NovitusErrorReport, DecidesTheCommandsResultAndMessage) {
-  const ReportCase& c = GetParam();
+  const OdpowiedzThermal& c = GetParam();
   link->responder = [&](const QByteArray&) { return c.reply; };
   if (c.linkBroken) link->breakAfter(0);
   EXPECT_EQ(d.RaportDobowy(QDate(2024, 2, 5)), c.result);
@@ -331,15 +299,15 @@ const QString kDaily = "Błąd drukowania raporu dobowego";
 INSTANTIATE_TEST_SUITE_P(
     Cases, NovitusErrorReport,
     ::testing::Values(
-        ReportCase{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
-        ReportCase{"NovitusCode", QByteArray("\x1bP1116#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
+        OdpowiedzThermal{"NovitusCode", QByteArray("\x1bP1116#Z\x1b\\"), false, false,
                    kDaily + QStringLiteral(" (kod błędu: 1116)\r\nWykonaj zaległy raport dobowy")},
-        ReportCase{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false, kDaily + " (kod błędu: 77)\r\n"},
-        ReportCase{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
-        ReportCase{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
-        ReportCase{"NoReply", std::nullopt, false, false, kDaily + " (brak odpowiedzi)"},
-        ReportCase{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false, kDaily + " (brak odpowiedzi)"},
-        ReportCase{"LinkBroken", std::nullopt, true, false, kDaily + " (błąd wysyłania)"}),
+        OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false, kDaily + " (kod błędu: 77)\r\n"},
+        OdpowiedzThermal{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
+        OdpowiedzThermal{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
+        OdpowiedzThermal{"NoReply", std::nullopt, false, false, kDaily + " (brak odpowiedzi)"},
+        OdpowiedzThermal{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false, kDaily + " (brak odpowiedzi)"},
+        OdpowiedzThermal{"LinkBroken", std::nullopt, true, false, kDaily + " (błąd wysyłania)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every change of one byte of a report, and every cut of it: the command succeeds only when
@@ -387,20 +355,7 @@ class NovitusSingleCommand : public NovitusOnFakeLink, public ::testing::WithPar
 
 TEST_P(NovitusSingleCommand, SendsItsFrameWithItsLimit) {
   const CommandCase& c = GetParam();
-  for (const bool fails : {false, true}) {
-    quint32 limitAtSend = 0;
-    link->sent.clear();
-    link->responder = [&](const QByteArray&) -> std::optional<QByteArray> {
-      limitAtSend = d.tran->TimeOut();
-      if (fails) return std::nullopt;
-      return QByteArray("\x1bP0#Z\x1b\\");
-    };
-    EXPECT_EQ(c.call(d), !fails);
-    ASSERT_EQ(link->sent.size(), 1);
-    EXPECT_EQ(link->sent[0], c.frame);
-    EXPECT_EQ(limitAtSend, c.limit);
-    EXPECT_EQ(d.tran->TimeOut(), 10000u);
-  }
+  wysyla_z_limitem(c.call, c.frame, c.limit, QByteArray("\x1bP0#Z\x1b\\"));
   EXPECT_EQ(messages.all(), QStringList{c.message + " (brak odpowiedzi)"});
 }
 
@@ -451,47 +406,16 @@ TEST_F(NovitusOnFakeLink, AnErrorRaisedHalfWayCancelsTheReceipt) {
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
 // What the driver sends at connect: the error mode first, so a printer fresh from power-on
 // answers what follows.
 const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};
 
-class NovitusOnPrinter : public ::testing::Test {
+class NovitusOnPrinter : public NaDrukarce<sim::NovitusPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-    ustaw("RodzajDrukarki_", "6");
-  }
-
-  void attach(Link link) {
-    if (link == Link::Tcp) {
-      printer = sim::NovitusPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::NovitusPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "19200");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect(const QString& op = "Jan Kowal") {
-    auto d = UtworzDrukarkeFiskalna(kFirma, op);
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
-  }
+  NovitusOnPrinter() : NaDrukarce("6", "19200", "Jan Kowal") {}
 
   // The commands after connecting and asking the identification.
   QStringList receiptCommands() const { return printer->payloads().mid(kConnect.size() + 1); }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::NovitusPrinter> printer;
 };
 
 class NovitusWholeReceipt : public NovitusOnPrinter, public ::testing::WithParamInterface<Link> {};

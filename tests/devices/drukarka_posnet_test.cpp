@@ -3,6 +3,7 @@
 // the line.
 #include "devices/drukarka_posnet.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
@@ -20,19 +21,7 @@ namespace {
 
 using namespace devices;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
-constexpr int kFirma = 1;
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
-
-QByteArray bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int x : b) out.append(static_cast<char>(x));
-  return out;
-}
+using namespace na_drukarce;
 
 // Payloads with TABs shown as "|".
 QStringList shown(const QList<TRozkazPosnet>& rozkazy) {
@@ -255,22 +244,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the conversation on an in-memory link (the program's clock held still) ---
 
-class PosnetOnFakeLink : public ::testing::Test {
+class PosnetOnFakeLink : public NaLaczu<TDrukarkaFiskalnaPosnetP> {
  protected:
   void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
+    NaLaczu::SetUp();
     link->StartStr(QStringLiteral("\x02"));
     link->StopStr(QStringLiteral("\x03"));
     link->FuncCRC(&posnet::DodajCRC);
-    d.tran = std::move(t);
   }
-
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaPosnetP d;
-  sim::FakeTransmisja* link = nullptr;
 };
 
 struct MessageCase {
@@ -390,34 +371,13 @@ TEST_F(PosnetOnFakeLink, VatRatesFillTheEntriesOfTheirRates) {
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
-class PosnetOnPrinter : public ::testing::Test {
+class PosnetOnPrinter : public NaDrukarce<sim::PosnetPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-  }
+  PosnetOnPrinter() : NaDrukarce("", "9600", "Anna Kowalska") {}
 
   void attach(Link link, int kind = 3) {
     zapisz_rej_integer(kKlucz, kSekcja, "RodzajDrukarki_" + QString::number(kFirma), kind);
-    if (link == Link::Tcp) {
-      printer = sim::PosnetPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::PosnetPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "9600");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect() {
-    auto d = UtworzDrukarkeFiskalna(kFirma, "Anna Kowalska");
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
+    NaDrukarce::attach(link);
   }
 
   // True once the printer has received this command so many times, the last time last.
@@ -432,11 +392,6 @@ class PosnetOnPrinter : public ::testing::Test {
 
   // What the printer received after the connection's status checks.
   QStringList afterConnect() const { return printer->payloadsShown().mid(2); }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::PosnetPrinter> printer;
 };
 
 class PosnetWholeReceipt : public PosnetOnPrinter, public ::testing::WithParamInterface<Link> {};

@@ -3,6 +3,7 @@
 #include "devices/drukarka_posnet_thermal.h"
 #include "devices/sumy_kontrolne.h"
 #include "platform/settings/Registry.h"
+#include "tests/devices/NaDrukarce.h"
 #include "tests/devices/Paragony.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTransmisja.h"
@@ -17,19 +18,7 @@ namespace {
 
 using namespace devices;
 
-const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
-const QString kSekcja = QStringLiteral("DrukarkaFiskalna");
-constexpr int kFirma = 1;
-
-void ustaw(const QString& nazwa, const QString& wartosc) {
-  zapisz_rej_string(kKlucz, kSekcja, nazwa + QString::number(kFirma), wartosc);
-}
-
-QByteArray bytes(std::initializer_list<int> b) {
-  QByteArray out;
-  for (int x : b) out.append(static_cast<char>(x));
-  return out;
-}
+using namespace na_drukarce;
 
 // --- frames and texts ---
 
@@ -117,39 +106,12 @@ TEST(ThermalTexts, ErrorTableHasTheKnownCodesOnly) {
 
 // --- the conversation on an in-memory link ---
 
-class OnFakeLink : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto t = std::make_unique<sim::FakeTransmisja>();
-    link = t.get();
-    link->StartStr(QStringLiteral("\x1bP"));
-    link->StopStr(QStringLiteral("\x1b\\"));
-    link->FuncCRC(&thermal::dodaj_sume);
-    link->TimeOutZnak(2000);
-    d.tran = std::move(t);
-  }
+using OnFakeLink = NaLaczuThermal<TDrukarkaFiskalnaPosnetT>;
 
-  sim::FrozenClock clock_;
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  TDrukarkaFiskalnaPosnetT d;
-  sim::FakeTransmisja* link = nullptr;
-};
-
-struct ReportCase {
-  const char* name;
-  std::optional<QByteArray> reply;
-  bool linkBroken;
-  bool result;
-  QString message;
-};
-
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
-
-class ErrorReport : public OnFakeLink, public ::testing::WithParamInterface<ReportCase> {};
+class ErrorReport : public OnFakeLink, public ::testing::WithParamInterface<OdpowiedzThermal> {};
 
 TEST_P(ErrorReport, DecidesTheCommandsResultAndMessage) {
-  const ReportCase& c = GetParam();
+  const OdpowiedzThermal& c = GetParam();
   link->responder = [&](const QByteArray&) { return c.reply; };
   if (c.linkBroken) link->breakAfter(0);
   EXPECT_EQ(d.OtworzKasetke(), c.result);
@@ -159,22 +121,22 @@ TEST_P(ErrorReport, DecidesTheCommandsResultAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorReport,
     ::testing::Values(
-        ReportCase{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
-        ReportCase{"Code18", QByteArray("\x1bP18#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
+        OdpowiedzThermal{"Code18", QByteArray("\x1bP18#Z\x1b\\"), false, false,
                    QStringLiteral("Błąd otwierania szuflady: (kod błędu: 18)\r\n") +
                        QStringLiteral("Błędne oznaczenie stawki PTU (lub brak), próba sprzedaży w stawce nieaktywnej "
                                       "lub próba sprzedaży towaru zablokowanego")
                            .left(50)},
-        ReportCase{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false,
                    QStringLiteral("Błąd otwierania szuflady: (kod błędu: 77)\r\n")},
-        ReportCase{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false,
+        OdpowiedzThermal{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false,
                    "Błąd otwierania szuflady: (błędna odpowiedź)"},
-        ReportCase{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false,
+        OdpowiedzThermal{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false,
                    "Błąd otwierania szuflady: (błędna odpowiedź)"},
-        ReportCase{"NoReply", std::nullopt, false, false, "Błąd otwierania szuflady: (brak odpowiedzi)"},
-        ReportCase{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false,
+        OdpowiedzThermal{"NoReply", std::nullopt, false, false, "Błąd otwierania szuflady: (brak odpowiedzi)"},
+        OdpowiedzThermal{"ReplyWithoutItsEnd", QByteArray("\x1bP0#Z"), false, false,
                    "Błąd otwierania szuflady: (brak odpowiedzi)"},
-        ReportCase{"LinkBroken", std::nullopt, true, false, "Błąd otwierania szuflady: (błąd wysyłania)"}),
+        OdpowiedzThermal{"LinkBroken", std::nullopt, true, false, "Błąd otwierania szuflady: (błąd wysyłania)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnFakeLink, NoReplyIsGivenUpAfterTheReplyLimit) {
@@ -242,20 +204,7 @@ class ReportCommand : public OnFakeLink, public ::testing::WithParamInterface<Re
 
 TEST_P(ReportCommand, SendsItsCommandWithItsLimit) {
   const ReportCommandCase& c = GetParam();
-  for (const bool fails : {false, true}) {
-    quint32 limitAtSend = 0;
-    link->sent.clear();
-    link->responder = [&](const QByteArray&) -> std::optional<QByteArray> {
-      limitAtSend = d.tran->TimeOut();
-      if (fails) return std::nullopt;
-      return QByteArray("\x1bP0#Z\x1b\\");
-    };
-    EXPECT_EQ(c.call(d), !fails);
-    ASSERT_EQ(link->sent.size(), 1);
-    EXPECT_EQ(link->sent[0], thermal::ramka(c.command));
-    EXPECT_EQ(limitAtSend, c.limit);
-    EXPECT_EQ(d.tran->TimeOut(), 10000u);
-  }
+  wysyla_z_limitem(c.call, thermal::ramka(c.command), c.limit, QByteArray("\x1bP0#Z\x1b\\"));
   EXPECT_EQ(messages.all(), QStringList{c.message + " (brak odpowiedzi)"});
 }
 
@@ -297,39 +246,9 @@ TEST_F(OnFakeLink, AnErrorRaisedHalfWayCancelsTheReceipt) {
 
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
-enum class Link { Tcp, Pty };
-
-class OnPrinter : public ::testing::Test {
+class OnPrinter : public NaDrukarce<sim::ThermalPrinter> {
  protected:
-  void SetUp() override {
-    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser).deleteKey(kKlucz + kSekcja);
-    ustaw_biezacego_operatora([] { return 7; });
-  }
-
-  void attach(Link link) {
-    if (link == Link::Tcp) {
-      printer = sim::ThermalPrinter::tcp();
-      ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
-      ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
-      ustaw("PortDrukarkiFiskalnejEthPort_", QString::number(printer->port()));
-      locks->use("KASA-1", "Anna");
-    } else {
-      printer = sim::ThermalPrinter::pty();
-      ustaw("PortDrukarkiFiskalnej_", printer->path());
-      ustaw("PortDrukarkiFiskalnejSzybkosc_", "19200");
-    }
-  }
-
-  std::unique_ptr<TDrukarkaFiskalna> connect(const QString& op = "Anna Kowalska") {
-    auto d = UtworzDrukarkeFiskalna(kFirma, op);
-    EXPECT_NE(d, nullptr) << messages.all().join("|").toStdString();
-    return d;
-  }
-
-  sim::DeviceHooksReset hooks_;
-  sim::CapturedMessages messages;
-  std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
-  std::unique_ptr<sim::ThermalPrinter> printer;
+  OnPrinter() : NaDrukarce("", "19200", "Anna Kowalska") {}
 };
 
 const QStringList kConnect{"3#e", "#n", "0$e", "3#e"};

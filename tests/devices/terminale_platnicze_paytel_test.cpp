@@ -8,6 +8,7 @@
 #include "platform/ui/Questions.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/PaytelTerminal.h"
+#include "tests/devices/NaTerminalu.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -130,23 +131,9 @@ TEST(PaytelToken, HexadecimalWithAtLeastTwoDigits) {
 
 // ---- conversations with the terminal
 
-class Paytel : public ::testing::Test {
+class Paytel : public NaTerminalu<PaytelTerminal> {
  protected:
-  void SetUp() override {
-    platform::clock::setTimeScale(kScale);
-    db = testenv::createSharedDatabase(false);
-    ustaw_baze_glowna(db.get());
-    id_stacji = "aa-bb-cc-dd-ee-ff";
-    term = std::make_unique<Tterm_plat>(&ui);
-    term->ustaw("PAYTEL", "127.0.0.1", terminal.port(), QString());
-    term->oper.id = 4;
-    term->id_plat = 812;
-  }
-  void TearDown() override {
-    term.reset();
-    ustaw_baze_glowna(nullptr);
-    platform::clock::setTimeScale(1.0);
-  }
+  Paytel() : NaTerminalu(kScale, "PAYTEL") {}
 
   void sparowany() {
     terminal.setKey(kKluczTestowy);
@@ -160,31 +147,11 @@ class Paytel : public ::testing::Test {
   }
   bool zaplac(double kwota = 46.25) { return zaplac_kwote(kwota); }
 
-  QStringList wiersze() {
-    const QString w = zwroc_sql("select list(STATUS || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || ID_POW || ' ' || "
-                                "OPERATOR, '|') from (select * from KARTA_POTW_ZAPL order by ID)",
-                                "", {})
-                          .toString();
-    return w.isEmpty() ? QStringList() : w.split('|');
-  }
-
-  std::string dokument() {
-    const QString d = zwroc_sql("select first 1 POTW from KARTA_POTW_ZAPL order by ID", "", {}).toString();
-    return d.mid(d.indexOf("?>") + 2).toStdString();
-  }
-
   QStringList odebrane(const QString& kod) {
     for (const QStringList& f : terminal.heard())
       if (f.value(1) == kod) return f;
     return {};
   }
-
-  ScriptedQuestions questions;
-  ScopedSeam<platform::ui::Questions> seam{questions};
-  sim::FakeTerminalControls ui;
-  PaytelTerminal terminal{kScale};
-  std::unique_ptr<platform::db::Connection> db;
-  std::unique_ptr<Tterm_plat> term;
 };
 
 TEST_F(Paytel, PairedTerminalPaysAtOnceAndTheResultIsStored) {

@@ -8,6 +8,7 @@
 #include "platform/ui/Questions.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/PepTerminal.h"
+#include "tests/devices/NaTerminalu.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -101,23 +102,10 @@ TEST(PepKwota, Df02IsGroszeAlsoInTheRegistersOwnForm) {
 QString wynik(const QString& kod, const QString& dane = {}) { return PepTerminal::message("UP10151", kod, dane); }
 QString etap(const QString& e) { return PepTerminal::message("UP10152", e); }
 
-class Pep : public ::testing::Test {
+class Pep : public NaTerminalu<PepTerminal> {
  protected:
-  void SetUp() override {
-    platform::clock::setTimeScale(kScale);
-    db = testenv::createSharedDatabase(false);
-    ustaw_baze_glowna(db.get());
-    id_stacji = "aa-bb-cc-dd-ee-ff";
-    term = std::make_unique<Tterm_plat>(&ui);
-    term->ustaw("PEP", terminal.address(), terminal.port(), "TERM0001");
-    term->oper.id = 4;
-    term->id_plat = 812;
-  }
-  void TearDown() override {
-    term.reset();
-    ustaw_baze_glowna(nullptr);
-    platform::clock::setTimeScale(1.0);
-  }
+  Pep() : NaTerminalu(kScale, "PEP", "TERM0001") {}
+  QString adres_terminala() override { return terminal.address(); }
 
   bool zaplac_kwote(double& kwota) {
     const bool ok = term->realizuj_platnosc(kwota);
@@ -126,26 +114,6 @@ class Pep : public ::testing::Test {
     return ok;
   }
   bool zaplac(double kwota = 46.25) { return zaplac_kwote(kwota); }
-
-  QStringList wiersze() {
-    const QString w = zwroc_sql("select list(STATUS || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || ID_POW || ' ' || "
-                                "OPERATOR, '|') from (select * from KARTA_POTW_ZAPL order by ID)",
-                                "", {})
-                          .toString();
-    return w.isEmpty() ? QStringList() : w.split('|');
-  }
-
-  std::string dokument() {
-    const QString d = zwroc_sql("select first 1 POTW from KARTA_POTW_ZAPL order by ID", "", {}).toString();
-    return d.mid(d.indexOf("?>") + 2).toStdString();
-  }
-
-  ScriptedQuestions questions;
-  ScopedSeam<platform::ui::Questions> seam{questions};
-  sim::FakeTerminalControls ui;
-  PepTerminal terminal{kScale};
-  std::unique_ptr<platform::db::Connection> db;
-  std::unique_ptr<Tterm_plat> term;
 };
 
 Script platnosc() {

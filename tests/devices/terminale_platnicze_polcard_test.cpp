@@ -8,6 +8,7 @@
 #include "platform/ui/Questions.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/PolcardTerminal.h"
+#include "tests/devices/NaTerminalu.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +31,9 @@ QString hex(const QByteArray& b) { return QString::fromLatin1(b.toHex().toUpper(
 
 // A register with its dialog's controls talking to the simulated terminal, over the
 // shared database, so what reaches KARTA_POTW_ZAPL is seen.
-class Polcard : public ::testing::Test {
+class Polcard : public NaTerminalu<PolcardTerminal> {
  protected:
-  void SetUp() override {
-    platform::clock::setTimeScale(kScale);
-    db = testenv::createSharedDatabase(false);
-    ustaw_baze_glowna(db.get());
-    id_stacji = "aa-bb-cc-dd-ee-ff";
-    term = std::make_unique<Tterm_plat>(&ui);
-    term->ustaw("POLCARD", "127.0.0.1", terminal.port(), QString());
-    term->oper.id = 4;
-    term->id_plat = 812;
-  }
-  void TearDown() override {
-    term.reset();
-    ustaw_baze_glowna(nullptr);
-    platform::clock::setTimeScale(1.0);
-  }
+  Polcard() : NaTerminalu(kScale, "POLCARD") {}
 
   bool zaplac(double kwota) {
     const bool ok = term->realizuj_platnosc(kwota);
@@ -54,28 +41,6 @@ class Polcard : public ::testing::Test {
     EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
     return ok;
   }
-
-  // "T 46.25 812 4" (status, amount, document, operator) for each row stored, in order.
-  QStringList wiersze() {
-    const QString w = zwroc_sql("select list(STATUS || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || ID_POW || ' ' || "
-                                "OPERATOR, '|') from (select * from KARTA_POTW_ZAPL order by ID)",
-                                "", {})
-                          .toString();
-    return w.isEmpty() ? QStringList() : w.split('|');
-  }
-
-  // The stored document without its declaration.
-  std::string dokument() {
-    const QString d = zwroc_sql("select first 1 POTW from KARTA_POTW_ZAPL order by ID", "", {}).toString();
-    return d.mid(d.indexOf("?>") + 2).toStdString();
-  }
-
-  ScriptedQuestions questions;
-  ScopedSeam<platform::ui::Questions> seam{questions};
-  sim::FakeTerminalControls ui;
-  PolcardTerminal terminal{kScale};
-  std::unique_ptr<platform::db::Connection> db;
-  std::unique_ptr<Tterm_plat> term;
 };
 
 // ---- outcomes of a payment of 46.25 at every stage

@@ -17,8 +17,10 @@
 #include "sales/rachunek_szegolowy_dane.h"
 #include "sales/rachunek_zapis.h"
 #include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/ZapisBezOkien.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +45,7 @@ const QString kNowak = QStringLiteral("Nowak Piotr");
 Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
 QDateTime o(int dni, int h, int m = 0, int s = 0) { return QDateTime(kDzien.addDays(dni), QTime(h, m, s)); }
 
-// The save's outside world: no dialogs, the fiscal receipt printed or not as told.
-class Otoczenie : public IZapis_otoczenie {
- public:
-  bool druk = true;
-  QStringList komunikaty;
-  void komunikat(const QString& t, int) override { komunikaty << t; }
-  int platnosc_karta(const R_oper&, int, Currency&, Currency&) override { return 1; }
-  bool procedura(const QString&, int, int) override { return true; }
-  void otworz_kasetke(int, long double) override {}
-  bool drukuj_paragon(int, const QString&, int) override { return druk; }
-};
+using Otoczenie = testenv::ZapisBezOkien;
 
 // One receipt of the day as the test knows it, whatever the report makes of it.
 struct Paragon {
@@ -72,14 +64,10 @@ struct Koszyk {
   QString oper;
 };
 
-class SprzedazDnia : public ::testing::Test {
+class SprzedazDnia : public testenv::StanowiskoBar1 {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
-    bar = QStringLiteral("BAR1");
-    id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
-    id_firmy = 1;
+    StanowiskoBar1::SetUp();
     platform::clock::setNow(o(0, 12));
     zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
     zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("0.0.0.0"));
@@ -96,29 +84,11 @@ class SprzedazDnia : public ::testing::Test {
   void TearDown() override {
     setPrintBackend(nullptr);
     rachunek.zamknij();
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
-    bar.clear();
-    id_stacji.clear();
+    StanowiskoBar1::TearDown();
     platform::clock::reset();
   }
-  void sql(const QString& tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(tekst);
-    tr.commit();
-  }
-  void sql(const char* tekst) { sql(QString::fromUtf8(tekst)); }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const QString& tekst) { wykonaj(tekst); }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   static QString ts(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
   // The receipt sold through the program's save, then stamped, cancelled or changed as the
@@ -200,8 +170,6 @@ class SprzedazDnia : public ::testing::Test {
     return d;
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   TRachunek_dane rachunek;
   Otoczenie ot;
   std::shared_ptr<RecordingPrintBackend> backend;

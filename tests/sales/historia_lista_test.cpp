@@ -17,6 +17,7 @@
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/ZapisBezOkien.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,7 @@ const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
 Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
 
-class Otoczenie : public IZapis_otoczenie {
- public:
-  bool druk = true;
-  QStringList komunikaty;
-  void komunikat(const QString& t, int) override { komunikaty << t; }
-  int platnosc_karta(const R_oper&, int, Currency&, Currency&) override { return 1; }
-  bool procedura(const QString&, int, int) override { return true; }
-  void otworz_kasetke(int, long double) override {}
-  bool drukuj_paragon(int, const QString&, int) override { return druk; }
-};
+using Otoczenie = testenv::ZapisBezOkien;
 
 const R_oper kKowalska{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("PA"), QString()};
 const R_oper kNowak{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("PA"), QString()};

@@ -11,6 +11,7 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "tests/support/DemoDataModule.h"
+#include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,41 @@ class Otoczenie : public IZmiana_platnosci_otoczenie {
  public:
   QStringList komunikaty;
   QStringList procedury;
+  QStringList nieudane;  // procedures whose refresh is not committed
+  QStringList rzucaja;   // procedures that raise
   void komunikat(const QString& t) override { komunikaty << t; }
   bool procedura(const QString& nazwa, int id, int mnoznik) override {
     procedury << QStringLiteral("%1 %2 %3").arg(nazwa).arg(id).arg(mnoznik);
-    return true;
+    if (rzucaja.contains(nazwa)) throw DbError(QStringLiteral("procedure failed"));
+    return !nieudane.contains(nazwa);
   }
+};
+
+// Warnings written to the program's log while it lives.
+class Dziennik {
+ public:
+  Dziennik() {
+    wpisy().clear();
+    poprzedni_ = qInstallMessageHandler([](QtMsgType typ, const QMessageLogContext&, const QString& t) {
+      if (typ == QtWarningMsg) wpisy() << t;
+    });
+  }
+  ~Dziennik() { qInstallMessageHandler(poprzedni_); }
+  static QStringList& wpisy() {
+    static QStringList w;
+    return w;
+  }
+
+ private:
+  QtMessageHandler poprzedni_;
 };
 
 // Receipt 501 of series PA (25.00) and receipt 502 of the same series, each paid as a case
 // says; the receipt's own cash document KP 3 of the year carries its customer.
-class ZmianaPlatnosci : public ::testing::Test {
+class ZmianaPlatnosci : public testenv::DemoDane {
  protected:
   void SetUp() override {
-    dm = testenv::openDemoDataModule();
-    inna = testenv::openDatabase();
+    DemoDane::SetUp();
     id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
     platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
     sql("delete from DET_NAG");
@@ -59,29 +81,13 @@ class ZmianaPlatnosci : public ::testing::Test {
   }
   void TearDown() override {
     platform::db::setBeforeSendHook({});
-    inna.reset();
-    DM1 = nullptr;
-    dm.reset();
+    DemoDane::TearDown();
     id_stacji.clear();
     platform::clock::reset();
     platform::clock::setTimeScale(1);
   }
-  void sql(const QString& tekst) {
-    Transaction tr(*inna);
-    tr.executeImmediate(tekst);
-    tr.commit();
-  }
-  void sql(const char* tekst) { sql(QString::fromUtf8(tekst)); }
-  Variant jeden(const QString& tekst) {
-    Transaction tr(*inna);
-    Statement q(tr);
-    q.setSql(tekst);
-    q.execute();
-    Variant v = !q.eof() ? q.field(0) : Variant::null();
-    q.close();
-    tr.commit();
-    return v;
-  }
+  void sql(const QString& tekst) { wykonaj(tekst); }
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   QString platnosci(int id) {
     return jeden(QStringLiteral("select list(RODZAJ || ' ' || KWOTA, ';') from (select RODZAJ, KWOTA from DET_NAG_PL where "
                                 "ID_NAG = %1 order by RODZAJ)")
@@ -122,8 +128,6 @@ class ZmianaPlatnosci : public ::testing::Test {
     return tr;
   }
 
-  std::unique_ptr<TDM1> dm;
-  std::unique_ptr<Connection> inna;
   Otoczenie ot;
 };
 
@@ -225,6 +229,52 @@ TEST_P(ZmianaPlatnosciTabela, WritesAllOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Przypadki, ZmianaPlatnosciTabela, ::testing::ValuesIn(kPrzypadki),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The change is committed before the buffers are refreshed: a refresh that fails leaves it
+// saved, is logged, and the operator hears once that the follow-up failed.
+struct AwariaBuforow {
+  const char* nazwa;
+  QStringList nieudane, rzucaja;
+  const char* komunikat;
+};
+void PrintTo(const AwariaBuforow& a, std::ostream* os) { *os << a.nazwa; }
+
+class BuforyPoZmianie : public ZmianaPlatnosci, public ::testing::WithParamInterface<AwariaBuforow> {};
+
+TEST_P(BuforyPoZmianie, AFailedRefreshKeepsTheChangeAndIsToldOnce) {
+  const AwariaBuforow& a = GetParam();
+  plac(501, QStringLiteral("G 25.00"));
+  ot.nieudane = a.nieudane;
+  ot.rzucaja = a.rzucaja;
+  Dziennik dziennik;
+  auto tr = transakcja(dm->IBBaza);
+  const TWynik_zmiany wynik = zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot);
+  tr.reset();
+
+  EXPECT_EQ(wynik, TWynik_zmiany::zmieniona);
+  EXPECT_EQ(platnosci(501), "K 25.00");
+  EXPECT_EQ(nowe_kasy(), "KW 1 25.00 730-1 100-1");
+  // Both refreshes are tried whichever fails.
+  const int id_kasy = jeden(QStringLiteral("select max(ID) from KASA")).toInt();
+  EXPECT_EQ(ot.procedury.join('|'), QStringLiteral("BUF_KASA %1 0|BUF_DET 501 1").arg(id_kasy));
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(a.komunikat));
+  for (const QStringList& lista : {a.nieudane, a.rzucaja})
+    for (const QString& nazwa : lista)
+      EXPECT_EQ(Dziennik::wpisy().filter(nazwa).size(), 1) << Dziennik::wpisy().join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+const AwariaBuforow kAwarieBuforow[] = {
+    {"CashBufferNotCommitted", {QStringLiteral("BUF_KASA")}, {},
+     "Forma płatności została zmieniona i zapisana, ale nie udało się odświeżyć buforów (BUF_KASA)."},
+    {"ReceiptBufferRaises", {}, {QStringLiteral("BUF_DET")},
+     "Forma płatności została zmieniona i zapisana, ale nie udało się odświeżyć buforów (BUF_DET)."},
+    {"BothFail", {QStringLiteral("BUF_DET")}, {QStringLiteral("BUF_KASA")},
+     "Forma płatności została zmieniona i zapisana, ale nie udało się odświeżyć buforów (BUF_KASA, BUF_DET)."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Awarie, BuforyPoZmianie, ::testing::ValuesIn(kAwarieBuforow),
                          [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST_F(ZmianaPlatnosci, TheCashDocumentDescribesTheReceiptAndItsCustomer) {

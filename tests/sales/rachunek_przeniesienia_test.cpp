@@ -2,6 +2,7 @@
 #include "sales/rachunek_szegolowy.h"
 
 #include "common/bazy_operacje.h"
+#include "common/bazy_operacje_koszyk.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/stanowisko.h"
 #include "platform/ui/ModalDriver.h"
@@ -223,6 +224,39 @@ INSTANTIATE_TEST_SUITE_P(
                 "Operacja nie powiodła się.",
                 false}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+}  // namespace
+
+namespace {
+
+// Another workstation numbers the series' goods-issue documents and does not let go: the
+// wait names it and can be given up, the refusal names it too, and the table stays.
+TEST_F(PrzeniesienieNaStolik, GoodsIssueWaitsForTheNumberingLockNamingItsHolder) {
+  wykonaj(QStringLiteral("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('BB-BB-BB-BB-BB-02', 'Recepcja')"));
+  const QString moja = id_stacji;
+  id_stacji = QStringLiteral("BB-BB-BB-BB-BB-02");
+  TUnikat cudza(inna.get());
+  ASSERT_TRUE(cudza.Dodaj(blokada_numeru_wz(QStringLiteral("PA")), 1, 2, 0));
+  id_stacji = moja;
+  zainstaluj_oczekiwanie_blokady();
+  Trachunek_szcz r;
+  r.show();
+  ModalDriver d;
+  d.expect(QStringLiteral("Twz_")).setText(QStringLiteral("Edit1"), QStringLiteral("Stolik 5")).click(QStringLiteral("bitbtn1"));
+  d.expect(QStringLiteral("Tpassword")).type(QStringLiteral("haslo1"), QStringLiteral("1111")).press(QStringLiteral("haslo1"), Qt::Key_Return);
+  QString napis;
+  d.expect(QStringLiteral("Tczekaj"))
+      .run([&](QWidget* w) { napis = static_cast<Tczekaj*>(w)->napis->text(); })
+      .click(QStringLiteral("anuluj"));
+  r.wz->click();
+  platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(napis.contains(QStringLiteral("Recepcja")) && napis.contains(QStringLiteral("Kowalska Anna"))) << napis.toStdString();
+  EXPECT_EQ(pytania.texts().join('/').toStdString(), "Numerowanie WZ odbywa się na Recepcja\r\nprzez: Kowalska Anna !");
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), "Coca-Cola 0,33 l|Espresso");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from WZ_NAG")), "0");
+  EXPECT_TRUE(r.isVisible());
+}
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <type_traits>
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 
@@ -1093,9 +1094,9 @@ INSTANTIATE_TEST_SUITE_P(Rodzaje, ZapisElzab, ::testing::Values(1, 4),
 
 namespace {
 
-// The real card dialog on a POLCARD terminal: the terminal asks whether the signature
-// matches, the operator presses Tak on the dialog, and the terminal approves 46.25.
-class ZapisPolcard : public Zapis {
+// The real card dialog on a simulated terminal that approves 46.25; each terminal brings its
+// settings, its script, its own account of the payment and what its confirmation carries.
+class ZapisKarta : public Zapis {
  protected:
   struct ZOknemKarty : Otoczenie {
     int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
@@ -1103,11 +1104,48 @@ class ZapisPolcard : public Zapis {
     }
   };
 
+  // The terminal's settings and script; what it gives back lives until the payment ends.
+  virtual std::unique_ptr<QObject> przygotuj_terminal() = 0;
+  virtual void sprawdz_terminal() = 0;
+  // Texts the saved confirmation of the sale's payment holds.
+  virtual QStringList w_potwierdzeniu(int id_naglowka) const = 0;
+
   TWynik_zapisu sprzedaj() {
+    const std::unique_ptr<QObject> straz = przygotuj_terminal();
+    platform::ui::ModalDriver driver;
+    driver.expect("Tplat_karta").click("potwierdz");
+    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    sprawdz_terminal();
+    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+    return w;
+  }
+
+  void terminal_pod(const char* protokol, const QString& adres, int port) {
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"),
+                      QString::fromLatin1(protokol));
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), adres);
+    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), port);
+  }
+
+  QString potwierdzenie(int id) {
+    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
+        .toString();
+  }
+
+  sim::TimeScale skala{0.05};
+  ZOknemKarty z_oknem;
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+};
+
+// POLCARD: the terminal asks whether the signature matches, the operator presses Tak on
+// the dialog, and the terminal approves.
+class ZapisPolcard : public ZapisKarta {
+ protected:
+  std::unique_ptr<QObject> przygotuj_terminal() override {
     using sim::PolcardTerminal;
-    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("POLCARD"));
-    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("127.0.0.1"));
-    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+    terminal_pod("POLCARD", QStringLiteral("127.0.0.1"), terminal.port());
     PolcardTerminal::Script s;
     s.opening()
         .expectPayment(4625)
@@ -1118,8 +1156,8 @@ class ZapisPolcard : public Zapis {
         .silence();
     terminal.play(s);
 
-    QTimer operator_;
-    QObject::connect(&operator_, &QTimer::timeout, [&] {
+    auto operator_ = std::make_unique<QTimer>();
+    QObject::connect(operator_.get(), &QTimer::timeout, [this] {
       QWidget* okno = QApplication::activeModalWidget();
       auto* tak = okno ? okno->findChild<QPushButton*>(QStringLiteral("tak")) : nullptr;
       if (pytanie.isEmpty() && tak && tak->isVisible()) {
@@ -1127,141 +1165,54 @@ class ZapisPolcard : public Zapis {
         tak->click();
       }
     });
-    operator_.start(10);
-    platform::ui::ModalDriver driver;
-    driver.expect("Tplat_karta").click("potwierdz");
-    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
-    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    operator_->start(10);
+    return operator_;
+  }
+  void sprawdz_terminal() override {
     EXPECT_TRUE(terminal.waitPlayed());
     EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
     EXPECT_EQ(pytanie, "Podpis zgodny?");
-    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
-    return w;
+  }
+  QStringList w_potwierdzeniu(int) const override {
+    return {R"(<platnosc Protokol="POLCARD" Status="0000"><dane TagID="1A08">A1B2C3</dane></platnosc>)"};
   }
 
-  QString potwierdzenie(int id) {
-    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
-        .toString();
-  }
-
-  sim::TimeScale skala{0.05};
   sim::PolcardTerminal terminal{0.05};
-  ZOknemKarty z_oknem;
-  platform::ui::ScriptedQuestions pytania;
-  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
   QString pytanie;
 };
 
-const char* const kPotwierdzenie = R"(<platnosc Protokol="POLCARD" Status="0000"><dane TagID="1A08">A1B2C3</dane></platnosc>)";
-
-}  // namespace
-
-TEST_F(ZapisPolcard, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
-  const auto w = sprzedaj();
-  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
-            "K46.25");
-  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
-  EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzenie)) << potwierdzenie(w.id_naglowka).toStdString();
-}
-
-// The terminal took the money and the sale then failed: its confirmation is in the
-// database and the operator hears what the terminal took.
-TEST_F(ZapisPolcard, ApprovedPaymentOutlivesAFailedSale) {
-  sql("create exception AWARIA 'awaria'");
-  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
-  const auto w = sprzedaj();
-  EXPECT_FALSE(w.zapisana());
-  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
-  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
-  EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzenie)) << potwierdzenie(w.id_naglowka).toStdString();
-  EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
-}
-
-namespace {
-
-// The real card dialog on a paired PAYTEL terminal that reports a stage and approves 46.25.
-class ZapisPaytel : public Zapis {
+// PAYTEL: a paired terminal that reports a stage and approves.
+class ZapisPaytel : public ZapisKarta {
  protected:
-  struct ZOknemKarty : Otoczenie {
-    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
-      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
-    }
-  };
-
-  TWynik_zapisu sprzedaj() {
+  std::unique_ptr<QObject> przygotuj_terminal() override {
     const QByteArray klucz = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
-    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PAYTEL"));
-    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("127.0.0.1"));
-    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+    terminal_pod("PAYTEL", QStringLiteral("127.0.0.1"), terminal.port());
     zapisz_rej_string(kKlucz, QStringLiteral("TerminalePlatnicze"), QStringLiteral("PayTel_PT000123"),
                       QString::fromLatin1(klucz.toHex().toUpper()));
     terminal.setKey(klucz);
     sim::PaytelTerminal::Behaviour b;
     b.stages = {"90"};
     terminal.setBehaviour(b);
-    platform::ui::ModalDriver driver;
-    driver.expect("Tplat_karta").click("potwierdz");
-    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
-    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    return nullptr;
+  }
+  void sprawdz_terminal() override {
     EXPECT_TRUE(terminal.waitClosed());
     EXPECT_EQ(terminal.codes(), (QStringList{"T1", "S1"}));
-    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
-    return w;
+  }
+  QStringList w_potwierdzeniu(int id_naglowka) const override {
+    return {R"(<platnosc Protokol="PAYTEL" Status="0"><pakiet Typ="S1">)",
+            QStringLiteral(R"(<pole Nr="4">P%1</pole>)").arg(id_naglowka)};
   }
 
-  QString potwierdzenie(int id) {
-    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
-        .toString();
-  }
-
-  sim::TimeScale skala{0.05};
   sim::PaytelTerminal terminal{0.05};
-  ZOknemKarty z_oknem;
-  platform::ui::ScriptedQuestions pytania;
-  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
 };
 
-}  // namespace
-
-TEST_F(ZapisPaytel, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
-  const auto w = sprzedaj();
-  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
-            "K46.25");
-  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
-  const QString p = potwierdzenie(w.id_naglowka);
-  EXPECT_TRUE(p.contains(R"(<platnosc Protokol="PAYTEL" Status="0"><pakiet Typ="S1">)")) << p.toStdString();
-  EXPECT_TRUE(p.contains(QStringLiteral(R"(<pole Nr="4">P%1</pole>)").arg(w.id_naglowka))) << p.toStdString();
-}
-
-TEST_F(ZapisPaytel, ApprovedPaymentOutlivesAFailedSale) {
-  sql("create exception AWARIA 'awaria'");
-  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
-  const auto w = sprzedaj();
-  EXPECT_FALSE(w.zapisana());
-  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
-  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
-  EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
-}
-
-namespace {
-
-// The real card dialog on a PeP terminal found by discovery: it reports its stages and
-// approves 46.25 with its result data.
-class ZapisPep : public Zapis {
+// PeP: a terminal found by discovery reports its stages and approves with its result data.
+class ZapisPep : public ZapisKarta {
  protected:
-  struct ZOknemKarty : Otoczenie {
-    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
-      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
-    }
-  };
-
-  TWynik_zapisu sprzedaj() {
+  std::unique_ptr<QObject> przygotuj_terminal() override {
     using sim::PepTerminal;
-    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PEP"));
-    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), terminal.address());
-    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), terminal.port());
+    terminal_pod("PEP", terminal.address(), terminal.port());
     zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychDane"), QStringLiteral("TERM0001"));
     PepTerminal::Script s;
     s.expect("UP00101")
@@ -1270,48 +1221,58 @@ class ZapisPep : public Zapis {
         .send(PepTerminal::message("UP10152", "9"))
         .silence();
     terminal.play(s);
-    platform::ui::ModalDriver driver;
-    driver.expect("Tplat_karta").click("potwierdz");
-    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
-    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    return nullptr;
+  }
+  void sprawdz_terminal() override {
     EXPECT_TRUE(terminal.waitPlayed());
     EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
     EXPECT_EQ(terminal.goodbyes(), 1);
-    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
-    return w;
+  }
+  QStringList w_potwierdzeniu(int) const override {
+    return {R"(<platnosc Protokol="PEP" Status="0"><TLV Tag="DF02">4625</TLV><TLV Tag="50">56495341</TLV></platnosc>)"};
   }
 
-  QString potwierdzenie(int id) {
-    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
-        .toString();
-  }
-
-  sim::TimeScale skala{0.05};
   sim::PepTerminal terminal{0.05};
-  ZOknemKarty z_oknem;
-  platform::ui::ScriptedQuestions pytania;
-  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
 };
 
-const char* const kPotwierdzeniePep = R"(<platnosc Protokol="PEP" Status="0"><TLV Tag="DF02">4625</TLV><TLV Tag="50">56495341</TLV></platnosc>)";
+template <class Terminal>
+class ZapisKartaTerminala : public Terminal {};
 
-}  // namespace
+struct NazwaTerminala {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same_v<T, ZapisPolcard>) return "Polcard";
+    if (std::is_same_v<T, ZapisPaytel>) return "Paytel";
+    return "Pep";
+  }
+};
 
-TEST_F(ZapisPep, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
-  const auto w = sprzedaj();
-  ASSERT_TRUE(w.zapisana()) << w.wynik << z_oknem.komunikaty.join('|').toStdString();
-  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+using Terminale = ::testing::Types<ZapisPolcard, ZapisPaytel, ZapisPep>;
+TYPED_TEST_SUITE(ZapisKartaTerminala, Terminale, NazwaTerminala);
+
+TYPED_TEST(ZapisKartaTerminala, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
+  const auto w = this->sprzedaj();
+  ASSERT_TRUE(w.zapisana()) << w.wynik << this->z_oknem.komunikaty.join('|').toStdString();
+  EXPECT_EQ(this->jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka))
+                .toString(),
             "K46.25");
   EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
-  EXPECT_TRUE(potwierdzenie(w.id_naglowka).contains(kPotwierdzeniePep)) << potwierdzenie(w.id_naglowka).toStdString();
+  const QString p = this->potwierdzenie(w.id_naglowka);
+  for (const QString& tekst : this->w_potwierdzeniu(w.id_naglowka)) EXPECT_TRUE(p.contains(tekst)) << p.toStdString();
 }
 
-TEST_F(ZapisPep, ApprovedPaymentOutlivesAFailedSale) {
-  sql("create exception AWARIA 'awaria'");
-  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
-  const auto w = sprzedaj();
+// The terminal took the money and the sale then failed: its confirmation is in the
+// database and the operator hears what the terminal took.
+TYPED_TEST(ZapisKartaTerminala, ApprovedPaymentOutlivesAFailedSale) {
+  this->sql("create exception AWARIA 'awaria'");
+  this->sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  const auto w = this->sprzedaj();
   EXPECT_FALSE(w.zapisana());
-  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+  EXPECT_EQ(this->ile("select count(*) from DET_NAG_PL"), 0);
   EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
-  EXPECT_TRUE(z_oknem.komunikaty.join('|').contains("46,25 zł")) << z_oknem.komunikaty.join('|').toStdString();
+  const QString p = this->potwierdzenie(w.id_naglowka);
+  for (const QString& tekst : this->w_potwierdzeniu(w.id_naglowka)) EXPECT_TRUE(p.contains(tekst)) << p.toStdString();
+  EXPECT_TRUE(this->z_oknem.komunikaty.join('|').contains("46,25 zł")) << this->z_oknem.komunikaty.join('|').toStdString();
 }
+
+}  // namespace

@@ -4,14 +4,12 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/core/Cp1250.h"
+#include "tests/sim/ThermalFraming.h"
 
 namespace sim {
 namespace {
 
-const char ESC = '\x1b';
-const QByteArray kStart = QByteArray(1, ESC) + 'P';
-const QByteArray kStop = QByteArray(1, ESC) + '\\';
+using thermal_framing::frame;
 
 // Error codes of the printer.
 constexpr int kOk = 0;
@@ -33,21 +31,6 @@ constexpr int kUnknownCommand = 1022;
 constexpr int kWrongMode = 1031;
 constexpr int kNoItems = 1092;
 constexpr int kBuyerTaxId = 1098;
-
-QByteArray frame(const QString& text) { return kStart + platform::cp1250::encodeLossy(text) + kStop; }
-
-quint8 xorOf(const QByteArray& bytes) {
-  quint8 s = 0xFF;
-  for (char c : bytes) s ^= static_cast<quint8>(c);
-  return s;
-}
-
-bool upperHex(const QByteArray& two) {
-  if (two.size() != 2) return false;
-  for (char c : two)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
 
 // "12.34" as grosze; only digits, one ".", exactly two decimals, an optional "-".
 std::optional<qint64> grosze(const QString& text) {
@@ -76,7 +59,7 @@ std::unique_ptr<NovitusPrinter> NovitusPrinter::make(bool tcp) {
   std::unique_ptr<NovitusPrinter> p(new NovitusPrinter());
   NovitusPrinter* self = p.get();
   Responder r = [self](const QByteArray& request) { return self->answer(request); };
-  p->device_ = tcp ? ScriptedDevice::tcp(framer(), r) : ScriptedDevice::pty(framer(), r);
+  p->device_ = tcp ? ScriptedDevice::tcp(thermal_framing::framer(), r) : ScriptedDevice::pty(thermal_framing::framer(), r);
   return p;
 }
 
@@ -84,17 +67,6 @@ std::unique_ptr<NovitusPrinter> NovitusPrinter::tcp() { return make(true); }
 std::unique_ptr<NovitusPrinter> NovitusPrinter::pty() { return make(false); }
 
 NovitusPrinter::~NovitusPrinter() { device_.reset(); }
-
-Framer NovitusPrinter::framer() {
-  return [](const QByteArray& pending) -> qsizetype {
-    if (pending.isEmpty()) return 0;
-    if (pending.at(0) != ESC) return 1;  // the status request, or a stray byte
-    if (pending.size() < 2) return 0;
-    if (pending.at(1) != 'P') return 1;
-    const qsizetype end = pending.indexOf(kStop, 2);
-    return end < 0 ? 0 : end + kStop.size();
-  };
-}
 
 void NovitusPrinter::setStatus(quint8 status) {
   std::lock_guard lock(m_);
@@ -216,19 +188,10 @@ Reply NovitusPrinter::answer(const QByteArray& request) {
     commands_.append(c);
     return c.status ? Reply::of(QByteArray(1, static_cast<char>(status_))) : Reply::silence();
   }
-  QByteArray inner = request.mid(2, request.size() - 4);
-  if (inner.size() >= 2 && upperHex(inner.right(2)) && inner.right(2).toUInt(nullptr, 16) == xorOf(inner.chopped(2))) {
-    c.checksum = true;
-    inner.chop(2);
-  }
-  c.payload = platform::cp1250::decode(inner);
-  for (qsizetype i = 0; i + 1 < c.payload.size(); ++i) {
-    const QChar ch = c.payload.at(i);
-    if (ch == QLatin1Char('$') || ch == QLatin1Char('#') || ch == QLatin1Char('@')) {
-      c.code = c.payload.mid(i, 2);
-      break;
-    }
-  }
+  const thermal_framing::Received r = thermal_framing::parse(request);
+  c.payload = r.payload;
+  c.checksum = r.checksum;
+  c.code = thermal_framing::code(c.payload, QStringLiteral("$#@"));
   commands_.append(c);
 
   const int nth = ++seen_[c.code];

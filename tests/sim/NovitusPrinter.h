@@ -8,17 +8,13 @@
 #include <mutex>
 
 #include "tests/sim/ScriptedDevice.h"
+#include "tests/sim/ThermalFraming.h"
 
 namespace sim {
 
-// A request as the simulated Novitus printer understood it.
-struct NovitusCommand {
-  QByteArray raw;         // the frame as received, or the lone status request
-  bool status = false;    // the one-byte status request (DLE)
-  QString payload;        // between the start and the checksum
-  bool checksum = false;  // carried a checksum that matches
-  QString code;           // "$l", "@z", "$w", ... (the first "$", "#" or "@" and the character after it)
-};
+// A request as the simulated Novitus printer understood it: codes "$l", "@z", "$w", ... (the
+// first "$", "#" or "@" and the character after it).
+using NovitusCommand = thermal_framing::Request;
 
 struct NovitusLine {
   int number = 0;
@@ -117,7 +113,6 @@ class NovitusPrinter {
   enum class State { Idle, Receipt, Printout };
 
   NovitusPrinter() = default;
-  static Framer framer();
   static std::unique_ptr<NovitusPrinter> make(bool tcp);
   Reply answer(const QByteArray& request);
   Reply report(int code) const;

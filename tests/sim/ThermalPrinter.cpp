@@ -1,31 +1,13 @@
 #include "tests/sim/ThermalPrinter.h"
 
-#include "platform/core/Cp1250.h"
+#include "tests/sim/ThermalFraming.h"
 
 #include <cmath>
 
 namespace sim {
 namespace {
 
-const char ESC = '\x1b';
-const QByteArray kStart = QByteArray(1, ESC) + 'P';
-const QByteArray kStop = QByteArray(1, ESC) + '\\';
-
-QByteArray frame(const QString& text) { return kStart + platform::cp1250::encodeLossy(text) + kStop; }
-
-
-bool isHex2(const QString& s) {
-  if (s.size() != 2) return false;
-  for (QChar c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
-quint8 xorSum(const QByteArray& bytes) {
-  quint8 s = 0xFF;
-  for (char c : bytes) s ^= static_cast<quint8>(c);
-  return s;
-}
+using thermal_framing::frame;
 
 // "12.34" or "-0.05" as grosze; nullopt when not an amount.
 std::optional<qint64> grosze(const QString& text) {
@@ -40,29 +22,18 @@ std::optional<qint64> grosze(const QString& text) {
 std::unique_ptr<ThermalPrinter> ThermalPrinter::tcp() {
   std::unique_ptr<ThermalPrinter> p(new ThermalPrinter());
   ThermalPrinter* self = p.get();
-  p->device_ = ScriptedDevice::tcp(framer(), [self](const QByteArray& r) { return self->answer(r); });
+  p->device_ = ScriptedDevice::tcp(thermal_framing::framer(), [self](const QByteArray& r) { return self->answer(r); });
   return p;
 }
 
 std::unique_ptr<ThermalPrinter> ThermalPrinter::pty() {
   std::unique_ptr<ThermalPrinter> p(new ThermalPrinter());
   ThermalPrinter* self = p.get();
-  p->device_ = ScriptedDevice::pty(framer(), [self](const QByteArray& r) { return self->answer(r); });
+  p->device_ = ScriptedDevice::pty(thermal_framing::framer(), [self](const QByteArray& r) { return self->answer(r); });
   return p;
 }
 
 ThermalPrinter::~ThermalPrinter() { device_.reset(); }
-
-Framer ThermalPrinter::framer() {
-  return [](const QByteArray& pending) -> qsizetype {
-    if (pending.isEmpty()) return 0;
-    if (pending.at(0) != ESC) return 1;  // the status request, or a stray byte
-    if (pending.size() < 2) return 0;
-    if (pending.at(1) != 'P') return 1;
-    const qsizetype end = pending.indexOf(kStop, 2);
-    return end < 0 ? 0 : end + kStop.size();
-  };
-}
 
 void ThermalPrinter::setStatus(quint8 status) {
   std::lock_guard lock(m_);
@@ -161,20 +132,10 @@ Reply ThermalPrinter::answer(const QByteArray& request) {
     if (fault != faults_.end()) return Reply::silence();
     return Reply::of(QByteArray(1, static_cast<char>(b == '\x10' ? status_ : transactionByte())));
   }
-  const QByteArray inner = request.mid(2, request.size() - 4);
-  QString payload = platform::cp1250::decode(inner);
-  const QString tail = payload.right(2);
-  if (payload.size() >= 2 && isHex2(tail) && tail.toUInt(nullptr, 16) == xorSum(inner.left(inner.size() - 2))) {
-    c.checksum = true;
-    payload.chop(2);
-  }
-  c.payload = payload;
-  for (qsizetype i = 0; i + 1 < payload.size(); ++i) {
-    if (payload.at(i) == '$' || payload.at(i) == '#') {
-      c.code = payload.mid(i, 2);
-      break;
-    }
-  }
+  const thermal_framing::Received r = thermal_framing::parse(request);
+  c.payload = r.payload;
+  c.checksum = r.checksum;
+  c.code = thermal_framing::code(c.payload, QStringLiteral("$#"));
   commands_.append(c);
 
   const int nth = ++seen_[c.code];

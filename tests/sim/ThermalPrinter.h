@@ -1,5 +1,6 @@
 #pragma once
 #include "tests/sim/ScriptedDevice.h"
+#include "tests/sim/ThermalFraming.h"
 
 #include <QList>
 #include <QMap>
@@ -10,14 +11,9 @@
 
 namespace sim {
 
-// A request as the simulated THERMAL printer understood it.
-struct ThermalCommand {
-  QByteArray raw;          // the frame as received, or the lone status request
-  bool status = false;     // the one-byte status request (DLE)
-  QString payload;         // between the start and the checksum
-  bool checksum = false;   // carried a checksum that matches
-  QString code;            // "$l", "#v", ... (the first "$" or "#" and the character after it)
-};
+// A request as the simulated THERMAL printer understood it: codes "$l", "#v", ..., and "DLE"
+// and "ENQ" for the lone bytes.
+using ThermalCommand = thermal_framing::Request;
 
 struct ThermalLine {
   int number = 0;
@@ -93,7 +89,6 @@ class ThermalPrinter {
 
  private:
   ThermalPrinter() = default;
-  static Framer framer();
   Reply answer(const QByteArray& request);
   Reply handle(const ThermalCommand& c);
   // The error report of a command as the error mode has it: nothing below mode 3.

@@ -1,0 +1,68 @@
+#pragma once
+// A register with its dialog's controls talking to a simulated card terminal, over the
+// shared database, so what reaches KARTA_POTW_ZAPL is seen: the card-terminal tests' fixture.
+#include "common/bazy_operacje.h"
+#include "common/stanowisko.h"
+#include "devices/terminale_platnicze.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/Questions.h"
+#include "tests/sim/FakeTerminal.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+template <class Terminal>
+class NaTerminalu : public ::testing::Test {
+ protected:
+  // skala: how fast the program's clock and the terminal run; dane: the terminal's own setting.
+  NaTerminalu(double skala, QString protokol, QString dane = {})
+      : terminal{skala}, skala_(skala), protokol_(std::move(protokol)), dane_(std::move(dane)) {}
+
+  void SetUp() override {
+    platform::clock::setTimeScale(skala_);
+    db = testenv::createSharedDatabase(false);
+    ustaw_baze_glowna(db.get());
+    id_stacji = "aa-bb-cc-dd-ee-ff";
+    term = std::make_unique<devices::Tterm_plat>(&ui);
+    term->ustaw(protokol_, adres_terminala(), terminal.port(), dane_);
+    term->oper.id = 4;
+    term->id_plat = 812;
+  }
+  void TearDown() override {
+    term.reset();
+    ustaw_baze_glowna(nullptr);
+    platform::clock::setTimeScale(1.0);
+  }
+  virtual QString adres_terminala() { return QStringLiteral("127.0.0.1"); }
+
+  // "T 46.25 812 4" (status, amount, document, operator) for each row stored, in order.
+  QStringList wiersze() {
+    const QString w = zwroc_sql("select list(STATUS || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || ID_POW || ' ' || "
+                                "OPERATOR, '|') from (select * from KARTA_POTW_ZAPL order by ID)",
+                                "", {})
+                          .toString();
+    return w.isEmpty() ? QStringList() : w.split('|');
+  }
+
+  // The stored document without its declaration.
+  std::string dokument() {
+    const QString d = zwroc_sql("select first 1 POTW from KARTA_POTW_ZAPL order by ID", "", {}).toString();
+    return d.mid(d.indexOf("?>") + 2).toStdString();
+  }
+
+  platform::ui::ScriptedQuestions questions;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{questions};
+  sim::FakeTerminalControls ui;
+  Terminal terminal;
+  std::unique_ptr<platform::db::Connection> db;
+  std::unique_ptr<devices::Tterm_plat> term;
+
+ private:
+  double skala_;
+  QString protokol_, dane_;
+};
