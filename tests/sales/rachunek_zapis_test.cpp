@@ -266,6 +266,32 @@ TEST_F(Zapis, CashSaleWritesEveryRow) {
   EXPECT_TRUE(blokada_wolna());
 }
 
+// The server is asked at most once a minute; in between its time runs on by the monotonic
+// clock, and the workstation's own time stands in while the server was never reached.
+TEST_F(Zapis, ServerTimeIsReadOnceAMinuteAndRunsOnBetween) {
+  const QDateTime stacja = platform::clock::now();
+  platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
+  EXPECT_EQ(czas_serwera(), stacja);
+  platform::db::setBeforeSendHook({});
+
+  const QDateTime pierwszy = czas_serwera();
+  EXPECT_LT(std::abs(pierwszy.secsTo(QDateTime::currentDateTime())), 120);
+  platform::clock::advance(std::chrono::seconds(30));
+  EXPECT_EQ(pierwszy.msecsTo(czas_serwera()), 30000);
+
+  // Past the minute the server is read again: its own time has hardly moved.
+  platform::clock::advance(std::chrono::seconds(31));
+  const QDateTime drugi = czas_serwera();
+  EXPECT_GE(pierwszy.msecsTo(drugi), 0);
+  EXPECT_LT(pierwszy.msecsTo(drugi), 30000);
+
+  // Unreachable again: the last reading runs on.
+  platform::clock::advance(std::chrono::seconds(61));
+  platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
+  EXPECT_EQ(drugi.msecsTo(czas_serwera()), 61000);
+  platform::db::setBeforeSendHook({});
+}
+
 TEST_F(Zapis, NumbersRunOnWithinAMonthAndRestartInTheNext) {
   ASSERT_TRUE(zapisz_sprzedaz(dane("46.25"), ot).zapisana());
   sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
@@ -665,7 +691,9 @@ TEST_F(Zapis, LostConnectionAtEachStepLeavesAllOrNothing) {
 }
 
 TEST_F(Zapis, FailedCommitLeavesNothingAndFreesTheLock) {
-  // The first commit keeps the screen's earlier edits; the second is the sale's.
+  // The first commit keeps the screen's earlier edits; the second is the sale's (the server
+  // time is read beforehand, so its own commit does not come between).
+  czas_serwera();
   int commity = 0;
   platform::db::setBeforeSendHook([&](bool commit) {
     if (commit && ++commity == 2) throw DbError(QStringLiteral("deadlock"));
