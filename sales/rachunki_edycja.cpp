@@ -146,7 +146,7 @@ void Tr_edycja::wybierz_sale(int sala) {
   sale[size_t(sala)]->setStyleSheet(QStringLiteral("background: yellow;"));
   sala_przes = sala * 49;
   wczytaj_nazwy();
-  wczytaj_obrazki();
+  wczytaj_obrazki_stolikow();
   if (isVisible()) {
     odswiez_zajetosc();
     update();
@@ -162,7 +162,7 @@ void Tr_edycja::wczytaj_nazwy() {
   }
 }
 
-void Tr_edycja::wczytaj_obrazki() {
+void Tr_edycja::wczytaj_obrazki_stolikow() {
   for (int p = 0; p < 49; ++p) {
     const QString plik =
         katalog_danych + QStringLiteral("STOLIKI/") + QString::number(sala_przes + p + 1) + QStringLiteral(".png");
