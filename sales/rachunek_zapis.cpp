@@ -504,12 +504,17 @@ class TZapis {
                            QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true))
       return;
     bezpiecznie([&] { ot_.otworz_kasetke(id_firmy, (gotowka_ + karta_).toLongDouble()); });
+    fiskalizuj(operator_);
+  }
+
+  // The fiscal print of the committed receipt, marked once it printed.
+  void fiskalizuj(const QString& oper) {
     bool wydrukowany = false;
     QString blad_bazy;
     {
       WaitWindowScope czekaj(13);
       try {
-        wydrukowany = ot_.drukuj_paragon(id_firmy, operator_, id_nag_);
+        wydrukowany = ot_.drukuj_paragon(id_firmy, oper, id_nag_);
       } catch (const std::exception& e) {
         w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
         blad_bazy = QStringLiteral("Błąd bazy danych przy odczycie paragonu do wydruku.\r\n");
@@ -520,15 +525,15 @@ class TZapis {
       ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego."));
       return;
     }
-    oznacz_fiskalny();
+    oznacz_fiskalny(oper);
   }
 
   // A printed receipt must be marked; one more try when the first mark fails.
-  void oznacz_fiskalny() {
+  void oznacz_fiskalny(const QString& oper) {
     for (int proba = 0; proba < 2; ++proba) {
       try {
         wykonaj(tr_, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
-                    {{"F", operator_.left(30)}, {"ID", id_nag_}});
+                    {{"F", oper.left(30)}, {"ID", id_nag_}});
         tr_->commitRetaining();
         return;
       } catch (const std::exception& e) {
