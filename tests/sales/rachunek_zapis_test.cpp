@@ -260,6 +260,10 @@ TEST_F(Zapis, CashSaleWritesEveryRow) {
                            .toString();
   EXPECT_EQ(kasa, "1|2026|KP|46.25|Paragon detaliczny nr 1/PA/3/2026|-1|N|AA-AA-AA-AA-AA-01|PD|PA|1|Kowalska Anna");
   const int id_kasa = jeden(QStringLiteral("select ID from KASA where ID_TRANZAKCJI = %1").arg(id)).toInt();
+  // Dated by the server, not by the workstation's clock.
+  const QDateTime data_kasy = jeden(QStringLiteral("select DATA from KASA where ID = %1").arg(id_kasa)).toDateTime();
+  EXPECT_LT(std::abs(data_kasy.secsTo(czas_serwera())), 5);
+  EXPECT_GT(std::abs(data_kasy.secsTo(platform::clock::now())), 3600);
   EXPECT_EQ(ot.wywolania, (QStringList{QStringLiteral("BUF_DET %1 1").arg(id), QStringLiteral("BUF_KASA %1 0").arg(id_kasa),
                                        "kasetka 1 46.25", QStringLiteral("paragon 1 Kowalska Anna %1").arg(id)}));
   EXPECT_TRUE(ot.komunikaty.isEmpty());
