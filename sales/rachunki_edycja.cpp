@@ -145,7 +145,7 @@ void Tr_edycja::wybierz_sale(int sala) {
   for (QPushButton* s : sale) s->setStyleSheet(QStringLiteral("background: skyblue;"));
   sale[size_t(sala)]->setStyleSheet(QStringLiteral("background: yellow;"));
   sala_przes = sala * 49;
-  wczytaj_nazwy();
+  wczytaj_nazwy_stolikow();
   wczytaj_obrazki_stolikow();
   if (isVisible()) {
     odswiez_zajetosc();
@@ -153,8 +153,8 @@ void Tr_edycja::wybierz_sale(int sala) {
   }
 }
 
-void Tr_edycja::wczytaj_nazwy() {
-  const QStringList n = wczytaj_nazwy_stolikow(katalog_danych, sala_przes);
+void Tr_edycja::wczytaj_nazwy_stolikow() {
+  const QStringList n = ::wczytaj_nazwy_stolikow(katalog_danych, sala_przes);
   for (int p = 0; p < 49; ++p) {
     const bool jest = !n[p].trimmed().isEmpty();
     przyciski[size_t(p)]->setEnabled(jest);
