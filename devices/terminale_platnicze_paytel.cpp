@@ -241,7 +241,7 @@ class TPrzebiegPaytel {
     return wynik;
   }
 
-  void wyslij(const QStringList& pola, bool szyfrowane) {
+  void wyslij_paytel(const QStringList& pola, bool szyfrowane) {
     const QByteArray jawne = t_.koduj(pola.join(QChar(FS)) + QChar(FS));
     const bool szyfruj = szyfrowane && !klucz_.isEmpty();
     t_.wyslij_ramke(szyfruj ? paytel::szyfruj_tekst(klucz_, jawne) : jawne, 3);
@@ -249,7 +249,7 @@ class TPrzebiegPaytel {
 
   // The fields of one message (an encrypted one that does not decrypt stays one field
   // starting with ESC); empty when nothing came.
-  QStringList odbierz(double sekundy) {
+  QStringList odbierz_paytel(double sekundy) {
     const auto r = t_.odbierz_ramke(sekundy);
     if (!r || r->isEmpty()) return {};
     QByteArray b = *r;
@@ -266,14 +266,14 @@ class TPrzebiegPaytel {
   std::optional<bool> petla() {
     for (;;) {
       const double s = std::min(limit_ - cisza_, 20.0);
-      QStringList p = odbierz(s);
+      QStringList p = odbierz_paytel(s);
       if (!p.isEmpty()) {
         cisza_ = 0;
       } else {
         cisza_ += s;
         if (cisza_ < limit_ || tx_ == 0) {
-          wyslij({paytel::token(nowy_t()), QStringLiteral("T1")}, false);
-          p = odbierz(5);
+          wyslij_paytel({paytel::token(nowy_t()), QStringLiteral("T1")}, false);
+          p = odbierz_paytel(5);
           limit_ = std::max(limit_, 15.0);
         }
       }
@@ -323,23 +323,23 @@ class TPrzebiegPaytel {
     static const QStringList kD0z999 = {"D2", "D3", "D6", "D9", "DA"};
     static const QStringList kK0 = {"K1", "K3", "K4", "K5", "K6", "K7"};
     if (kod == QLatin1String("T1")) {
-      wyslij({echo, "T2", QString::number(wersja_), "brimal", "brimal.erp", id_stacji}, false);
+      wyslij_paytel({echo, "T2", QString::number(wersja_), "brimal", "brimal.erp", id_stacji}, false);
     } else if (kod == QLatin1String("T3")) {
-      wyslij({echo, "T4", QStringLiteral("160") + QChar(US) + "170" + QChar(US)}, false);
+      wyslij_paytel({echo, "T4", QStringLiteral("160") + QChar(US) + "170" + QChar(US)}, false);
     } else if (kod == QLatin1String("D1")) {
-      wyslij({echo, "D0", z, z, z}, true);
+      wyslij_paytel({echo, "D0", z, z, z}, true);
     } else if (kD0z999.contains(kod)) {
-      wyslij({echo, "D0", d, z, z}, true);
+      wyslij_paytel({echo, "D0", d, z, z}, true);
     } else if (kod == QLatin1String("D4")) {
       QStringList p{echo, "D5"};
       for (int i = 0; i < 16; ++i) p << z;
       p << QString(9, QChar(US));
       for (int i = 0; i < 5; ++i) p << z;
-      wyslij(p, true);
+      wyslij_paytel(p, true);
     } else if (kod == QLatin1String("D7")) {
-      wyslij({echo, "D8", "6", z, z}, true);
+      wyslij_paytel({echo, "D8", "6", z, z}, true);
     } else if (kK0.contains(kod)) {
-      wyslij({echo, "K0", d}, true);
+      wyslij_paytel({echo, "K0", d}, true);
     }
   }
 
@@ -359,7 +359,7 @@ class TPrzebiegPaytel {
     wersja_ = pole(p, 2).toInt(&ok);
     if (!ok) wersja_ = -1;
     if (wersja_ > 170) {
-      wyslij({paytel::token(nowy_t()), QStringLiteral("T3")}, false);
+      wyslij_paytel({paytel::token(nowy_t()), QStringLiteral("T3")}, false);
       return Dalej;
     }
     if (wersja_ != 160 && wersja_ != 170) return zla_wersja(QStringLiteral("Nieobsługiwana wersja protokołu: "), pole(p, 2));
@@ -373,33 +373,33 @@ class TPrzebiegPaytel {
     else if (lista.contains(QStringLiteral("160") + QChar(US)))
       wersja_ = 160;
     else {
-      wyslij({p.at(0), QStringLiteral("T5"), QString()}, false);
+      wyslij_paytel({p.at(0), QStringLiteral("T5"), QString()}, false);
       return zla_wersja(QStringLiteral("Nieobsługiwane wersje protokołu: "), lista);
     }
-    wyslij({p.at(0), QStringLiteral("T5"), QString::number(wersja_)}, false);
+    wyslij_paytel({p.at(0), QStringLiteral("T5"), QString::number(wersja_)}, false);
     return po_wersji();
   }
 
   Reakcja po_wersji() {
     if (test()) {
       if (klucz_.isEmpty()) return koniec(QStringLiteral("Połączenie poprawne."), true) ? Tak : Nie;
-      wyslij({paytel::token(nowy_tx()), QStringLiteral("D4")}, true);
+      wyslij_paytel({paytel::token(nowy_tx()), QStringLiteral("D4")}, true);
       return Dalej;
     }
-    rozpocznij_sprzedaz(nowy_tx());
+    rozpocznij_sprzedaz_paytel(nowy_tx(), wersja_);
     return Dalej;
   }
 
-  void rozpocznij_sprzedaz(qint64 tx) {
+  void rozpocznij_sprzedaz_paytel(qint64 tx, int wersja) {
     if (klucz_.isEmpty()) {
-      wyslij({paytel::token(tx), "B1", QString::number(wersja_), "brimal", "brimal.erp", id_stacji}, false);
+      wyslij_paytel({paytel::token(tx), "B1", QString::number(wersja), "brimal", "brimal.erp", id_stacji}, false);
       return;
     }
     const QStringList s1{paytel::token(tx), "S1", "S", id_stacji.left(20),
                          QString(t_.typ_plat) + QString::number(t_.id_plat),
                          QString::number(Tterm_plat::grosze(kwota_)), "0", "0", "PLN", "0", "0"};
     zapisz_pakiet(s1, true);
-    wyslij(s1, true);
+    wyslij_paytel(s1, true);
   }
 
   Reakcja b2(const QStringList& p) {
@@ -408,7 +408,7 @@ class TPrzebiegPaytel {
     const QByteArray zaszyfrowany = paytel::rsa_oaep(pole(p, 7), pole(p, 8), nowy);
     // The new key is used only once the terminal has taken it.
     nowy_klucz_ = nowy;
-    wyslij({paytel::token(nowy_tx()), "B3", QString::fromLatin1(zaszyfrowany.toHex().toUpper()), paytel::kcv(nowy)},
+    wyslij_paytel({paytel::token(nowy_tx()), "B3", QString::fromLatin1(zaszyfrowany.toHex().toUpper()), paytel::kcv(nowy)},
            false);
     id_terminala_ = pole(p, 5);
     return Dalej;
@@ -420,7 +420,7 @@ class TPrzebiegPaytel {
     zapisz_rej_string(kKlucz, kSekcja, QStringLiteral("PayTel_") + id_terminala_,
                       QString::fromLatin1(klucz_.toHex().toUpper()));
     if (parowanie()) return koniec(QStringLiteral("Parowanie poprawne."), true) ? Tak : Nie;
-    rozpocznij_sprzedaz(nowy_tx());
+    rozpocznij_sprzedaz_paytel(nowy_tx(), wersja_);
     return Dalej;
   }
 

@@ -209,6 +209,12 @@ void zapisz_spadek(Transaction& tr, const Linia& l, Currency ilosc, const QStrin
   s.execute();
 }
 
+// The journal of the lines a deletion takes, each with its own quantity.
+void zapisz_spadki_zaznaczonych(Transaction& tr, const std::vector<Linia>& linie, const QString& przyczyna,
+                                const QString& ed_us, const QString& kto) {
+  for (const Linia& l : linie) zapisz_spadek(tr, l, l.ilosc, przyczyna, ed_us, kto);
+}
+
 QString blad_wiersza(const WierszMagazynu& w) {
   return QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + w.nazwa;
 }
@@ -363,7 +369,7 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
   TWynik_edycji blad;
   if (!wiersze.empty() && !ksieguj(tr, wiersze, blokada, blad_wiersza, blad)) return blad;
   const bool zapisane = wykonaj(tr, [&] {
-    for (const Linia& l : linie) zapisz_spadek(tr, l, l.ilosc, przyczyna, QStringLiteral("U"), kto);
+    zapisz_spadki_zaznaczonych(tr, linie, przyczyna, QStringLiteral("U"), kto);
     tr.commitRetaining();
   });
   if (!zapisane) return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji"), 16);
@@ -400,33 +406,38 @@ TWynik_edycji TEdycja_pozycji::dolicz_rs(int procent) {
   });
 }
 
-TWynik_edycji TEdycja_pozycji::rozdziel(int wiersz, bool odlacz, int ile) {
+TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile) {
   Transaction& tr = *dane_.ibtran();
   const Linia l = linia(dane_, wiersz);
   const std::vector<Currency> ilosci = podzial_pozycji(l.ilosc, odlacz, ile);
   if (ilosci.size() < 2) return {};
   std::vector<int> linie{l.id};
-  const bool podzielona = wykonaj(tr, [&] {
+  const auto ustaw_ilosc = [&](Currency ilosc) {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set ILOSC = :ILOSC where ID = :ID"));
-    s.setParam(QStringLiteral("ILOSC"), ilosci.front());
+    s.setParam(QStringLiteral("ILOSC"), ilosc);
     s.setParam(QStringLiteral("ID"), l.id);
     s.execute();
+  };
+  // A copy of the line with its related rows; its stock is booked with the others below.
+  const auto kopiuj_pozycje = [&](Currency ilosc) {
     Statement kopia(tr);
     kopia.setSql(kKopiujPozycje);
+    kopia.setParam(QStringLiteral("ILOSC"), ilosc);
+    kopia.setParam(QStringLiteral("ID_OLD"), l.id);
+    kopia.execute();
+    const int nowa = kopia.field(0).toInt();
+    kopia.close();
     Statement powiazane(tr);
     powiazane.setSql(kKopiujPowiazane);
-    for (size_t i = 1; i < ilosci.size(); ++i) {
-      kopia.setParam(QStringLiteral("ILOSC"), ilosci[i]);
-      kopia.setParam(QStringLiteral("ID_OLD"), l.id);
-      kopia.execute();
-      const int nowa = kopia.field(0).toInt();
-      kopia.close();
-      powiazane.setParam(QStringLiteral("ID"), nowa);
-      powiazane.setParam(QStringLiteral("ID_OLD"), l.id);
-      powiazane.execute();
-      linie.push_back(nowa);
-    }
+    powiazane.setParam(QStringLiteral("ID"), nowa);
+    powiazane.setParam(QStringLiteral("ID_OLD"), l.id);
+    powiazane.execute();
+    linie.push_back(nowa);
+  };
+  const bool podzielona = wykonaj(tr, [&] {
+    ustaw_ilosc(ilosci.front());
+    for (size_t i = 1; i < ilosci.size(); ++i) kopiuj_pozycje(ilosci[i]);
   });
   if (!podzielona) return TWynik_edycji::blad(QStringLiteral("Błąd podziału pozycji!"));
 

@@ -60,7 +60,7 @@ class TEdycja_pozycji {
   // Every line's price raised by the room-service percentage, at two decimals.
   TWynik_edycji dolicz_rs(int procent);
   // Splits the line into the quantities of podzial_pozycji; every line keeps its own stock.
-  TWynik_edycji rozdziel(int wiersz, bool odlacz, int ile);
+  TWynik_edycji rozdziel_pozycje(int wiersz, bool odlacz, int ile);
   // The line's course or sub-bill.
   TWynik_edycji ustaw_kolejnosc(int wiersz, const QString& kolejnosc);
   TWynik_edycji ustaw_podrachunek(int wiersz, const QString& podrachunek);

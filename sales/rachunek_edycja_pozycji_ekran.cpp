@@ -265,7 +265,7 @@ void Trachunek_szcz::rsClick() {
 void Trachunek_szcz::rozdziel_pozycje(bool odlacz, int ile) {
   ustaw_przyciski(false);
   TEdycja_pozycji edycja(dane);
-  wykonaj(dane, [&] { return edycja.rozdziel(dane.biezaca(), odlacz, ile); });
+  wykonaj(dane, [&] { return edycja.rozdziel_pozycje(dane.biezaca(), odlacz, ile); });
   czysc_magazyn_tmp();
   odswiez_liste();
   ustaw_przyciski(true);

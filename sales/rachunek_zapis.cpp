@@ -45,18 +45,7 @@ class TOtoczenie_programu final : public IZapis_otoczenie {
  public:
   void komunikat(const QString& tekst, int rozmiar) override { zadaj_pytanie(false, tekst, rozmiar, true); }
   int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
-    Tplat_karta okno;
-    okno.oper = oper;
-    okno.typ_platnosci = QLatin1Char('P');
-    okno.id_platnosci = id;
-    okno.platnosc_karta = karta.toGrosze();
-    okno.platnosc_gotowka = gotowka.toGrosze();
-    const int wynik = okno.exec();
-    if (wynik == 1) {
-      karta = Currency::fromRaw(okno.platnosc_karta * 100);
-      gotowka = Currency::fromRaw(okno.platnosc_gotowka * 100);
-    }
-    return wynik;
+    return pokaz_platnosc_karta(oper, QLatin1Char('P'), id, karta, gotowka);
   }
   bool procedura(const QString& nazwa, int id, int mnoznik) override {
     return DM1 != nullptr && DM1->wykonaj_procedure(nazwa, id, mnoznik);
@@ -360,19 +349,27 @@ class TZapis {
       powiedz_co_pobral_terminal();
       throw TStop{};
     }
-    try {
-      const Variant m = jeden(tr_, QStringLiteral("select max(NR) as NUMER from DET_NAG where FIRMA = :FIRMA and SERIA = :SERIA "
-                                                  "and ROK = :ROK and MIESIAC = :MIESIAC"),
-                              {{"FIRMA", id_firmy}, {"SERIA", seria_}, {"ROK", dzis_.year()}, {"MIESIAC", dzis_.month()}});
-      nr_ = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
-      wykonaj(tr_, QStringLiteral("update DET_NAG set NR = :NR where ID = :ID"), {{"NR", nr_}, {"ID", id_nag_}});
-    } catch (const std::exception& e) {
-      w_.utracone_polaczenie = utracone(e);
+    if (!numeruj_paragon(seria_, dzis_.month(), dzis_.year(), id_firmy)) {
       wycofaj(tr_);
       zwolnij(unikat_);
       ot_.komunikat(QStringLiteral("Numerowanie paragonu nie powiodło się!"));
       powiedz_co_pobral_terminal();
       throw TStop{};
+    }
+  }
+
+  // Receipt numbers restart at 1 each month, per company and series; the caller holds the lock.
+  bool numeruj_paragon(const QString& seria, int miesiac, int rok, int firma) {
+    try {
+      const Variant m = jeden(tr_, QStringLiteral("select max(NR) as NUMER from DET_NAG where FIRMA = :FIRMA and SERIA = :SERIA "
+                                                  "and ROK = :ROK and MIESIAC = :MIESIAC"),
+                              {{"FIRMA", firma}, {"SERIA", seria}, {"ROK", rok}, {"MIESIAC", miesiac}});
+      nr_ = (!m.isEmpty() && m.toInt() >= 1) ? m.toInt() + 1 : 1;
+      wykonaj(tr_, QStringLiteral("update DET_NAG set NR = :NR where ID = :ID"), {{"NR", nr_}, {"ID", id_nag_}});
+      return true;
+    } catch (const std::exception& e) {
+      w_.utracone_polaczenie = utracone(e);
+      return false;
     }
   }
 
@@ -457,19 +454,28 @@ class TZapis {
   void kasa() {
     krok_ = kBladKasy;
     if (gotowka_ <= Currency::fromRaw(10)) return;
+    zapisz_kp(operator_);
+  }
+
+  // Cash-document numbers run per year, company, series and kind, taken under the receipt's lock.
+  int numeruj_kp(int rok, int firma, const QString& typ, const QString& seria) {
+    return nastepny_numer_kasy(*tr_, typ, seria, rok, firma);
+  }
+
+  void zapisz_kp(const QString& podpisal) {
     id_kasa_ = jeden(tr_, QStringLiteral("select GEN_ID(KASA_ID_GEN,1) from rdb$database"), {}).toInt();
-    const int nr_kp = nastepny_numer_kasy(*tr_, QStringLiteral("KP"), seria_, dzis_.year(), id_firmy);
+    const int nr_kp = numeruj_kp(dzis_.year(), id_firmy, QStringLiteral("KP"), seria_);
     const QString opis = QStringLiteral("Paragon detaliczny nr ") + QString::number(nr_) + QStringLiteral("/") + seria_ +
                          QStringLiteral("/") + QString::number(dzis_.month()) + QStringLiteral("/") +
                          QString::number(dzis_.year());
-    const Variant teraz = jeden(tr_, QStringLiteral("select current_timestamp from rdb$database"), {});
+    const QDateTime teraz = czas_serwera();
     wykonaj(tr_,
                 QStringLiteral("insert into KASA (ID, DATA, NR, ROK, TYP, KWOTA, OPIS, ID_KLIENTA, TYP_KLIENTA, KOMPUTER, "
                                "ID_TRANZAKCJI, TYP_TRANZAKCJI, SERIA, FIRMA, PODPISAL) values (:ID, :DATA, :NR, :ROK, 'KP', "
                                ":KWOTA, :OPIS, -1, 'N', :KOMPUTER, :ID_TRANZAKCJI, 'PD', :SERIA, :FIRMA, :PODPISAL)"),
                 {{"ID", id_kasa_}, {"DATA", teraz}, {"NR", nr_kp}, {"ROK", dzis_.year()}, {"KWOTA", gotowka_}, {"OPIS", opis},
                  {"KOMPUTER", id_stacji}, {"ID_TRANZAKCJI", id_nag_}, {"SERIA", seria_}, {"FIRMA", id_firmy},
-                 {"PODPISAL", operator_}});
+                 {"PODPISAL", podpisal}});
   }
 
   void karnet() {
@@ -498,12 +504,17 @@ class TZapis {
                            QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true))
       return;
     bezpiecznie([&] { ot_.otworz_kasetke(id_firmy, (gotowka_ + karta_).toLongDouble()); });
+    fiskalizuj(operator_);
+  }
+
+  // The fiscal print of the committed receipt, marked once it printed.
+  void fiskalizuj(const QString& oper) {
     bool wydrukowany = false;
     QString blad_bazy;
     {
       WaitWindowScope czekaj(13);
       try {
-        wydrukowany = ot_.drukuj_paragon(id_firmy, operator_, id_nag_);
+        wydrukowany = ot_.drukuj_paragon(id_firmy, oper, id_nag_);
       } catch (const std::exception& e) {
         w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
         blad_bazy = QStringLiteral("Błąd bazy danych przy odczycie paragonu do wydruku.\r\n");
@@ -514,15 +525,15 @@ class TZapis {
       ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego."));
       return;
     }
-    oznacz_fiskalny();
+    oznacz_fiskalny(oper);
   }
 
   // A printed receipt must be marked; one more try when the first mark fails.
-  void oznacz_fiskalny() {
+  void oznacz_fiskalny(const QString& oper) {
     for (int proba = 0; proba < 2; ++proba) {
       try {
         wykonaj(tr_, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
-                    {{"F", operator_.left(30)}, {"ID", id_nag_}});
+                    {{"F", oper.left(30)}, {"ID", id_nag_}});
         tr_->commitRetaining();
         return;
       } catch (const std::exception& e) {
@@ -563,6 +574,52 @@ class TZapis {
 };
 
 }  // namespace
+
+int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, Currency& karta, Currency& gotowka) {
+  Tplat_karta okno;
+  okno.oper = oper;
+  okno.typ_platnosci = typ;
+  okno.id_platnosci = id;
+  okno.platnosc_karta = karta.toGrosze();
+  okno.platnosc_gotowka = gotowka.toGrosze();
+  const int wynik = okno.exec();
+  if (wynik == 1) {
+    karta = Currency::fromRaw(okno.platnosc_karta * 100);
+    gotowka = Currency::fromRaw(okno.platnosc_gotowka * 100);
+  }
+  return wynik;
+}
+
+namespace {
+// The last timestamp read from the server and the monotonic clock when it was read.
+QDateTime czas_serwera_odczytany;
+qint64 czas_serwera_zegar = 0;
+}  // namespace
+
+QDateTime czas_serwera() {
+  const qint64 zegar = platform::clock::monotonicMs();
+  const bool jest = czas_serwera_odczytany.isValid();
+  QDateTime wynik = jest ? czas_serwera_odczytany.addMSecs(zegar - czas_serwera_zegar) : platform::clock::now();
+  if (jest && zegar >= czas_serwera_zegar && zegar - czas_serwera_zegar <= 60000) return wynik;
+  try {
+    auto q = utworz_sql(4);
+    q->setSql(QStringLiteral("select current_timestamp as DATA from RDB$DATABASE rows 1"));
+    q->execute();
+    if (!q->eof()) {
+      const QDateTime data = q->field(0).toDateTime();
+      if (data.isValid()) {
+        czas_serwera_zegar = zegar;
+        czas_serwera_odczytany = data;
+        wynik = data;
+      }
+    }
+    q->close();
+    q->transaction().commit();
+  } catch (const std::exception&) {
+    // Without the server the estimate stands.
+  }
+  return wynik;
+}
 
 IZapis_otoczenie& zapis_otoczenie_domyslne() {
   static TOtoczenie_programu ot;

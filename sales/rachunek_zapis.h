@@ -12,6 +12,7 @@
 #include "platform/core/Currency.h"
 #include "platform/db/Transaction.h"
 
+#include <QDateTime>
 #include <QString>
 
 // What the save reaches outside the database; tests give doubles.
@@ -62,6 +63,14 @@ struct TWynik_zapisu {
 };
 
 TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy dane, IZapis_otoczenie& ot = zapis_otoczenie_domyslne());
+
+// The card-payment dialog of the kind ('P' a receipt) for the id, given the amounts to take;
+// on its result 1 the amounts become what it settled. Returns the dialog's modal result.
+int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, platform::Currency& karta, platform::Currency& gotowka);
+
+// The database server's time: read again once a minute at most, in between the last reading
+// moved on by the monotonic clock; the workstation's time when the server was never reached.
+QDateTime czas_serwera();
 
 // The amount the card terminal confirmed for a receipt header (0 when none).
 platform::Currency zaplacono_karta(int id_naglowka);

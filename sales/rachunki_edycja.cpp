@@ -145,16 +145,16 @@ void Tr_edycja::wybierz_sale(int sala) {
   for (QPushButton* s : sale) s->setStyleSheet(QStringLiteral("background: skyblue;"));
   sale[size_t(sala)]->setStyleSheet(QStringLiteral("background: yellow;"));
   sala_przes = sala * 49;
-  wczytaj_nazwy();
-  wczytaj_obrazki();
+  wczytaj_nazwy_stolikow();
+  wczytaj_obrazki_stolikow();
   if (isVisible()) {
     odswiez_zajetosc();
     update();
   }
 }
 
-void Tr_edycja::wczytaj_nazwy() {
-  const QStringList n = wczytaj_nazwy_stolikow(katalog_danych, sala_przes);
+void Tr_edycja::wczytaj_nazwy_stolikow() {
+  const QStringList n = ::wczytaj_nazwy_stolikow(katalog_danych, sala_przes);
   for (int p = 0; p < 49; ++p) {
     const bool jest = !n[p].trimmed().isEmpty();
     przyciski[size_t(p)]->setEnabled(jest);
@@ -162,7 +162,7 @@ void Tr_edycja::wczytaj_nazwy() {
   }
 }
 
-void Tr_edycja::wczytaj_obrazki() {
+void Tr_edycja::wczytaj_obrazki_stolikow() {
   for (int p = 0; p < 49; ++p) {
     const QString plik =
         katalog_danych + QStringLiteral("STOLIKI/") + QString::number(sala_przes + p + 1) + QStringLiteral(".png");

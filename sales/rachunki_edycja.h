@@ -50,8 +50,8 @@ class Tr_edycja : public QDialog {
  private:
   // Tables of this side from the top left, rooms and close button at the right edge.
   void uloz(int bok);
-  void wczytaj_nazwy();
-  void wczytaj_obrazki();
+  void wczytaj_nazwy_stolikow();
+  void wczytaj_obrazki_stolikow();
   void dotknij(int pozycja);
   void otworz_stolik(int stolik, const QString& nazwa);
   int tryb_ = 1;

@@ -350,15 +350,16 @@ bool TListaLogika::wystaw() {
   return dodaj_pod_blokada(stolik_stanowiska, QStringLiteral("Sprzedaż na paragon"), true);
 }
 
+int TListaLogika::wybierz_stolik_rachunku(int& wybr_stolik) {
+  WaitWindowScope czekaj(17);
+  IWyborStolikaListy* wybor = WyborStolikaListySeam::current();
+  return wybor && wybor->wybierz_stolik(wybr_stolik) ? 1 : 0;
+}
+
 bool TListaLogika::dodaj_rachunek() {
   if (!ma_pozycje()) return false;
   int stolik = 0;
-  bool wybrany = false;
-  {
-    WaitWindowScope czekaj(17);
-    if (IWyborStolikaListy* wybor = WyborStolikaListySeam::current()) wybrany = wybor->wybierz_stolik(stolik);
-  }
-  if (!wybrany) return false;
+  if (wybierz_stolik_rachunku(stolik) != 1) return false;
   // The table's bill may be opened elsewhere after the pick: its lock keeps that bill and
   // these additions apart.
   return dodaj_pod_blokada(stolik, QStringLiteral("Sprzedaż na stolik"), false);

@@ -144,6 +144,8 @@ class TListaLogika {
   Klucz klucz(int i) const;
   void wczytaj();
   void ustaw_ilosc_biezacej();
+  // The tables screen in pick mode behind wait message 17: modal result 1 with the table.
+  int wybierz_stolik_rachunku(int& wybr_stolik);
   // Takes the basket's lock and adds to it; false (nothing added) when refused.
   bool dodaj_pod_blokada(int stolik, const QString& poczatek_komunikatu, bool otworz_rachunek);
 

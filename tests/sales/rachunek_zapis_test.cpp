@@ -261,10 +261,40 @@ TEST_F(Zapis, CashSaleWritesEveryRow) {
                            .toString();
   EXPECT_EQ(kasa, "1|2026|KP|46.25|Paragon detaliczny nr 1/PA/3/2026|-1|N|AA-AA-AA-AA-AA-01|PD|PA|1|Kowalska Anna");
   const int id_kasa = jeden(QStringLiteral("select ID from KASA where ID_TRANZAKCJI = %1").arg(id)).toInt();
+  // Dated by the server, not by the workstation's clock.
+  const QDateTime data_kasy = jeden(QStringLiteral("select DATA from KASA where ID = %1").arg(id_kasa)).toDateTime();
+  EXPECT_LT(std::abs(data_kasy.secsTo(czas_serwera())), 5);
+  EXPECT_GT(std::abs(data_kasy.secsTo(platform::clock::now())), 3600);
   EXPECT_EQ(ot.wywolania, (QStringList{QStringLiteral("BUF_DET %1 1").arg(id), QStringLiteral("BUF_KASA %1 0").arg(id_kasa),
                                        "kasetka 1 46.25", QStringLiteral("paragon 1 Kowalska Anna %1").arg(id)}));
   EXPECT_TRUE(ot.komunikaty.isEmpty());
   EXPECT_TRUE(blokada_wolna());
+}
+
+// The server is asked at most once a minute; in between its time runs on by the monotonic
+// clock, and the workstation's own time stands in while the server was never reached.
+TEST_F(Zapis, ServerTimeIsReadOnceAMinuteAndRunsOnBetween) {
+  const QDateTime stacja = platform::clock::now();
+  platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
+  EXPECT_EQ(czas_serwera(), stacja);
+  platform::db::setBeforeSendHook({});
+
+  const QDateTime pierwszy = czas_serwera();
+  EXPECT_LT(std::abs(pierwszy.secsTo(QDateTime::currentDateTime())), 120);
+  platform::clock::advance(std::chrono::seconds(30));
+  EXPECT_EQ(pierwszy.msecsTo(czas_serwera()), 30000);
+
+  // Past the minute the server is read again: its own time has hardly moved.
+  platform::clock::advance(std::chrono::seconds(31));
+  const QDateTime drugi = czas_serwera();
+  EXPECT_GE(pierwszy.msecsTo(drugi), 0);
+  EXPECT_LT(pierwszy.msecsTo(drugi), 30000);
+
+  // Unreachable again: the last reading runs on.
+  platform::clock::advance(std::chrono::seconds(61));
+  platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
+  EXPECT_EQ(drugi.msecsTo(czas_serwera()), 61000);
+  platform::db::setBeforeSendHook({});
 }
 
 TEST_F(Zapis, NumbersRunOnWithinAMonthAndRestartInTheNext) {
@@ -666,7 +696,9 @@ TEST_F(Zapis, LostConnectionAtEachStepLeavesAllOrNothing) {
 }
 
 TEST_F(Zapis, FailedCommitLeavesNothingAndFreesTheLock) {
-  // The first commit keeps the screen's earlier edits; the second is the sale's.
+  // The first commit keeps the screen's earlier edits; the second is the sale's (the server
+  // time is read beforehand, so its own commit does not come between).
+  czas_serwera();
   int commity = 0;
   platform::db::setBeforeSendHook([&](bool commit) {
     if (commit && ++commity == 2) throw DbError(QStringLiteral("deadlock"));
