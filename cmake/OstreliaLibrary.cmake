@@ -49,11 +49,7 @@ function(ostrelia_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE testsupport ${ARG_LINK})
-  # Under the sanitizers every case runs a few times slower.
-  set(timeout 120)
-  if(OSTRELIA_SANITIZE)
-    set(timeout 360)
-  endif()
+  math(EXPR timeout "120 * ${OSTRELIA_TIMEOUT_SCALE}")
   ostrelia_rerun_moc_on_new_files(${name} "${sources}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
