@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; non-zero on any failure.
+# Installs what is missing, builds, and runs every test, then all of them again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; non-zero on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps
 ./scripts/build
-exec ./scripts/test "$@"
+./scripts/test "$@"
+./scripts/test-sanitizers "$@"

@@ -49,10 +49,11 @@ function(ostrelia_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE testsupport ${ARG_LINK})
+  math(EXPR timeout "120 * ${OSTRELIA_TIMEOUT_SCALE}")
   ostrelia_rerun_moc_on_new_files(${name} "${sources}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTRELIA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               TIMEOUT 120)
+               TIMEOUT ${timeout})
 endfunction()

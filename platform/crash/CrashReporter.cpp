@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::crash {
 namespace {
@@ -137,7 +138,9 @@ void onTerminate() {
 
 void replace(std::atomic<const std::string*>& slot, std::string value) {
   std::lock_guard lock(g_setMutex);
-  slot.store(new std::string(std::move(value)));
+  // Never freed, yet still held: a replaced text stays readable by a crashing thread.
+  static auto* replaced = new std::vector<const std::string*>();
+  if (const std::string* old = slot.exchange(new std::string(std::move(value)))) replaced->push_back(old);
 }
 
 }  // namespace

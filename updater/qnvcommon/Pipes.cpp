@@ -12,6 +12,7 @@
 #include <QThread>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,22 @@ constexpr int kConnectTimeoutMs = 5000;
 std::mutex sendersMutex;
 std::condition_variable sendersDone;
 int sendersRunning = 0;
+// Sender threads that have ended, freed by the next send or wait: the thread that started
+// one may run no event loop that would take a deleteLater. Never destroyed, so a thread
+// that ends while the process exits is still held.
+auto* const endedSenders = new std::vector<QThread*>();
+
+void freeEndedSenders() {
+  std::vector<QThread*> ended;
+  {
+    std::lock_guard<std::mutex> lock(sendersMutex);
+    ended.swap(*endedSenders);
+  }
+  for (QThread* thread : ended) {
+    thread->wait();
+    delete thread;
+  }
+}
 
 QByteArray toUtf16Le(const QString& text) {
   QByteArray bytes;
@@ -151,12 +168,13 @@ TPBPipeServer::~TPBPipeServer() { FServer.stop(); }
 
 void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, std::shared_ptr<TEvent> ADoneEvent,
                                   std::shared_ptr<std::atomic<int>> AError, int replyTimeoutMs) {
+  freeEndedSenders();
   {
     std::lock_guard<std::mutex> lock(sendersMutex);
     ++sendersRunning;
   }
   // The texts are copied into the thread; the caller may drop its own at once.
-  // A QThread, so the socket made on it may use Qt's notifiers; it frees itself.
+  // A QThread, so the socket made on it may use Qt's notifiers.
   QThread* sender = QThread::create([path = APath, data = toUtf16Le(AData), ADoneEvent, AError, replyTimeoutMs]() {
     const int error = platform::io::sendLocalMessage(path, data, kConnectTimeoutMs, nullptr, nullptr, replyTimeoutMs);
     if (AError) *AError = error;
@@ -164,10 +182,10 @@ void TPBPipeClient::SendDataAsync(const QString& APath, const QString& AData, st
     {
       std::lock_guard<std::mutex> lock(sendersMutex);
       --sendersRunning;
+      endedSenders->push_back(QThread::currentThread());
     }
     sendersDone.notify_all();
   });
-  QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
   sender->start();
 }
 
@@ -183,8 +201,13 @@ void TPBPipeClient::SendData(const QString& APath, const QString& AData, const s
 }
 
 bool TPBPipeClient::WaitForSenders(int ms) {
-  std::unique_lock<std::mutex> lock(sendersMutex);
-  return sendersDone.wait_for(lock, std::chrono::milliseconds(ms), [] { return sendersRunning == 0; });
+  bool none = false;
+  {
+    std::unique_lock<std::mutex> lock(sendersMutex);
+    none = sendersDone.wait_for(lock, std::chrono::milliseconds(ms), [] { return sendersRunning == 0; });
+  }
+  freeEndedSenders();
+  return none;
 }
 
 bool IsServiceRunning() { return MutexExists(QStringLiteral("Global\\QNVsrv")); }
