@@ -126,6 +126,8 @@ void Statement::prepare() {
   }
   columnIndex_.clear();
   for (int i = static_cast<int>(columns_.size()) - 1; i >= 0; --i) columnIndex_.insert(columns_[i].name, i);
+  described_.clear();
+  for (const ColumnInfo& d : inColumns_) described_.push_back({d.sqlType, d.subType, d.scale, d.length, d.charset});
   shape_.clear();
 }
 
@@ -161,6 +163,7 @@ void Statement::freeStatement() {
     statement_ = nullptr;
   }
   attachment_.reset();
+  described_.clear();
   shape_.clear();
   columns_.clear();
   inColumns_.clear();
@@ -176,7 +179,7 @@ namespace {
 // The name as given, less surrounding blanks, equals the upper-case name when ASCII letters
 // are taken without regard to case. Anything else is left to the full comparison.
 bool sameAsciiName(QStringView given, const QString& upper) {
-  given = given.trimmed();
+  if (!given.isEmpty() && (given.front().isSpace() || given.back().isSpace())) given = given.trimmed();
   if (given.size() != upper.size()) return false;
   for (qsizetype i = 0; i < given.size(); ++i) {
     char16_t g = given[i].unicode();
@@ -263,27 +266,28 @@ bool exactInteger(const Variant& v, unsigned type, int scale, std::int64_t& out)
 
 }  // namespace
 
-Statement::Shape Statement::describedShape(std::size_t place) const {
+Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, qsizetype byteCount,
+                                     std::int64_t& whole) const {
   const ColumnInfo& d = inColumns_[place];
-  return {d.sqlType, d.subType, d.scale, d.length, d.charset};
-}
-
-Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, qsizetype byteCount) const {
-  const ColumnInfo& d = inColumns_[place];
-  const Shape described = describedShape(place);
+  const Shape& described = described_[place];
   // A value that fits the parameter as described goes as it is; others go in a type of their
-  // own and the server converts them.
-  std::int64_t unused = 0;
+  // own and the server converts them. An integer shape gives its whole number at its scale.
   switch (value.type()) {
     case Variant::Type::Unassigned:
     case Variant::Type::Null: return described;
     case Variant::Type::Integer:
-      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, unused)) return described;
-      if (d.sqlType != BlobType) return {Int64, 0, 0, 8, 0};
+      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, whole)) return described;
+      if (d.sqlType != BlobType) {
+        whole = value.toInt64();
+        return {Int64, 0, 0, 8, 0};
+      }
       break;
     case Variant::Type::Currency:
-      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, unused)) return described;
-      if (d.sqlType != BlobType) return {Int64, 0, -4, 8, 0};
+      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, whole)) return described;
+      if (d.sqlType != BlobType) {
+        whole = value.toCurrency().raw();
+        return {Int64, 0, -4, 8, 0};
+      }
       break;
     case Variant::Type::Double:
       if (d.sqlType == Double) return described;
@@ -325,6 +329,7 @@ void Statement::buildInput() {
   const std::size_t n = values_.size();
   if (n == 0) return;
   bytes_.resize(n);
+  wholes_.resize(n);
   shapeScratch_.resize(n);
   bool native = true;
   for (std::size_t i = 0; i < n; ++i) {
@@ -332,8 +337,8 @@ void Statement::buildInput() {
     if (v.type() == Variant::Type::Text) attachment_->encodeInto(v.toString(), bytes_[i]);
     else if (v.type() == Variant::Type::Bytes) bytes_[i] = v.toBytes();
     else if (bytes_[i].capacity() > kKeptRoom) bytes_[i] = QByteArray();
-    shapeScratch_[i] = shapeFor(i, v, bytes_[i].size());
-    native = native && shapeScratch_[i] == describedShape(i);
+    shapeScratch_[i] = shapeFor(i, v, bytes_[i].size(), wholes_[i]);
+    native = native && shapeScratch_[i] == described_[i];
   }
   if (!inMeta_ || shapeScratch_ != shape_) {
     fb::guarded([&] {
@@ -384,8 +389,7 @@ void Statement::buildInput() {
       case Short:
       case Long:
       case Int64: {
-        std::int64_t whole = 0;
-        exactInteger(v, s.type, s.scale, whole);
+        const std::int64_t whole = wholes_[i];
         if (s.type == Short) store<std::int16_t>(p, static_cast<std::int16_t>(whole));
         else if (s.type == Long) store<std::int32_t>(p, static_cast<std::int32_t>(whole));
         else store<std::int64_t>(p, whole);
