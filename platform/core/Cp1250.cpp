@@ -71,14 +71,15 @@ QString decode(const QByteArray& bytes) {
 }
 
 std::optional<QByteArray> encode(const QString& text) {
-  QByteArray out;
-  out.reserve(text.size());
-  for (QChar c : text) {
-    char b;
-    if (!encodeChar(c.unicode(), b)) return std::nullopt;
-    out.append(b);
-  }
+  QByteArray out(text.size(), Qt::Uninitialized);
+  if (!encodeTo(text, out.data())) return std::nullopt;
   return out;
+}
+
+bool encodeTo(QStringView text, char* out) {
+  for (QChar c : text)
+    if (!encodeChar(c.unicode(), *out++)) return false;
+  return true;
 }
 
 QByteArray encodeLossy(const QString& text, char replacement) {

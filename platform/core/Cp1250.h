@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 // Windows code page 1250 (Central European), the encoding of the shared database,
@@ -12,6 +13,9 @@ namespace platform::cp1250 {
 QString decode(const QByteArray& bytes);
 // nullopt when a character has no place in the code page.
 std::optional<QByteArray> encode(const QString& text);
+// Writes one byte per character to out (room for text.size() bytes); false, with out
+// partly written, when a character has no place in the code page.
+bool encodeTo(QStringView text, char* out);
 // Characters without a place become the replacement byte.
 QByteArray encodeLossy(const QString& text, char replacement = '?');
 // True when every character can be encoded.

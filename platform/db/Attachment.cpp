@@ -89,18 +89,67 @@ Attachment::~Attachment() {
 QByteArray Attachment::encode(const QString& text) const {
   if (utf8_) return text.toUtf8();
   auto bytes = cp1250::encode(text);
-  if (!bytes) {
-    QString bad;
-    for (QChar c : text)
-      if (!cp1250::canEncode(QString(c))) {
-        bad = c;
-        break;
-      }
-    throw DbError(QStringLiteral("The text contains a character that the character set %1 cannot hold: \"%2\"")
-                      .arg(parameters_.charset, bad),
-                  {isc_transliteration_failed});
-  }
+  if (!bytes) refuse(text);
   return *bytes;
+}
+
+void Attachment::refuse(QStringView text) const {
+  QString bad;
+  for (QChar c : text)
+    if (!cp1250::canEncode(QString(c))) {
+      bad = c;
+      break;
+    }
+  throw DbError(QStringLiteral("The text contains a character that the character set %1 cannot hold: \"%2\"")
+                    .arg(parameters_.charset, bad),
+                {isc_transliteration_failed});
+}
+
+namespace {
+
+// UTF-16 to UTF-8 straight into out, which has room for three bytes per unit; false on a
+// lone surrogate, which is left to Qt's own conversion.
+bool toUtf8(QStringView text, char*& out) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (!QChar::isSurrogate(c)) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      const char32_t u = QChar::surrogateToUcs4(c, text[++i].unicode());
+      *out++ = static_cast<char>(0xF0 | (u >> 18));
+      *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Attachment::encodeInto(QStringView text, QByteArray& out) const {
+  if (utf8_) {
+    out.resize(text.size() * 3);
+    char* end = out.data();
+    if (!toUtf8(text, end)) {
+      out = text.toUtf8();
+      return;
+    }
+    out.resize(end - out.constData());
+    return;
+  }
+  out.resize(text.size());
+  if (!cp1250::encodeTo(text, out.data())) refuse(text);
 }
 
 QString Attachment::decode(const char* bytes, std::size_t length) const {

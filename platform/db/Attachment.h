@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <memory>
 
 namespace Firebird {
@@ -40,6 +41,8 @@ class Attachment final {
   // Text to and from the bytes of the connection character set. A character that the
   // character set cannot hold raises DbError instead of being replaced.
   QByteArray encode(const QString& text) const;
+  // The same into out, reusing its room: for the per-execution path of statements.
+  void encodeInto(QStringView text, QByteArray& out) const;
   QString decode(const char* bytes, std::size_t length) const;
   bool isUtf8() const { return utf8_; }
   // Bytes per character of text columns as the server describes them on this connection.
@@ -48,6 +51,7 @@ class Attachment final {
 
  private:
   Attachment(Firebird::IAttachment* handle, const ConnectionParameters& parameters);
+  [[noreturn]] void refuse(QStringView text) const;
 
   Firebird::IAttachment* handle_ = nullptr;
   ConnectionParameters parameters_;

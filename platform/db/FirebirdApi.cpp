@@ -23,6 +23,15 @@ Firebird::IProvider* provider() {
   return p;
 }
 
+Firebird::IStatus* threadStatus() {
+  struct Owned {
+    Firebird::IStatus* status = master()->getStatus();
+    ~Owned() { status->dispose(); }
+  };
+  thread_local Owned owned;
+  return owned.status;
+}
+
 namespace {
 std::atomic<std::uint64_t> g_statementsSent{0};
 std::function<void(bool)> g_beforeSend;

@@ -13,11 +13,18 @@ Firebird::IMaster* master();
 Firebird::IUtil* util();
 Firebird::IProvider* provider();
 
-// A status of its own for each call: IStatus objects must not be shared between threads.
+// The status object of the calling thread (IStatus objects must not be shared between
+// threads); made once per thread, as a new one per call costs an allocation.
+Firebird::IStatus* threadStatus();
+
+// The status for a run of calls. A failure is copied into the exception when it is thrown,
+// so the thread's status is left clean for the next user.
 class Status final {
  public:
-  Status() : status_(master()->getStatus()), wrapper_(status_) {}
-  ~Status() { status_->dispose(); }
+  Status() : status_(threadStatus()), wrapper_(status_) {}
+  ~Status() {
+    if (wrapper_.isDirty()) status_->init();
+  }
   Status(const Status&) = delete;
   Status& operator=(const Status&) = delete;
   Firebird::ThrowStatusWrapper* operator&() { return &wrapper_; }

@@ -12,6 +12,8 @@ using namespace Firebird;
 namespace {
 
 constexpr unsigned kOctets = 1;
+// Room for a place's text kept between executions while the place holds no text.
+constexpr qsizetype kKeptRoom = 1024;
 
 template <typename T>
 T load(const unsigned char* p) {
@@ -69,12 +71,18 @@ void Statement::setSql(const QString& sql) {
     parsed_ = {sql, {}};
   }
   distinctNames_.clear();
+  nameIndex_.clear();
   places_.clear();
+  nameGuess_ = 0;
   for (std::size_t i = 0; i < parsed_.names.size(); ++i) {
     const QString& n = parsed_.names[i];
-    auto& v = places_[n];
-    if (v.empty()) distinctNames_ << n;
-    v.push_back(i);
+    auto it = nameIndex_.constFind(n);
+    if (it == nameIndex_.cend()) {
+      it = nameIndex_.insert(n, static_cast<int>(distinctNames_.size()));
+      distinctNames_ << n;
+      places_.emplace_back();
+    }
+    places_[static_cast<std::size_t>(*it)].push_back(i);
   }
   values_.assign(parsed_.names.size(), Variant());
 }
@@ -118,6 +126,8 @@ void Statement::prepare() {
   }
   columnIndex_.clear();
   for (int i = static_cast<int>(columns_.size()) - 1; i >= 0; --i) columnIndex_.insert(columns_[i].name, i);
+  described_.clear();
+  for (const ColumnInfo& d : inColumns_) described_.push_back({d.sqlType, d.subType, d.scale, d.length, d.charset});
   shape_.clear();
 }
 
@@ -153,6 +163,7 @@ void Statement::freeStatement() {
     statement_ = nullptr;
   }
   attachment_.reset();
+  described_.clear();
   shape_.clear();
   columns_.clear();
   inColumns_.clear();
@@ -163,28 +174,57 @@ void Statement::freeStatement() {
 
 void Statement::unprepare() { freeStatement(); }
 
-bool Statement::hasParam(const QString& name) const { return places_.contains(name.trimmed().toUpper()); }
+namespace {
+
+// The name as given, less surrounding blanks, equals the upper-case name when ASCII letters
+// are taken without regard to case. Anything else is left to the full comparison.
+bool sameAsciiName(QStringView given, const QString& upper) {
+  if (!given.isEmpty() && (given.front().isSpace() || given.back().isSpace())) given = given.trimmed();
+  if (given.size() != upper.size()) return false;
+  for (qsizetype i = 0; i < given.size(); ++i) {
+    char16_t g = given[i].unicode();
+    const char16_t u = upper[i].unicode();
+    if (g >= 0x80 || u >= 0x80) return false;
+    if (g >= u'a' && g <= u'z') g = static_cast<char16_t>(g - (u'a' - u'A'));
+    if (g != u) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Statement::findName(const QString& name) const {
+  const int count = static_cast<int>(distinctNames_.size());
+  if (count == 0) return -1;
+  // Parameters are mostly set in the order they stand: try the one after the last found
+  // before upper-casing the name for the lookup.
+  int found = sameAsciiName(name, distinctNames_[nameGuess_]) ? nameGuess_ : -1;
+  if (found < 0) found = nameIndex_.value(name.trimmed().toUpper(), -1);
+  if (found >= 0) nameGuess_ = (found + 1) % count;
+  return found;
+}
+
+const std::vector<std::size_t>& Statement::placesOf(const QString& name) const {
+  const int i = findName(name);
+  if (i < 0) throw DbError(QStringLiteral("The statement has no parameter \"%1\".").arg(name));
+  return places_[static_cast<std::size_t>(i)];
+}
+
+bool Statement::hasParam(const QString& name) const { return findName(name) >= 0; }
 
 Statement::ColumnInfo Statement::paramInfo(const QString& name) {
-  const auto it = places_.constFind(name.trimmed().toUpper());
-  if (it == places_.cend()) throw DbError(QStringLiteral("The statement has no parameter \"%1\".").arg(name));
+  const std::size_t first = placesOf(name).front();
   prepare();
-  ColumnInfo c = inColumns_.at(it->front());
+  ColumnInfo c = inColumns_.at(first);
   c.name = name.trimmed().toUpper();
   return c;
 }
 
 void Statement::setParam(const QString& name, const Variant& value) {
-  const auto it = places_.constFind(name.trimmed().toUpper());
-  if (it == places_.cend()) throw DbError(QStringLiteral("The statement has no parameter \"%1\".").arg(name));
-  for (std::size_t p : *it) values_[p] = value;
+  for (std::size_t p : placesOf(name)) values_[p] = value;
 }
 
-Variant Statement::param(const QString& name) const {
-  const auto it = places_.constFind(name.trimmed().toUpper());
-  if (it == places_.cend()) throw DbError(QStringLiteral("The statement has no parameter \"%1\".").arg(name));
-  return values_[it->front()];
-}
+Variant Statement::param(const QString& name) const { return values_[placesOf(name).front()]; }
 
 void Statement::clearParams() {
   for (auto& v : values_) v = Variant();
@@ -226,27 +266,28 @@ bool exactInteger(const Variant& v, unsigned type, int scale, std::int64_t& out)
 
 }  // namespace
 
-Statement::Shape Statement::describedShape(std::size_t place) const {
+Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, qsizetype byteCount,
+                                     std::int64_t& whole) const {
   const ColumnInfo& d = inColumns_[place];
-  return {d.sqlType, d.subType, d.scale, d.length, d.charset};
-}
-
-Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, const QByteArray& bytes) const {
-  const ColumnInfo& d = inColumns_[place];
-  const Shape described = describedShape(place);
+  const Shape& described = described_[place];
   // A value that fits the parameter as described goes as it is; others go in a type of their
-  // own and the server converts them.
-  std::int64_t unused = 0;
+  // own and the server converts them. An integer shape gives its whole number at its scale.
   switch (value.type()) {
     case Variant::Type::Unassigned:
     case Variant::Type::Null: return described;
     case Variant::Type::Integer:
-      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, unused)) return described;
-      if (d.sqlType != BlobType) return {Int64, 0, 0, 8, 0};
+      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, whole)) return described;
+      if (d.sqlType != BlobType) {
+        whole = value.toInt64();
+        return {Int64, 0, 0, 8, 0};
+      }
       break;
     case Variant::Type::Currency:
-      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, unused)) return described;
-      if (d.sqlType != BlobType) return {Int64, 0, -4, 8, 0};
+      if (isInteger(d.sqlType) && exactInteger(value, d.sqlType, d.scale, whole)) return described;
+      if (d.sqlType != BlobType) {
+        whole = value.toCurrency().raw();
+        return {Int64, 0, -4, 8, 0};
+      }
       break;
     case Variant::Type::Double:
       if (d.sqlType == Double) return described;
@@ -262,41 +303,42 @@ Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, co
       if (d.sqlType != BlobType) return {Timestamp, 0, 0, 8, 0};
       break;
     case Variant::Type::Text:
-      if (d.sqlType == Varying && d.charset == attachment_->charsetId() && bytes.size() <= d.length) return described;
+      if (d.sqlType == Varying && d.charset == attachment_->charsetId() && byteCount <= d.length) return described;
       if (d.sqlType != BlobType) {
-        if (bytes.size() > 32765)
+        if (byteCount > 32765)
           throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
-        return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())), attachment_->charsetId()};
+        return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, byteCount)), attachment_->charsetId()};
       }
       break;
     case Variant::Type::Bytes:
-      if (d.sqlType == Varying && d.charset == kOctets && bytes.size() <= d.length) return described;
+      if (d.sqlType == Varying && d.charset == kOctets && byteCount <= d.length) return described;
       if (d.sqlType != BlobType) {
-        if (bytes.size() > 32765)
+        if (byteCount > 32765)
           throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
-        return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())), kOctets};
+        return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, byteCount)), kOctets};
       }
       break;
     case Variant::Type::Array:
       throw DbError(QStringLiteral("An array cannot be a parameter value (parameter %1).").arg(parsed_.names[place]));
   }
   // Everything bound to a blob parameter is written as a blob of the parameter's own kind.
-  return {BlobType, d.subType, 0, 8, 0};
+  return described;
 }
 
 void Statement::buildInput() {
   const std::size_t n = values_.size();
   if (n == 0) return;
   bytes_.resize(n);
+  wholes_.resize(n);
   shapeScratch_.resize(n);
   bool native = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Variant& v = values_[i];
-    if (v.type() == Variant::Type::Text) bytes_[i] = attachment_->encode(v.toString());
+    if (v.type() == Variant::Type::Text) attachment_->encodeInto(v.toString(), bytes_[i]);
     else if (v.type() == Variant::Type::Bytes) bytes_[i] = v.toBytes();
-    else bytes_[i].clear();
-    shapeScratch_[i] = shapeFor(i, v, bytes_[i]);
-    native = native && shapeScratch_[i] == describedShape(i);
+    else if (bytes_[i].capacity() > kKeptRoom) bytes_[i] = QByteArray();
+    shapeScratch_[i] = shapeFor(i, v, bytes_[i].size(), wholes_[i]);
+    native = native && shapeScratch_[i] == described_[i];
   }
   if (!inMeta_ || shapeScratch_ != shape_) {
     fb::guarded([&] {
@@ -347,8 +389,7 @@ void Statement::buildInput() {
       case Short:
       case Long:
       case Int64: {
-        std::int64_t whole = 0;
-        exactInteger(v, s.type, s.scale, whole);
+        const std::int64_t whole = wholes_[i];
         if (s.type == Short) store<std::int16_t>(p, static_cast<std::int16_t>(whole));
         else if (s.type == Long) store<std::int32_t>(p, static_cast<std::int32_t>(whole));
         else store<std::int64_t>(p, whole);
@@ -370,9 +411,10 @@ void Statement::buildInput() {
         break;
       }
       case BlobType: {
-        BlobId id;
-        if (v.type() == Variant::Type::Bytes) id = Blob::create(transaction(), v.toBytes());
-        else id = Blob::create(transaction(), attachment_->encode(v.toString()));
+        // Bytes as they are; anything else as its text.
+        if (v.type() != Variant::Type::Text && v.type() != Variant::Type::Bytes)
+          attachment_->encodeInto(v.toString(), bytes_[i]);
+        const BlobId id = Blob::create(transaction(), bytes_[i]);
         std::memcpy(p, &id, sizeof id);
         break;
       }

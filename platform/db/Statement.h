@@ -96,8 +96,10 @@ class Statement final : public TransactionBound {
     unsigned charset = 0;
     bool operator==(const Shape&) const = default;
   };
-  Shape describedShape(std::size_t place) const;
-  Shape shapeFor(std::size_t place, const Variant& value, const QByteArray& bytes) const;
+  Shape shapeFor(std::size_t place, const Variant& value, qsizetype byteCount, std::int64_t& whole) const;
+  // Index into distinctNames_ of the name as a caller gives it; -1 when the statement has none.
+  int findName(const QString& name) const;
+  const std::vector<std::size_t>& placesOf(const QString& name) const;
   void buildInput();
   void freeStatement();
   void closeCursor() noexcept;
@@ -106,7 +108,9 @@ class Statement final : public TransactionBound {
   bool paramCheck_ = true;
   sql::ParsedStatement parsed_;
   QStringList distinctNames_;
-  QHash<QString, std::vector<std::size_t>> places_;
+  QHash<QString, int> nameIndex_;
+  std::vector<std::vector<std::size_t>> places_;  // of each distinct name
+  mutable int nameGuess_ = 0;
   std::vector<Variant> values_;
 
   std::shared_ptr<Attachment> attachment_;
@@ -119,9 +123,11 @@ class Statement final : public TransactionBound {
   QHash<QString, int> columnIndex_;
   std::vector<unsigned> outOffsets_, outNullOffsets_;
   std::vector<unsigned> inOffsets_, inNullOffsets_;
+  std::vector<Shape> described_;  // of each place, as the server describes it
   std::vector<Shape> shape_;
   std::vector<Shape> shapeScratch_;
-  std::vector<QByteArray> bytes_;
+  std::vector<std::int64_t> wholes_;  // each integer-shaped place's value at its scale
+  std::vector<QByteArray> bytes_;  // each place's text as sent, or its bytes; room kept between executions
   std::vector<unsigned char> inBuffer_;
   std::vector<unsigned char> outBuffer_;
   unsigned flags_ = 0;

@@ -138,6 +138,116 @@ TEST_F(StatementTest, ProceduresExecutableAndSelectable) {
   EXPECT_EQ(sum, 10);
 }
 
+// One prepared insert run again and again: each row gets its own values whatever the row
+// before it held (a longer text, a null, a value of another kind), with the names given in
+// any order, case and spacing.
+TEST_F(StatementTest, ReexecutedInsertStoresEachRowsOwnValues) {
+  const QByteArray ten("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10);
+  const Variant null = Variant::null();
+  struct Row {
+    QStringList names;  // the order and spelling the values are set in
+    Variants values;    // id, nazwa, opis, cena, kod, notatka, surowe (unassigned: not set)
+    Variants stored;    // as read back
+  };
+  const std::vector<Row> rows = {
+      {{"ID", "NAZWA", "OPIS", "CENA", "KOD", "NOTATKA", "SUROWE"},
+       {1, kPolish.left(30), QStringLiteral("krótki"), platform::Currency::fromRaw(125000), QStringLiteral("ab"), kPolish,
+        ten},
+       {1, kPolish.left(30), QStringLiteral("krótki"), platform::Currency::fromRaw(125000), QStringLiteral("ab  "),
+        kPolish, ten}},
+      {{"surowe", "notatka", "kod", "cena", "opis", "nazwa", "id"},
+       {2, QStringLiteral("a"), null, null, null, null, QByteArray("\xff", 1)},
+       {2, QStringLiteral("a"), null, null, null, null, QByteArray("\xff", 1)}},
+      {{" Nazwa ", "Id", "oPIS", "Cena", "kod", "notatka"},
+       {3, kPolish.left(29), 12, QStringLiteral("3.25"), QStringLiteral("ż"), QStringLiteral("n"), {}},
+       {3, kPolish.left(29), QStringLiteral("12"), platform::Currency::fromRaw(32500), QStringLiteral("ż   "),
+        QStringLiteral("n"), null}},
+      {{"id", "nazwa", "opis", "cena", "kod", "notatka", "surowe"},
+       {4, QStringLiteral("b"), QStringLiteral("x"), platform::Currency::fromRaw(12345), QStringLiteral("abcd"), QString(),
+        QByteArray()},
+       {4, QStringLiteral("b"), QStringLiteral("x"), platform::Currency::fromRaw(12300), QStringLiteral("abcd"),
+        QString(), QByteArray()}},
+      {{"cena", "id", "nazwa"},
+       {5, QStringLiteral("c"), {}, 7},
+       {5, QStringLiteral("c"), null, platform::Currency::fromInt(7), null, null, null}},
+      {{"surowe", "opis", "notatka", "id", "nazwa", "cena"},
+       {6, kPolish.left(30), QStringLiteral("o"), platform::Currency::fromRaw(-10000), {}, QStringLiteral("t"),
+        QByteArray("\x00", 1)},
+       {6, kPolish.left(30), QStringLiteral("o"), platform::Currency::fromRaw(-10000), null, QStringLiteral("t"),
+        QByteArray("\x00", 1)}},
+  };
+  const QStringList columns = {"ID", "NAZWA", "OPIS", "CENA", "KOD", "NOTATKA", "SUROWE"};
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa, opis, cena, kod, notatka, surowe) "
+                            "values (:id, :nazwa, :opis, :cena, :kod, :notatka, :surowe)"));
+  ins.prepare();
+  for (const Row& row : rows) {
+    ins.clearParams();
+    for (const QString& name : row.names)
+      ins.setParam(name, row.values[static_cast<std::size_t>(columns.indexOf(name.trimmed().toUpper()))]);
+    ins.execute();
+  }
+  Statement sel(tr);
+  sel.setSql(QStringLiteral("select id, nazwa, opis, cena, kod, notatka, surowe from towary order by id"));
+  sel.execute();
+  for (const Row& row : rows) {
+    ASSERT_FALSE(sel.eof());
+    for (std::size_t c = 0; c < row.stored.size(); ++c)
+      EXPECT_EQ(sel.field(static_cast<int>(c)), row.stored[c])
+          << "row " << row.stored[0].toInt() << ", " << columns[static_cast<qsizetype>(c)].toStdString() << ": "
+          << sel.field(static_cast<int>(c)).debugText().toStdString();
+    sel.next();
+  }
+  EXPECT_TRUE(sel.eof());
+}
+
+// Each failure of a statement run again reports its own cause, and a run after a failure succeeds.
+TEST_F(StatementTest, FailuresAndSuccessesTakingTurnsEachReportTheirOwnOutcome) {
+  Transaction tr(*db, readCommitted());
+  Statement ins(tr);
+  ins.setSql(QStringLiteral("insert into towary (id, nazwa) values (:id, :nazwa)"));
+  ins.setParam(QStringLiteral("id"), 1);
+  ins.setParam(QStringLiteral("nazwa"), QStringLiteral("x"));
+  ins.execute();
+  for (int round = 2; round < 5; ++round) {
+    try {
+      ins.setParam(QStringLiteral("id"), 1);
+      ins.execute();
+      FAIL() << "a duplicate key was stored";
+    } catch (const DbError& e) {
+      EXPECT_TRUE(e.isDuplicateKey()) << e.text().toStdString();
+    }
+    ins.setParam(QStringLiteral("id"), round);
+    EXPECT_NO_THROW(ins.execute());
+    try {
+      ins.setParam(QStringLiteral("id"), round + 100);
+      ins.setParam(QStringLiteral("nazwa"), QString(31, QLatin1Char('y')));
+      ins.execute();
+      FAIL() << "a text longer than its column was stored";
+    } catch (const DbError& e) {
+      EXPECT_FALSE(e.isDuplicateKey()) << e.text().toStdString();
+      EXPECT_NE(e.mainCode(), 335544665) << "the earlier failure's code";
+    }
+    ins.setParam(QStringLiteral("nazwa"), QStringLiteral("x"));
+  }
+  EXPECT_EQ(scalar(tr, QStringLiteral("select list(id) from (select id from towary order by id)")).toString(),
+            QStringLiteral("1,2,3,4"));
+}
+
+// Text goes to the server as UTF-8 of every length of sequence, four-byte ones included.
+TEST_F(StatementTest, TextOfEveryUtf8SequenceLengthReachesTheServerWhole) {
+  Transaction tr(*db, readCommitted());
+  Statement s(tr);
+  s.setSql(QStringLiteral("select cast(:t as varchar(10) character set utf8), "
+                          "octet_length(cast(:t as varchar(10) character set utf8)) from rdb$database"));
+  const QString text = QStringLiteral("aż€") + QString::fromUcs4(U"\U0001F600", 1);
+  s.setParam(QStringLiteral("t"), text);
+  s.execute();
+  EXPECT_EQ(s.field(0).toString(), text);
+  EXPECT_EQ(s.field(1).toInt(), 1 + 2 + 3 + 4);
+}
+
 struct ValueCase {
   const char* column;
   Variant in;
