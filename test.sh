@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps
 ./scripts/build
-exec ./scripts/test "$@"
+./scripts/test "$@"
+# Every parser of outside bytes fuzzed for a short while from its seeds (fuzz/corpus).
+[ $# -gt 0 ] || FUZZ_BUILD_JOBS=$(nproc) ./scripts/fuzz --time 15
