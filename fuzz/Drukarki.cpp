@@ -10,6 +10,7 @@
 #include "tests/sim/FakeTransmisja.h"
 #include "tests/sim/TestClock.h"
 
+
 namespace fuzzdrukarki {
 
 using namespace devices;
@@ -88,7 +89,8 @@ void rozmowa(TDrukarkaFiskalna& d, Rodzaj r) {
 }
 
 void rozmowa_z_odpowiedziami(Rodzaj r, const QList<QByteArray>& odpowiedzi) {
-  sim::FrozenClock clock;
+  // In UTC: every step of a clock in local time would convert through the zone rules.
+  sim::FrozenClock clock(QDateTime(QDate(2024, 2, 5), QTime(9, 7, 3), Qt::UTC));
   ustaw_pokaz_komunikat([](const QString&) {});
   auto d = sterownik(r);
   auto t = std::make_unique<sim::FakeTransmisja>();

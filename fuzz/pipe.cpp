@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QtEndian>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
