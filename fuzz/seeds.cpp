@@ -11,6 +11,7 @@
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/PepTerminal.h"
 #include "tests/sim/PolcardTerminal.h"
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
@@ -110,6 +111,20 @@ bool paytel(const QString& folder) {
                                           msg({"2711", "S2", "0", "000", "4625"})}));
 }
 
+// Stages, a question, a result with its data and a late data message.
+bool pep(const QString& folder) {
+  using T = sim::PepTerminal;
+  const QString dane = T::tlv(QStringLiteral("DF02"), QStringLiteral("2100004625")) +
+                       T::tlv(QStringLiteral("5A"), QStringLiteral("A1B2C3D4")) + T::tlv(QStringLiteral("DF31"), QStringLiteral("30303030"));
+  return zapisz(folder, "pep", "approved",
+                fuzzsupport::joinReplies({T::message("UP10152", "1").toLatin1(), T::message("UP10152", "2").toLatin1(),
+                                          T::message("UP10151", "0", dane).toLatin1(),
+                                          T::message("UP10154", "", T::tlv("DF03", "01")).toLatin1()})) &&
+         zapisz(folder, "pep", "question",
+                fuzzsupport::joinReplies({T::message("UP10170", "", T::tlv("DF50", "50494E")).toLatin1(),
+                                          T::message("UP10171").toLatin1(), T::message("UP10151", "5").toLatin1()}));
+}
+
 // A page with every kind of drawing and an image.
 bool strona(const QString& folder) {
   using namespace platform::report;
@@ -179,6 +194,6 @@ int main(int argc, char** argv) {
     if (!f.open(QIODevice::WriteOnly) || f.write(fuzzsupport::joinReplies(odpowiedzi)) < 0) ++failed;
     std::fprintf(stderr, "  %lld replies\n", static_cast<long long>(odpowiedzi.size()));
   }
-  if (!polcard(folder) || !paytel(folder) || !strona(folder)) ++failed;
+  if (!polcard(folder) || !paytel(folder) || !pep(folder) || !strona(folder)) ++failed;
   return failed ? 1 : 0;
 }
