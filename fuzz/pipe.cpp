@@ -65,6 +65,14 @@ void send(const QByteArray& stream) {
   ::close(fd);
 }
 
+int threads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// The server's connection thread ends just after its reply: waited for, so its last
+// frees fall within the input that caused them and no leak is seen that is none.
+void waitForConnectionThreads(int baseline) {
+  for (int i = 0; i < 20000 && threads() > baseline; ++i) ::usleep(100);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -78,7 +86,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const int baseline = threads();
   send(fuzzsupport::bytes(data, size));
+  waitForConnectionThreads(baseline);
   // The handler's queued calls (the scheduler brought forward) are not run here.
   QCoreApplication::removePostedEvents(nullptr);
   return 0;
