@@ -6,7 +6,6 @@
 
 #include "platform/core/Clock.h"
 
-#include <QElapsedTimer>
 #include <QMap>
 
 namespace devices {
@@ -186,11 +185,11 @@ bool TDrukarkaFiskalnaPosnetT::WykonajRozkaz(const QString& komunikat, const QSt
 std::optional<quint8> TDrukarkaFiskalnaPosnetT::StanTransakcji() {
   if (!tran || !tran->_wyslij(QByteArray(1, kZapytanieTransakcji))) return std::nullopt;
   // A report that comes late may still arrive first: its frame is passed over.
-  QElapsedTimer czas;
-  czas.start();
+  // Measured on the program's clock, as the link measures its own waits.
+  const qint64 poczatek = platform::clock::monotonicMs();
   const qint64 limit = platform::clock::scaled(static_cast<int>(tran->TimeOutZnak()));
   bool poEsc = false, wRamce = false;
-  while (czas.elapsed() <= limit) {
+  while (platform::clock::monotonicMs() - poczatek <= limit) {
     quint8 zn = 0;
     const int r = tran->_odczytaj(zn, 10);
     if (r < 0) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,11 +45,17 @@ namespace {
 
 QString hex(qint64 v, int cyfr) { return QString::number(v, 16).toUpper().rightJustified(cyfr, QLatin1Char('0')); }
 
-// The next n hexadecimal digits as a number; raises when they are not there.
+// The next n hexadecimal digits as a number; raises when they are not there. Digits only:
+// a sign or a blank read as a number would give a length below zero and a reading that
+// goes backwards for ever.
 int czytaj_bajty(const QString& t, qsizetype& poz, int bajtow) {
   bool ok = false;
   const QString s = t.mid(poz, 2 * bajtow);
-  const int v = s.size() == 2 * bajtow ? s.toInt(&ok, 16) : 0;
+  const bool cyfry = std::all_of(s.begin(), s.end(), [](QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+  });
+  const int v = s.size() == 2 * bajtow && cyfry ? s.toInt(&ok, 16) : 0;
   if (!ok) throw TBladTerminala(QStringLiteral("Nieprawidłowa długość."));
   poz += 2 * bajtow;
   return v;

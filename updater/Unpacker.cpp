@@ -1,6 +1,7 @@
 #include "updater/Unpacker.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <archive.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qnv {
 namespace {
@@ -81,6 +83,50 @@ void refusePathThroughLink(const QString& folder, const QString& name) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
       fail(QStringLiteral("ścieżka przez dowiązanie: ") + name);
+  }
+}
+
+// True when the link, followed through every link it meets on the disk as extracted,
+// ends inside root. Checked once every entry is written: a link checked alone may lead
+// out through another link ("a" -> "c/.." with "c" -> ".").
+bool resolvesInside(const QString& root, const QString& link) {
+  QStringList todo = link.split('/', Qt::SkipEmptyParts);
+  QStringList done;
+  int hops = 0;
+  while (!todo.isEmpty()) {
+    const QString part = todo.takeFirst();
+    if (part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) {
+      if (done.isEmpty()) return false;
+      done.removeLast();
+      continue;
+    }
+    const QByteArray path = QFile::encodeName(root + '/' + (done + QStringList{part}).join('/'));
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (++hops > 40) return false;
+      QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+      const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+      if (n < 0 || n >= target.size() || target.startsWith('/')) return false;
+      todo = QFile::decodeName(target.left(n)).split('/', Qt::SkipEmptyParts) + todo;
+      continue;
+    }
+    done << part;  // a folder, a file or nothing yet: taken as it stands
+  }
+  return true;
+}
+
+void refuseLinksLeadingOut(const QString& root, const std::function<void(const QString&)>& onItem) {
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!it.fileInfo().isSymLink()) continue;
+    const QString name = path.mid(root.size() + 1);
+    if (!resolvesInside(root, name)) {
+      if (onItem) onItem(name);
+      fail(QStringLiteral("dowiązanie poza katalog: ") + name);
+    }
   }
 }
 
@@ -205,6 +251,7 @@ void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void
   }
   if (rc != ARCHIVE_EOF) fail(errorOf(r.a));
   archive_write_close(w.a);
+  refuseLinksLeadingOut(root, onItem);
 }
 
 }  // namespace qnv

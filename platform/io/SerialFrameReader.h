@@ -41,12 +41,14 @@ class SerialFrameReader : public QObject {
   // The silence that ends a frame at a speed, in nominal milliseconds.
   static int gapFor(int baud);
 
+  // Bytes as they came off the line; public so the framing can be driven without a port.
+  void feed(const QByteArray& bytes);
+
  signals:
   void frameReceived(const QByteArray& frame);
 
  private:
   void readSome();
-  void feed(const QByteArray& bytes);
   void endFrame();
 
   QSerialPort* port_;

@@ -146,6 +146,26 @@ TEST_F(OnFakeLink, NoReplyIsGivenUpAfterTheReplyLimit) {
   EXPECT_LT(clock_.elapsedMs(), 10100);
 }
 
+// The question after a lost closing report waits one character's limit on the program's
+// clock, like every other wait of the link.
+TEST_F(OnFakeLink, UnansweredStateQueryEndsAfterItsLimitOnTheProgramsClock) {
+  const TNaglowekParagonu n = naglowek("DT-1/2024", 1700, 1700);
+  qint64 askedAt = -1;
+  link->responder = [&](const QByteArray& sent) -> std::optional<QByteArray> {
+    if (sent == QByteArray(1, '\x10')) return QByteArray(1, '\x04');
+    if (sent == QByteArray(1, TDrukarkaFiskalnaPosnetT::kZapytanieTransakcji)) {
+      askedAt = clock_.elapsedMs();
+      return std::nullopt;
+    }
+    if (sent == thermal::ramka(thermal::rozkaz_zamkniecia(n))) return std::nullopt;
+    return QByteArray("\x1bP0#Z\x1b\\");
+  };
+  EXPECT_FALSE(d.DrukujParagon({linia(1, "Kawa", 850, 2, 1700)}, n));
+  ASSERT_GE(askedAt, 0);
+  EXPECT_GE(clock_.elapsedMs() - askedAt, 2000);
+  EXPECT_LT(clock_.elapsedMs() - askedAt, 2100);
+}
+
 struct StatusCase {
   int status;
   bool result;

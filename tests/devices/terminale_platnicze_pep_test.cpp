@@ -61,7 +61,9 @@ TEST(PepTlvOdczyt, TagsLengthsAndRepeats) {
   EXPECT_EQ(d.wpisy()[0], (std::pair<QString, QString>{"9F02", "FF"}));
   EXPECT_EQ(d.wpisy()[1], (std::pair<QString, QString>{"50", "41"}));
   EXPECT_EQ(d.wpisy()[2], (std::pair<QString, QString>{"DF02", ""}));
-  for (const char* zle : {"5083010203", "50820100" "00", "5005AB", "5"}) {
+  // A length with a sign or a blank must not read as a number (below zero it read backwards for ever).
+  for (const char* zle : {"5083010203", "50820100" "00", "5005AB", "5", "50-8", "41AB50-1", "50+1AB", "50 1AB",
+                          "9F-1AB", "50818-", "5082-001", "9F0203000DF\xb8" "AA-8A1B2C3D0DF360708"}) {
     try {
       devices::pep::rozbierz_tlv(zle);
       ADD_FAILURE() << zle;

@@ -165,6 +165,9 @@ const Hostile kHostile[] = {
     {"PathThroughAnInnerLink", {{"in", "", Entry::Dir}, {"l", "", Entry::Symlink, "in"}, {"l/evil.txt", "E"}},
      "l/evil.txt"},
     {"HardlinkOut", {{"evil.txt", "", Entry::Hardlink, "../../../outside.txt"}}, "evil.txt"},
+    // Each link alone stays inside; followed through the other, the first leads out.
+    {"LinkOutThroughAnEarlierLink", {{"c", "", Entry::Symlink, "."}, {"a", "", Entry::Symlink, "c/.."}}, "a"},
+    {"LinkOutThroughALaterLink", {{"a", "", Entry::Symlink, "c/.."}, {"c", "", Entry::Symlink, "."}}, "a"},
     {"HugeEntry", {{"big.bin", "", Entry::File, "", 3 << 20}}, "big.bin"},
 };
 
