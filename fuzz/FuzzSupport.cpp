@@ -8,6 +8,7 @@
 
 #include "platform/ui/Questions.h"
 #include "platform/ui/Seam.h"
+#include "tests/support/PrivateRoots.h"
 
 #include <memory>
 
@@ -33,25 +34,11 @@ void setUpProcess(int* argc, char*** argv, bool gui) {
   folder() = std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(tmp.isEmpty() ? QByteArray("/tmp") : tmp) +
                                              "/ostrelia-fuzz-XXXXXX");
   const QString r = folder()->path();
-  auto set = [&](const char* name, const QString& sub) {
-    const QString p = r + '/' + sub;
-    QDir().mkpath(p);
-    qputenv(name, p.toLocal8Bit());
-  };
-  set("HOME", "home");
-  set("XDG_CONFIG_HOME", "home/.config");
-  set("XDG_DATA_HOME", "home/.local/share");
-  set("XDG_CACHE_HOME", "home/.cache");
-  set("XDG_RUNTIME_DIR", "runtime");
-  QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  set("BRIMAL_LOCK_DIR", "locks");
-  set("OSTRELIA_PROGRAM_DIR", "program");
-  set("OSTRELIA_DATA_DIR", "data");
-  set("TMPDIR", "tmp");
+  testenv::setPrivateRoots(r);
+  QDir().mkpath(r + "/data");
+  qputenv("OSTRELIA_DATA_DIR", (r + "/data").toLocal8Bit());
   qputenv("BRIMAL_USER_REGISTRY", (r + "/home/.config/BRIMAL/registry.ini").toLocal8Bit());
-  qputenv("BRIMAL_MACHINE_REGISTRY", (r + "/etc/brimal/registry.ini").toLocal8Bit());
   qputenv("QNV_PIPE_NAME", (r + "/locks/QNVsrv").toLocal8Bit());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   // Every local-time step would read the zone file again: the clock is asked often.
   qputenv("TZ", "UTC");
   // Qt's own warnings about odd input would bury libFuzzer's report.

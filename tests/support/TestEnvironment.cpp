@@ -1,5 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
+#include "tests/support/PrivateRoots.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -37,24 +39,10 @@ void setUpProcess() {
   dir->setAutoRemove(qEnvironmentVariableIsEmpty("OSTRELIA_KEEP_TEST_DIRS"));
   const QString r = dir->path();
   holder() = std::move(dir);
-  auto set = [&](const char* name, const QString& sub) {
-    const QString p = r + '/' + sub;
-    QDir().mkpath(p);
-    qputenv(name, p.toLocal8Bit());
-  };
-  set("HOME", "home");
-  set("XDG_CONFIG_HOME", "home/.config");
-  set("XDG_DATA_HOME", "home/.local/share");
-  set("XDG_CACHE_HOME", "home/.cache");
-  set("XDG_RUNTIME_DIR", "runtime");
-  QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  set("TMPDIR", "tmp");
-  set("BRIMAL_LOCK_DIR", "locks");
-  set("FIREBIRD_LOCK", "firebird-lock");
-  qputenv("BRIMAL_MACHINE_REGISTRY", (r + "/etc/brimal/registry.ini").toLocal8Bit());
-  qputenv("OSTRELIA_PROGRAM_DIR", (r + "/program").toLocal8Bit());
-  QDir().mkpath(r + "/program");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  setPrivateRoots(r);
+  const QString firebirdLock = r + "/firebird-lock";
+  QDir().mkpath(firebirdLock);
+  qputenv("FIREBIRD_LOCK", firebirdLock.toLocal8Bit());
 }
 
 }  // namespace testenv
