@@ -165,11 +165,14 @@ void ArchiveUnpacker::Open(const QString& archive) {
   ReadArchive r;
   openForReading(r, archive);
   archive_entry* entry = nullptr;
-  int rc;
+  int rc = ARCHIVE_OK;
   // Whether it holds one item or more is all that is asked: the rest is not read.
   while (items_.size() < 2 && ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN)) {
     items_ << nameOf(r.a, entry, archive);
-    if (archive_read_data_skip(r.a) != ARCHIVE_OK) rc = ARCHIVE_FATAL;
+    if (archive_read_data_skip(r.a) != ARCHIVE_OK) {
+      rc = ARCHIVE_FATAL;  // the next header read must not hide it
+      break;
+    }
   }
   if (items_.size() < 2 && rc != ARCHIVE_EOF) {
     items_.clear();

@@ -204,7 +204,7 @@ TEST_P(EscLineStatus, DecidesTheLine) {
   EXPECT_EQ(d.DrukujParagon({linia(1, "Kawa", 100, 1, 100), linia(2, "Woda", 100, 1, 100)}, naglowek("FV-1", 200, 0)), ok);
   EXPECT_EQ(messages.all(), ok ? QStringList() : QStringList{GetParam().message});
   // A failing line ends the receipt at once.
-  if (!ok) EXPECT_EQ(link->sent.last(), bytes({0x1B, 'P'}));
+  if (!ok) { EXPECT_EQ(link->sent.last(), bytes({0x1B, 'P'})); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

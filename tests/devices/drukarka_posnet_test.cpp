@@ -692,7 +692,7 @@ TEST_P(PosnetLostEnding, IsSettledByTheFooter) {
   d.reset();
   EXPECT_EQ(messages.all(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
   // A failed receipt is given up in the printer.
-  if (!c.message.isEmpty()) EXPECT_TRUE(lastReceived("prncancel|", 2));
+  if (!c.message.isEmpty()) { EXPECT_TRUE(lastReceived("prncancel|", 2)); }
   EXPECT_EQ(printer->receipts().size(), c.printed ? 1 : 0);
   EXPECT_EQ(printer->cancelledReceipts(), c.printed ? 0 : 1);
   EXPECT_FALSE(printer->receiptOpen());

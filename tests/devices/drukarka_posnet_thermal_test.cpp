@@ -498,7 +498,7 @@ TEST_F(OnPrinter, PrinterReportsByItsErrorMode) {
     ASSERT_TRUE(d->tran->wyslij(step.command));
     QByteArray odp;
     EXPECT_EQ(d->tran->odczytaj(odp), step.report.has_value()) << step.command.toStdString();
-    if (step.report) EXPECT_EQ(odp, *step.report) << step.command.toStdString();
+    if (step.report) { EXPECT_EQ(odp, *step.report) << step.command.toStdString(); }
   }
   EXPECT_EQ(printer->drawerOpenings(), 2);
   EXPECT_EQ(printer->unreported(), 4);

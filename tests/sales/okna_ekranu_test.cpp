@@ -202,9 +202,10 @@ void sprzedaz_dnia() {
       ASSERT_TRUE(wykonaj_sql(nullptr, "insert into DET_POZ (ID, ID_NAG, NAZWA, ILOSC) values (:ID, :ID_NAG, :NAZWA, 1)",
                               "ID;ID_NAG;NAZWA", {++poz, id, nazwa}, w));
     for (auto [rodzaj, kwota] : {std::pair{"G", gotowka}, std::pair{"K", karta}})
-      if (*Currency::parse(kwota) > Currency())
+      if (*Currency::parse(kwota) > Currency()) {
         ASSERT_TRUE(wykonaj_sql(nullptr, "insert into DET_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (:ID, :R, :K)", "ID;R;K",
                                 {id, rodzaj, *Currency::parse(kwota)}, w));
+      }
   }
 }
 

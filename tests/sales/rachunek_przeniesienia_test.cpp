@@ -99,7 +99,7 @@ TEST_P(PrzeniesienieTabela, MovesAllOrNothingUnderTheTargetLock) {
   const std::string powiazania_przed = powiazania();
   const std::string stany_przed = stany();
   TUnikat cudza(inna.get());
-  if (p.cudza_blokada) ASSERT_TRUE(cudza.Dodaj(QStringLiteral("PXDsp_BAR1"), 3, 2, 0));
+  if (p.cudza_blokada) { ASSERT_TRUE(cudza.Dodaj(QStringLiteral("PXDsp_BAR1"), 3, 2, 0)); }
   pytania.answer(true);
   Trachunek_szcz r;
   r.show();
@@ -127,7 +127,7 @@ TEST_P(PrzeniesienieTabela, MovesAllOrNothingUnderTheTargetLock) {
   ASSERT_FALSE(teksty.isEmpty());
   // The question, then one message at most: how the move failed.
   ASSERT_EQ(teksty.size(), *p.pytania ? 2 : 1) << teksty.join('/').toStdString();
-  if (*p.pytania) EXPECT_TRUE(teksty[1].startsWith(QString::fromUtf8(p.pytania))) << teksty[1].toStdString();
+  if (*p.pytania) { EXPECT_TRUE(teksty[1].startsWith(QString::fromUtf8(p.pytania))) << teksty[1].toStdString(); }
   EXPECT_EQ(r.dane.liczba_pozycji(), p.zostalo);
   EXPECT_TRUE(r.przenies->isEnabled() || !r.dane.ma_pozycje());
   // The target's lock is free again.

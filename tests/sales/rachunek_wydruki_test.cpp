@@ -439,7 +439,7 @@ TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
   const NaKuracjusza& k = GetParam();
   if (*k.przygotowanie) wykonaj(QString::fromUtf8(k.przygotowanie));
   TUnikat cudza(inna.get());
-  if (k.cudza_blokada) ASSERT_TRUE(cudza.Dodaj(QStringLiteral("KUR_SPRZ"), 3, 4, 0));
+  if (k.cudza_blokada) { ASSERT_TRUE(cudza.Dodaj(QStringLiteral("KUR_SPRZ"), 3, 4, 0)); }
   pytania.answer(true);
   Trachunek_szcz r;
   otworz(r, k.zaznaczone);
@@ -470,7 +470,9 @@ TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
   QStringList teksty = pytania.texts();
   ASSERT_FALSE(teksty.isEmpty());
   EXPECT_EQ(teksty.takeFirst(), "Przenieść dane na koszyk !");
-  if (*k.pytania) EXPECT_TRUE(teksty.join('/').startsWith(QString::fromUtf8(k.pytania))) << teksty.join('/').toStdString();
+  if (*k.pytania) {
+    EXPECT_TRUE(teksty.join('/').startsWith(QString::fromUtf8(k.pytania))) << teksty.join('/').toStdString();
+  }
   EXPECT_EQ(teksty.isEmpty(), !*k.pytania) << teksty.join('/').toStdString();
   EXPECT_EQ(!r.isVisible(), k.zamkniety);
   if (!k.cudza_blokada) {

@@ -555,9 +555,10 @@ TEST_P(ZapisPoKarcie, MoneyTheTerminalTookCountsOnTheNextPayment) {
   EXPECT_EQ(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)), GetParam().okno_karty)
       << ot.wywolania.join('|').toStdString();
   EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), QString::fromLatin1(GetParam().reszta));
-  if (GetParam().przycisk != 'K')
+  if (GetParam().przycisk != 'K') {
     EXPECT_EQ(ot.komunikaty,
               QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  }
   EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
   EXPECT_EQ(zarezerwowany_naglowek(5), -1);
   EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA"), 0);

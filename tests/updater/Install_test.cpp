@@ -79,7 +79,7 @@ TEST_P(MoveDirTable, Moves) {
   }
   EXPECT_TRUE(QDir(src).exists()) << "the top folder stays";
   const QString moveLog = QString::fromUtf8(readAll(log));
-  if (m.logged.isEmpty()) EXPECT_FALSE(QFileInfo::exists(log));
+  if (m.logged.isEmpty()) { EXPECT_FALSE(QFileInfo::exists(log)); }
   for (const QString& line : m.logged) {
     const QString text = line.arg(dst);
     EXPECT_TRUE(moveLog.contains(text) || serviceLog().contains(text)) << text.toStdString();
@@ -120,7 +120,7 @@ TEST_P(DoUpdateTable, Installs) {
   ASSERT_TRUE(WriteVersionFile(D + "Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(writeFile(D + "Update/OstreliaPXD", "new"));
   ASSERT_TRUE(writeFile(D + "Update.log", "z poprzedniej instalacji"));
-  if (!c.postUpdate.isEmpty()) ASSERT_TRUE(writeFile(D + "Update/post_update.cmd", c.postUpdate));
+  if (!c.postUpdate.isEmpty()) { ASSERT_TRUE(writeFile(D + "Update/post_update.cmd", c.postUpdate)); }
   if (c.folderInTheWay) {
     ASSERT_TRUE(writeFile(D + "Update/biblioteka.so", "new"));
     ASSERT_TRUE(QDir().mkpath(D + "biblioteka.so/zajete"));
@@ -133,7 +133,7 @@ TEST_P(DoUpdateTable, Installs) {
   EXPECT_FALSE(QFileInfo::exists(D + "post_update.cmd"));
   EXPECT_TRUE(QDir(D + "Update").exists());
   EXPECT_EQ(QFileInfo::exists(D + "post_arg"), c.scriptRuns);
-  if (c.scriptRuns) EXPECT_EQ(readAll(D + "post_arg"), D.toUtf8());
+  if (c.scriptRuns) { EXPECT_EQ(readAll(D + "post_arg"), D.toUtf8()); }
   const QString text = QString::fromUtf8(readAll(D + "Update.log"));
   if (c.logHas.isEmpty()) EXPECT_FALSE(QFileInfo::exists(D + "Update.log")) << text.toStdString();
   else EXPECT_TRUE(text.contains(QString::fromUtf8(c.logHas))) << text.toStdString();

@@ -103,17 +103,19 @@ TEST_P(PrepareScenario, Prepares) {
   ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", s.list));
   for (const ServerFile& f : s.files) publish(f);
   ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
-  if (!s.waiting.isEmpty()) ASSERT_TRUE(updtest::writeFile(folder + "Update/nwersja.inf", s.waiting));
+  if (!s.waiting.isEmpty()) { ASSERT_TRUE(updtest::writeFile(folder + "Update/nwersja.inf", s.waiting)); }
 
   EXPECT_EQ(prepare(), s.result) << log().toStdString();
   EXPECT_EQ(updtest::readAll(folder + "Update/nwersja.inf"), s.prepared);
   for (const QString& p : s.present) EXPECT_TRUE(QFileInfo::exists(folder + "Update/" + p)) << p.toStdString();
   for (const QString& p : s.absent) EXPECT_FALSE(QFileInfo::exists(folder + "Update/" + p)) << p.toStdString();
-  if (!s.logged.isEmpty()) EXPECT_TRUE(log().contains(s.logged)) << log().toStdString();
-  if (s.result < 0)
+  if (!s.logged.isEmpty()) { EXPECT_TRUE(log().contains(s.logged)) << log().toStdString(); }
+  if (s.result < 0) {
     EXPECT_TRUE(log().contains("DoPrepareUpdate(" + address + ", " + folder + ") Error: ")) << log().toStdString();
-  if (s.files.size() == 1 && s.files.front().entries.size() > 1 && s.files.front().entries[1].name == "pre_update.cmd")
+  }
+  if (s.files.size() == 1 && s.files.front().entries.size() > 1 && s.files.front().entries[1].name == "pre_update.cmd") {
     EXPECT_EQ(updtest::readAll(folder + "pre_arg"), folder.toUtf8()) << "the script gets the program folder";
+  }
   EXPECT_EQ(updtest::readAll(folder + "nwersja.inf"), "2.1.320\r\n") << "the installed version stays";
 }
 

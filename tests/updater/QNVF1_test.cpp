@@ -105,7 +105,7 @@ class WindowRefuses : public WindowFixture, public ::testing::WithParamInterface
 TEST_P(WindowRefuses, AndStaysOpenUntilTheOperatorLeaves) {
   const Refusal& r = GetParam();
   NamedLock running("Global\\QNVsrv");
-  if (r.serviceRunning) ASSERT_TRUE(running.create());
+  if (r.serviceRunning) { ASSERT_TRUE(running.create()); }
   if (!r.katalog.isEmpty()) Registry(Registry::Root::LocalMachine).writeValue(kClient, "Katalog", r.katalog);
   open(r.arguments);
   ASSERT_TRUE(finish());
