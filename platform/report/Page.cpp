@@ -95,6 +95,19 @@ std::vector<int> Document::find(const QString& text, Qt::CaseSensitivity cs) con
   return found;
 }
 
+namespace {
+
+// Text smaller than a pixel on either axis shows nothing, and the font engine fails on such
+// glyphs (and on glyphs larger than any sheet) instead of drawing them: a damaged page file
+// must not take the program down.
+bool glyphsCanBeDrawn(int pixelSize, double sx, double sy) {
+  const double small = pixelSize * std::min(std::abs(sx), std::abs(sy));
+  const double large = pixelSize * std::max(std::abs(sx), std::abs(sy));
+  return small >= 1.0 && large <= 16384.0;
+}
+
+}  // namespace
+
 void paintPage(const Document& document, int page, QPainter& painter, const QRectF& target) {
   if (page < 0 || page >= document.pageCount()) return;
   const Page& p = document.pages[static_cast<size_t>(page)];
@@ -105,12 +118,14 @@ void paintPage(const Document& document, int page, QPainter& painter, const QRec
 
   painter.save();
   painter.translate(target.topLeft());
-  painter.scale(target.width() / p.size.width(), target.height() / p.size.height());
+  const double sx = target.width() / p.size.width(), sy = target.height() / p.size.height();
+  painter.scale(sx, sy);
   for (const PageOp& op : p.ops) {
     const QColor color = QColor::fromRgba(op.color);
     switch (op.kind) {
       case PageOp::Kind::Text:
         if (op.font < 0 || op.font >= static_cast<int>(fonts.size())) break;
+        if (!glyphsCanBeDrawn(document.fonts[static_cast<size_t>(op.font)].pixelSize, sx, sy)) break;
         painter.setFont(fonts[static_cast<size_t>(op.font)]);
         painter.setPen(color);
         painter.drawText(op.rect, op.align | Qt::TextSingleLine | Qt::TextDontClip, op.text);

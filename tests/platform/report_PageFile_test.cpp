@@ -170,3 +170,55 @@ TEST(PageFile, AMissingOrUnwritableFileIsToldInPolish) {
   EXPECT_FALSE(savePageFile(sample(), path, &error));
   EXPECT_EQ(error, QStringLiteral("Nie można zapisać pliku %1: nie można otworzyć pliku").arg(path));
 }
+
+// A damaged file may put text on a sheet so narrow or so tall that its glyphs come out under a
+// pixel, or far larger than any sheet, at the scale the preview paints: painting shows what it
+// can and does not crash in the font engine. Text of a readable size is still painted.
+TEST(PageFile, TextAtAScaleNoGlyphCanTakeIsLeftOutNotFatal) {
+  struct Case {
+    const char* what;
+    QSizeF sheet;
+    int pixelSize;
+    double dpi;
+    bool textPainted;
+  };
+  const std::vector<Case> cases{
+      {"a sheet 57 units wide and 7016 tall at 4 dpi", {57.24, 7015.7}, 83, 4, false},
+      {"glyphs a hundred thousand units high at 600 dpi", {1000, 1000}, 100000, 600, false},
+      {"a readable line at 100 dpi", {5000, 1000}, 120, 100, true},
+  };
+  for (const Case& c : cases) {
+    Document d;
+    d.title = "t";
+    FontSpec f;
+    f.family = QStringLiteral("Liberation Sans");
+    f.pixelSize = c.pixelSize;
+    f.bold = true;
+    d.fonts.push_back(f);
+    Page p;
+    p.size = c.sheet;
+    PageOp op;
+    op.rect = QRectF(QPointF(0, 0), c.sheet);
+    op.text = QStringLiteral("Razem: 137,00 zł");
+    op.color = qRgb(0, 0, 0);
+    op.align = Qt::AlignLeft | Qt::AlignTop;
+    p.ops.push_back(op);
+    d.pages.push_back(p);
+    const QImage image = renderPage(d, 0, c.dpi);
+    ASSERT_FALSE(image.isNull()) << c.what;
+    bool dark = false;
+    for (int y = 0; y < image.height() && !dark; ++y)
+      for (int x = 0; x < image.width() && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+    EXPECT_EQ(dark, c.textPainted) << c.what;
+  }
+}
+
+// The same from a file found by fuzzing: painting its pages as the preview's thumbnails do
+// crashed in the font engine.
+TEST(PageFile, AFileWithGlyphsNoEngineCanDrawIsPaintedWithoutThem) {
+  QFile f(testenv::fixture(QStringLiteral("strony/glify-na-waskim-arkuszu.qrp")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const std::optional<Document> d = decodePages(f.readAll());
+  ASSERT_TRUE(d);
+  for (int page = 0; page < d->pageCount(); ++page) EXPECT_FALSE(renderPage(*d, page, 4).isNull()) << page;
+}
