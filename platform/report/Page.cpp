@@ -97,13 +97,13 @@ std::vector<int> Document::find(const QString& text, Qt::CaseSensitivity cs) con
 
 namespace {
 
-// Text smaller than a pixel on either axis shows nothing, and the font engine fails on such
-// glyphs (and on glyphs larger than any sheet) instead of drawing them: a damaged page file
-// must not take the program down.
+// The font engine fails, instead of drawing, on glyphs under a pixel, far larger than any
+// sheet, or stretched many times more one way than the other. A sheet painted to its own
+// shape never asks for those; a damaged page file may, and must not take the program down.
 bool glyphsCanBeDrawn(int pixelSize, double sx, double sy) {
   const double small = pixelSize * std::min(std::abs(sx), std::abs(sy));
   const double large = pixelSize * std::max(std::abs(sx), std::abs(sy));
-  return small >= 1.0 && large <= 16384.0;
+  return small >= 1.0 && large <= 16384.0 && large <= 4 * small;
 }
 
 }  // namespace

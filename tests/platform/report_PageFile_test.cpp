@@ -213,12 +213,15 @@ TEST(PageFile, TextAtAScaleNoGlyphCanTakeIsLeftOutNotFatal) {
   }
 }
 
-// The same from a file found by fuzzing: painting its pages as the preview's thumbnails do
-// crashed in the font engine.
+// The same from files found by fuzzing: painting their pages as the preview's thumbnails do
+// crashed in the font engine (glyphs under a pixel one way; glyphs a thousand pixels wide and
+// three high).
 TEST(PageFile, AFileWithGlyphsNoEngineCanDrawIsPaintedWithoutThem) {
-  QFile f(testenv::fixture(QStringLiteral("strony/glify-na-waskim-arkuszu.qrp")));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const std::optional<Document> d = decodePages(f.readAll());
-  ASSERT_TRUE(d);
-  for (int page = 0; page < d->pageCount(); ++page) EXPECT_FALSE(renderPage(*d, page, 4).isNull()) << page;
+  for (const char* name : {"strony/glify-na-waskim-arkuszu.qrp", "strony/glify-rozciagniete.qrp"}) {
+    QFile f(testenv::fixture(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    const std::optional<Document> d = decodePages(f.readAll());
+    ASSERT_TRUE(d) << name;
+    for (int page = 0; page < d->pageCount(); ++page) EXPECT_FALSE(renderPage(*d, page, 4).isNull()) << name << page;
+  }
 }
