@@ -27,3 +27,10 @@ QList<QByteArray> replies(const uint8_t* data, size_t size);
 QByteArray joinReplies(const QList<QByteArray>& replies);
 
 }  // namespace fuzzsupport
+
+// A target's LLVMFuzzerInitialize when setting up the process is all it needs.
+#define OSTRELIA_FUZZ_SET_UP(gui)                                \
+  extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { \
+    fuzzsupport::setUpProcess(argc, argv, gui);                  \
+    return 0;                                                    \
+  }

@@ -34,10 +34,7 @@ void fail(const char* why, const QString& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::setUpProcess(argc, argv);
-  return 0;
-}
+OSTRELIA_FUZZ_SET_UP(false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString base = fuzzsupport::root() + QStringLiteral("/archive");

@@ -7,10 +7,7 @@
 
 using namespace platform::report;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::setUpProcess(argc, argv, true);
-  return 0;
-}
+OSTRELIA_FUZZ_SET_UP(true)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<Document> d = decodePages(fuzzsupport::bytes(data, size));

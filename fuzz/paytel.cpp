@@ -5,10 +5,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Terminale.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::setUpProcess(argc, argv);
-  return 0;
-}
+OSTRELIA_FUZZ_SET_UP(false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QByteArray key = QByteArray::fromHex("2B7E151628AED2A6ABF7158809CF4F3C");

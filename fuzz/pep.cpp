@@ -35,10 +35,7 @@ void readers(const QString& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::setUpProcess(argc, argv);
-  return 0;
-}
+OSTRELIA_FUZZ_SET_UP(false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QList<QByteArray> messages = fuzzsupport::replies(data, size);

@@ -7,10 +7,7 @@
 
 #include <pugixml.hpp>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::setUpProcess(argc, argv);
-  return 0;
-}
+OSTRELIA_FUZZ_SET_UP(false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QList<QByteArray> answers = fuzzsupport::replies(data, size);

@@ -5,10 +5,7 @@
 #include "fuzz/Drukarki.h"
 #include "fuzz/FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::setUpProcess(argc, argv);
-  return 0;
-}
+OSTRELIA_FUZZ_SET_UP(false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QList<QByteArray> replies = fuzzsupport::replies(data, size);
