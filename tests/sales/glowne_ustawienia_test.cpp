@@ -147,6 +147,9 @@ struct Ustawienie {
   std::function<void(const TUstawieniaOkna&)> sprawdz;
 };
 
+// Readable test names instead of the bytes of the function object.
+void PrintTo(const Ustawienie& u, std::ostream* os) { *os << u.nazwa << "=\"" << u.wartosc << '"'; }
+
 class UstawieniaStanowiskaWartosci : public ::testing::TestWithParam<Ustawienie> {};
 
 TEST_P(UstawieniaStanowiskaWartosci, StoredValueHasItsEffect) {
