@@ -46,30 +46,6 @@ QByteArray rtfText(const QString& text) {
 
 }  // namespace
 
-std::vector<QStringList> pageRows(const Document& document, int page) {
-  std::vector<TextRun> runs = document.textRuns(page);
-  std::stable_sort(runs.begin(), runs.end(), [](const TextRun& a, const TextRun& b) {
-    return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
-  });
-  std::vector<QStringList> rows;
-  size_t i = 0;
-  while (i < runs.size()) {
-    // Runs whose tops lie within half the first one's height share its line, as the text lines do.
-    const double top = runs[i].rect.top();
-    const double tolerance = std::max(1.0, runs[i].rect.height() / 2);
-    size_t j = i;
-    while (j < runs.size() && runs[j].rect.top() - top < tolerance) ++j;
-    std::stable_sort(runs.begin() + static_cast<long>(i), runs.begin() + static_cast<long>(j),
-                     [](const TextRun& a, const TextRun& b) { return a.rect.left() < b.rect.left(); });
-    QStringList cells;
-    for (size_t k = i; k < j; ++k)
-      if (!runs[k].text.isEmpty()) cells << runs[k].text;
-    if (!cells.isEmpty()) rows.push_back(cells);
-    i = j;
-  }
-  return rows;
-}
-
 bool HtmlExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
   QString h = QStringLiteral("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"pl\">\n<head>\n"
                              "<meta charset=\"utf-8\"/>\n<title>%1</title>\n</head>\n<body style=\"background:#808080\">\n")
@@ -116,7 +92,7 @@ bool XlsxExportFilter::exportTo(const Document& document, const QString& path, Q
   for (int p = 0; p < document.pageCount(); ++p) {
     const QByteArray name = QStringLiteral("Strona %1").arg(p + 1).toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(book, name.constData());
-    const std::vector<QStringList> rows = pageRows(document, p);
+    const std::vector<QStringList> rows = document.textRows(p);
     for (size_t r = 0; r < rows.size(); ++r)
       for (int c = 0; c < rows[r].size(); ++c)
         worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
@@ -138,7 +114,7 @@ bool RtfExportFilter::exportTo(const Document& document, const QString& path, QS
                  "{\\info{\\title " + rtfText(document.title) + "}}\n\\f0\\fs20\n";
   for (int p = 0; p < document.pageCount(); ++p) {
     if (p > 0) r += "\\page\n";
-    for (const QStringList& row : pageRows(document, p)) r += rtfText(row.join(QLatin1Char('\t'))) + "\\par\n";
+    for (const QStringList& row : document.textRows(p)) r += rtfText(row.join(QLatin1Char('\t'))) + "\\par\n";
   }
   r += "}\n";
   return save(path, r, error);
@@ -170,7 +146,7 @@ bool XmlSpreadsheetExportFilter::exportTo(const Document& document, const QStrin
                              "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n");
   for (int p = 0; p < document.pageCount(); ++p) {
     x += QStringLiteral(" <Worksheet ss:Name=\"Strona %1\">\n  <Table>\n").arg(p + 1);
-    for (const QStringList& row : pageRows(document, p)) {
+    for (const QStringList& row : document.textRows(p)) {
       x += QStringLiteral("   <Row>");
       for (const QString& cell : row) x += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(xml(cell));
       x += QStringLiteral("</Row>\n");

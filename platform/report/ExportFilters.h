@@ -54,7 +54,4 @@ class XmlSpreadsheetExportFilter : public ExportFilter {
 // XML spreadsheet.
 std::vector<std::shared_ptr<ExportFilter>> exportFilters();
 
-// The texts of a page as rows of cells: texts sharing a line, left to right.
-std::vector<QStringList> pageRows(const Document& document, int page);
-
 }  // namespace platform::report

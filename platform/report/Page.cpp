@@ -50,12 +50,12 @@ std::vector<TextRun> Document::textRuns(int page) const {
   return runs;
 }
 
-QStringList Document::textLines(int page) const {
+std::vector<QStringList> Document::textRows(int page) const {
   std::vector<TextRun> runs = textRuns(page);
   std::stable_sort(runs.begin(), runs.end(), [](const TextRun& a, const TextRun& b) {
     return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
   });
-  QStringList lines;
+  std::vector<QStringList> rows;
   size_t i = 0;
   while (i < runs.size()) {
     // Runs whose tops lie within half the first one's height share its line.
@@ -68,9 +68,15 @@ QStringList Document::textLines(int page) const {
     QStringList parts;
     for (size_t k = i; k < j; ++k)
       if (!runs[k].text.isEmpty()) parts << runs[k].text;
-    if (!parts.isEmpty()) lines << parts.join(QLatin1Char(' '));
+    if (!parts.isEmpty()) rows.push_back(parts);
     i = j;
   }
+  return rows;
+}
+
+QStringList Document::textLines(int page) const {
+  QStringList lines;
+  for (const QStringList& row : textRows(page)) lines << row.join(QLatin1Char(' '));
   return lines;
 }
 

@@ -79,6 +79,8 @@ class Document {
   int addImage(const QImage& image);
 
   std::vector<TextRun> textRuns(int page) const;
+  // The page's texts row by row, top to bottom: the runs sharing a line, left to right.
+  std::vector<QStringList> textRows(int page) const;
   // The page's texts as lines: runs sharing a line are joined left to right by a space.
   QStringList textLines(int page) const;
   // Every page as "--- page n (portrait|landscape) ---" followed by its lines.
