@@ -121,28 +121,9 @@ std::vector<WierszMagazynu> wiersze_magazynu(Transaction& tr, const Linia& l, in
   return wynik;
 }
 
-void cofnij(Transaction& tr) {
-  try {
-    if (tr.isActive()) tr.rollbackRetaining();
-  } catch (const std::exception&) {
-    // The connection is gone: nothing of the change was committed either.
-  }
-}
-
-// Runs one step of a change; when it fails rolls the whole change back and says false.
-bool wykonaj(Transaction& tr, const std::function<void()>& krok) {
-  try {
-    krok();
-    return true;
-  } catch (const std::exception&) {
-    cofnij(tr);
-    return false;
-  }
-}
-
 // The stock rows of these lines as they stand now; false (rolled back) when unreadable.
 bool wiersze_linii(Transaction& tr, const Linia& l, const std::vector<int>& linie, std::vector<WierszMagazynu>& wiersze) {
-  return wykonaj(tr, [&] {
+  return wykonaj_albo_cofnij(tr, [&] {
     for (int id : linie) {
       const std::vector<WierszMagazynu> w = wiersze_magazynu(tr, l, id);
       wiersze.insert(wiersze.end(), w.begin(), w.end());
@@ -180,12 +161,12 @@ const WierszMagazynu* przesun(Transaction& tr, const std::vector<WierszMagazynu>
 bool ksieguj(Transaction& tr, const std::vector<WierszMagazynu>& wiersze, TUnikat& blokada,
              const std::function<QString(const WierszMagazynu&)>& blad_wiersza, TWynik_edycji& blad) {
   if (!zablokuj(tr, wiersze, blokada)) {
-    cofnij(tr);
+    cofnij_zmiane(tr);
     blad = TWynik_edycji::blad(kBladBlokady);
     return false;
   }
   if (const WierszMagazynu* zly = przesun(tr, wiersze, blokada)) {
-    cofnij(tr);
+    cofnij_zmiane(tr);
     blad = TWynik_edycji::blad(blad_wiersza(*zly));
     return false;
   }
@@ -220,12 +201,12 @@ QString blad_wiersza(const WierszMagazynu& w) {
 }
 
 bool zatwierdz(Transaction& tr) {
-  return wykonaj(tr, [&] { tr.commitRetaining(); });
+  return wykonaj_albo_cofnij(tr, [&] { tr.commitRetaining(); });
 }
 
 // A change that touches no stock: written and committed, or rolled back as a whole.
 TWynik_edycji zapisz_i_zatwierdz(Transaction& tr, const std::function<void()>& zmiana) {
-  if (!wykonaj(tr, zmiana) || !zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
+  if (!wykonaj_albo_cofnij(tr, zmiana) || !zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
   return {};
 }
 
@@ -293,7 +274,7 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
   if (!ilosc) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową ilość!"));
   const Currency cena = Currency::parse(nowa_cena).value_or(l.cena);
   const QString notatka = opis.trimmed();
-  const bool zapisana = wykonaj(tr, [&] {
+  const bool zapisana = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);
     s.setSql(kZmianaPozycji);
     s.setParam(QStringLiteral("ILOSC"), *ilosc);
@@ -313,7 +294,7 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
                                      : QStringLiteral("Błąd zmiany stanu magazynowego pozycji powiązanej!");
   if (!ksieguj(tr, wiersze, blokada, [&](const WierszMagazynu&) { return blad_stanu; }, blad)) return blad;
   if (*ilosc < l.ilosc &&
-      !wykonaj(tr, [&] { zapisz_spadek(tr, l, l.ilosc - *ilosc, przyczyna, QStringLiteral("E"), kto); }))
+      !wykonaj_albo_cofnij(tr, [&] { zapisz_spadek(tr, l, l.ilosc - *ilosc, przyczyna, QStringLiteral("E"), kto); }))
     return TWynik_edycji::blad(kBladZatwierdzania);
   if (!zatwierdz(tr)) return TWynik_edycji::blad(kBladZatwierdzania);
   blokada.Zwolnij();
@@ -339,7 +320,7 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
     q.open();
     for (q.first(); !q.eof(); q.next()) {
       if (q.fieldByName(QStringLiteral("ZCW")).toString() == QLatin1String("T")) {
-        cofnij(tr);
+        cofnij_zmiane(tr);
         return TWynik_edycji::blad(QStringLiteral("Nie można usunąć, operacja zaburzyłaby cenę ważoną"));
       }
       const QString typ = q.fieldByName(QStringLiteral("TYP_DOK")).toString();
@@ -347,11 +328,11 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
                          q.fieldByName(QStringLiteral("MAGAZYN")).toInt(), q.fieldByName(QStringLiteral("NAZWA")).toString()});
     }
   } catch (const std::exception&) {
-    cofnij(tr);
+    cofnij_zmiane(tr);
     return TWynik_edycji::blad(QStringLiteral("Błąd usuwania pozycji!"));
   }
 
-  const bool usuniete = wykonaj(tr, [&] {
+  const bool usuniete = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);
     if (biezaca) {
       s.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
@@ -368,7 +349,7 @@ TWynik_edycji TEdycja_pozycji::usun(const QString& przyczyna, const QString& kto
   TUnikat blokada(&tr.database());
   TWynik_edycji blad;
   if (!wiersze.empty() && !ksieguj(tr, wiersze, blokada, blad_wiersza, blad)) return blad;
-  const bool zapisane = wykonaj(tr, [&] {
+  const bool zapisane = wykonaj_albo_cofnij(tr, [&] {
     zapisz_spadki_zaznaczonych(tr, linie, przyczyna, QStringLiteral("U"), kto);
     tr.commitRetaining();
   });
@@ -435,7 +416,7 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
     powiazane.execute();
     linie.push_back(nowa);
   };
-  const bool podzielona = wykonaj(tr, [&] {
+  const bool podzielona = wykonaj_albo_cofnij(tr, [&] {
     ustaw_ilosc(ilosci.front());
     for (size_t i = 1; i < ilosci.size(); ++i) kopiuj_pozycje(ilosci[i]);
   });

@@ -57,7 +57,7 @@ int wybierz_stolik(QWidget* rodzic) {
 
 // Every line moves in one commit; a line that cannot move takes the others back with it.
 bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, int stolik) {
-  try {
+  return wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set STOLIK = :STOLIK where ID = :ID"));
     for (int id : idy) {
@@ -66,14 +66,7 @@ bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, 
       s.execute();
     }
     tr.commitRetaining();
-    return true;
-  } catch (const std::exception&) {
-    try {
-      if (tr.isActive()) tr.rollbackRetaining();
-    } catch (const std::exception&) {
-    }
-    return false;
-  }
+  });
 }
 
 const QString kNaBasen = QStringLiteral(
@@ -97,7 +90,7 @@ bool przenies_na_basen(TRachunek_dane& dane, int basen) {
   std::vector<int> idy;
   for (int w = 0; w < dane.liczba_pozycji(); ++w)
     if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
-  try {
+  return wykonaj_albo_cofnij(tr, [&] {
     tr.commitRetaining();
     platform::db::Query nowy(tr);
     nowy.setSql(QStringLiteral("select gen_id(BASEN_KOSZYK_ID_GEN, 1) as NOWY from rdb$database"));
@@ -130,14 +123,7 @@ bool przenies_na_basen(TRachunek_dane& dane, int basen) {
       usun.execute();
     }
     tr.commitRetaining();
-    return true;
-  } catch (const std::exception&) {
-    try {
-      if (tr.isActive()) tr.rollbackRetaining();
-    } catch (const std::exception&) {
-    }
-    return false;
-  }
+  });
 }
 
 }  // namespace

@@ -275,3 +275,20 @@ QString TRachunek_dane::tekst_komorki(int w, int kolumna, int szerokosc_ekranu) 
       return QString();
   }
 }
+
+void cofnij_zmiane(platform::db::Transaction& tr) {
+  try {
+    if (tr.isActive()) tr.rollbackRetaining();
+  } catch (const std::exception&) {
+  }
+}
+
+bool wykonaj_albo_cofnij(platform::db::Transaction& tr, const std::function<void()>& krok) {
+  try {
+    krok();
+    return true;
+  } catch (const std::exception&) {
+    cofnij_zmiane(tr);
+    return false;
+  }
+}

@@ -9,6 +9,7 @@
 #include "platform/db/Transaction.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TRachunek_dane {
@@ -90,3 +91,9 @@ class TRachunek_dane {
 QString format_do_2_miejsc(platform::Currency liczba);
 // Fixed with two decimals and the program's separator.
 QString format_stale_2(long double liczba);
+
+// Rolls a change of the bill's transaction back, keeping the transaction open; a connection
+// already gone committed nothing either.
+void cofnij_zmiane(platform::db::Transaction& tr);
+// Runs one step of a change; when it fails rolls the whole change back and says false.
+bool wykonaj_albo_cofnij(platform::db::Transaction& tr, const std::function<void()>& krok);

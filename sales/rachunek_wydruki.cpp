@@ -109,7 +109,7 @@ int numer_wydruku_drukarki(const TRachunek_dane& dane, const QString& drukarka) 
 bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, bool tylko_zaznaczone, const QString& drukarka) {
   if (!dane.otwarty() || !dane.ma_pozycje()) return true;
   auto& tr = *dane.ibtran();
-  try {
+  const bool oznaczone = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);
     s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = :NR where ID = :ID and WYDRUK_NR is null"));
     for (int w = 0; w < dane.liczba_pozycji(); ++w) {
@@ -119,13 +119,8 @@ bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, bool tylko_zaznaczone, 
       s.execute();
     }
     tr.commitRetaining();
-  } catch (const std::exception&) {
-    try {
-      if (tr.isActive()) tr.rollbackRetaining();
-    } catch (const std::exception&) {
-    }
-    return false;
-  }
+  });
+  if (!oznaczone) return false;
   dane.odswiez();
   return true;
 }
