@@ -300,12 +300,9 @@ namespace {
 constexpr double kSzerokosc = 277;  // A4 landscape less 10 mm margins
 const QColor kSrebrny(192, 192, 192);  // 12632256
 
+// The reports' texts sit in the middle of their lines.
 Style styl(double pt, bool gruby = false, Qt::Alignment wyr = Qt::AlignLeft | Qt::AlignVCenter, bool kursywa = false) {
-  Style s;
-  s.font = FontSpec::points(pt, gruby);
-  s.font.italic = kursywa;
-  s.align = wyr;
-  return s;
+  return Style::points(pt, gruby, wyr, kursywa);
 }
 const Qt::Alignment kPrawo = Qt::AlignRight | Qt::AlignVCenter;
 const Qt::Alignment kSrodek = Qt::AlignHCenter | Qt::AlignVCenter;

@@ -51,12 +51,9 @@ const char* const kSql =
     "group by 1, 2, 3\n"
     "order by 1, 3";
 
+// The reports' texts sit in the middle of their lines.
 Style styl(double pt, bool gruby = false, Qt::Alignment wyr = Qt::AlignLeft | Qt::AlignVCenter, bool kursywa = false) {
-  Style s;
-  s.font = FontSpec::points(pt, gruby);
-  s.font.italic = kursywa;
-  s.align = wyr;
-  return s;
+  return Style::points(pt, gruby, wyr, kursywa);
 }
 const Qt::Alignment kPrawo = Qt::AlignRight | Qt::AlignVCenter;
 const Qt::Alignment kSrodek = Qt::AlignHCenter | Qt::AlignVCenter;

@@ -22,11 +22,7 @@ namespace {
 constexpr double kKolumna = 70;  // the receipt printer's column
 
 Style styl(double pt, bool bold = false, bool italic = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-  Style s;
-  s.font = FontSpec::points(pt, bold);
-  s.font.italic = italic;
-  s.align = align;
-  return s;
+  return Style::points(pt, bold, align, italic);
 }
 
 Style przekreslony(Style s, bool tak) {

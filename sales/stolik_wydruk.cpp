@@ -137,13 +137,6 @@ bool drukuj_wydanie_stolika(const TWydruk& td, int nr_wydruku,
 
 namespace {
 
-Style styl(double pt, bool bold = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-  Style s;
-  s.font = FontSpec::points(pt, bold);
-  s.align = align;
-  return s;
-}
-
 constexpr Qt::Alignment kPrawo = Qt::AlignRight | Qt::AlignTop;
 
 }  // namespace
@@ -164,20 +157,20 @@ std::shared_ptr<Report> uklad_wydania_a4(const TDaneWydaniaStolika& dane) {
     logo.image = dane.logo;
     naglowek.elements.push_back(logo);
   }
-  naglowek.elements.push_back(Element::sysData({130, 0, 60, 5}, Element::SysKind::DateTime, styl(9, false, kPrawo)));
+  naglowek.elements.push_back(Element::sysData({130, 0, 60, 5}, Element::SysKind::DateTime, Style::points(9, false, kPrawo)));
   naglowek.elements.push_back(
-      Element::label({0, 12, 190, 8}, QStringLiteral("DOKUMENT WYDANIA"), styl(14, true, Qt::AlignHCenter | Qt::AlignTop)));
-  Element opis = Element::label({0, 21, 190, 6}, dane.opis, styl(10, false, Qt::AlignHCenter | Qt::AlignTop));
+      Element::label({0, 12, 190, 8}, QStringLiteral("DOKUMENT WYDANIA"), Style::points(14, true, Qt::AlignHCenter | Qt::AlignTop)));
+  Element opis = Element::label({0, 21, 190, 6}, dane.opis, Style::points(10, false, Qt::AlignHCenter | Qt::AlignTop));
   opis.wrap = opis.stretch = true;
   naglowek.elements.push_back(opis);
 
   Band& kolumny = r->addBand(BandKind::ColumnHeader, 7);
-  const Style k = styl(10, true);
+  const Style k = Style::points(10, true);
   kolumny.elements.push_back(Element::label({0, 0, 10, 5}, QStringLiteral("Lp."), k));
   kolumny.elements.push_back(Element::label({11, 0, 99, 5}, QStringLiteral("Nazwa"), k));
-  kolumny.elements.push_back(Element::label({110, 0, 20, 5}, QStringLiteral("Ilość"), styl(10, true, kPrawo)));
-  kolumny.elements.push_back(Element::label({130, 0, 28, 5}, QStringLiteral("Cena"), styl(10, true, kPrawo)));
-  kolumny.elements.push_back(Element::label({158, 0, 32, 5}, QStringLiteral("Wartość"), styl(10, true, kPrawo)));
+  kolumny.elements.push_back(Element::label({110, 0, 20, 5}, QStringLiteral("Ilość"), Style::points(10, true, kPrawo)));
+  kolumny.elements.push_back(Element::label({130, 0, 28, 5}, QStringLiteral("Cena"), Style::points(10, true, kPrawo)));
+  kolumny.elements.push_back(Element::label({158, 0, 32, 5}, QStringLiteral("Wartość"), Style::points(10, true, kPrawo)));
   kolumny.elements.push_back(Element::rule({0, 6, 190, 0}));
 
   Band& linia = r->addBand(BandKind::GroupHeader, 6);
@@ -187,27 +180,27 @@ std::shared_ptr<Report> uklad_wydania_a4(const TDaneWydaniaStolika& dane) {
     sumy->razem += wartosc_linii(ctx);
     return true;
   };
-  const Style t = styl(10);
+  const Style t = Style::points(10);
   linia.elements.push_back(Element::computed({0, 0, 10, 5}, [sumy](const BandContext&) { return QString::number(sumy->lp) + '.'; }, t));
   Element nazwa = Element::data({11, 0, 99, 5}, QStringLiteral("NAZWA"), t);
   nazwa.wrap = nazwa.stretch = true;
   linia.elements.push_back(nazwa);
   linia.elements.push_back(Element::computed(
       {110, 0, 20, 5}, [](const BandContext& c) { return format_ogolny(c.value(QStringLiteral("ILOSC")).toDouble()) + ' ' + c.value(QStringLiteral("J_M")).toString().trimmed(); },
-      styl(10, false, kPrawo)));
+      Style::points(10, false, kPrawo)));
   linia.elements.push_back(Element::computed(
       {130, 0, 28, 5}, [](const BandContext& c) { return format_waluty(c.value(QStringLiteral("CENA")).toCurrency()); },
-      styl(10, false, kPrawo)));
+      Style::points(10, false, kPrawo)));
   linia.elements.push_back(
-      Element::computed({158, 0, 32, 5}, [](const BandContext& c) { return format_waluty(wartosc_linii(c)); }, styl(10, false, kPrawo)));
+      Element::computed({158, 0, 32, 5}, [](const BandContext& c) { return format_waluty(wartosc_linii(c)); }, Style::points(10, false, kPrawo)));
 
   Band& skladnik = r->addBand(BandKind::Detail, 5);
   skladnik.beforePrint = [pomijaj](const BandContext& ctx) { return drukuj_skladnik(ctx, pomijaj); };
-  skladnik.elements.push_back(Element::computed({16, 0, 140, 4.5}, tekst_skladnika, styl(9)));
+  skladnik.elements.push_back(Element::computed({16, 0, 140, 4.5}, tekst_skladnika, Style::points(9)));
 
   Band& suma = r->addBand(BandKind::Summary, 34);
   suma.elements.push_back(Element::rule({0, 1, 190, 0}));
-  suma.elements.push_back(Element::label({110, 3, 48, 6}, QStringLiteral("Razem:"), styl(11, true, kPrawo)));
+  suma.elements.push_back(Element::label({110, 3, 48, 6}, QStringLiteral("Razem:"), Style::points(11, true, kPrawo)));
   suma.elements.push_back(Element::computed(
       {158, 3, 32, 6},
       [sumy](const BandContext&) {
@@ -215,17 +208,17 @@ std::shared_ptr<Report> uklad_wydania_a4(const TDaneWydaniaStolika& dane) {
         *sumy = {};
         return t;
       },
-      styl(11, true, kPrawo)));
+      Style::points(11, true, kPrawo)));
   suma.elements.push_back(Element::rule({5, 25, 60, 0}));
   suma.elements.push_back(Element::rule({125, 25, 60, 0}));
-  suma.elements.push_back(Element::label({5, 26, 60, 5}, QStringLiteral("/ sporządził /"), styl(9, false, Qt::AlignHCenter | Qt::AlignTop)));
-  suma.elements.push_back(Element::label({125, 26, 60, 5}, QStringLiteral("/ podpis /"), styl(9, false, Qt::AlignHCenter | Qt::AlignTop)));
+  suma.elements.push_back(Element::label({5, 26, 60, 5}, QStringLiteral("/ sporządził /"), Style::points(9, false, Qt::AlignHCenter | Qt::AlignTop)));
+  suma.elements.push_back(Element::label({125, 26, 60, 5}, QStringLiteral("/ podpis /"), Style::points(9, false, Qt::AlignHCenter | Qt::AlignTop)));
 
   Band& stopka = r->addBand(BandKind::PageFooter, 6);
   stopka.elements.push_back(Element::rule({0, 0, 190, 0}));
-  stopka.elements.push_back(Element::label({0, 1, 150, 5}, dane.stopka, styl(8)));
+  stopka.elements.push_back(Element::label({0, 1, 150, 5}, dane.stopka, Style::points(8)));
   stopka.elements.push_back(
-      Element::sysData({150, 1, 40, 5}, Element::SysKind::PageNumber, styl(8, false, kPrawo), QStringLiteral("Strona ")));
+      Element::sysData({150, 1, 40, 5}, Element::SysKind::PageNumber, Style::points(8, false, kPrawo), QStringLiteral("Strona ")));
   return r;
 }
 

@@ -18,13 +18,6 @@ QString tekst_wartosci_waskiej(const BandContext& ctx) {
 
 namespace {
 
-Style styl(double pt, bool bold = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-  Style s;
-  s.font = FontSpec::points(pt, bold);
-  s.align = align;
-  return s;
-}
-
 constexpr Qt::Alignment kPrawo = Qt::AlignRight | Qt::AlignTop;
 constexpr Qt::Alignment kSrodek = Qt::AlignHCenter | Qt::AlignTop;
 constexpr double kSzerokosc = 74;  // the roll between the margins
@@ -46,9 +39,9 @@ std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
     logo.image = dane.logo;
     naglowek.elements.push_back(logo);
   }
-  naglowek.elements.push_back(Element::sysData({34, 0, kSzerokosc - 34, 4}, Element::SysKind::DateTime, styl(8, false, kPrawo)));
-  naglowek.elements.push_back(Element::label({0, 16, kSzerokosc, 6}, QStringLiteral("DOKUMENT WYDANIA"), styl(11, true, kSrodek)));
-  Element opis = Element::label({0, 23, kSzerokosc, 5}, dane.opis, styl(8, false, kSrodek));
+  naglowek.elements.push_back(Element::sysData({34, 0, kSzerokosc - 34, 4}, Element::SysKind::DateTime, Style::points(8, false, kPrawo)));
+  naglowek.elements.push_back(Element::label({0, 16, kSzerokosc, 6}, QStringLiteral("DOKUMENT WYDANIA"), Style::points(11, true, kSrodek)));
+  Element opis = Element::label({0, 23, kSzerokosc, 5}, dane.opis, Style::points(8, false, kSrodek));
   opis.wrap = opis.stretch = true;
   naglowek.elements.push_back(opis);
 
@@ -58,20 +51,20 @@ std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
     sumy->razem += wartosc_linii(ctx);
     return true;
   };
-  Element nazwa = Element::data({0, 0, kSzerokosc, 4.5}, QStringLiteral("NAZWA"), styl(9, true));
+  Element nazwa = Element::data({0, 0, kSzerokosc, 4.5}, QStringLiteral("NAZWA"), Style::points(9, true));
   nazwa.wrap = true;
   linia.elements.push_back(nazwa);
-  linia.elements.push_back(Element::computed({0, 4.5, kSzerokosc, 4.5}, tekst_wartosci_waskiej, styl(9, false, kPrawo)));
+  linia.elements.push_back(Element::computed({0, 4.5, kSzerokosc, 4.5}, tekst_wartosci_waskiej, Style::points(9, false, kPrawo)));
 
   Band& skladnik = r->addBand(BandKind::Detail, 4.5);
   skladnik.beforePrint = [pomijaj](const BandContext& ctx) { return drukuj_skladnik(ctx, pomijaj); };
-  Element s = Element::computed({3, 0, kSzerokosc - 3, 4}, tekst_skladnika, styl(8));
+  Element s = Element::computed({3, 0, kSzerokosc - 3, 4}, tekst_skladnika, Style::points(8));
   s.wrap = s.stretch = true;
   skladnik.elements.push_back(s);
 
   Band& suma = r->addBand(BandKind::Summary, 32);
   suma.elements.push_back(Element::rule({0, 1, kSzerokosc, 0}));
-  suma.elements.push_back(Element::label({0, 2.5, 30, 6}, QStringLiteral("Razem:"), styl(11, true)));
+  suma.elements.push_back(Element::label({0, 2.5, 30, 6}, QStringLiteral("Razem:"), Style::points(11, true)));
   suma.elements.push_back(Element::computed(
       {30, 2.5, kSzerokosc - 30, 6},
       [sumy](const BandContext&) {
@@ -79,11 +72,11 @@ std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
         *sumy = {};
         return t;
       },
-      styl(11, true, kPrawo)));
+      Style::points(11, true, kPrawo)));
   suma.elements.push_back(Element::rule({2, 22, 32, 0}));
   suma.elements.push_back(Element::rule({40, 22, 32, 0}));
-  suma.elements.push_back(Element::label({0, 23, 36, 4}, QStringLiteral("/ sporządził /"), styl(8, false, kSrodek)));
-  suma.elements.push_back(Element::label({38, 23, 36, 4}, QStringLiteral("/ podpis /"), styl(8, false, kSrodek)));
+  suma.elements.push_back(Element::label({0, 23, 36, 4}, QStringLiteral("/ sporządził /"), Style::points(8, false, kSrodek)));
+  suma.elements.push_back(Element::label({38, 23, 36, 4}, QStringLiteral("/ podpis /"), Style::points(8, false, kSrodek)));
   return r;
 }
 

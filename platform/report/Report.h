@@ -50,6 +50,16 @@ struct Style {
   FontSpec font;
   QColor color = Qt::black;
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+
+  // Black text of the default family at this size.
+  static Style points(double pt, bool bold = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop,
+                      bool italic = false) {
+    Style s;
+    s.font = FontSpec::points(pt, bold);
+    s.font.italic = italic;
+    s.align = align;
+    return s;
+  }
 };
 
 struct Element {
