@@ -1,3 +1,4 @@
+#include "tests/sales/KoszykBar1.h"
 #include "sales/rachunek_edycja_pozycji.h"
 #include "sales/rachunek_szegolowy.h"
 
@@ -39,25 +40,16 @@ const R_oper kNowak{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("PA"), Q
 // (stock 120 -> 115, maximum discount 10 %) and a service line of 2 Espresso (0.008 kg of
 // coffee each: stock 5 -> 4.984, maximum discount 20 %). "Another workstation" is a second
 // connection.
-class EdycjaPozycji : public testenv::StanowiskoBar1 {
+class EdycjaPozycji : public KoszykBar1 {
  protected:
   void SetUp() override {
-    StanowiskoBar1::SetUp();
-    stolik_stanowiska = -1;
-    biezacy_stolik = -1;
-    magazyn_towarow = 1;
-    magazyn_uslug = 3;
+    KoszykBar1::SetUp();
     rooms_service = 0;
-    pxd_operator = kNowak;
-    pytania_ = std::make_unique<platform::ui::ScopedSeam<platform::ui::Questions>>(pytania);
-    ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("M"), Currency::fromInt(5), Currency::fromInt(-1), false, QString()));
-    ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("U"), Currency::fromInt(2), Currency::fromInt(-1), false, QString()));
+    ASSERT_NO_FATAL_FAILURE(dodaj_pozycje());
     wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = 4 where TYP = 'M'"));
   }
   void TearDown() override {
-    pytania_.reset();
-    StanowiskoBar1::TearDown();
-    pxd_operator = R_oper();
+    KoszykBar1::TearDown();
     rooms_service = 0;
   }
 
@@ -102,9 +94,6 @@ class EdycjaPozycji : public testenv::StanowiskoBar1 {
     r.ustaw_rabatuj();
   }
 
-  platform::ui::ScriptedQuestions pytania;
-  std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
-  platform::ui::ScopedScreenMetrics ekran{QRect(0, 0, 1024, 768)};
 };
 
 const char* const kPoczatek = "Coca-Cola 0,33 l;5;6.5;0;-;-;1|Espresso;2;7;0;-;-;1";

@@ -1,4 +1,5 @@
 // The bill screen's PRZENIEŚ button over the station basket of sales point BAR1.
+#include "tests/sales/KoszykBar1.h"
 #include "sales/rachunek_szegolowy.h"
 
 #include "common/bazy_operacje.h"
@@ -44,29 +45,20 @@ class OknaCzekania : public QObject {
 };
 
 // The station basket -1: 5 Coca-Cola (stock booked) and 2 Espresso (coffee booked).
-class PrzeniesienieNaStolik : public testenv::StanowiskoBar1 {
+class PrzeniesienieNaStolik : public KoszykBar1 {
  protected:
   void SetUp() override {
-    StanowiskoBar1::SetUp();
-    stolik_stanowiska = -1;
-    biezacy_stolik = -1;
-    magazyn_towarow = 1;
-    magazyn_uslug = 3;
-    pxd_operator = R_oper{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("PA"), QString()};
-    pytania_ = std::make_unique<platform::ui::ScopedSeam<platform::ui::Questions>>(pytania);
+    KoszykBar1::SetUp();
     // Table 3 is the third button of the tables screen.
     katalog_danych = testenv::makeFolder("dane") + QStringLiteral("/");
     QFile ini(katalog_danych + QStringLiteral("OstreliaPXDSK.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[STOLIK1]\nnazwa=Okno\n[STOLIK3]\nnazwa=Taras\n");
     ini.close();
-    ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("M"), Currency::fromInt(5), Currency::fromInt(-1), false, QString()));
-    ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("U"), Currency::fromInt(2), Currency::fromInt(-1), false, QString()));
+    ASSERT_NO_FATAL_FAILURE(dodaj_pozycje());
   }
   void TearDown() override {
-    pytania_.reset();
-    StanowiskoBar1::TearDown();
-    pxd_operator = R_oper();
+    KoszykBar1::TearDown();
     katalog_danych.clear();
   }
   std::string stoliki() { return zobacz(QStringLiteral("select NAZWA, STOLIK, ID_SPRZEDAZY from PXD_KOSZYK order by ID")); }
@@ -76,9 +68,6 @@ class PrzeniesienieNaStolik : public testenv::StanowiskoBar1 {
   }
   std::string stany() { return zobacz(QStringLiteral("select ILOSC from MAGAZYN where ID in (1, 101) order by ID")); }
 
-  platform::ui::ScriptedQuestions pytania;
-  std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
-  platform::ui::ScopedScreenMetrics ekran{QRect(0, 0, 1024, 768)};
 };
 
 struct Przeniesienie {

@@ -1,4 +1,5 @@
 // The bill screen's DW and KUCHNIA buttons over the station basket of sales point BAR1.
+#include "tests/sales/KoszykBar1.h"
 #include "sales/rachunek_wydruki.h"
 #include "sales/rachunek_szegolowy.h"
 
@@ -46,32 +47,23 @@ namespace {
 
 // Line 0: 5 Coca-Cola for the bar, sent before in order 4; line 1: 2 Espresso for the
 // kitchen, new. The printers installed are "bar" and "kuchnia".
-class WydrukiRachunku : public testenv::StanowiskoBar1 {
+class WydrukiRachunku : public KoszykBar1 {
  protected:
   void SetUp() override {
-    StanowiskoBar1::SetUp();
-    stolik_stanowiska = -1;
-    biezacy_stolik = -1;
-    magazyn_towarow = 1;
-    magazyn_uslug = 3;
-    pxd_operator = R_oper{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("PA"), QString()};
-    pytania_ = std::make_unique<platform::ui::ScopedSeam<platform::ui::Questions>>(pytania);
+    KoszykBar1::SetUp();
     backend = std::make_shared<RecordingPrintBackend>();
     backend->printerList = {{"bar", "Bar", true}, {"kuchnia", "Kuchnia", false}};
     setPrintBackend(backend);
     instaluj_haki_wydruku();
     wykonaj(QStringLiteral("update MAGAZYN set BONOWNIK = 'bar' where ID = 1"));
     wykonaj(QStringLiteral("update USLUGI set BONOWNIK = 'kuchnia' where ID = 1"));
-    ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("M"), Currency::fromInt(5), Currency::fromInt(-1), false, QString()));
-    ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("U"), Currency::fromInt(2), Currency::fromInt(-1), false, QString()));
+    ASSERT_NO_FATAL_FAILURE(dodaj_pozycje());
     wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = 4 where TYP = 'M'"));
   }
   void TearDown() override {
     installReportHooks(nullptr);
     setPrintBackend(nullptr);
-    pytania_.reset();
-    StanowiskoBar1::TearDown();
-    pxd_operator = R_oper();
+    KoszykBar1::TearDown();
   }
   void otworz(Trachunek_szcz& r, const std::vector<int>& zaznaczone) {
     r.show();
@@ -90,9 +82,6 @@ class WydrukiRachunku : public testenv::StanowiskoBar1 {
     return p;
   }
 
-  platform::ui::ScriptedQuestions pytania;
-  std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
-  platform::ui::ScopedScreenMetrics ekran{QRect(0, 0, 1024, 768)};
   std::shared_ptr<RecordingPrintBackend> backend;
 };
 
