@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -64,6 +65,42 @@ QString shellQuoted(const QString& text) {
   QString out = text;
   out.replace('\'', QStringLiteral("'\\''"));
   return '\'' + out + '\'';
+}
+
+// Starts "/bin/sh" with these arguments: input from /dev/null, output and errors appended to
+// `output`, in `dir` when given, every signal the service may ignore or block back at its
+// default and none blocked. A detached script also gets a session of its own (stopping the
+// service must not take it along) and SIGHUP at its default. posix_spawn's error, 0 once it runs.
+int spawnShell(const std::vector<QByteArray>& arguments, const QByteArray& output, const QByteArray& dir,
+               bool detached, pid_t& pid) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("/bin/sh"));
+  for (const QByteArray& a : arguments) argv.push_back(const_cast<char*>(a.constData()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!dir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  if (detached) sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           (detached ? POSIX_SPAWN_SETSID : 0) | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
 }
 
 }  // namespace
@@ -141,31 +178,7 @@ int Exec(const QString& folder, const QString& script, const QString& log, const
   pid_t pid = -1;
   int spawnError = present(path) ? 0 : ENOENT;
   if (spawnError == 0) {
-    const QByteArray shell = "/bin/sh", scriptArg = native(path), arg = argument.toUtf8(), logPath = native(log),
-                     dir = native(folder);
-    char* argv[] = {const_cast<char*>(shell.constData()), const_cast<char*>(scriptArg.constData()),
-                    const_cast<char*>(arg.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    spawnError = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    spawnError = spawnShell({native(path), argument.toUtf8()}, native(log), native(folder), false, pid);
   }
   if (spawnError != 0) {
     report(QStringLiteral("CreateProcess: ") + systemMessage(spawnError));
@@ -242,31 +255,8 @@ QString SelfUpdateScriptText(const QString& serviceFolder) {
 }
 
 bool StartDetachedScript(const QString& script, QString* errorText) {
-  const QByteArray shell = "/bin/sh", path = native(script);
-  char* argv[] = {const_cast<char*>(shell.constData()), const_cast<char*>(path.constData()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGHUP);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  // A session of its own: stopping the service must not take the script with it.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = spawnShell({native(script)}, "/dev/null", QByteArray(), true, pid);
   if (rc != 0) {
     if (errorText) *errorText = systemMessage(rc);
     return false;
