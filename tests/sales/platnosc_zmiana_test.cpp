@@ -362,6 +362,42 @@ TEST_F(ZmianaPlatnosci, TwoWorkstationsChangingOneSeriesGetDistinctNumbers) {
             "501:1,502:2");
 }
 
+// The connection is cut before each statement and commit of a change in turn: the change
+// always returns, and the database holds the whole change (card row and its KW) or nothing.
+TEST_F(ZmianaPlatnosci, LostConnectionAtEachStatementLeavesAllOrNothing) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    plac(501, QStringLiteral("G 25.00"));
+    auto tr = transakcja(dm->IBBaza);
+    const int id = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
+    int licznik = 0;
+    bool zerwane = false;
+    platform::db::setBeforeSendHook([&, id](bool) {
+      if (++licznik != n) return;
+      Transaction t(*inna);
+      t.executeImmediate(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(id));
+      t.commit();
+      zerwane = true;
+    });
+    TWynik_zmiany wynik = TWynik_zmiany::bez_zmian;
+    EXPECT_NO_THROW(wynik = zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot));
+    platform::db::setBeforeSendHook({});
+    tr.reset();
+    if (!zerwane) break;  // the cut lies beyond the change
+    if (platnosci(501) == QStringLiteral("K 25.00")) {
+      EXPECT_EQ(nowe_kasy(), "KW 1 25.00 730-1 100-1");
+    } else {
+      EXPECT_NE(wynik, TWynik_zmiany::zmieniona);
+      EXPECT_EQ(platnosci(501), "G 25.00");
+      EXPECT_EQ(nowe_kasy(), "");
+    }
+    EXPECT_TRUE(blokada_wolna());
+    TearDown();
+    ot = Otoczenie();
+    SetUp();
+  }
+}
+
 // A list not refreshed offers the same cash receipt again: the second change finds card
 // rows under the lock and writes nothing, so the cash book holds one disbursement.
 TEST_F(ZmianaPlatnosci, TheSameReceiptChangedTwiceInSequenceWritesOneDisbursement) {
