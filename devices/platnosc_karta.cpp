@@ -37,6 +37,14 @@ qint64 TKwotyPlatnosciKarta::na_gotowke(qint64 kwota) {
   return przenies;
 }
 
+void TKwotyPlatnosciKarta::przyjmij(qint64 autoryzowano) {
+  platnosc_zaplacono += autoryzowano;
+  if (platnosc_zaplacono > platnosc_karta) {
+    platnosc_gotowka = std::max<qint64>(0, platnosc_dozaplaty - platnosc_zaplacono);
+    przelicz();
+  }
+}
+
 QString kwota_w_zlotych(qint64 grosze) {
   return platform::Currency::fromRaw(grosze * 100).toString(2, formaty().DecimalSeparator) + QStringLiteral(" zł");
 }
@@ -192,7 +200,7 @@ void Tplat_karta::odswiez() {
   zaplacono->setText(QStringLiteral("Zapłacono: ") + kwota_w_zlotych(platnosc_zaplacono));
   karta->setText(kwota_w_zlotych(platnosc_karta));
   gotowka->setText(kwota_w_zlotych(platnosc_gotowka));
-  if (zaplacone() && isVisible()) {
+  if (zaplacone() && !nadwyzka_ && isVisible()) {
     // Closed from the event loop, so a handler (or the showing itself) finishes first.
     QMetaObject::invokeMethod(this, [w = QPointer<Tplat_karta>(this)] {
       if (w && w->isVisible()) w->done(Confirmed);
@@ -221,6 +229,15 @@ void Tplat_karta::potwierdzClick() {
     kwota->setFocus();
     return;
   }
+  if (niepewna_ &&
+      !zadaj_pytanie(true,
+                     QStringLiteral("Poprzednia płatność mogła obciążyć kartę, choć jej wynik nie dotarł.\r\n"
+                                    "Czy wydruk terminala został sprawdzony i wysłać płatność ponownie?"),
+                     false)) {
+    kwota->setFocus();
+    return;
+  }
+  const qint64 zadano = devices::Tterm_plat::grosze(k);
   wylacz_przyciski();
   // A PIN entry may take longer than the idle time: the dialog must not close under it.
   TimeOut1->setEnabled(false);
@@ -232,13 +249,31 @@ void Tplat_karta::potwierdzClick() {
     ok = false;
   }
   w_trakcie_ = false;
+  niepewna_ = !ok && term_plat->mogla_obciazyc;
   if (ok) {
-    platnosc_zaplacono += devices::Tterm_plat::grosze(k);
+    const qint64 autoryzowano = devices::Tterm_plat::grosze(k);
+    przyjmij(autoryzowano);
+    nadwyzka_ = nadwyzka(zadano, autoryzowano);
     odswiez();
   }
   wlacz_przyciski();
   TimeOut1->setEnabled(true);
   kwota->setFocus();
+}
+
+bool Tplat_karta::nadwyzka(qint64 zadano, qint64 autoryzowano) {
+  if (autoryzowano <= zadano) return false;
+  QString tekst = QStringLiteral("Terminal autoryzował kwotę ") + kwota_w_zlotych(autoryzowano) +
+                  QStringLiteral(", a wysłano ") + kwota_w_zlotych(zadano) + QStringLiteral(".");
+  if (ponad_rachunek())
+    tekst += QStringLiteral("\r\nTo więcej niż wynosi rachunek (") + kwota_w_zlotych(platnosc_dozaplaty) +
+             QStringLiteral("): sprzedaż nie zostanie zapisana. Sprawdź wydruk terminala i zwróć nadwyżkę klientowi.");
+  else
+    tekst += QStringLiteral("\r\nZapłacono kartą ") + kwota_w_zlotych(platnosc_zaplacono) +
+             QStringLiteral("; do zapłaty kartą pozostało ") + kwota_w_zlotych(pozostalo()) + QStringLiteral(", gotówką ") +
+             kwota_w_zlotych(platnosc_gotowka) + QStringLiteral(".");
+  zadaj_pytanie(false, tekst, false);
+  return true;
 }
 
 void Tplat_karta::nagotowkeClick() {
@@ -268,6 +303,8 @@ void Tplat_karta::reject() {
 void Tplat_karta::done(int r) {
   if (w_trakcie_) return;
   if (zaplacone()) r = Confirmed;
+  // What the terminal took above the bill cannot be booked on this receipt.
+  if (ponad_rachunek()) r = Cancelled;
   TouchDialog::done(r);
 }
 

@@ -35,6 +35,11 @@ struct TKwotyPlatnosciKarta {
   qint64 na_gotowke(qint64 kwota);
   // An amount the terminal may be asked for: more than zero and not above the rest.
   bool kwota_dozwolona(qint64 kwota) const { return kwota > 0 && kwota <= pozostalo(); }
+  // Counts what the terminal authorised. More than the card part comes off the cash part:
+  // the card part is what was taken, as far as the bill goes.
+  void przyjmij(qint64 autoryzowano);
+  // The terminal took more than the whole bill: the sale cannot be booked as it is.
+  bool ponad_rachunek() const { return platnosc_zaplacono > platnosc_dozaplaty; }
 };
 
 // "100,00 zł"
@@ -107,8 +112,15 @@ class Tplat_karta : public platform::ui::TouchDialog,
   void przetworz_komunikaty() override;
   bool zamykanie() const override;
 
+  // Tells the operator of an authorisation above the amount asked; true when there was one.
+  bool nadwyzka(qint64 zadano, qint64 autoryzowano);
+
   std::unique_ptr<devices::Tterm_plat> term_plat;
   bool w_trakcie_ = false;
+  // The terminal took more than asked: the operator closes the dialog, it never closes itself.
+  bool nadwyzka_ = false;
+  // The last request may have charged the card without its result coming back.
+  bool niepewna_ = false;
   int rodzaj_wprowadz_ = 0;
 };
 

@@ -128,6 +128,7 @@ QString Tterm_plat::nazwa_protokolu(TProtokol p) {
 // ---- the operation
 
 bool Tterm_plat::realizuj_platnosc(double& kwota) {
+  mogla_obciazyc = false;
   wyczysc_kontrolki(true);
   przychodzace_.clear();
   oczekujace_.clear();
@@ -175,6 +176,18 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
     pokaz_komunikat(opis_bledu(e));
   }
   return false;
+}
+
+QString Tterm_plat::niepewny_wynik(const QString& tekst) {
+  mogla_obciazyc = true;
+  return tekst + QStringLiteral("\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk terminala.");
+}
+
+void Tterm_plat::odrzuc_kwote_niedodatnia(bool& sukces, double kwota, QString& komunikat) {
+  if (!sukces || grosze(kwota) > 0) return;
+  sukces = false;
+  komunikat = QStringLiteral("Terminal zwrócił kwotę autoryzacji %1 zł. To nie jest płatność - nic nie zostało zaliczone.")
+                  .arg(platform::Currency::fromRaw(grosze(kwota) * 100).toString(2, formaty().DecimalSeparator));
 }
 
 void Tterm_plat::ustaw_przebieg(TProtokol p, TPrzebiegTerminala przebieg) { przebiegi()[p] = std::move(przebieg); }

@@ -93,6 +93,10 @@ class Tterm_plat {
   R_oper oper;
   QChar typ_plat = QLatin1Char('P');
   int id_plat = 0;
+  // The last payment request reached the terminal but its result did not come back (or
+  // could not be read): the card may have been charged. Set by the flows, cleared by the
+  // next operation.
+  bool mogla_obciazyc = false;
 
   void ustaw(const QString& prot, const QString& ip, int port, const QString& dane_);
   // true when the operation succeeded; for a payment kwota then holds the amount to book.
@@ -130,6 +134,12 @@ class Tterm_plat {
   void zapisz_potwierdzenie_przebiegu(bool sukces, const pugi::xml_document* dokument, double kwota);
 
   // ---- shared by the protocol flows
+
+  // The warning added to a failure after which the card may have been charged; marks it.
+  QString niepewny_wynik(const QString& tekst);
+  // A result accepted for an amount of zero or less is no payment: success becomes a
+  // failure (stored as refused, the amount as given) and komunikat says why.
+  static void odrzuc_kwote_niedodatnia(bool& sukces, double kwota, QString& komunikat);
 
   // Whole grosze for the terminal: nearest, halves to even.
   static qint64 grosze(double kwota);

@@ -211,19 +211,21 @@ class TPrzebiegPaytel {
     } catch (const std::exception&) {
       if (!status_odebrany_) {
         zakoncz();
-        t_.pokaz_komunikat(QStringLiteral("Nieoczekiwany błąd."));
+        t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Nieoczekiwany błąd.")));
         return false;
       }
     }
     if (wczesniej) return *wczesniej;
     zakoncz();
     if (status_odebrany_ || dokument_->child("platnosc").first_child()) zapisz();
-    if (!sukces_) t_.pokaz_komunikat(QStringLiteral("Płatność nieudana!\r\n") + komunikat_);
+    if (!sukces_) t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Płatność nieudana!\r\n") + komunikat_));
     return sukces_;
   }
 
  private:
   bool test() const { return wyslana_ == Tterm_plat::kKwotaTestu; }
+  // A failure after the payment went out without its result: the card may be charged.
+  QString bez_wyniku(const QString& tekst) { return wyslano_ && !status_odebrany_ ? t_.niepewny_wynik(tekst) : tekst; }
   bool parowanie() const { return wyslana_ == Tterm_plat::kKwotaParowania; }
   qint64 nowy_t() { return t_tok_ = std::max(tx_, t_tok_) + 1; }
   qint64 nowy_tx() { return tx_ = std::max(tx_, t_tok_) + 1; }
@@ -277,7 +279,7 @@ class TPrzebiegPaytel {
           limit_ = std::max(limit_, 15.0);
         }
       }
-      if (p.isEmpty()) return koniec(QStringLiteral("Upłynął czas oczekiwania!"), false);
+      if (p.isEmpty()) return koniec(bez_wyniku(QStringLiteral("Upłynął czas oczekiwania!")), false);
       if (p.at(0).startsWith(QChar(0x1B))) {
         if (klucz_.isEmpty()) continue;
         komunikat_ = QStringLiteral("Błąd deszyfrowania danych.");
@@ -399,6 +401,7 @@ class TPrzebiegPaytel {
                          QString(t_.typ_plat) + QString::number(t_.id_plat),
                          QString::number(Tterm_plat::grosze(kwota_)), "0", "0", "PLN", "0", "0"};
     zapisz_pakiet(s1, true);
+    wyslano_ = true;
     wyslij_paytel(s1, true);
   }
 
@@ -436,6 +439,7 @@ class TPrzebiegPaytel {
       if (ok) kwota_ = static_cast<double>(g) / 100.0;
     }
     if (p.size() > 10) komunikat_ = p.at(10);
+    Tterm_plat::odrzuc_kwote_niedodatnia(sukces_, kwota_, komunikat_);
     return Wynik;
   }
 
@@ -470,6 +474,7 @@ class TPrzebiegPaytel {
   QString id_terminala_;
   double limit_ = 1, cisza_ = 0;
   bool status_odebrany_ = false;
+  bool wyslano_ = false;
   bool sukces_ = false;
   QString status_, komunikat_;
 };

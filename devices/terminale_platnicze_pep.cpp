@@ -262,6 +262,13 @@ class TPrzebiegPep {
       t_.pokaz_komunikat(QStringLiteral("Nieprawidłowa kwota płatności."));
       return false;
     }
+    // The amount travels as 8 digits of grosze: anything larger would be misread.
+    if (!test_ && Tterm_plat::grosze(kwota_) > kNajwiekszaKwota) {
+      t_.pokaz_komunikat(QStringLiteral("Kwota płatności przekracza największą kwotę obsługiwaną przez terminal (") +
+                         platform::Currency::fromRaw(kNajwiekszaKwota * 100).toString(2, formaty().DecimalSeparator) +
+                         QStringLiteral(" zł)."));
+      return false;
+    }
     dokument_ = Tterm_plat::dokument_wyniku(TProtokol::PEP, QString());
     t_.potwierdzaj_ramke = [](const QByteArray& b) { return !pep::bez_potwierdzenia_odebranej(QString::fromLatin1(b)); };
     struct Przywroc {
@@ -275,18 +282,23 @@ class TPrzebiegPep {
     } catch (const std::exception&) {
       if (!wynik_odebrany_ && dokument_->child("platnosc").first_child().empty()) {
         t_.rozlacz_terminal();
-        t_.pokaz_komunikat(QStringLiteral("Nieoczekiwany błąd."));
+        t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Nieoczekiwany błąd.")));
         return false;
       }
     }
     if (wczesniej) return *wczesniej;
+    if (sukces_ && !test_) Tterm_plat::odrzuc_kwote_niedodatnia(sukces_, kwota_, tekst_);
     if (wynik_odebrany_ || !dokument_->child("platnosc").first_child().empty()) zapisz();
     t_.rozlacz_terminal();
-    if (!sukces_) t_.pokaz_komunikat(QStringLiteral("Płatność nieudana!\r\n") + tekst_);
+    if (!sukces_) t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Płatność nieudana!\r\n") + tekst_));
     return sukces_;
   }
 
  private:
+  static constexpr qint64 kNajwiekszaKwota = 99999999;
+  QString bez_wyniku(const QString& tekst) {
+    return wyslano_ && !wynik_odebrany_ ? t_.niepewny_wynik(tekst) : tekst;
+  }
   void wyslij(const QString& tekst) { t_.wyslij_komunikat(tekst); }
   static QString komunikat(const char* kod, const QString& tlv = {}) {
     return QLatin1String(kod) + QChar(FS) + QChar(FS) + tlv;
@@ -302,6 +314,7 @@ class TPrzebiegPep {
       wyslij(komunikat("UP00199", pep::zbuduj_tlv("DF08", "00000000")));
     } else {
       const QString wersja = zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie);
+      wyslano_ = true;
       wyslij(komunikat("UP00101",
                        pep::zbuduj_tlv("DF01", "0001") +
                            pep::zbuduj_tlv("DF02", "21" + QString::number(Tterm_plat::grosze(kwota_))
@@ -326,7 +339,7 @@ class TPrzebiegPep {
         m = t_.odbierz_odpowiedz(3);
         if (m.isEmpty()) {
           t_.IdUDPClient->rozlacz();
-          t_.pokaz_komunikat(QStringLiteral("Upłynął czas oczekiwania!"));
+          t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Upłynął czas oczekiwania!")));
           return false;
         }
       }
@@ -445,6 +458,7 @@ class TPrzebiegPep {
   std::unique_ptr<pugi::xml_document> dokument_;
   double czekaj_ = 15;
   bool wynik_odebrany_ = false;
+  bool wyslano_ = false;
   bool sukces_ = false;
   bool przerwij_widoczny_ = false;
   QString kod_, tekst_, status_;

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -133,14 +134,16 @@ class TPrzebiegPolcard {
         t_.pokaz_komunikat(QStringLiteral("Połączenie poprawne."));
         return true;
       }
+      wyslano_ = true;
       t_.wyslij_komunikat(QStringLiteral("|2811011|00|%1|").arg(Tterm_plat::grosze(kwota_), 12, 10, QLatin1Char('0')));
       if (!sluchaj()) return false;
     } catch (const std::exception& e) {
-      // Before a result nothing was paid; after it, the result still counts and is kept.
+      // Before the request nothing was paid; after a result, the result counts and is kept.
       if (!status_odebrany_) {
         t_.rozlacz_terminal();
         const auto* b = dynamic_cast<const TBladTerminala*>(&e);
-        t_.pokaz_komunikat(b ? b->tekst() : QString::fromStdString(e.what()));
+        const QString tekst = b ? b->tekst() : QString::fromStdString(e.what());
+        t_.pokaz_komunikat(wyslano_ ? t_.niepewny_wynik(tekst) : tekst);
         return false;
       }
     }
@@ -153,6 +156,9 @@ class TPrzebiegPolcard {
   }
 
  private:
+  // A prompt may ask for up to 999 s; the operator is not kept waiting longer than this.
+  static constexpr int kNajdluzszeCzekanie = 120;
+
   bool otworz() {
     t_.wyslij_komunikat(QStringLiteral("|2841011|0|"));
     if (!t_.odbierz_odpowiedz(15).startsWith(QLatin1String("|2840000|0|"))) {
@@ -170,7 +176,7 @@ class TPrzebiegPolcard {
       if (m.isEmpty()) {
         if (status_odebrany_) return true;
         t_.rozlacz_terminal();
-        t_.pokaz_komunikat(QStringLiteral("Upłynął czas oczekiwania!"));
+        t_.pokaz_komunikat(t_.niepewny_wynik(QStringLiteral("Upłynął czas oczekiwania!")));
         return false;
       }
       if (m.startsWith(QLatin1String("|2830010|"))) {
@@ -189,7 +195,7 @@ class TPrzebiegPolcard {
       QString reszta = m.mid(8);
       bool ok = false;
       const int s = pole_polcard(reszta, 2).toInt(&ok);
-      czekaj_ = ok ? s : 15;
+      czekaj_ = ok ? std::min(s, kNajdluzszeCzekanie) : 15;
       return false;
     }
     if (m.startsWith(QLatin1String("|2820110|"))) {
@@ -225,7 +231,7 @@ class TPrzebiegPolcard {
     const int rodzaj = r.toInt();
     pokaz_wprowadzanie(rodzaj);
     // The terminal may ask for more time for the answer, never for less.
-    const int s = pole_polcard(reszta, 3).toInt();
+    const int s = std::min(pole_polcard(reszta, 3).toInt(), kNajdluzszeCzekanie);
     if (s > czekaj_) czekaj_ = s;
   }
 
@@ -288,6 +294,7 @@ class TPrzebiegPolcard {
   std::unique_ptr<pugi::xml_document> dokument_;
   double czekaj_ = 15;
   bool status_odebrany_ = false;
+  bool wyslano_ = false;
   bool sukces_ = false;
   QString status_, pakiet_, podstatus_, dane_;
 };

@@ -140,6 +140,12 @@ QString sql_podsumowania() {
                             "K.ARCHIWALNY <> 'A' join TYP_POBYTU TP on TP.ID = K.TYP_POBYTU where %1 and "
                             "KK.SERIA = :SERIA and TP.FIRMA = :FIRMA")
                  .arg(w_dniach(QStringLiteral("KK.DATA_WPISU")))),
+      wiersz(20, QString::fromLatin1(kKoszykiBezTypuPobytu), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+             QStringLiteral("0"),
+             QStringLiteral("coalesce(sum(cast(KK.ILOSC * KK.CENA - KK.ILOSC * KK.CENA * KK.RABAT / 100 as D_KWOTA)), 0)"),
+             QStringLiteral("from KURACJUSZE_KOSZYK KK join KURACJUSZE K on K.ID = KK.ID_KURACJUSZA and "
+                            "K.ARCHIWALNY <> 'A' where %1 and KK.SERIA = :SERIA and K.TYP_POBYTU is null")
+                 .arg(w_dniach(QStringLiteral("KK.DATA_WPISU")))),
   };
   return QStringLiteral(
              "select NAZWA, GOTOWKA, KARTA, PRZELEW, KARNET, INNE from (\n%1\n) where abs(GOTOWKA) + abs(KARTA) + "
@@ -373,7 +379,7 @@ std::shared_ptr<Report> raport_sprzedazy(const TDaneSprzedazyDziennej& d, const 
     for (int i = 0; i < 5; ++i) {
       const char* p = pola[i];
       b.elements.push_back(komorka(QRectF(x, 0, 29, b.heightMm), [p, i](const BandContext& c) {
-        if (i < 4 && nazwa_wiersza(c) == QLatin1String(kKoszykiKlienckie)) return QStringLiteral("-");
+        if (i < 4 && nazwa_wiersza(c).startsWith(QLatin1String(kKoszykiKlienckie))) return QStringLiteral("-");
         return kwota_raportu(pole(c, p));
       }, true));
       x += 30;

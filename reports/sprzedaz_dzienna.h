@@ -38,6 +38,8 @@ struct TSumySprzedazyDziennej {
 // The row of the summary that is a part of "PARAGONY (wszystkie)" and adds nothing.
 inline const char* const kParagonyNiezafiskalizowane = "PARAGONY NIEZAFISKALIZOWANE";
 inline const char* const kKoszykiKlienckie = "KOSZYKI KLIENCKIE";
+// Charges to patients without a stay type: the stay type names no company, the series does.
+inline const char* const kKoszykiBezTypuPobytu = "KOSZYKI KLIENCKIE - BEZ TYPU POBYTU";
 
 // Every day from the start of dt1's day up to (not including) the midnight after dt2's day.
 TDaneSprzedazyDziennej wczytaj_sprzedaz_dzienna(platform::db::Transaction& tr, const TWydruk& td, int firma);

@@ -21,7 +21,8 @@ namespace {
 
 const char* const kSql =
     "select coalesce(PL.KOLEJNOSC, 9999) as KOLEJNOSC,\n"
-    "  cast(case when X.RODZAJ = '|' then 'KOSZYK' else PL.NAZWA end as varchar(30)) as RODZAJ_NAZWA,\n"
+    "  cast(case X.RODZAJ when '|' then 'KOSZYK' when '~' then 'KOSZYK - BEZ TYPU POBYTU' else PL.NAZWA end\n"
+    "    as varchar(30)) as RODZAJ_NAZWA,\n"
     "  X.RODZAJ, cast(sum(X.KWOTA) as numeric(18,2)) as KWOTA\n"
     "from (\n"
     "  select cast(DN.RODZAJ as char(1)) as RODZAJ, cast(DN.KWOTA as numeric(18,2)) as KWOTA\n"
@@ -41,11 +42,12 @@ const char* const kSql =
     "    and (K.TYP = :SERIA or (K.TYP = 'ZL' and K.REJESTR_ZLECAJACY = :SERIA))\n"
     "    and K.WYSTAWIL = :OPERATOR and K.FIRMA = :FIRMA\n"
     "  union all\n"
-    "  select cast('|' as char(1)),\n"
+    "  select cast(iif(K.TYP_POBYTU is null, '~', '|') as char(1)),\n"
     "    coalesce(cast(S.ILOSC * S.CENA - S.ILOSC * S.CENA * S.RABAT / 100 as D_KWOTA), 0)\n"
     "  from KURACJUSZE_KOSZYK S join KURACJUSZE K on K.ID = S.ID_KURACJUSZA\n"
-    "    join TYP_POBYTU TP on TP.ID = K.TYP_POBYTU\n"
-    "  where S.DATA_WPISU >= :DT1 and S.DATA_WPISU < :DT2 and S.SERIA = :SERIA and TP.FIRMA = :FIRMA\n"
+    "    left join TYP_POBYTU TP on TP.ID = K.TYP_POBYTU\n"
+    "  where S.DATA_WPISU >= :DT1 and S.DATA_WPISU < :DT2 and S.SERIA = :SERIA\n"
+    "    and (TP.FIRMA = :FIRMA or K.TYP_POBYTU is null)\n"
     "    and S.OPERATOR = :OPERATOR\n"
     ") X left join FK_FORMY_PL PL on PL.KLUCZ = X.RODZAJ\n"
     "group by 1, 2, 3\n"
@@ -84,7 +86,8 @@ RowSet wczytaj_sprzedaz_platnosciami(platform::db::Transaction& tr, const TWydru
   q.setParam(QStringLiteral("DT2"), QDateTime(td.dt2.date().addDays(1), QTime(0, 0)));
   q.setParam(QStringLiteral("SERIA"), td.pytanie);
   q.setParam(QStringLiteral("FIRMA"), firma);
-  q.setParam(QStringLiteral("OPERATOR"), td.tlo);
+  // The documents hold the name as recorded: its first 30 characters.
+  q.setParam(QStringLiteral("OPERATOR"), td.tlo.left(30));
   q.open();
   RowSet r = RowSet::fromQuery(q);
   q.close();
@@ -98,7 +101,9 @@ TSumyOperatora policz_sprzedaz_platnosciami(const RowSet& w) {
   for (const auto& row : w.rows) {
     const Variant& k = row[static_cast<size_t>(kwota)];
     const Currency c = k.isNull() ? Currency() : k.toCurrency();
-    Currency& suma = row[static_cast<size_t>(rodzaj)].toString() == QLatin1String(kRodzajKoszyka) ? s.suma_koszyk : s.suma_sp;
+    const QString r = row[static_cast<size_t>(rodzaj)].toString();
+    Currency& suma =
+        r == QLatin1String(kRodzajKoszyka) || r == QLatin1String(kRodzajKoszykaBezTypu) ? s.suma_koszyk : s.suma_sp;
     suma = Currency::fromDouble(zaokraglij_do_groszy(suma.toLongDouble() + c.toLongDouble()));
   }
   return s;

@@ -12,8 +12,9 @@ namespace platform::db {
 class Transaction;
 }
 
-// The kind of a basket charge's line.
+// The kind of a basket charge's line, and of one to a patient without a stay type.
 inline const char* const kRodzajKoszyka = "|";
+inline const char* const kRodzajKoszykaBezTypu = "~";
 
 // KOLEJNOSC, RODZAJ_NAZWA, RODZAJ, KWOTA ordered by KOLEJNOSC, then RODZAJ.
 platform::report::RowSet wczytaj_sprzedaz_platnosciami(platform::db::Transaction& tr, const TWydruk& td, int firma);

@@ -211,6 +211,7 @@ void Tkarnety_form::szukajClick() {
   const int numer = Edit1->text().toInt(&liczba);
   // A number no pass can have is simply not found.
   if (!liczba && karnet_id <= -1) {
+    Label5->setText(QStringLiteral("Nie ma karnetu o numerze %1.").arg(Edit1->text()));
     Label7->setText(QStringLiteral(" zł."));
     return;
   }
@@ -232,6 +233,8 @@ void Tkarnety_form::szukajClick() {
   }
   const Query& q = *IBQuery1;
   if (q.isEmpty()) {
+    Label5->setText(karnet_id > -1 ? QStringLiteral("Nie ma takiego karnetu.")
+                                   : QStringLiteral("Nie ma karnetu o numerze %1.").arg(Edit1->text()));
     Label7->setText(QStringLiteral(" zł."));
     return;
   }

@@ -56,7 +56,8 @@ struct TParagon {
   int firma = 0;
   int nr = 0, miesiac = 0, rok = 0;
   QString seria;
-  bool anulowany = false;
+  bool anulowany = false, faktura = false, zaksiegowany = false;
+  Currency karta, gotowka;  // the payment rows of the two forms
 };
 
 // One cash document to add.
@@ -93,6 +94,21 @@ class TZmiana {
     }
     if (!wybierz_dokument()) return TWynik_zmiany::bez_zmian;
     if (!zablokuj()) return TWynik_zmiany::zablokowana;
+    // Decided from what is read under the lock: another change, a cancellation, booking or
+    // invoice since the window was opened stops this one.
+    QString zmieniony;
+    try {
+      paragon();
+      zmieniony = co_sie_zmienilo();
+    } catch (const std::exception&) {
+      zmieniony = QStringLiteral("Nie udało się odczytać paragonu.");
+    }
+    if (!zmieniony.isEmpty()) {
+      wycofaj();
+      zwolnij();
+      ot_.komunikat(zmieniony + kNiezmieniona);
+      return TWynik_zmiany::nieaktualna;
+    }
     try {
       dokument_kasowy();
       platnosci();
@@ -123,7 +139,36 @@ class TZmiana {
     p_.miesiac = q.fieldByName(QStringLiteral("MIESIAC")).toInt();
     p_.rok = q.fieldByName(QStringLiteral("ROK")).toInt();
     p_.anulowany = q.fieldByName(QStringLiteral("ANULACJA")).toString() == QStringLiteral("T");
+    p_.faktura = !q.fieldByName(QStringLiteral("ID_FK")).isEmpty();
     q.close();
+    Statement s(tr_);
+    przygotuj(s,
+              QStringLiteral("select D.ZAKSIEGOWANY, (select max(K.ZAKSIEGOWANY) from KASA K where K.TYP_TRANZAKCJI = 'PD' "
+                             "and K.ID_TRANZAKCJI = D.ID),\r\n"
+                             "coalesce((select sum(P.KWOTA) from DET_NAG_PL P where P.ID_NAG = D.ID and P.RODZAJ = 'K'), 0),\r\n"
+                             "coalesce((select sum(P.KWOTA) from DET_NAG_PL P where P.ID_NAG = D.ID and P.RODZAJ = 'G'), 0)\r\n"
+                             "from DET_NAG D where D.ID = :ID"),
+              {{"ID", z_.id_paragonu}});
+    if (s.eof()) throw std::runtime_error("no receipt");
+    p_.zaksiegowany = s.field(0).toString().trimmed() == QStringLiteral("T") ||
+                      s.field(1).toString().trimmed() == QStringLiteral("T");
+    p_.karta = s.field(2).toCurrency();
+    p_.gotowka = s.field(3).toCurrency();
+    s.close();
+  }
+
+  // Empty when the receipt is as the window was opened with.
+  QString co_sie_zmienilo() const {
+    if (p_.anulowany != z_.anulowany)
+      return QStringLiteral("Paragon został w międzyczasie anulowany.");
+    if (p_.faktura != z_.faktura)
+      return QStringLiteral("Do paragonu wystawiono w międzyczasie fakturę.");
+    if (p_.zaksiegowany != z_.zaksiegowany)
+      return QStringLiteral("Paragon został w międzyczasie zaksięgowany.");
+    if (p_.karta.toGrosze() != z_.karta_przed.toGrosze() || p_.gotowka.toGrosze() != z_.gotowka_przed.toGrosze())
+      return QStringLiteral("Płatności paragonu zostały w międzyczasie zmienione (np. na innym stanowisku).\r\n"
+                            "Odśwież listę i spróbuj ponownie.");
+    return {};
   }
 
   // Only a whole swap adds a document: KW when cash became card, KP when card became cash.
@@ -425,6 +470,8 @@ void Tplat_zm::zatwierdzClick() {
     wynik = zmien_forme_platnosci(*IBTr1_, z);
   }
   if (wynik == TWynik_zmiany::zmieniona) done(1);
+  // What the window shows is out of date: the list is to be read again.
+  if (wynik == TWynik_zmiany::nieaktualna) done(2);
 }
 
 void Tplat_zm::anulujClick() { done(2); }

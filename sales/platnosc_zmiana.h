@@ -32,6 +32,9 @@ struct TZmiana_platnosci {
   int id_paragonu = -1;
   platform::Currency karta, gotowka;              // as they are to be
   platform::Currency karta_przed, gotowka_przed;  // as the receipt has them
+  // The receipt as the window was opened for it; the change is refused when, read again
+  // under the lock, it is not so any more.
+  bool anulowany = false, zaksiegowany = false, faktura = false;
   QString podpisal;      // the operator's surname
   int id_operatora = -1;
   QString komputer;      // the workstation id
@@ -41,6 +44,7 @@ enum class TWynik_zmiany {
   zmieniona,   // committed; the buffer procedures were run (a failing one is logged and told)
   bez_zmian,   // not a whole swap between cash and card: nothing to write
   zablokowana, // another workstation numbers cash documents of the series; told
+  nieaktualna, // the receipt changed since the window was opened; nothing written, told
   blad         // a step failed and everything was rolled back; told
 };
 

@@ -6,6 +6,7 @@
 #include "common/funkcje.h"
 #include "common/haslo.h"
 #include "common/stanowisko.h"
+#include "platform/core/Clock.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 #include "sales/czekaj_.h"
@@ -138,7 +139,8 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
     WaitWindowScope czekaj(7);
     w = zapisz_sprzedaz(d, ot);
   }
-  if (w.wynik != 0) ot.komunikat(QStringLiteral("Błąd zapisu numer: ") + QString::number(w.wynik), 14);
+  // A step refused with its own message needs no number besides.
+  if (w.wynik != 0 && !w.zatrzymana) ot.komunikat(QStringLiteral("Błąd zapisu numer: ") + QString::number(w.wynik), 14);
   try {
     r.odswiez();
   } catch (const std::exception&) {
@@ -195,6 +197,13 @@ void reszta(IPlatnosci_otoczenie& ot, Currency kwota) {
   }
 }
 
+namespace {
+// The card dialog moved money to cash: the change window for it.
+void reszta_po_karcie(IPlatnosci_otoczenie& ot, const TWynik_zapisu& w) {
+  if (w.zapisana() && w.zmieniona_platnosc && w.gotowka > Currency() && !nie_pokazuj_okna_reszty) reszta(ot, w.gotowka);
+}
+}  // namespace
+
 TWynik_zapisu zaplac_gotowka(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
                              IPlatnosci_otoczenie& ot) {
   return bez_wyjatkow(r, ot, [&]() -> TWynik_zapisu {
@@ -232,8 +241,7 @@ TWynik_zapisu zaplac_karta(TRachunek_dane& r, int stolik, const QString& suma, c
     R_oper oper;
     if (!zaloguj(r, kMiejsceKarta, ot, oper)) return zatrzymana();
     TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, Currency(), kwota, Currency(), ot);
-    // The card dialog moved money to cash: the change window for it.
-    if (w.zapisana() && w.zmieniona_platnosc && w.gotowka > Currency() && !nie_pokazuj_okna_reszty) reszta(ot, w.gotowka);
+    reszta_po_karcie(ot, w);
     return w;
   });
 }
@@ -274,6 +282,16 @@ TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, 
     int id_karnetu = -1;
     Currency dostepne;
     if (!ot.wybierz_karnet(suma + QStringLiteral(" zł."), id_karnetu, dostepne)) return zatrzymana();
+    // The pass as it is now: an expired or inactive one pays nothing, and the surcharge is
+    // worked out from no more than it still holds.
+    Currency saldo = dostepne;
+    const QString powod = stan_karnetu(r.ibtran(), id_karnetu, Currency::fromRaw(1), platform::clock::now().date(), &saldo);
+    if (!powod.isEmpty()) {
+      wycofaj(r);
+      ot.komunikat(powod, 14);
+      return zatrzymana();
+    }
+    dostepne = std::min(dostepne, saldo);
     R_oper oper;
     if (!zaloguj(r, kMiejsceKarnet, ot, oper)) return zatrzymana();
     ustaw_rabat_karnetu(r);
@@ -282,7 +300,10 @@ TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, 
     const Currency brak = dostepne >= razem ? Currency() : razem - dostepne;
     if (brak <= Currency::fromRaw(10)) return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot);
     const bool karta = ot.doplata_karta(brak);
-    return zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+    TWynik_zapisu w =
+        zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+    reszta_po_karcie(ot, w);
+    return w;
   });
 }
 
@@ -322,6 +343,18 @@ Currency wolny_limit_koszyka(platform::db::Transaction* tr, int id_kuracjusza) {
 
 namespace {
 
+bool kuracjusz_istnieje(platform::db::Transaction* tr, int id) {
+  platform::db::Statement q(*tr);
+  q.setSql(QStringLiteral("select 1 from KURACJUSZE where ID = :ID"));
+  q.setParam(QStringLiteral("ID"), id);
+  q.execute();
+  const bool jest = !q.eof();
+  q.close();
+  return jest;
+}
+
+const char* const kKuracjuszUsuniety = "Kuracjusz został w międzyczasie usunięty. Pozycje nie zostały przeniesione.";
+
 bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
   if (!r.sprawdz_pozycje_zerowe()) {
     ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
@@ -340,6 +373,10 @@ bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
   TUnikat blokada;
   if (!blokada.Dodaj(QStringLiteral("KUR_SPRZ"), id, pxd_operator.id, 3)) {
     ot.komunikat(blokada.Komunikat(QStringLiteral("Sprzedaż dla kuracjusza")), 12);
+    return false;
+  }
+  if (!kuracjusz_istnieje(r.ibtran(), id)) {
+    ot.komunikat(QString::fromUtf8(kKuracjuszUsuniety), 12);
     return false;
   }
   const Currency limit = wolny_limit_koszyka(r.ibtran(), id);
@@ -379,6 +416,10 @@ bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
       ot.komunikat(QStringLiteral("Brak pozycji do przeniesienia na koszyk kuracjusza."), 12);
       return false;
     case TPrzeniesienieNaPokoj::blad:
+      if (!kuracjusz_istnieje(r.ibtran(), id)) {
+        ot.komunikat(QString::fromUtf8(kKuracjuszUsuniety), 12);
+        return false;
+      }
       break;
   }
   ot.komunikat(QStringLiteral("Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."),

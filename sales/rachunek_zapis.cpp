@@ -484,11 +484,17 @@ class TZapis {
     wykonaj(tr_, QStringLiteral("update or insert into KARNET_PLATNOSCI (ID_KARNETU, RODZAJ, ID_POWIAZANE)\r\nvalues (:ID_KARNETU, "
                                     ":RODZAJ, :ID_POWIAZANE)\r\nmatching (ID_POWIAZANE, RODZAJ)"),
                 {{"ID_KARNETU", d_.id_karnetu}, {"RODZAJ", "P"}, {"ID_POWIAZANE", id_nag_}});
-    // Only while the balance covers the debit.
+    // Only an active, valid pass whose balance covers the debit; the row's lock decides.
     if (wykonaj(tr_, QStringLiteral("update KARNET_KWOTOWY\r\nset KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA - :KWOTA\r\n"
-                                        "where ID = :ID and KWOTA_DO_WYKORZYSTANIA >= :KWOTA"),
-                    {{"ID", d_.id_karnetu}, {"KWOTA", d_.karnet}}) != 1)
+                                        "where ID = :ID and KWOTA_DO_WYKORZYSTANIA >= :KWOTA and AKTYWNY = 'T' and "
+                                        "WAZNOSC_DO >= :DZIS"),
+                    {{"ID", d_.id_karnetu}, {"KWOTA", d_.karnet}, {"DZIS", dzis_}}) != 1) {
+      QString powod = stan_karnetu(tr_, d_.id_karnetu, d_.karnet, dzis_);
+      if (powod.isEmpty()) powod = QStringLiteral("Nie udało się obciążyć karnetu.");
+      ot_.komunikat(powod + QStringLiteral("\r\nSprzedaż nie została zapisana."));
+      w_.zatrzymana = true;
       throw TBlad{kBladKarnetu};
+    }
   }
 
   void zatwierdz() {
@@ -639,6 +645,24 @@ int zarezerwowany_naglowek(int stolik) {
       QStringLiteral("select ID_NAG from PXD_KOSZYK_KARTA where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK"),
       QStringLiteral("BAR;STOLIK"), {bar, stolik}, -1);
   return v.isEmpty() ? -1 : v.toInt();
+}
+
+QString stan_karnetu(Transaction* tr, int id_karnetu, Currency kwota, const QDate& dzien, Currency* saldo_) {
+  const auto w = czytaj(tr, QStringLiteral("select NUMER, AKTYWNY, WAZNOSC_DO, KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY "
+                                           "where ID = :ID"),
+                        {{QStringLiteral("ID"), id_karnetu}});
+  if (w.empty()) return QStringLiteral("Karnet nie istnieje.");
+  const TLinia& k = w.front();
+  const QString nr = QStringLiteral("Karnet nr ") + k[QStringLiteral("NUMER")].toString();
+  if (k[QStringLiteral("AKTYWNY")].toString().trimmed() != QStringLiteral("T")) return nr + QStringLiteral(" jest nieaktywny.");
+  const QDate waznosc = k[QStringLiteral("WAZNOSC_DO")].toDate();
+  if (waznosc < dzien) return nr + QStringLiteral(" był ważny do ") + waznosc.toString(QStringLiteral("dd.MM.yyyy")) + '.';
+  const Currency saldo = k[QStringLiteral("KWOTA_DO_WYKORZYSTANIA")].toCurrency();
+  if (saldo_) *saldo_ = saldo;
+  if (saldo < kwota)
+    return nr + QStringLiteral(": pozostało ") + saldo.toString(2) + QStringLiteral(" zł, a potrzeba ") + kwota.toString(2) +
+           QStringLiteral(" zł. Karnet został w międzyczasie wykorzystany (np. na innym stanowisku).");
+  return {};
 }
 
 QString komunikat_pobrano_karta(Currency pobrano) {

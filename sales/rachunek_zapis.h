@@ -79,5 +79,10 @@ platform::Currency zaplacono_karta(int id_naglowka);
 // database until that receipt is saved; -1 when none.
 int zarezerwowany_naglowek(int stolik);
 
+// Why the pass cannot pay kwota on the day: empty when it can (it exists, is active, valid
+// and its balance covers kwota); otherwise what the operator is told. saldo: the balance read.
+QString stan_karnetu(platform::db::Transaction* tr, int id_karnetu, platform::Currency kwota, const QDate& dzien,
+                     platform::Currency* saldo = nullptr);
+
 // "Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."
 QString komunikat_pobrano_karta(platform::Currency pobrano);

@@ -8,10 +8,12 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "tests/sim/FakeTerminal.h"
+#include "tests/sim/PaytelTerminal.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -359,3 +361,140 @@ TEST_F(PlatKarta, TerminalConfirmationIsCountedWhenTheDialogOpensAgain) {
   EXPECT_EQ(znowu.kwota->text(), "37,70");
   znowu.wrocClick();
 }
+
+// ---- the dialog over the PAYTEL simulator: what the terminal answered is what is counted
+
+namespace {
+
+const QByteArray kKluczPaytel = QByteArray::fromHex("2B7E151628AED2A6ABF7158809CF4F3C");
+
+class PlatKartaPaytel : public PlatKarta {
+ protected:
+  // The settings this fixture and the terminal flow write, put back at the end.
+  const std::pair<const char*, const char*> kUstawienia[4] = {{"TerminalePlatnicze", "PayTel_PT000123"},
+                                                              {"TerminalePlatnicze", "PayTelToken"},
+                                                              {"Program", "TerminalKartPlatniczychIP"},
+                                                              {"Program", "TerminalKartPlatniczychPORT"}};
+  void SetUp() override {
+    PlatKarta::SetUp();
+    for (const auto& [sekcja, nazwa] : kUstawienia) poprzednie << odczytaj_rej_string(kKlucz, sekcja, nazwa, QString());
+    terminal.setKey(kKluczPaytel);
+    zapisz_rej_string(kKlucz, "TerminalePlatnicze", "PayTel_PT000123", QString::fromLatin1(kKluczPaytel.toHex().toUpper()));
+    zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychIP", "127.0.0.1");
+    zapisz_rej_integer(kKlucz, "Program", "TerminalKartPlatniczychPORT", terminal.port());
+  }
+  // Shown without exec, as above; true when the dialog closed by itself after Realizuj.
+  bool realizuj(const char* kwota) {
+    if (!d->isVisible()) d->show();
+    d->kwota->setText(QString::fromLatin1(kwota));
+    d->potwierdzClick();
+    EXPECT_TRUE(terminal.waitClosed());
+    QCoreApplication::processEvents();
+    return !d->isVisible();
+  }
+  void TearDown() override {
+    for (int i = 0; i < 4; ++i) zapisz_rej_string(kKlucz, kUstawienia[i].first, kUstawienia[i].second, poprzednie[i]);
+    PlatKarta::TearDown();
+  }
+  QStringList wiersze() {
+    const QString w = zwroc_sql("select list(STATUS || ' ' || cast(KWOTA as numeric(18, 2)), '|') from (select * from "
+                                "KARTA_POTW_ZAPL order by ID)",
+                                "", {})
+                          .toString();
+    return w.isEmpty() ? QStringList() : w.split('|');
+  }
+
+  sim::PaytelTerminal terminal{0.05};
+  QStringList poprzednie;
+};
+
+struct Autoryzacja {
+  const char* nazwa;
+  qint64 karta, gotowka;  // the split the dialog opens with
+  const char* wyslana;    // typed into the amount
+  const char* autoryzowana;  // S2 field 7
+  const char* komunikat;
+  const char* zaplacono;     // the label after the answer
+  int wynik;                 // after "Pomiń płatność"
+  qint64 karta_po, gotowka_po;
+  const char* wiersz;        // the confirmation row
+};
+void PrintTo(const Autoryzacja& a, std::ostream* os) { *os << a.nazwa; }
+
+class PlatKartaAutoryzacja : public PlatKartaPaytel, public ::testing::WithParamInterface<Autoryzacja> {};
+
+// Never closed by itself on an answer other than the amount asked; the operator is told
+// both amounts, and the row keeps the terminal's own.
+TEST_P(PlatKartaAutoryzacja, TheTerminalsAnswerIsToldAndCountedAsGiven) {
+  const Autoryzacja& a = GetParam();
+  sim::PaytelTerminal::Behaviour b;
+  b.authorised = QString::fromLatin1(a.autoryzowana);
+  terminal.setBehaviour(b);
+  d->platnosc_karta = a.karta;
+  d->platnosc_gotowka = a.gotowka;
+  EXPECT_FALSE(realizuj(a.wyslana));
+  EXPECT_EQ(questions.texts(), QStringList{QString::fromUtf8(a.komunikat)});
+  EXPECT_EQ(d->zaplacono->text(), QString::fromUtf8(a.zaplacono));
+  EXPECT_EQ(wiersze(), QStringList{QString::fromLatin1(a.wiersz)});
+  d->pominClick();
+  EXPECT_EQ(d->result(), a.wynik);
+  EXPECT_EQ(d->platnosc_karta, a.karta_po);
+  EXPECT_EQ(d->platnosc_gotowka, a.gotowka_po);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odpowiedzi, PlatKartaAutoryzacja,
+    ::testing::Values(
+        // The surplus comes off the cash part: the card part is what was taken.
+        Autoryzacja{"MoreThanAskedWithinTheBill", 3000, 2000, "30,00", "4000",
+                    "Terminal autoryzował kwotę 40,00 zł, a wysłano 30,00 zł.\r\nZapłacono kartą 40,00 zł; do zapłaty "
+                    "kartą pozostało 0,00 zł, gotówką 10,00 zł.",
+                    "Zapłacono: 40,00 zł", 1, 4000, 1000, "T 40.00"},
+        // More than the whole bill cannot be booked on it: the dialog never confirms.
+        Autoryzacja{"MoreThanTheBill", 4625, 0, "46,25", "9250",
+                    "Terminal autoryzował kwotę 92,50 zł, a wysłano 46,25 zł.\r\nTo więcej niż wynosi rachunek "
+                    "(46,25 zł): sprzedaż nie zostanie zapisana. Sprawdź wydruk terminala i zwróć nadwyżkę klientowi.",
+                    "Zapłacono: 92,50 zł", 2, 4625, 0, "T 92.50"},
+        Autoryzacja{"Negative", 4625, 0, "46,25", "-2000",
+                    "Płatność nieudana!\r\nTerminal zwrócił kwotę autoryzacji -20,00 zł. To nie jest płatność - nic nie "
+                    "zostało zaliczone.",
+                    "Zapłacono: 0,00 zł", 1, 4625, 0, "N -20.00"},
+        Autoryzacja{"Zero", 4625, 0, "46,25", "0",
+                    "Płatność nieudana!\r\nTerminal zwrócił kwotę autoryzacji 0,00 zł. To nie jest płatność - nic nie "
+                    "zostało zaliczone.",
+                    "Zapłacono: 0,00 zł", 1, 4625, 0, "N 0.00"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// After a refused negative answer the terminal still may be asked only for the card rest.
+TEST_F(PlatKartaPaytel, ANegativeAnswerLeavesTheRestAsItWas) {
+  sim::PaytelTerminal::Behaviour b;
+  b.authorised = "-2000";
+  terminal.setBehaviour(b);
+  d->platnosc_karta = 4625;
+  EXPECT_FALSE(realizuj("46,25"));
+  EXPECT_EQ(d->kwota->text(), "46,25");
+  EXPECT_FALSE(d->kwota_dozwolona(4626));
+  d->wrocClick();
+}
+
+// The result never came back: the operator is warned, and sending again needs their word.
+TEST_F(PlatKartaPaytel, AfterALostResultSendingAgainAsksFirst) {
+  sim::PaytelTerminal::Behaviour b;
+  b.muteAfter = "S1";
+  terminal.setBehaviour(b);
+  d->platnosc_karta = 4625;
+  EXPECT_FALSE(realizuj("46,25"));
+  ASSERT_EQ(questions.texts().size(), 1);
+  EXPECT_EQ(questions.texts()[0], "Upłynął czas oczekiwania!\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą "
+                                  "sprawdź wydruk terminala.");
+  questions.answer(false);
+  d->kwota->setText("46,25");
+  d->potwierdzClick();
+  ASSERT_EQ(questions.texts().size(), 2);
+  EXPECT_TRUE(questions.texts()[1].startsWith("Poprzednia płatność mogła obciążyć kartę")) << questions.texts()[1].toStdString();
+  EXPECT_EQ(terminal.codes().count("S1"), 1);
+  d->wrocClick();
+  EXPECT_EQ(d->result(), 2);
+}
+
+}  // namespace

@@ -232,6 +232,9 @@ TEST_P(PaytelPrzebieg, OutcomeMessageAndStoredConfirmation) {
 }
 
 const QString kNieudana = QStringLiteral("Płatność nieudana!\r\n");
+// Added once the payment went out and its result did not come back readable.
+const QString kMoglaObciazyc =
+    QStringLiteral("\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk terminala.");
 
 INSTANTIATE_TEST_SUITE_P(
     Etapy, PaytelPrzebieg,
@@ -245,9 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
         Przebieg{"NoCommonVersion", true, [](auto& b) { b.version = "180"; b.versions = "150\x1f" "180\x1f"; }, false,
                  {kNieudana + "Nieobsługiwane wersje protokołu: 150\x1f" "180\x1f"}, {}},
         Przebieg{"ResultThatDoesNotDecrypt", true, [](auto& b) { b.garbledResult = true; }, false,
-                 {kNieudana + "Błąd deszyfrowania danych."}, {"N 46.25 812 4"}},
-        Przebieg{"PaymentNeverAcknowledged", true, [](auto& b) { b.noAckFor = "S1"; }, false, {"Nieoczekiwany błąd."},
-                 {}},
+                 {kNieudana + "Błąd deszyfrowania danych." + kMoglaObciazyc}, {"N 46.25 812 4"}},
+        Przebieg{"PaymentNeverAcknowledged", true, [](auto& b) { b.noAckFor = "S1"; }, false,
+                 {"Nieoczekiwany błąd." + kMoglaObciazyc}, {}},
+        // An approval for nothing or less is no payment: stored as refused, as given.
+        Przebieg{"NegativeAuthorisedAmount", true, [](auto& b) { b.authorised = "-2000"; }, false,
+                 {kNieudana + "Terminal zwrócił kwotę autoryzacji -20,00 zł. To nie jest płatność - nic nie zostało "
+                              "zaliczone."},
+                 {"N -20.00 812 4"}},
+        Przebieg{"ZeroAuthorisedAmount", true, [](auto& b) { b.authorised = "0"; }, false,
+                 {kNieudana + "Terminal zwrócił kwotę autoryzacji 0,00 zł. To nie jest płatność - nic nie zostało "
+                              "zaliczone."},
+                 {"N 0.00 812 4"}},
         Przebieg{"SilentFromTheStart", true, [](auto& b) { b.muteAfter = "T1"; }, false, {"Upłynął czas oczekiwania!"},
                  {}},
         Przebieg{"SilentAfterAskingToPair", false, [](auto& b) { b.muteAfter = "B1"; }, false,
@@ -255,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         Przebieg{"SilentAfterTheKey", false, [](auto& b) { b.muteAfter = "B3"; }, false, {"Upłynął czas oczekiwania!"},
                  {}},
         Przebieg{"SilentAfterThePayment", true, [](auto& b) { b.muteAfter = "S1"; }, false,
-                 {"Upłynął czas oczekiwania!"}, {}},
+                 {"Upłynął czas oczekiwania!" + kMoglaObciazyc}, {}},
         Przebieg{"DamagedFramesAreRefusedAndSentAgain", true, [](auto& b) { b.corruptNth = 1; }, true, {},
                  {"T 46.25 812 4"}},
         Przebieg{"DamagedResultIsSentAgain", true, [](auto& b) { b.corruptNth = 2; b.stages = {"20"}; }, true, {},

@@ -142,6 +142,8 @@ TEST_P(PepPrzebieg, OutcomeMessageAndStoredConfirmation) {
 }
 
 const QString kNieudana = QStringLiteral("Płatność nieudana!\r\n");
+const QString kMoglaObciazyc =
+    QStringLiteral("\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk terminala.");
 
 INSTANTIATE_TEST_SUITE_P(
     Etapy, PepPrzebieg,
@@ -155,9 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
         Przebieg{"UnknownResult", [] { return platnosc().send(wynik("X7")).silence(); }, false, {kNieudana + "błąd: X7"},
                  {"N 46.25 812 4"}},
         Przebieg{"SilentAfterThePayment", [] { return platnosc().expect("UP00190").silence(); }, false,
-                 {"Upłynął czas oczekiwania!"}, {}},
+                 {"Upłynął czas oczekiwania!" + kMoglaObciazyc}, {}},
         Przebieg{"SilentAfterAStage", [] { return platnosc().send(etap("2")).expect("UP00190").silence(); }, false,
-                 {"Upłynął czas oczekiwania!"}, {}},
+                 {"Upłynął czas oczekiwania!" + kMoglaObciazyc}, {}},
+        // An approval for nothing is no payment: stored as refused, as given.
+        Przebieg{"ApprovedForNothing",
+                 [] { return platnosc().send(wynik("0", PepTerminal::tlv("DF02", "00"))).silence(); }, false,
+                 {kNieudana + "Terminal zwrócił kwotę autoryzacji 0,00 zł. To nie jest płatność - nic nie zostało "
+                              "zaliczone."},
+                 {"N 0.00 812 4"}},
         // The terminal's "other reason" keeps the time-out as the reason shown.
         Przebieg{"RefusedAfterTheAbort", [] { return platnosc().expect("UP00190").send(wynik("2")).silence(); }, false,
                  {kNieudana + "Upłynął czas oczekiwania!"}, {"N 46.25 812 4"}},
@@ -256,6 +264,41 @@ TEST_F(Pep, StagesAreShownAndTheAbortHiddenFromTheSecond) {
   EXPECT_TRUE(ui.statusHistory.contains("Łączenie z hostem i autoryzacja transakcji (3).")) << ui.statusHistory.join('|').toStdString();
   EXPECT_TRUE(ui.statusHistory.contains("transakcja zakończona poprawnie - akceptacja, Drukowanie odcinka."));
 }
+
+// The amount travels as 8 digits of grosze: a larger one is refused before the terminal
+// is even looked for, and the largest that fits goes out whole.
+struct Granica {
+  const char* nazwa;
+  double kwota;
+  bool wyslana;
+};
+void PrintTo(const Granica& g, std::ostream* os) { *os << g.nazwa; }
+
+class PepGranica : public Pep, public ::testing::WithParamInterface<Granica> {};
+
+TEST_P(PepGranica, AmountsTheMessageCannotCarryAreRefused) {
+  const Granica& g = GetParam();
+  if (g.wyslana) terminal.play(platnosc().send(wynik("0")).silence());
+  double k = g.kwota;
+  EXPECT_EQ(term->realizuj_platnosc(k), g.wyslana);
+  if (g.wyslana) {
+    EXPECT_TRUE(terminal.waitPlayed());
+    EXPECT_TRUE(terminal.heard().value(0).contains("DF02052199999999")) << terminal.heard().value(0).toStdString();
+    EXPECT_TRUE(questions.texts().isEmpty()) << questions.texts().join('|').toStdString();
+  } else {
+    EXPECT_TRUE(terminal.heard().isEmpty());
+    EXPECT_TRUE(terminal.discoveries().isEmpty());
+    EXPECT_EQ(questions.texts(), QStringList{"Kwota płatności przekracza największą kwotę obsługiwaną przez terminal "
+                                             "(999999,99 zł)."});
+    EXPECT_TRUE(wiersze().isEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kwoty, PepGranica,
+                         ::testing::Values(Granica{"LargestThatFits", 999999.99, true},
+                                           Granica{"OneMillion", 1000000.00, false},
+                                           Granica{"TenMillion", 10000000.00, false}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST_F(Pep, AuthorisedAmountReplacesTheOneSent) {
   terminal.play(platnosc().send(wynik("0", PepTerminal::tlv("DF02", "1230"))).silence());

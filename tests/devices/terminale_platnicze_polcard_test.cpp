@@ -63,6 +63,9 @@ TEST_P(PolcardPrzebieg, OutcomeMessageAndStoredConfirmation) {
 }
 
 const QString kDane = PolcardTerminal::entry("1A08", 2, "A1B2C3");
+// Added once the payment went out and its result did not come back.
+const QString kMoglaObciazyc =
+    QStringLiteral("\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk terminala.");
 
 Script otwarte() {
   Script s;
@@ -92,16 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
                    return s;
                  },
                  false, {"Błąd transmisji!"}, {}},
-        Przebieg{"SilentAfterThePayment", [] { return otwarte().silence(); }, false, {"Upłynął czas oczekiwania!"}, {}},
+        Przebieg{"SilentAfterThePayment", [] { return otwarte().silence(); }, false,
+                 {"Upłynął czas oczekiwania!" + kMoglaObciazyc}, {}},
         Przebieg{"SilentAfterAPrompt",
                  [] { return otwarte().send(PolcardTerminal::prompt("Włóż kartę", 0, 20)).silence(); }, false,
-                 {"Upłynął czas oczekiwania!"}, {}},
+                 {"Upłynął czas oczekiwania!" + kMoglaObciazyc}, {}},
         Przebieg{"EndWithoutAResult", [] { return otwarte().send(PolcardTerminal::end()).silence(); }, false,
                  {"Błąd POS!"}, {}},
-        Przebieg{"LinkDroppedBeforeAResult", [] { return otwarte().close(); }, false, {"Upłynął czas oczekiwania!"}, {}},
+        Przebieg{"LinkDroppedBeforeAResult", [] { return otwarte().close(); }, false,
+                 {"Upłynął czas oczekiwania!" + kMoglaObciazyc}, {}},
         Przebieg{"MessageCutBeforeAResult",
                  [] { return otwarte().sendCut(PolcardTerminal::prompt("PIN", 0, 30), 6).silence(); }, false,
-                 {"Przekroczony czas odczytu z terminala."}, {}},
+                 {"Przekroczony czas odczytu z terminala." + kMoglaObciazyc}, {}},
         Przebieg{"SilentAfterAnApprovalWithoutData",
                  [] {
                    return otwarte().send(PolcardTerminal::result("000", "0000", "")).expect("|2811211|").silence();
@@ -236,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Czekanie{"PromptRaisesIt",
                                {PolcardTerminal::waitTime("05"), PolcardTerminal::prompt("Wpisz PIN", 0, 30)},
                                22000, true},
-                      Czekanie{"PromptNeverLowersIt", {PolcardTerminal::prompt("Wpisz PIN", 0, 3)}, 9000, true}),
+                      Czekanie{"PromptNeverLowersIt", {PolcardTerminal::prompt("Wpisz PIN", 0, 3)}, 9000, true},
+                      // A prompt asking for 999 s keeps the operator waiting two minutes at most.
+                      Czekanie{"PromptWaitIsCapped", {PolcardTerminal::prompt("Wpisz PIN", 0, 999)}, 130000, false}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST_F(Polcard, YesNoPromptIsAnsweredWithTheTakButton) {

@@ -262,6 +262,49 @@ TEST_F(Sprzedaz, RefusedCardIsPaidInCashFromTheCardDialog) {
   EXPECT_EQ(paragony[0].platnosci, QStringList{"gotówka 1900"});
 }
 
+// The terminal authorises twice the bill: the operator hears both amounts, the card dialog
+// waits for them instead of closing, and no receipt books less than the card gave.
+TEST_F(Sprzedaz, TerminalAuthorisingMoreThanTheBillIsToldAndNothingIsBookedForLess) {
+  const auto drukarka = podlacz_drukarke(kThermal);
+  sim::PaytelTerminal terminal;
+  sim::PaytelTerminal::Behaviour b;
+  b.authorised = QStringLiteral("3800");
+  terminal.setBehaviour(b);
+  ustaw("Program", "TerminalKartPlatniczychProtokol", "PAYTEL");
+  ustaw("Program", "TerminalKartPlatniczychIP", "127.0.0.1");
+  ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal.port()));
+  uruchom_i_zaloguj();
+  ModalDriver d(30s);
+  do_koszyka(d);
+  d.expect("Trachunek_szcz").click("karta");
+  zaloguj(d);
+  QString nadwyzka, pobrano;
+  d.expect("Tplat_karta").click("potwierdz");
+  d.expect("Tpytanie").run(zapamietaj_tekst(nadwyzka)).click("bitbtn1");
+  d.expect("Tplat_karta")
+      .run([](QWidget* w) {
+        EXPECT_EQ(w->findChild<QLabel*>("zaplacono")->text(), QStringLiteral("Zapłacono: 38,00 zł"));
+      })
+      .click("pomin");
+  d.expect("Tpytanie").run(zapamietaj_tekst(pobrano)).click("bitbtn1");
+  d.expect("Trachunek_szcz").click("Image1");
+  kategoria(kNapoje);
+  kategoria(kSoki);
+  paragon();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(nadwyzka.startsWith(QStringLiteral("Terminal autoryzował kwotę 38,00 zł, a wysłano 19,00 zł.")))
+      << nadwyzka.toStdString();
+  EXPECT_TRUE(nadwyzka.contains(QStringLiteral("więcej niż wynosi rachunek (19,00 zł)"))) << nadwyzka.toStdString();
+  EXPECT_EQ(pobrano, QStringLiteral("Terminal pobrał z karty 38,00 zł. Sprzedaż nie została zapisana."));
+
+  // The terminal's approval is kept as it gave it; nothing was booked and the bill waits.
+  EXPECT_EQ(zobacz("select STATUS, KWOTA from KARTA_POTW_ZAPL"), "T;38");
+  EXPECT_EQ(jeden("select count(*) from DET_NAG").toInt(), 0);
+  EXPECT_EQ(jeden("select count(*) from KASA").toInt(), 0);
+  EXPECT_EQ(jeden("select count(*) from PXD_KOSZYK").toInt(), 2);
+  EXPECT_TRUE(drukarka->paragony().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Terminale, SprzedazKarta,
     ::testing::Values(RodzajTerminala{"Polcard", [](qint64 g) { return std::make_unique<PolcardDrogi>(g); },

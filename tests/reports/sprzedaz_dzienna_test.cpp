@@ -364,6 +364,53 @@ TEST_F(SprzedazDnia, OperatorsSettlementByPaymentForm) {
     EXPECT_TRUE(t.contains(QString::fromUtf8(tekst))) << tekst << "\n" << qPrintable(t);
 }
 
+// The documents keep the first 30 characters of a longer name; the settlement finds them by it.
+TEST_F(SprzedazDnia, OperatorWithANameLongerThanTheDocumentsHoldIsSettled) {
+  const QString dlugie = QStringLiteral("Wiśniewska-Kowalczyk Aleksandra Maria");
+  ASSERT_GT(dlugie.size(), 30);
+  sprzedaj({dlugie, zl("12.50"), zl("7.50"), {}, o(0, 9)});
+  na_pokoj({{zl("36"), o(0, 10), dlugie}});
+  TWydruk td = zlecenie();
+  td.tlo = dlugie;
+  Transaction tr(*inna);
+  const RowSet r = wczytaj_sprzedaz_platnosciami(tr, td, 1);
+  tr.commit();
+  EXPECT_EQ(linie_operatora(r), (QStringList{"1|Gotówka|G|12.50", "2|Karta płatnicza|K|7.50", "9999|KOSZYK|||36.00"}));
+  const Outcome w = drukuj_sprzedaz_platnosciami(td);
+  EXPECT_TRUE(w.ok) << qPrintable(w.error);
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+}
+
+// A patient the chooser offers without a stay type: the charge counts in both reports,
+// under a heading of its own, and in their totals.
+TEST_F(SprzedazDnia, ChargeToAPatientWithoutAStayTypeCountsInBothReports) {
+  sql("update KURACJUSZE set TYP_POBYTU = null where ID = 3");
+  sprzedaj({kKowalska, zl("10"), {}, {}, o(0, 9)});
+  na_pokoj({{zl("36"), o(0, 10), kKowalska}});
+  const TDaneSprzedazyDziennej d = dane(0);
+  auto w = wiersze(d.sprzedaz);
+  EXPECT_EQ(w["KOSZYKI KLIENCKIE - BEZ TYPU POBYTU"], (Kwoty{{}, {}, {}, {}, zl("36")}));
+  EXPECT_EQ(w.count("KOSZYKI KLIENCKIE"), 0u);
+  const TSumySprzedazyDziennej s = policz_sprzedaz_dzienna(d);
+  EXPECT_EQ(s.rinne, zl("36"));
+  EXPECT_EQ(s.rg, zl("10"));
+  // Shown as the basket row is: its amount under "Inne" only.
+  const QStringList linie = generate(zbuduj_sprzedaz_dzienna(d, zlecenie())).dump().split('\n');
+  const auto kosz = std::find_if(linie.begin(), linie.end(),
+                                 [](const QString& l) { return l.contains("KOSZYKI KLIENCKIE - BEZ TYPU POBYTU"); });
+  ASSERT_NE(kosz, linie.end());
+  EXPECT_EQ(kosz->count(QLatin1Char('-')), 1 + 4) << qPrintable(*kosz);
+  EXPECT_TRUE(kosz->contains("36,00 zł")) << qPrintable(*kosz);
+
+  Transaction tr(*inna);
+  const RowSet r = wczytaj_sprzedaz_platnosciami(tr, zlecenie(), 1);
+  tr.commit();
+  EXPECT_EQ(linie_operatora(r), (QStringList{"1|Gotówka|G|10.00", "9999|KOSZYK - BEZ TYPU POBYTU|~|36.00"}));
+  const TSumyOperatora so = policz_sprzedaz_platnosciami(r);
+  EXPECT_EQ(so.suma_sp, zl("10"));
+  EXPECT_EQ(so.suma_koszyk, zl("36"));
+}
+
 TEST_F(SprzedazDnia, OperatorWithNothingGetsNoPrintoutAndNoPreview) {
   for (bool podglad : {false, true}) {
     TWydruk td = zlecenie();

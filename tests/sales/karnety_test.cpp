@@ -112,10 +112,10 @@ TEST_F(Karnety, UnknownOrImpossibleNumberIsNotFound) {
   wpisz(f, QStringLiteral("1001"));
   f.szukaj->click();
   ASSERT_EQ(f.Label5->text(), QStringLiteral("Zielińska Maria"));
-  // Unknown: the last pass shown goes away.
+  // Unknown: the last pass shown goes away and the window says there is no such pass.
   wpisz(f, QStringLiteral("4242"));
   f.szukaj->click();
-  EXPECT_EQ(f.Label5->text(), QString());
+  EXPECT_EQ(f.Label5->text(), QStringLiteral("Nie ma karnetu o numerze 4242."));
   EXPECT_EQ(f.Label6->text(), QString());
   EXPECT_EQ(f.Label7->text(), QStringLiteral(" zł."));
   EXPECT_FALSE(f.karnet_rozlicz->isVisible());
@@ -127,6 +127,7 @@ TEST_F(Karnety, UnknownOrImpossibleNumberIsNotFound) {
   QTest::keyClicks(f.Edit1, QStringLiteral("99x999999999999"));
   EXPECT_EQ(f.Edit1->text(), QStringLiteral("999999999"));
   QTest::keyClick(f.Edit1, Qt::Key_Return);
+  EXPECT_EQ(f.Label5->text(), QStringLiteral("Nie ma karnetu o numerze 999999999."));
   EXPECT_EQ(f.Label7->text(), QStringLiteral(" zł."));
   EXPECT_TRUE(pytania.asked().empty());
 }

@@ -131,7 +131,8 @@ class ZmianaPlatnosci : public testenv::DemoDane {
   Otoczenie ot;
 };
 
-enum class Awaria { zadna, blokada, kasa, platnosci, usuniecie, zatwierdzenie };
+enum class Awaria { zadna, blokada, kasa, platnosci, usuniecie, zatwierdzenie, anulowany, faktura, zaksiegowany,
+                    kasa_zaksiegowana, zmienione_platnosci };
 
 struct Przypadek {
   const char* nazwa;
@@ -167,6 +168,17 @@ const Przypadek kPrzypadki[] = {
      "", "Nie udało się zapisać płatności paragonu."},
     {"CommitFails", "G 25.00", "0", "25", "25", "0", Awaria::zatwierdzenie, TWynik_zmiany::blad, "G 25.00", "",
      "Nie udało się zatwierdzić zmiany formy płatności."},
+    // The receipt is no longer as the list showed it when the window opened.
+    {"CancelledMeanwhile", "G 25.00", "0", "25", "25", "0", Awaria::anulowany, TWynik_zmiany::nieaktualna, "G 25.00", "",
+     "Paragon został w międzyczasie anulowany."},
+    {"InvoicedMeanwhile", "K 25.00", "25", "0", "0", "25", Awaria::faktura, TWynik_zmiany::nieaktualna, "K 25.00", "",
+     "Do paragonu wystawiono w międzyczasie fakturę."},
+    {"BookedMeanwhile", "G 25.00", "0", "25", "25", "0", Awaria::zaksiegowany, TWynik_zmiany::nieaktualna, "G 25.00", "",
+     "Paragon został w międzyczasie zaksięgowany."},
+    {"CashDocumentBookedMeanwhile", "G 25.00", "0", "25", "25", "0", Awaria::kasa_zaksiegowana, TWynik_zmiany::nieaktualna,
+     "G 25.00", "", "Paragon został w międzyczasie zaksięgowany."},
+    {"PaidOtherwiseMeanwhile", "K 25.00", "0", "25", "25", "0", Awaria::zmienione_platnosci, TWynik_zmiany::nieaktualna,
+     "K 25.00", "", "Płatności paragonu zostały w międzyczasie zmienione"},
 };
 
 class ZmianaPlatnosciTabela : public ZmianaPlatnosci, public ::testing::WithParamInterface<Przypadek> {};
@@ -202,6 +214,11 @@ TEST_P(ZmianaPlatnosciTabela, WritesAllOrNothing) {
         throw DbError(QStringLiteral("connection lost during commit"));
       });
       break;
+    case Awaria::anulowany: sql("insert into DET_ANUL (ID_NAG) values (501)"); break;
+    case Awaria::faktura: sql("update DET_NAG set ID_FK = 77 where ID = 501"); break;
+    case Awaria::zaksiegowany: sql("update DET_NAG set ZAKSIEGOWANY = 'T' where ID = 501"); break;
+    case Awaria::kasa_zaksiegowana: sql("update KASA set ZAKSIEGOWANY = 'T' where ID_TRANZAKCJI = 501"); break;
+    case Awaria::zmienione_platnosci: break;  // the rows already say card
   }
   auto tr = transakcja(dm->IBBaza);
   const TWynik_zmiany wynik = zmien_forme_platnosci(*tr, zmiana(501, p.karta_przed, p.gotowka_przed, p.karta, p.gotowka), ot);
@@ -281,7 +298,9 @@ TEST_F(ZmianaPlatnosci, TheCashDocumentDescribesTheReceiptAndItsCustomer) {
   plac(501, QStringLiteral("K 25.00"));
   sql("insert into DET_ANUL (ID_NAG) values (501)");
   auto tr = transakcja(dm->IBBaza);
-  ASSERT_EQ(zmien_forme_platnosci(*tr, zmiana(501, "25", "0", "0", "25"), ot), TWynik_zmiany::zmieniona);
+  TZmiana_platnosci z = zmiana(501, "25", "0", "0", "25");
+  z.anulowany = true;  // opened for a cancelled receipt
+  ASSERT_EQ(zmien_forme_platnosci(*tr, z, ot), TWynik_zmiany::zmieniona);
   tr.reset();
   EXPECT_EQ(jeden(QStringLiteral("select DATA || '|' || ROK || '|' || OPIS || '|' || ID_KLIENTA || '|' || TYP_KLIENTA || '|' || "
                                  "DLA_NAZWA || '|' || DLA_ADRES1 || '|' || DLA_ADRES2 || '|' || KOMPUTER || '|' || ID_TRANZAKCJI "
@@ -341,6 +360,88 @@ TEST_F(ZmianaPlatnosci, TwoWorkstationsChangingOneSeriesGetDistinctNumbers) {
                                  "TYP = 'KW' order by ID_TRANZAKCJI)"))
                 .toString(),
             "501:1,502:2");
+}
+
+// The connection is cut before each statement and commit of a change in turn: the change
+// always returns, and the database holds the whole change (card row and its KW) or nothing.
+TEST_F(ZmianaPlatnosci, LostConnectionAtEachStatementLeavesAllOrNothing) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    plac(501, QStringLiteral("G 25.00"));
+    auto tr = transakcja(dm->IBBaza);
+    const int id = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
+    int licznik = 0;
+    bool zerwane = false;
+    platform::db::setBeforeSendHook([&, id](bool) {
+      if (++licznik != n) return;
+      Transaction t(*inna);
+      t.executeImmediate(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(id));
+      t.commit();
+      zerwane = true;
+    });
+    TWynik_zmiany wynik = TWynik_zmiany::bez_zmian;
+    EXPECT_NO_THROW(wynik = zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot));
+    platform::db::setBeforeSendHook({});
+    tr.reset();
+    if (!zerwane) break;  // the cut lies beyond the change
+    if (platnosci(501) == QStringLiteral("K 25.00")) {
+      EXPECT_EQ(nowe_kasy(), "KW 1 25.00 730-1 100-1");
+    } else {
+      EXPECT_NE(wynik, TWynik_zmiany::zmieniona);
+      EXPECT_EQ(platnosci(501), "G 25.00");
+      EXPECT_EQ(nowe_kasy(), "");
+    }
+    EXPECT_TRUE(blokada_wolna());
+    TearDown();
+    ot = Otoczenie();
+    SetUp();
+  }
+}
+
+// A list not refreshed offers the same cash receipt again: the second change finds card
+// rows under the lock and writes nothing, so the cash book holds one disbursement.
+TEST_F(ZmianaPlatnosci, TheSameReceiptChangedTwiceInSequenceWritesOneDisbursement) {
+  plac(501, QStringLiteral("G 25.00"));
+  auto tr = transakcja(dm->IBBaza);
+  EXPECT_EQ(zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot), TWynik_zmiany::zmieniona);
+  EXPECT_EQ(zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot), TWynik_zmiany::nieaktualna);
+  tr.reset();
+  EXPECT_EQ(platnosci(501), "K 25.00");
+  EXPECT_EQ(nowe_kasy(), "KW 1 25.00 730-1 100-1");
+  ASSERT_EQ(ot.komunikaty.size(), 1);
+  EXPECT_TRUE(ot.komunikaty[0].startsWith(QStringLiteral("Płatności paragonu zostały w międzyczasie zmienione")));
+  EXPECT_TRUE(blokada_wolna());
+}
+
+// Two workstations change the same receipt at once: B waits for A's lock, then reads A's
+// committed change and refuses.
+TEST_F(ZmianaPlatnosci, TwoWorkstationsChangingOneReceiptAtOnceWriteOneDisbursement) {
+  plac(501, QStringLiteral("G 25.00"));
+  auto baza_b = testenv::openDatabase();
+  Otoczenie ot_b;
+  TWynik_zmiany wynik_b = TWynik_zmiany::blad;
+  std::thread b;
+  std::atomic<bool> b_ruszyl{false};
+  const auto glowny = std::this_thread::get_id();
+  platform::db::setBeforeSendHook([&](bool zatwierdzenie) {
+    if (!zatwierdzenie || std::this_thread::get_id() != glowny || b_ruszyl.exchange(true)) return;
+    b = std::thread([&] {
+      auto tr_b = transakcja(*baza_b);
+      wynik_b = zmien_forme_platnosci(*tr_b, zmiana(501, "0", "25", "25", "0"), ot_b);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  });
+  auto tr = transakcja(dm->IBBaza);
+  const TWynik_zmiany wynik_a = zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot);
+  if (b.joinable()) b.join();
+  platform::db::setBeforeSendHook({});
+  tr.reset();
+  EXPECT_TRUE(b_ruszyl);
+  EXPECT_EQ(wynik_a, TWynik_zmiany::zmieniona);
+  EXPECT_EQ(wynik_b, TWynik_zmiany::nieaktualna) << ot_b.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(501), "K 25.00");
+  EXPECT_EQ(nowe_kasy(), "KW 1 25.00 730-1 100-1");
+  EXPECT_TRUE(blokada_wolna());
 }
 
 }  // namespace

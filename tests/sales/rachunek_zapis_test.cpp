@@ -782,6 +782,84 @@ TEST_F(Zapis, PassCoveringTheBillPaysAll) {
   EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("465"));
 }
 
+// A pass that cannot pay is refused by the button before the login, with its reason.
+struct KarnetNiewazny {
+  const char* nazwa;
+  const char* zmiana;
+  int karnet;
+  const char* komunikat;
+};
+void PrintTo(const KarnetNiewazny& k, std::ostream* os) { *os << k.nazwa; }
+class ZapisKarnetNiewazny : public Zapis, public ::testing::WithParamInterface<KarnetNiewazny> {};
+
+TEST_P(ZapisKarnetNiewazny, IsRefusedBeforeTheLoginAndNothingIsDebited) {
+  const KarnetNiewazny& k = GetParam();
+  if (*k.zmiana) sql(k.zmiana);
+  ot.karnet = k.karnet;
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{QString::fromUtf8(k.komunikat)});
+  EXPECT_FALSE(ot.wywolania.join('|').contains("login")) << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("500"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Karnety, ZapisKarnetNiewazny,
+    ::testing::Values(
+        KarnetNiewazny{"Expired", "update KARNET_KWOTOWY set WAZNOSC_DO = '2026-03-14' where ID = 1", 1,
+                       "Karnet nr 1001 był ważny do 14.03.2026."},
+        KarnetNiewazny{"Deactivated", "update KARNET_KWOTOWY set AKTYWNY = 'N' where ID = 1", 1,
+                       "Karnet nr 1001 jest nieaktywny."},
+        KarnetNiewazny{"Unknown", "", 4242, "Karnet nie istnieje."}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// Spent on another workstation while the surcharge dialog was open: the save says so, not a
+// bare error number.
+TEST_F(Zapis, PassSpentElsewhereMeanwhileIsToldAsSuch) {
+  class Inne : public Otoczenie {
+   public:
+    std::function<void()> w_trakcie;
+    bool doplata_karta(Currency brak) override {
+      w_trakcie();
+      return Otoczenie::doplata_karta(brak);
+    }
+  } inne;
+  inne.saldo = zl("30");
+  inne.w_trakcie = [this] { sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1"); };
+  sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 30 where ID = 1");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), inne);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(inne.komunikaty, QStringList{"Karnet nr 1001: pozostało 10,00 zł, a potrzeba 30,00 zł. Karnet został w "
+                                         "międzyczasie wykorzystany (np. na innym stanowisku).\r\nSprzedaż nie została "
+                                         "zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("10"));
+}
+
+// The card dialog of the surcharge took part of it in cash: the change window shows it.
+TEST_F(Zapis, SurchargePartlyInCashFromTheCardDialogShowsTheChangeWindow) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.saldo = zl("30");
+  ot.karta_z_okna = zl("2");
+  ot.gotowka_z_okna = zl("3");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "G3.00,K2.00,R30.00");
+  EXPECT_EQ(ot.wywolania.filter("reszta"), QStringList{"reszta 3.00"});
+}
+
+// The patient was removed after the chooser: said as such, not as an exceeded limit.
+TEST_F(Zapis, PatientRemovedAfterTheChooserIsToldAsSuch) {
+  ot.kuracjusz = 4242;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty, QStringList{"Kuracjusz został w międzyczasie usunięty. Pozycje nie zostały przeniesione."});
+  EXPECT_FALSE(ot.wywolania.join('|').contains("pokoj")) << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+}
+
 struct Limit {
   const char* nazwa;
   const char* blokuj;
@@ -932,7 +1010,14 @@ INSTANTIATE_TEST_SUITE_P(
         Awaria{"Numerowanie", "create trigger T1 for DET_NAG before update as begin if (new.NR > 0) then exception AWARIA; end",
                0, "26.25", "20", "Numerowanie paragonu nie powiodło się!"},
         // A debit above the pass's balance is refused, not driven below zero.
-        Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25"}),
+        Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25",
+               "Karnet nr 1001: pozostało 10,00 zł, a potrzeba 46,25 zł. Karnet został w międzyczasie wykorzystany (np. na "
+               "innym stanowisku).\r\nSprzedaż nie została zapisana."},
+        // Only the balance was checked once: a pass that is no longer valid is refused too.
+        Awaria{"KarnetNieaktywny", "update KARNET_KWOTOWY set AKTYWNY = 'N' where ID = 1", 9, "0", "46.25",
+               "Karnet nr 1001 jest nieaktywny.\r\nSprzedaż nie została zapisana."},
+        Awaria{"KarnetPrzeterminowany", "update KARNET_KWOTOWY set WAZNOSC_DO = '2026-03-14' where ID = 1", 9, "0", "46.25",
+               "Karnet nr 1001 był ważny do 14.03.2026.\r\nSprzedaż nie została zapisana."}),
     [](const auto& i) { return std::string(i.param.nazwa); });
 
 }  // namespace
