@@ -1,11 +1,13 @@
 #include "sales/pola_liczbowe.h"
 
 #include "common/funkcje.h"
+#include "common/pytanie_.h"
 
 #include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPalette>
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -21,8 +23,36 @@ QValidator::State ZnakiValidator::validate(QString& input, int&) const {
   for (QChar c : input)
     if (!dozwolone_.contains(c)) return Invalid;
   if (miejsc_ >= 0 && !miesci_miejsca(input, miejsc_)) return Invalid;
+  if (miejsc_ >= 0 && !miesci_zakres(input)) {
+    // Not from inside the field's edit: the message waits for it to end.
+    if (!komunikat_w_drodze_) {
+      komunikat_w_drodze_ = true;
+      QTimer::singleShot(0, parent() ? parent() : qApp, [this] {
+        komunikat_w_drodze_ = false;
+        odmow_za_duzej();
+      });
+    }
+    return Invalid;
+  }
   return Acceptable;
 }
+
+const char* const kZaDuzaLiczba = "Za duża liczba: najwyżej 14 cyfr przed przecinkiem.";
+
+bool miesci_zakres(const QString& tekst) {
+  const int sep = tekst.indexOf(formaty().DecimalSeparator);
+  int cyfr = 0;
+  bool znaczace = false;
+  for (QChar c : sep < 0 ? tekst : tekst.left(sep)) {
+    if (!c.isDigit()) continue;
+    // Leading zeros add nothing to the number.
+    if (c != QLatin1Char('0')) znaczace = true;
+    if (znaczace) ++cyfr;
+  }
+  return cyfr <= kCyfrCalosci;
+}
+
+void odmow_za_duzej() { zadaj_pytanie(false, QString::fromUtf8(kZaDuzaLiczba), 22, true); }
 
 bool miesci_miejsca(const QString& tekst, int miejsc) {
   const QChar sep = formaty().DecimalSeparator;
@@ -42,7 +72,7 @@ bool czytaj_liczbe(const QString& tekst, double& wynik) {
   }
   bool ok = false;
   const double v = QLocale::c().toDouble(t, &ok);
-  if (!ok || !std::isfinite(v)) return false;
+  if (!ok || !std::isfinite(v) || !miesci_zakres(tekst)) return false;
   wynik = v;
   return true;
 }
