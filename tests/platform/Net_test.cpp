@@ -43,6 +43,25 @@ TEST(HttpGet, ReturnsBodyAndStatusOrAClearError) {
   EXPECT_FALSE(down.error.isEmpty());
 }
 
+// A reply longer than the caller's cap ends the transfer; nothing of it is kept.
+TEST(HttpGet, ABodyOverTheCapIsRefused) {
+  const QString www = testenv::makeFolder("www");
+  QFile f(www + "/duzy.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(1 << 20, 'x'));
+  f.close();
+  auto server = testenv::startHttpServer(www);
+  ASSERT_TRUE(server->running());
+  HttpOptions options;
+  options.maxBody = 4096;
+  const HttpResult r = httpGet(QStringLiteral("http://127.0.0.1:%1/duzy.txt").arg(server->port()), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.body.isEmpty());
+  EXPECT_TRUE(r.error.contains("4096")) << r.error.toStdString();
+  options.maxBody = 2 << 20;
+  EXPECT_EQ(httpGet(QStringLiteral("http://127.0.0.1:%1/duzy.txt").arg(server->port()), options).body.size(), 1 << 20);
+}
+
 TEST(HttpGet, ASilentServerOrACancelEndsTheRequest) {
   testenv::SilentServer silent;
   const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
