@@ -70,6 +70,8 @@ HttpResult httpGet(const QString& url, const HttpOptions& options) {
   if (options.maxBody > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBody));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   if (options.decompress) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  const QByteArray caFile = options.caFile.toLocal8Bit();
+  if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
   if (options.cancel) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);

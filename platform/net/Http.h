@@ -26,6 +26,8 @@ struct HttpOptions {
   qint64 maxBody = 0;
   // Asks for and decodes compressed bodies; off, a body is taken as sent.
   bool decompress = true;
+  // Issuers trusted in place of the system's (empty: the system's).
+  QString caFile;
 };
 
 // GET with redirects followed (never from https to http) and TLS peers verified. Never throws.
