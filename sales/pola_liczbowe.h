@@ -14,17 +14,18 @@ namespace pola {
 // Accepts a text made only of the allowed characters (typed or pasted alike); the
 // program's decimal separator is added when asked for, with at most `miejsc` decimals
 // after it (any number when negative), as the column the number goes to holds; such a
-// number also keeps within kCyfrCalosci whole digits, and a longer one is told (once the
-// edit has ended) rather than dropped silently.
+// number also keeps within kCyfrCalosci whole digits, and a digit typed beyond them is
+// told to the operator (after the key), not dropped silently.
 class ZnakiValidator : public QValidator {
  public:
   ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent, int miejsc = -1);
   State validate(QString& input, int& pos) const override;
+  // A number bound for a column (decimals limited), held to kCyfrCalosci whole digits.
+  bool liczba() const { return miejsc_ >= 0; }
 
  private:
   QString dozwolone_;
   int miejsc_;
-  mutable bool komunikat_w_drodze_ = false;
 };
 
 // True when the text has one decimal separator at most and no more than `miejsc` digits after it.
