@@ -62,9 +62,16 @@ int mode(const QString& path) {
 // The user's file holds terminal keys and the mail password: no other account may read it,
 // also when an older version left it and its folder open.
 TEST(Registry, UserFileIsWrittenPrivateAndAWiderOneNarrowed) {
+  // A settings file of this test's own, in a folder not made yet.
+  const QByteArray stary = qgetenv("BRIMAL_USER_REGISTRY");
+  struct Przywroc {
+    QByteArray stary;
+    ~Przywroc() { qputenv("BRIMAL_USER_REGISTRY", stary); }
+  } przywroc{stary};
+  qputenv("BRIMAL_USER_REGISTRY", QFile::encodeName(testenv::makeFolder("prywatny") + "/BRIMAL/registry.ini"));
   Registry user(Registry::Root::CurrentUser);
   const QString folder = QFileInfo(user.file()).absolutePath();
-  QDir(folder).removeRecursively();
+  ASSERT_FALSE(QFileInfo::exists(folder));
   ASSERT_TRUE(user.writeValue("Software\\BRIMAL\\Ostrelia\\Siec", "HasloPoczty", "x"));
   EXPECT_EQ(mode(folder), 0700);
   EXPECT_EQ(mode(user.file()), 0600);
