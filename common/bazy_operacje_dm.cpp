@@ -5,6 +5,7 @@
 #include "common/funkcje_siec.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
+#include "platform/core/Cp1250.h"
 #include "platform/core/Process.h"
 
 #include <QApplication>
@@ -202,10 +203,13 @@ bool TDM1::dopisz_pozycje_dziennika(const QString& operator_, const QString& co_
     q.close();
     q.setSql(QStringLiteral("insert into HISTORIA(GDZIE,CO_ZROBIONO,OPERATOR,KOMPUTER,WERSJA) "
                             "values (:GDZIE,:CO_ZROBIONO,:OPERATOR,:KOMPUTER,:WERSJA);"));
-    q.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
-    q.setParam(QStringLiteral("OPERATOR"), Variant(operator_.left(30)));
-    q.setParam(QStringLiteral("GDZIE"), Variant(gdzie.left(30)));
-    q.setParam(QStringLiteral("CO_ZROBIONO"), Variant(co_zrobiono.left(100)));
+    // The journal keeps what happened even when a name carries letters the database's
+    // character set lacks: those become "?" rather than losing the row.
+    using platform::cp1250::fitting;
+    q.setParam(QStringLiteral("KOMPUTER"), Variant(fitting(id_stacji).left(30)));
+    q.setParam(QStringLiteral("OPERATOR"), Variant(fitting(operator_).left(30)));
+    q.setParam(QStringLiteral("GDZIE"), Variant(fitting(gdzie).left(30)));
+    q.setParam(QStringLiteral("CO_ZROBIONO"), Variant(fitting(co_zrobiono).left(100)));
     q.setParam(QStringLiteral("WERSJA"), Variant(zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie)));
     q.execute();
     q.close();

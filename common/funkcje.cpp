@@ -2,6 +2,7 @@
 
 #include "platform/db/Query.h"
 #include "common/pytanie_.h"
+#include "common/funkcje_szyfry.h"
 #include "platform/settings/Registry.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,20 @@ bool zapisz_rej_string(const QString& klucz, const QString& sekcja, const QStrin
 QString odczytaj_rej_string(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& domyslna) {
   auto v = Registry(Registry::Root::CurrentUser).readValue(sciezka(klucz, sekcja), nazwa);
   return v ? *v : domyslna;
+}
+
+bool zapisz_rej_haslo(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& haslo) {
+  return zapisz_rej_string(klucz, sekcja, nazwa, haslo.isEmpty() ? QString() : koduj_base64(zakoduj(tekst_na_ansi(haslo)), 0));
+}
+
+QString odczytaj_rej_haslo(const QString& klucz, const QString& sekcja, const QString& nazwa) {
+  const QString zapisane = odczytaj_rej_string(klucz, sekcja, nazwa, QString()).trimmed();
+  if (zapisane.isEmpty()) return {};
+  try {
+    return ansi_na_tekst(odkoduj(dekoduj_base64(zapisane)));
+  } catch (const EBladKodowania&) {
+    return {};
+  }
 }
 
 bool zapisz_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int wartosc) {

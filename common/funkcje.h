@@ -28,6 +28,10 @@ bool zapisz_rej_integer(const QString& klucz, const QString& sekcja, const QStri
 int odczytaj_rej_integer(const QString& klucz, const QString& sekcja, const QString& nazwa, int domyslna);
 bool zapisz_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool wartosc);
 bool odczytaj_rej_bool(const QString& klucz, const QString& sekcja, const QString& nazwa, bool domyslna);
+// A password kept in the settings as the program keeps its own accounts: scrambled
+// (zakoduj), its bytes written as Base64. A value that is no such text reads as empty.
+bool zapisz_rej_haslo(const QString& klucz, const QString& sekcja, const QString& nazwa, const QString& haslo);
+QString odczytaj_rej_haslo(const QString& klucz, const QString& sekcja, const QString& nazwa);
 
 // Rounding to a step: step × trunc(value / step ± 0.5001), in extended precision.
 long double zaokraglij_do(long double wartosc, long double krok);

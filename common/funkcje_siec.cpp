@@ -27,6 +27,9 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace {
 
 // The maker's addresses, accounts and messages, kept scrambled in the program.
@@ -34,6 +37,7 @@ constexpr auto kBrakSerweraPoczty = zakoduj_ct("Nie ustawiono serwera poczty (us
 constexpr auto kBrakPolaczenia = zakoduj_ct("Brak połączenia z Internetem.");
 constexpr auto kBladPolaczenia = zakoduj_ct("Nie można połączyć się z serwerem poczty.");
 constexpr auto kBladLogowania = zakoduj_ct("Błąd logowania do serwera poczty.");
+constexpr auto kBrakTls = zakoduj_ct("Serwer poczty nie oferuje szyfrowania (TLS): hasło nie zostało wysłane.");
 constexpr auto kBladWysylania = zakoduj_ct("Błąd wysyłania wiadomości.");
 constexpr auto kBladZalacznika = zakoduj_ct("Nie można dołączyć pliku do wiadomości.");
 constexpr auto kOdpowiedzDo = zakoduj_ct("Odpowiedź do:");
@@ -53,7 +57,8 @@ TKonfiguracjaSieci domyslna_konfiguracja() {
   k.serwer_poczty = ustawienie("SerwerPoczty");
   k.port_poczty = odczytaj_rej_integer(kKluczProgramu, QStringLiteral("Siec"), QStringLiteral("PortPoczty"), 0);
   k.konto_poczty = ustawienie("KontoPoczty");
-  k.haslo_poczty = odczytaj_rej_string(kKluczProgramu, QStringLiteral("Siec"), QStringLiteral("HasloPoczty"), QString());
+  // Kept scrambled, as the maker's accounts are.
+  k.haslo_poczty = odczytaj_rej_haslo(kKluczProgramu, QStringLiteral("Siec"), QStringLiteral("HasloPoczty"));
   k.nadawca = ustawienie("Nadawca");
   k.ukryta_kopia = ustawienie("UkrytaKopia");
   k.serwer_aktualizacji = ustawienie("SerwerAktualizacji");
@@ -129,6 +134,18 @@ platform::net::HttpOptions opcje_http(std::chrono::milliseconds limit) {
   return o;
 }
 
+constexpr qint64 kNajdluzszaOdpowiedzIp = 4096;
+
+// The reply's text when it is one IPv4 or IPv6 address (spaces around it allowed), else empty.
+QString tylko_adres_ip(const QString& odpowiedz) {
+  const QByteArray t = odpowiedz.trimmed().toLatin1();
+  if (t.isEmpty() || t.size() > INET6_ADDRSTRLEN) return {};
+  unsigned char bufor[sizeof(in6_addr)];
+  if (::inet_pton(AF_INET, t.constData(), bufor) == 1 || ::inet_pton(AF_INET6, t.constData(), bufor) == 1)
+    return QString::fromLatin1(t);
+  return {};
+}
+
 QString pobierz(const QString& adres, std::chrono::milliseconds limit) {
   try {
     const auto wynik = platform::net::httpGet(adres, opcje_http(limit));
@@ -200,6 +217,7 @@ QString wyslij_synchronicznie(const TDaneMaila& m) {
   serwer.port = k.port_poczty > 0 ? k.port_poczty : port_poczty(m.port);
   serwer.user = k.konto_poczty;
   serwer.password = k.haslo_poczty;
+  serwer.caFile = k.zaufane_ca;
   serwer.connectTimeout = k.limit_polaczenia_poczty;
   serwer.totalTimeout = k.limit_poczty;
   serwer.cancel = &stan().przerwij;
@@ -227,6 +245,8 @@ QString wyslij_synchronicznie(const TDaneMaila& m) {
       return odkoduj(kBladZalacznika);
     case Etap::Connect:
       return odkoduj(kBladPolaczenia);
+    case Etap::Tls:
+      return odkoduj(kBrakTls);
     case Etap::Authenticate:
       return odkoduj(kBladLogowania);
     case Etap::Send:
@@ -287,7 +307,17 @@ QString pobierz_ip() {
   auto obietnica = std::make_shared<std::promise<QString>>();
   std::future<QString> wynik = obietnica->get_future();
   uruchom_watek_sieci([obietnica, adres = k.adres_ip, limit = k.limit_ip] {
-    obietnica->set_value(pobierz(adres, limit).trimmed());
+    QString ip;
+    try {
+      // An address is a few dozen bytes: a longer or compressed reply is no answer.
+      platform::net::HttpOptions o = opcje_http(limit);
+      o.maxBody = kNajdluzszaOdpowiedzIp;
+      o.decompress = false;
+      const auto wynik = platform::net::httpGet(adres, o);
+      if (wynik.ok) ip = tylko_adres_ip(QString::fromLatin1(wynik.body));
+    } catch (...) {
+    }
+    obietnica->set_value(ip);
   });
   if (wynik.wait_for(k.limit_ip + std::chrono::milliseconds(500)) != std::future_status::ready) return {};
   return wynik.get();

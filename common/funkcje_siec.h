@@ -20,6 +20,7 @@ struct TKonfiguracjaSieci {
   QString nadawca;                   // sender's address
   QString ukryta_kopia;              // blind-copy address; none when empty
   QString serwer_aktualizacji;       // host publishing this program's updates
+  QString zaufane_ca;                // issuers of the mail server trusted in place of the system's
 
   std::chrono::milliseconds limit_ip{3000};
   std::chrono::milliseconds limit_http{15000};

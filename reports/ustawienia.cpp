@@ -8,6 +8,7 @@
 #include "common/stanowisko.h"
 #include "devices/drukarki_fiskalne.h"
 #include "devices/drukarki_fiskalne_procedury.h"
+#include "platform/core/Cp1250.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -666,6 +667,11 @@ void Tust::odmow(const QString& komunikat, QWidget* pole) {
 bool Tust::sprawdz_dane() {
   if (komp_nazwa->text().trimmed().isEmpty()) {
     odmow(QStringLiteral("Podaj nazwę komputera !"), komp_nazwa);
+    return false;
+  }
+  // The database keeps the name in WIN1250: a character it lacks would fail the save.
+  if (const QString obce = platform::cp1250::unencodable(komp_nazwa->text()); !obce.isEmpty()) {
+    odmow(QStringLiteral("Nazwa komputera zawiera znaki, których baza nie przyjmie: %1").arg(obce), komp_nazwa);
     return false;
   }
   if (bar->text().trimmed().isEmpty()) {

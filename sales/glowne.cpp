@@ -771,7 +771,8 @@ void TPXD_brimal::polacz_z_baza() {
   std::optional<platform::db::DbError> ostatni_blad;
   const bool polaczono = polacz_dwie_proby(ini.baza, [&ostatni_blad](const QString& baza, const QStringList& linie) {
     try {
-      DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
+      DM1->polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")),
+                  haslo_polaczenia(wartosc_linii(linie, QStringLiteral("password"))),
                   wartosc_linii(linie, QStringLiteral("lc_ctype")));
       return true;
     } catch (const platform::db::DbError& e) {

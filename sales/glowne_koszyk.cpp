@@ -9,6 +9,8 @@
 #include "common/stanowisko.h"
 #include "common/typy.h"
 #include "platform/core/Cp1250.h"
+#include "platform/db/Query.h"
+#include "platform/db/Statement.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -81,12 +83,28 @@ const QString kPowiazane = QStringLiteral(
     "from USLUGI_POWIAZANE P join MAGAZYN M on M.ID = P.ID_MAGAZYNU\r\n"
     "join MAGAZYNY_SPIS S on S.ID = M.MAGAZYN where P.ID_USLUGI = :ID and P.WYLACZONA = 'N'");
 
+const QString kNaBasen = QStringLiteral(
+    "insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
+    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
+    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA)\r\n"
+    "select :NOWY, :BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
+    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
+    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA from PXD_KOSZYK where ID = :ID");
+
+const QString kPowiazaneNaBasen = QStringLiteral(
+    "insert into BASEN_KOSZYK_POW (ID_BASEN_KOSZYK, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
+    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA)\r\n"
+    "select :NOWY, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
+    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID");
+
 void dopisz_magazyn(std::vector<int>& magazyny, int magazyn) {
   if (std::find(magazyny.begin(), magazyny.end(), magazyn) == magazyny.end()) magazyny.push_back(magazyn);
 }
 
 // Everything of one addition from its transaction on; the caller cleans the stock record after it.
-bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency cena, const QString& wyd_opis) {
+// With a pool account (id_basenu > 0) the line ends in that account's basket, in the same commit.
+bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency cena, const QString& wyd_opis,
+           int id_basenu = 0) {
   const bool towar = typ == QLatin1String("M");
   Connection& baza = baza_rachunkow();
   // Declared before the transaction, so the stock locks are released only after it ended.
@@ -209,6 +227,7 @@ bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency ce
   }
 
   try {
+    if (id_basenu > 0) przenies_na_basen(tr, {id_pozycji}, id_basenu);
     tr.commit();
   } catch (const std::exception&) {
     try {
@@ -259,6 +278,53 @@ bool dodaj_do_rachunku(int num, int id_prod, const QString& typ, Currency ilosc,
   }
   czysc_magazyn_tmp();
   return dodany;
+}
+
+bool dodaj_na_basen(int id_basenu, int id_prod, const QString& typ, Currency ilosc) {
+  if (typ.isEmpty() || id_basenu <= 0) return false;
+  ilosc = Currency::fromDouble(zaokraglij_do_groszy(ilosc.toLongDouble()));
+  bool dodany = false;
+  try {
+    // The passing basket row never shows: it is moved before the commit.
+    dodany = dodaj(id_basenu, id_prod, typ, ilosc, Currency::fromInt(-1), QString(), id_basenu);
+  } catch (const std::exception& e) {
+    pokaz_blad(e);
+  }
+  czysc_magazyn_tmp();
+  return dodany;
+}
+
+void przenies_na_basen(Transaction& tr, const std::vector<int>& idy, int id_basenu) {
+  Query nowy(tr);
+  nowy.setSql(QStringLiteral("select gen_id(BASEN_KOSZYK_ID_GEN, 1) as NOWY from rdb$database"));
+  Statement linia(tr);
+  linia.setSql(kNaBasen);
+  Statement powiazane(tr);
+  powiazane.setSql(kPowiazaneNaBasen);
+  // The stock stays taken, now by the pool account; the links naming the basket rows go
+  // with them, so none is left pointing at a row that no longer exists.
+  Statement linki(tr);
+  linki.setSql(QStringLiteral(
+      "delete from MAGAZYN_IDENTF_DOK where (TYP_DOK = 'S' and ID_DOK_POZ = :ID) or\r\n"
+      "(TYP_DOK = 'T' and ID_DOK_POZ in (select P.ID from PXD_KOSZYK_POW P where P.ID_PXD_KOSZYK = :ID))"));
+  Statement usun(tr);
+  usun.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
+  for (int id : idy) {
+    nowy.close();
+    nowy.open();
+    const int numer = nowy.fieldByName(QStringLiteral("NOWY")).toInt();
+    linia.setParam(QStringLiteral("NOWY"), Variant(numer));
+    linia.setParam(QStringLiteral("BASEN"), Variant(id_basenu));
+    linia.setParam(QStringLiteral("ID"), Variant(id));
+    linia.execute();
+    powiazane.setParam(QStringLiteral("NOWY"), Variant(numer));
+    powiazane.setParam(QStringLiteral("ID"), Variant(id));
+    powiazane.execute();
+    linki.setParam(QStringLiteral("ID"), Variant(id));
+    linki.execute();
+    usun.setParam(QStringLiteral("ID"), Variant(id));
+    usun.execute();
+  }
 }
 
 bool znajdz_towar(const QString& kreskowy, int& id, QChar& typ, QChar& grupa, QChar& mod_cen, QString& nazwa,

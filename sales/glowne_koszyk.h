@@ -12,6 +12,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <vector>
+
+namespace platform::db {
+class Transaction;
+}
 
 class QAbstractButton;
 class QLineEdit;
@@ -34,6 +39,14 @@ using WyborPowiazanychSeam = platform::ui::Seam<IWyborPowiazanych>;
 // locks. A failure is told to the operator. True when the line was added.
 bool dodaj_do_rachunku(int num, int id_prod, const QString& typ, platform::Currency ilosc, platform::Currency cena,
                        bool mc, const QString& wyd_opis);
+
+// Adds one line, as dodaj_do_rachunku does with the item's own price, to the basket of pool
+// account id_basenu (BASEN_KOSZYK with its related rows), in one commit with its stock.
+bool dodaj_na_basen(int id_basenu, int id_prod, const QString& typ, platform::Currency ilosc);
+
+// Moves basket lines idy (PXD_KOSZYK with their related rows) to pool account id_basenu's
+// basket within tr; their stock stays taken, by the pool account. Nothing is committed.
+void przenies_na_basen(platform::db::Transaction& tr, const std::vector<int>& idy, int id_basenu);
 
 // Finds an item of this workstation by barcode, or a service by "$U" and its id; only items
 // of groups that have a category button here are found. typ is "M" or "U"; the outputs are

@@ -129,13 +129,14 @@ QString poprzednia_wersja_tematu(const QString& z) {
 QString tresc_maila_aktualizacji(const QString& firma, const QString& id, const QDateTime& teraz, const QString& ip,
                                  const QString& ftp_local, const QString& wersja_qnv) {
   const QLocale l;
-  QString t = QStringLiteral("<B>") + firma + QStringLiteral("</B><BR>&nbsp;<br>");
-  t += id + QStringLiteral("<BR>");
+  // Texts from the database and the network go in as text, never as markup.
+  QString t = QStringLiteral("<B>") + firma.toHtmlEscaped() + QStringLiteral("</B><BR>&nbsp;<br>");
+  t += id.toHtmlEscaped() + QStringLiteral("<BR>");
   t += l.toString(teraz.date(), QLocale::ShortFormat) + ' ' + l.toString(teraz.time(), QLocale::LongFormat) +
        QStringLiteral("<BR>");
-  t += (ip.isEmpty() ? QStringLiteral("Błąd pobierania IP") : ip) + QStringLiteral("<BR>");
-  t += QStringLiteral("Aktualizacja z: ") + ftp_local + QStringLiteral("<BR>");
-  t += QStringLiteral("Wersja QNV: ") + wersja_qnv + QStringLiteral("<BR>");
+  t += (ip.isEmpty() ? QStringLiteral("Błąd pobierania IP") : ip.toHtmlEscaped()) + QStringLiteral("<BR>");
+  t += QStringLiteral("Aktualizacja z: ") + ftp_local.toHtmlEscaped() + QStringLiteral("<BR>");
+  t += QStringLiteral("Wersja QNV: ") + wersja_qnv.toHtmlEscaped() + QStringLiteral("<BR>");
   t += QStringLiteral("<BR>");
   return t;
 }

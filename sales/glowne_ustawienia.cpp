@@ -193,6 +193,17 @@ QStringList parametry_polaczenia() {
   return linie;
 }
 
+QString haslo_serwera_bazy() { return odczytaj_rej_haslo(kKlucz, QStringLiteral("Polaczenie"), QStringLiteral("HasloSerwera")); }
+
+bool zapisz_haslo_serwera_bazy(const QString& haslo) {
+  return zapisz_rej_haslo(kKlucz, QStringLiteral("Polaczenie"), QStringLiteral("HasloSerwera"), haslo);
+}
+
+QString haslo_polaczenia(const QString& haslo_parametrow) {
+  const QString strony = haslo_serwera_bazy();
+  return strony.isEmpty() ? haslo_parametrow : strony;
+}
+
 QStringList parametry_polaczenia_zapasowe() {
   return {ansi_na_tekst(zakoduj(bajty(kZapasowe1))), ansi_na_tekst(zakoduj(bajty(kZapasowe2))),
           ansi_na_tekst(zakoduj(bajty(kZapasowe3)))};

@@ -69,6 +69,12 @@ TPolaczenieIni czytaj_polaczenie(const QString& plik_ini, const QString& baza_do
 bool polacz_dwie_proby(const QString& baza, const std::function<bool(const QString&, const QStringList&)>& polacz);
 // The two sets of parameter lines (user name, password, character set).
 QStringList parametry_polaczenia();
+// The database server's password of this site (setting Polaczenie\HasloSerwera, kept
+// scrambled); when set it takes the place of the built-in one at every attempt.
+QString haslo_serwera_bazy();
+bool zapisz_haslo_serwera_bazy(const QString& haslo);
+// The password a connection attempt logs in with: the site's, else the attempt's own.
+QString haslo_polaczenia(const QString& haslo_parametrow);
 QStringList parametry_polaczenia_zapasowe();
 // The message after both attempts failed; a cause goes on a line of its own under the
 // first line.

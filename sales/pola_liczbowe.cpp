@@ -1,8 +1,10 @@
 #include "sales/pola_liczbowe.h"
 
 #include "common/funkcje.h"
+#include "common/pytanie_.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPalette>
@@ -12,17 +14,67 @@
 
 namespace pola {
 
+namespace {
+
+// Tells the operator why a digit typed into a number field did not appear: the validator
+// itself only refuses, and is asked also when nothing was typed.
+class StraznikZakresu : public QObject {
+ public:
+  explicit StraznikZakresu(QLineEdit* pole) : QObject(pole), pole_(pole) { pole->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || pole_->hasSelectedText()) return false;
+    const QString znak = static_cast<QKeyEvent*>(e)->text();
+    if (znak.size() != 1 || !znak[0].isDigit()) return false;
+    QString nowy = pole_->text();
+    nowy.insert(pole_->cursorPosition(), znak);
+    if (!miesci_zakres(nowy) && !w_drodze_) {
+      // After the key's own handling, never from inside it.
+      w_drodze_ = true;
+      QTimer::singleShot(0, this, [this] {
+        w_drodze_ = false;
+        odmow_za_duzej();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* pole_;
+  bool w_drodze_ = false;
+};
+
+}  // namespace
+
 ZnakiValidator::ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent, int miejsc)
     : QValidator(parent), dozwolone_(dozwolone), miejsc_(miejsc) {
   if (z_separatorem) dozwolone_ += formaty().DecimalSeparator;
+  if (auto* pole = qobject_cast<QLineEdit*>(parent); pole && miejsc_ >= 0) new StraznikZakresu(pole);
 }
 
 QValidator::State ZnakiValidator::validate(QString& input, int&) const {
   for (QChar c : input)
     if (!dozwolone_.contains(c)) return Invalid;
   if (miejsc_ >= 0 && !miesci_miejsca(input, miejsc_)) return Invalid;
+  if (miejsc_ >= 0 && !miesci_zakres(input)) return Invalid;
   return Acceptable;
 }
+
+const char* const kZaDuzaLiczba = "Za duża liczba: najwyżej 14 cyfr przed przecinkiem.";
+
+bool miesci_zakres(const QString& tekst) {
+  const int sep = tekst.indexOf(formaty().DecimalSeparator);
+  int cyfr = 0;
+  bool znaczace = false;
+  for (QChar c : sep < 0 ? tekst : tekst.left(sep)) {
+    if (!c.isDigit()) continue;
+    // Leading zeros add nothing to the number.
+    if (c != QLatin1Char('0')) znaczace = true;
+    if (znaczace) ++cyfr;
+  }
+  return cyfr <= kCyfrCalosci;
+}
+
+void odmow_za_duzej() { zadaj_pytanie(false, QString::fromUtf8(kZaDuzaLiczba), 22, true); }
 
 bool miesci_miejsca(const QString& tekst, int miejsc) {
   const QChar sep = formaty().DecimalSeparator;
@@ -42,7 +94,7 @@ bool czytaj_liczbe(const QString& tekst, double& wynik) {
   }
   bool ok = false;
   const double v = QLocale::c().toDouble(t, &ok);
-  if (!ok || !std::isfinite(v)) return false;
+  if (!ok || !std::isfinite(v) || !miesci_zakres(tekst)) return false;
   wynik = v;
   return true;
 }
@@ -57,7 +109,11 @@ QString format_do_4_miejsc(double liczba) {
 void dopisz(QLineEdit* pole, const QString& tekst) {
   QString nowy = pole->text() + tekst;
   int pozycja = nowy.size();
-  if (pole->validator() && pole->validator()->validate(nowy, pozycja) == QValidator::Invalid) return;
+  if (pole->validator() && pole->validator()->validate(nowy, pozycja) == QValidator::Invalid) {
+    const auto* znaki = dynamic_cast<const ZnakiValidator*>(pole->validator());
+    if (znaki && znaki->liczba() && !miesci_zakres(nowy)) odmow_za_duzej();
+    return;
+  }
   pole->setText(nowy);
   pole->setCursorPosition(pole->text().size());
 }

@@ -13,11 +13,15 @@ namespace pola {
 
 // Accepts a text made only of the allowed characters (typed or pasted alike); the
 // program's decimal separator is added when asked for, with at most `miejsc` decimals
-// after it (any number when negative), as the column the number goes to holds.
+// after it (any number when negative), as the column the number goes to holds; such a
+// number also keeps within kCyfrCalosci whole digits, and a digit typed beyond them is
+// told to the operator (after the key), not dropped silently.
 class ZnakiValidator : public QValidator {
  public:
   ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent, int miejsc = -1);
   State validate(QString& input, int& pos) const override;
+  // A number bound for a column (decimals limited), held to kCyfrCalosci whole digits.
+  bool liczba() const { return miejsc_ >= 0; }
 
  private:
   QString dozwolone_;
@@ -27,7 +31,16 @@ class ZnakiValidator : public QValidator {
 // True when the text has one decimal separator at most and no more than `miejsc` digits after it.
 bool miesci_miejsca(const QString& tekst, int miejsc);
 
-// A number written with the program's decimal separator (and nothing else around it).
+// Counts and prices go to numeric(18,2) columns through the money type, which holds 14 whole
+// digits: a number with more digits before the separator is refused with kZaDuzaLiczba.
+constexpr int kCyfrCalosci = 14;
+bool miesci_zakres(const QString& tekst);
+extern const char* const kZaDuzaLiczba;
+// Tells the operator that a number was refused as too large.
+void odmow_za_duzej();
+
+// A number written with the program's decimal separator (and nothing else around it), with
+// at most kCyfrCalosci whole digits.
 bool czytaj_liczbe(const QString& tekst, double& wynik);
 // The number with at most four decimals and no trailing zeros ("0.####").
 QString format_do_4_miejsc(double liczba);

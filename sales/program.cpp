@@ -21,6 +21,7 @@
 #include "reports/historia_lista.h"
 #include "sales/edycja_ceny.h"
 #include "sales/glowne.h"
+#include "sales/glowne_ustawienia.h"
 #include "sales/ilosc_zmiana.h"
 #include "sales/karnety.h"
 #include "sales/kuracjusz_wybor.h"
@@ -43,6 +44,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -170,6 +173,18 @@ void TFormularzeProgramu::zwolnij() {
 
 QString nazwa_kopii_programu() { return QStringLiteral("Local\\OstreliaPXD.instance"); }
 
+int zapisz_haslo_serwera_z_wejscia() {
+  std::string linia;
+  std::getline(std::cin, linia);
+  while (!linia.empty() && (linia.back() == '\r' || linia.back() == '\n')) linia.pop_back();
+  const QString haslo = QString::fromStdString(linia);
+  if (haslo.isEmpty() || !zapisz_haslo_serwera_bazy(haslo)) {
+    std::fprintf(stderr, "OstreliaPXD: no password stored\n");
+    return 1;
+  }
+  return 0;
+}
+
 TStartProgramu start_programu() {
   TStartProgramu s;
   s.inicjuj_jednostki = [] {
@@ -210,6 +225,9 @@ TStartProgramu start_programu() {
     return false;
   };
   s.inicjuj_aplikacje = [] {
+    // Terminal keys, the mail password and the issue log are the user's alone, also where
+    // an older start left them readable by others.
+    platform::paths::makeUserFilesPrivate();
     platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
     // Logging out or shutting down ends the program in order, as closing it does.
     platform::stop::installStopHandler(zatrzymaj_program);

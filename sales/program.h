@@ -54,6 +54,9 @@ class TFormularzeProgramu {
 // The name of the running copy's lock and socket: one copy per logon, so each user of a
 // shared machine runs their own.
 QString nazwa_kopii_programu();
+// "--haslo-serwera": stores the line read from standard input as the site's database
+// server password (scrambled in the user's settings); the exit code.
+int zapisz_haslo_serwera_z_wejscia();
 
 // What the start-up sequence asks of the system; a test replaces any part.
 struct TStartProgramu {

@@ -272,7 +272,11 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
   const Linia l = linia(dane_, wiersz);
   const std::optional<Currency> ilosc = Currency::parse(nowa_ilosc);
   if (!ilosc) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową ilość!"));
-  const Currency cena = Currency::parse(nowa_cena).value_or(l.cena);
+  // An empty price keeps the line's; one that is no price (too large) is refused, never replaced.
+  const std::optional<Currency> nowa = nowa_cena.trimmed().isEmpty() ? std::optional<Currency>(l.cena)
+                                                                     : Currency::parse(nowa_cena);
+  if (!nowa) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową cenę!"));
+  const Currency cena = *nowa;
   const QString notatka = opis.trimmed();
   const bool zapisana = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);

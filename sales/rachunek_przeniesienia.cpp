@@ -16,6 +16,7 @@
 #include "sales/basen_wybor.h"
 #include "sales/czekaj_.h"
 #include "sales/glowne.h"
+#include "sales/glowne_koszyk.h"
 #include "sales/rachunek_edycja_pozycji.h"
 #include "sales/rachunki_edycja.h"
 #include "sales/wz_.h"
@@ -69,59 +70,16 @@ bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, 
   });
 }
 
-const QString kNaBasen = QStringLiteral(
-    "insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
-    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
-    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA)\r\n"
-    "select :NOWY, :BASEN, ILOSC, J_M, CENA, VAT_SPRZ_OPIS, RABAT, PKWIU, NUMER, NAZWA,\r\n"
-    "KONTO_KSIEGOWE, KONTO_VATU, ID_MAG, TYP, MODYFIKACJA_CENY, CENA_ZAK_WARZONA, K_MAGAZYNOWE,\r\n"
-    "K_ROZLICZENIA_ZAKUPU, ID_GRUPOWANIA from PXD_KOSZYK where ID = :ID");
-
-const QString kPowiazaneNaBasen = QStringLiteral(
-    "insert into BASEN_KOSZYK_POW (ID_BASEN_KOSZYK, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
-    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA)\r\n"
-    "select :NOWY, ID_MAG, CENA_SPRZ_NETTO, VAT_SPRZ_OPIS, VAT_SPRZ, ILOSC,\r\n"
-    "K_MAGAZYNOWE, K_ROZLICZENIA_ZAKUPU, CENA_ZAK_WARZONA from PXD_KOSZYK_POW where ID_PXD_KOSZYK = :ID");
-
 // The selection of the bill (the ticked lines, else the current line's sub-bill) goes to the
 // pool account with its related rows and leaves the basket, in one commit.
-bool przenies_na_basen(TRachunek_dane& dane, int basen) {
+bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, int basen) {
   auto& tr = *dane.ibtran();
   std::vector<int> idy;
   for (int w = 0; w < dane.liczba_pozycji(); ++w)
     if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
   return wykonaj_albo_cofnij(tr, [&] {
     tr.commitRetaining();
-    platform::db::Query nowy(tr);
-    nowy.setSql(QStringLiteral("select gen_id(BASEN_KOSZYK_ID_GEN, 1) as NOWY from rdb$database"));
-    Statement linia(tr);
-    linia.setSql(kNaBasen);
-    Statement powiazane(tr);
-    powiazane.setSql(kPowiazaneNaBasen);
-    // The stock stays taken, now by the pool account; the links naming the basket rows go
-    // with them, so none is left pointing at a row that no longer exists.
-    Statement linki(tr);
-    linki.setSql(QStringLiteral(
-        "delete from MAGAZYN_IDENTF_DOK where (TYP_DOK = 'S' and ID_DOK_POZ = :ID) or\r\n"
-        "(TYP_DOK = 'T' and ID_DOK_POZ in (select P.ID from PXD_KOSZYK_POW P where P.ID_PXD_KOSZYK = :ID))"));
-    Statement usun(tr);
-    usun.setSql(QStringLiteral("delete from PXD_KOSZYK where ID = :ID"));
-    for (int id : idy) {
-      nowy.close();
-      nowy.open();
-      const int numer = nowy.fieldByName(QStringLiteral("NOWY")).toInt();
-      linia.setParam(QStringLiteral("NOWY"), Variant(numer));
-      linia.setParam(QStringLiteral("BASEN"), Variant(basen));
-      linia.setParam(QStringLiteral("ID"), Variant(id));
-      linia.execute();
-      powiazane.setParam(QStringLiteral("NOWY"), Variant(numer));
-      powiazane.setParam(QStringLiteral("ID"), Variant(id));
-      powiazane.execute();
-      linki.setParam(QStringLiteral("ID"), Variant(id));
-      linki.execute();
-      usun.setParam(QStringLiteral("ID"), Variant(id));
-      usun.execute();
-    }
+    przenies_na_basen(tr, idy, basen);
     tr.commitRetaining();
   });
 }
@@ -138,7 +96,7 @@ void Trachunek_szcz::basenClick() {
   }
   Twybor_basen okno(this);
   if (okno.exec() == 1) {
-    if (!przenies_na_basen(dane, okno.IBBasenID()))
+    if (!przenies_zaznaczone_na_basen(dane, okno.IBBasenID()))
       zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
     odswiez_liste();
   }

@@ -210,7 +210,7 @@ void zapisz_dziennik_wydania(const QString& warunek) {
             q->fieldByName(QStringLiteral("NAZWA")).toString() + QStringLiteral("\r\n");
   wpis += QStringLiteral("\r\n");
   QFile plik(katalog_danych + QStringLiteral("dw.log"));
-  if (!plik.open(QIODevice::WriteOnly | QIODevice::Append) || plik.write(platform::cp1250::encodeLossy(wpis)) < 0 ||
+  if (!plik.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner) || plik.write(platform::cp1250::encodeLossy(wpis)) < 0 ||
       !plik.flush())
     throw std::runtime_error(QStringLiteral("Nie można zapisać dziennika dokumentów wydania %1: %2")
                                  .arg(plik.fileName(), plik.errorString())

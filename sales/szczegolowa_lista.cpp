@@ -224,6 +224,10 @@ void TListaLogika::ustaw_ilosc_biezacej() {
 void TListaLogika::dopisz_do_ilosci(QChar ch) {
   // The basket holds two decimals: a third is refused, not rounded away later.
   if (!ma_pozycje() || !pola::miesci_miejsca(label1_ + ch, 2)) return;
+  if (!pola::miesci_zakres(label1_ + ch)) {
+    pola::odmow_za_duzej();
+    return;
+  }
   label1_ += ch;
   ustaw_ilosc_biezacej();
 }
@@ -279,13 +283,15 @@ std::vector<std::pair<int, Currency>> TListaLogika::do_dodania() const {
   return wynik;
 }
 
-int TListaLogika::dodaj_wybrane(int stolik) {
+int TListaLogika::dodaj_wybrane(int stolik, int id_basenu) {
   int dodane = 0;
   for (const auto& [i, ilosc] : do_dodania()) {
     ustaw_biezacy(i);
     const TPozycjaListy& p = pozycje_[size_t(i)];
     const QString typ = p.co == QLatin1Char('T') ? QStringLiteral("M") : QStringLiteral("U");
-    if (dodaj_do_rachunku(stolik, p.id, typ, ilosc, Currency::fromInt(-1), false, QString())) ++dodane;
+    const bool dodany = id_basenu > 0 ? dodaj_na_basen(id_basenu, p.id, typ, ilosc)
+                                      : dodaj_do_rachunku(stolik, p.id, typ, ilosc, Currency::fromInt(-1), false, QString());
+    if (dodany) ++dodane;
   }
   return dodane;
 }
@@ -370,8 +376,9 @@ bool TListaLogika::basen() {
   int id_basenu = 0;
   IWyborBasenuListy* wybor = WyborBasenuListySeam::current();
   if (!wybor || !wybor->wybierz_basen(id_basenu)) return false;
-  // The lines go into the basket numbered by the pool account, under that basket's lock.
-  return dodaj_pod_blokada(id_basenu, QStringLiteral("Sprzedaż na stolik"), false);
+  // The pool account's own basket, as the bill screen's pool move fills it; its id is no table.
+  dodaj_wybrane(0, id_basenu);
+  return true;
 }
 
 bool TListaLogika::tow_pow() {

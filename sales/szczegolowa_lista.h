@@ -123,8 +123,9 @@ class TListaLogika {
 
   // The lines the add buttons send: row and quantity, in list order.
   std::vector<std::pair<int, platform::Currency>> do_dodania() const;
-  // Adds them to basket stolik, each line on its own; the number added.
-  int dodaj_wybrane(int stolik);
+  // Adds them to basket stolik (or, with id_basenu > 0, to that pool account's basket), each
+  // line on its own; the number added.
+  int dodaj_wybrane(int stolik, int id_basenu = 0);
 
   // The grid's cells of row i (window-system mini-HTML); szeroki_ekran: wider than 1365.
   QString nazwa1(int i, bool szeroki_ekran) const;

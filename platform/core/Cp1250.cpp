@@ -104,4 +104,36 @@ bool canEncode(const QString& text) {
   return true;
 }
 
+namespace {
+
+// Calls f(character, fits) for each character, a surrogate pair as one.
+template <typename F>
+void eachCharacter(const QString& text, F f) {
+  char b;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const QString character = text.mid(i, pair ? 2 : 1);
+    f(character, !pair && encodeChar(text[i].unicode(), b));
+    if (pair) ++i;
+  }
+}
+
+}  // namespace
+
+QString fitting(const QString& text, QChar replacement) {
+  if (canEncode(text)) return text;
+  QString out;
+  out.reserve(text.size());
+  eachCharacter(text, [&](const QString& c, bool fits) { out += fits ? c : QString(replacement); });
+  return out;
+}
+
+QString unencodable(const QString& text) {
+  QString out;
+  eachCharacter(text, [&](const QString& c, bool fits) {
+    if (!fits && !out.contains(c)) out += c;
+  });
+  return out;
+}
+
 }  // namespace platform::cp1250

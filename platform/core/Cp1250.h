@@ -20,5 +20,10 @@ bool encodeTo(QStringView text, char* out);
 QByteArray encodeLossy(const QString& text, char replacement = '?');
 // True when every character can be encoded.
 bool canEncode(const QString& text);
+// The text with each character the code page lacks (a surrogate pair counting as one)
+// replaced, so it can be stored; the others are kept.
+QString fitting(const QString& text, QChar replacement = QLatin1Char('?'));
+// The characters of the text the code page lacks, each once, in order of appearance.
+QString unencodable(const QString& text);
 
 }  // namespace platform::cp1250

@@ -5,9 +5,28 @@
 
 namespace platform {
 
-Currency Currency::fromDouble(long double value) {
+namespace {
+
+// A count of ten-thousandths the 64 bits hold; anything else (too large, not a number) is
+// refused, since the cast would be undefined and in practice wraps to a nonsense amount.
+std::int64_t raw_z(long double ten_thousandths) {
   // nearbyintl follows the default rounding mode: to nearest, halves to even.
-  return fromRaw(static_cast<std::int64_t>(std::nearbyintl(value * kScale)));
+  const long double r = std::nearbyintl(ten_thousandths);
+  constexpr long double kGranica = 9223372036854775808.0L;  // 2^63
+  if (!(r >= -kGranica && r < kGranica)) throw CurrencyRangeError();
+  return static_cast<std::int64_t>(r);
+}
+
+}  // namespace
+
+CurrencyRangeError::CurrencyRangeError() : std::out_of_range("Kwota poza zakresem.") {}
+
+Currency Currency::fromDouble(long double value) { return fromRaw(raw_z(value * kScale)); }
+
+Currency Currency::fromInt(std::int64_t units) {
+  std::int64_t raw = 0;
+  if (__builtin_mul_overflow(units, kScale, &raw)) throw CurrencyRangeError();
+  return fromRaw(raw);
 }
 
 std::optional<Currency> Currency::parse(const QString& text) {
@@ -58,11 +77,11 @@ QString Currency::toString(int decimals, QChar separator) const {
 }
 
 Currency Currency::operator*(long double factor) const {
-  return fromRaw(static_cast<std::int64_t>(std::nearbyintl(static_cast<long double>(raw_) * factor)));
+  return fromRaw(raw_z(static_cast<long double>(raw_) * factor));
 }
 
 Currency Currency::operator/(long double divisor) const {
-  return fromRaw(static_cast<std::int64_t>(std::nearbyintl(static_cast<long double>(raw_) / divisor)));
+  return fromRaw(raw_z(static_cast<long double>(raw_) / divisor));
 }
 
 }  // namespace platform

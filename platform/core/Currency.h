@@ -3,12 +3,20 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 namespace platform {
 
+// A conversion whose result the money type cannot hold (beyond about 9.2e14, or not a number).
+class CurrencyRangeError : public std::out_of_range {
+ public:
+  CurrencyRangeError();
+};
+
 // Exact money: a signed count of ten-thousandths, the way the database's currency
 // columns and the program's amounts behave. Converting from floating point rounds
-// to the nearest ten-thousandth, halves to even.
+// to the nearest ten-thousandth, halves to even; a result out of range throws
+// CurrencyRangeError rather than wrapping.
 class Currency final {
  public:
   static constexpr std::int64_t kScale = 10000;
@@ -19,7 +27,7 @@ class Currency final {
     c.raw_ = tenThousandths;
     return c;
   }
-  static constexpr Currency fromInt(std::int64_t units) { return fromRaw(units * kScale); }
+  static Currency fromInt(std::int64_t units);
   static Currency fromDouble(long double value);
   // Accepts "12,50", "12.50", "-3", " 1 234,5 "; nullopt on anything else or more than 4 decimals.
   static std::optional<Currency> parse(const QString& text);

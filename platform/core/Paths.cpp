@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::paths {
@@ -56,6 +58,15 @@ QString lockFolder() {
   return QDir::cleanPath(d.isEmpty() ? QStringLiteral("/run/lock/brimal") : d);
 }
 
+QString userRuntimeFolder() {
+  const QString base = fromEnv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (!base.isEmpty() && ::stat(QFile::encodeName(base).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+    return QDir::cleanPath(base + "/brimal");
+  return QDir::cleanPath(userDataFolder() + "/run");
+}
+
 QString certificateFolder() { return QDir::cleanPath(xdgData() + "/brimal/certs"); }
 
 QString temporaryFolder() {
@@ -71,6 +82,50 @@ bool ensureFolder(const QString& path, bool privateToUser) {
   if (!dir.mkpath(path)) return false;
   if (privateToUser)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return true;
+}
+
+namespace {
+
+// A folder others share (sticky, like /tmp) or that is not ours is never narrowed.
+bool ownFolder(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         !(st.st_mode & S_ISVTX);
+}
+
+void narrowFile(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+    ::chmod(name.constData(), st.st_mode & 0700);
+}
+
+}  // namespace
+
+void makeUserFilesPrivate() {
+  makePrivateTree(userDataFolder());
+  const QString registry = userRegistryFile();
+  const QString folder = QFileInfo(registry).absolutePath();
+  if (!QFileInfo::exists(folder)) ensureFolder(folder, true);
+  if (ownFolder(folder)) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  narrowFile(registry);
+  narrowFile(registry + QStringLiteral(".lock"));
+}
+
+bool makePrivateTree(const QString& path) {
+  if (!QFileInfo::exists(path) && !ensureFolder(path, true)) return false;
+  if (!ownFolder(path)) return false;
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QByteArray name = QFile::encodeName(it.next());
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    const mode_t narrowed = S_ISDIR(st.st_mode) ? (st.st_mode & 07700) | S_IRWXU : st.st_mode & 07700 & ~(S_ISUID | S_ISGID);
+    if ((st.st_mode & 07777) != narrowed) ::chmod(name.constData(), narrowed);
+  }
   return true;
 }
 

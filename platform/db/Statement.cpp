@@ -496,8 +496,10 @@ Variant Statement::field(int index) const {
     if (c.scale == 0) return Variant(v);
     if (c.scale >= -4) {
       std::int64_t raw = v;
-      for (int s = c.scale; s > -4; --s) raw *= 10;
-      return Variant(platform::Currency::fromRaw(raw));
+      bool fits = true;
+      for (int s = c.scale; s > -4 && fits; --s) fits = !__builtin_mul_overflow(raw, 10, &raw);
+      // Beyond the money type's range the value stays a number; taking it as money refuses it.
+      if (fits) return Variant(platform::Currency::fromRaw(raw));
     }
     double d = static_cast<double>(v);
     for (int s = c.scale; s < 0; ++s) d /= 10.0;

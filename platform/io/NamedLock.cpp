@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,21 @@ QString scoped(const QString& name, unsigned uid) {
 }
 
 QString withoutPrefix(const QString& name) { return scoped(name, ::geteuid()); }
+
+bool isLocal(const QString& name) { return name.startsWith(QLatin1String(kLocal), Qt::CaseInsensitive); }
+
+// The user's own folder, 0700 and theirs, or an empty text with the reason.
+QString privateFolder(QString& why) {
+  const QString folder = paths::userRuntimeFolder();
+  if (!QFileInfo::exists(folder)) paths::ensureFolder(folder, true);
+  struct stat st {};
+  if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    why = QStringLiteral("%1: not a folder of this account").arg(folder);
+    return {};
+  }
+  if ((st.st_mode & 077) != 0) ::chmod(QFile::encodeName(folder).constData(), 0700);
+  return folder;
+}
 
 // One file name per lock name, and never a path out of the folder.
 QString escapeName(const QString& name) {
@@ -69,18 +85,25 @@ void NamedLock::prepareFolder() {
   ::chmod(QFile::encodeName(folder).constData(), 01777);
 }
 
-NamedLock::NamedLock(const QString& name) : name_(withoutPrefix(name)) {}
+NamedLock::NamedLock(const QString& name) : name_(withoutPrefix(name)), given_(name) {}
 
 NamedLock::~NamedLock() { close(); }
 
 QString NamedLock::fileFor(const QString& name, const QString& suffix) {
+  if (isLocal(name))
+    return paths::userRuntimeFolder() + '/' + escapeName(name.mid(int(std::strlen(kLocal)))) + suffix;
   return paths::lockFolder() + '/' + escapeName(withoutPrefix(name)) + suffix;
 }
 
 int NamedLock::openFile(const QString& suffix) {
-  prepareFolder();
-  const QByteArray path = QFile::encodeName(fileFor(name_, suffix));
-  const mode_t mode = mode_t(fileAccess().mode.load());
+  const bool local = isLocal(given_);
+  if (local) {
+    if (privateFolder(error_).isEmpty()) return -1;
+  } else {
+    prepareFolder();
+  }
+  const QByteArray path = QFile::encodeName(fileFor(given_, suffix));
+  const mode_t mode = local ? 0600 : mode_t(fileAccess().mode.load());
   const long group = fileAccess().group.load();
   int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   // In a sticky shared folder the kernel may refuse O_CREAT on another account's file
@@ -92,6 +115,11 @@ int NamedLock::openFile(const QString& suffix) {
   }
   // The accounts meant to share the lock must be able to hold it, whatever our umask was.
   struct stat st {};
+  if (local && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
+    error_ = QStringLiteral("%1: not a file of this account").arg(QString::fromLocal8Bit(path));
+    ::close(fd);
+    return -1;
+  }
   if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
     if (group >= 0 && st.st_gid != gid_t(group)) [[maybe_unused]] int rc = ::fchown(fd, uid_t(-1), gid_t(group));
     if ((st.st_mode & 0777) != mode) ::fchmod(fd, mode);

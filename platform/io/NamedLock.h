@@ -7,7 +7,8 @@
 // "exists" while any holder is alive; ownership is an exclusive lock on "<name>.own".
 // The kernel drops both when a holder dies, so an abandoned lock never stays behind.
 // A name is machine-wide, with or without the prefix "Global\"; a name with the prefix
-// "Local\" belongs to one logon (the user's account), so each user has a lock of their own.
+// "Local\" belongs to one logon (the user's account): its files are the user's alone (0600,
+// in the user's private runtime folder), so no other account can hold or block it.
 namespace platform::io {
 
 class NamedLock final {
@@ -58,6 +59,7 @@ class NamedLock final {
   int openFile(const QString& suffix);
 
   QString name_;
+  QString given_;  // as given, with its prefix: where the files are
   int holdFd_ = -1;
   int ownFd_ = -1;
   bool owned_ = false;

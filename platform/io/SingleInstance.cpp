@@ -1,6 +1,7 @@
 #include "platform/io/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -16,9 +17,11 @@ SingleInstance::~SingleInstance() {
   if (server_) server_->stop();
 }
 
-bool SingleInstance::acquire() {
+bool SingleInstance::acquire(int timeoutMs) {
   bool existed = false;
-  if (!lock_.create(&existed)) {
+  // A start never waits without end, whoever holds the file.
+  const QDeadlineTimer deadline(timeoutMs);
+  if (!lock_.create(&existed, [&deadline] { return deadline.hasExpired(); })) {
     error_ = lock_.errorString();
     return false;
   }
@@ -40,7 +43,10 @@ bool SingleInstance::listen(std::function<void()> onActivate) {
     QMetaObject::invokeMethod(guard.data(), onActivate, Qt::QueuedConnection);
   };
   server_ = std::make_unique<LocalMessageServer>();
-  if (!server_->start(socketName_, handler)) {
+  // Only this account (and root) may bring its window to the front.
+  LocalMessageServer::Options options;
+  options.worldAccess = false;
+  if (!server_->start(socketName_, handler, {}, options)) {
     error_ = server_->errorString();
     server_.reset();
     return false;

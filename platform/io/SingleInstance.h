@@ -22,8 +22,8 @@ class SingleInstance final {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // True when this is the only copy (the lock is now held); false when another copy holds
-  // it, or when the lock cannot be made (errorString says why).
-  bool acquire();
+  // it, or when the lock cannot be made or not within timeoutMs (errorString says why).
+  bool acquire(int timeoutMs = 5000);
   // Starts answering later copies; onActivate runs on the thread that called listen (it
   // needs a running event loop there). Only after a successful acquire.
   bool listen(std::function<void()> onActivate);

@@ -14,8 +14,20 @@ struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
+struct Body {
+  QByteArray* bytes;
+  qint64 limit;
+  bool tooLong = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
+  auto* body = static_cast<Body*>(user);
+  const qint64 n = qint64(size * count);
+  if (body->limit > 0 && body->bytes->size() + n > body->limit) {
+    body->tooLong = true;
+    return 0;  // ends the transfer
+  }
+  body->bytes->append(data, qsizetype(n));
   return size * count;
 }
 
@@ -44,16 +56,22 @@ HttpResult httpGet(const QString& url, const HttpOptions& options) {
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, address.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect may not drop the TLS the caller asked for.
+  const bool secure = url.trimmed().startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options.totalTimeout.count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
+  Body body{&result.body, options.maxBody};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  if (options.maxBody > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBody));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (options.decompress) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  const QByteArray caFile = options.caFile.toLocal8Bit();
+  if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
   if (options.cancel) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);
@@ -63,7 +81,9 @@ HttpResult httpGet(const QString& url, const HttpOptions& options) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   char* type = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = QString::fromLatin1(type);
-  if (code != CURLE_OK) {
+  if (body.tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+    result.error = QStringLiteral("the reply is longer than %1 bytes").arg(options.maxBody);
+  } else if (code != CURLE_OK) {
     result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
   } else if (result.status < 200 || result.status >= 300) {
     result.error = QStringLiteral("HTTP status %1").arg(result.status);

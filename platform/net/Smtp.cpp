@@ -69,6 +69,8 @@ SmtpResult::Stage stageOf(CURLcode code) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
       return SmtpResult::Stage::Connect;
+    case CURLE_USE_SSL_FAILED:
+      return SmtpResult::Stage::Tls;
     case CURLE_LOGIN_DENIED:
     case CURLE_AUTH_ERROR:
       return SmtpResult::Stage::Authenticate;
@@ -142,7 +144,11 @@ SmtpResult sendMail(const SmtpServer& server, const MailMessage& message) {
   if (!curl) return fail(SmtpResult::Stage::Prepare, QStringLiteral("libcurl could not be initialised"));
   CURL* c = curl.get();
 
-  const QByteArray url = QStringLiteral("smtp://%1:%2").arg(server.host).arg(server.port).toUtf8();
+  const bool login = !server.user.isEmpty();
+  const QByteArray url = QStringLiteral("%1://%2:%3")
+                             .arg(server.port == 465 ? QStringLiteral("smtps") : QStringLiteral("smtp"), server.host)
+                             .arg(server.port)
+                             .toUtf8();
   const QByteArray from = "<" + oneLine(message.from.address.trimmed()).toUtf8() + ">";
   List recipients;
   for (const auto& r : message.to) append(recipients, "<" + oneLine(r.address.trimmed()).toUtf8() + ">");
@@ -179,10 +185,13 @@ SmtpResult sendMail(const SmtpServer& server, const MailMessage& message) {
   QByteArray password = server.password.toUtf8();
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
-  if (!user.isEmpty()) {
+  // The login never travels in clear: without TLS the session ends before it.
+  curl_easy_setopt(c, CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  const QByteArray caFile = QFile::encodeName(server.caFile);
+  if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+  if (login) {
     curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
   }

@@ -33,6 +33,8 @@ struct SmtpServer {
   int port = 587;
   QString user;                   // no login when empty
   QString password;
+  // Issuers trusted in place of the system's (empty: the system's).
+  QString caFile;
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds totalTimeout{60000};
   const std::atomic<bool>* cancel = nullptr;
@@ -40,12 +42,15 @@ struct SmtpServer {
 
 struct SmtpResult {
   // The step that failed; None when the mail was accepted by the server.
-  enum class Stage { None, Prepare, Connect, Authenticate, Send } failed = Stage::None;
+  // Tls: a login was due and the server offers no TLS, so nothing of it was sent.
+  enum class Stage { None, Prepare, Connect, Tls, Authenticate, Send } failed = Stage::None;
   QString detail;
   bool ok() const { return failed == Stage::None; }
 };
 
-// Sends one mail: STARTTLS when the server offers it, login when a user is given.
+// Sends one mail, with a login when a user is given. A login goes only over TLS: port 465
+// speaks it from the start, any other port must offer STARTTLS, else the mail is not sent.
+// Without a login STARTTLS is used when offered.
 SmtpResult sendMail(const SmtpServer& server, const MailMessage& message);
 
 // "=?UTF-8?B?...?=" when the text is not plain ASCII.

@@ -1,6 +1,7 @@
 #include "platform/settings/IniFile.h"
 
 #include "platform/core/Cp1250.h"
+#include "platform/core/Paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -213,9 +214,19 @@ bool IniFile::save() {
       break;
     }
   }
-  QDir().mkpath(QFileInfo(path_).absolutePath());
+  const QString folder = QFileInfo(path_).absolutePath();
+  if (private_ && !QFileInfo::exists(folder)) {
+    if (!paths::ensureFolder(folder, true)) return false;
+  } else {
+    QDir().mkpath(folder);
+  }
   QSaveFile out(path_);
   if (!out.open(QIODevice::WriteOnly)) return false;
+  // Set on the new file before a byte is written, whatever mode the old one had.
+  if (private_ && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    out.cancelWriting();
+    return false;
+  }
   if (out.write(bytes) != bytes.size()) {
     out.cancelWriting();
     return false;

@@ -21,6 +21,8 @@ class IniFile final {
   Encoding encoding() const { return encoding_; }
   // Encoding for a file that did not exist yet (UTF-8 unless set).
   void setEncoding(Encoding e) { encoding_ = e; }
+  // A private file (it may hold keys and passwords) is saved 0600 in a folder made 0700.
+  void setPrivate(bool p) { private_ = p; }
 
   QString readString(const QString& section, const QString& key, const QString& def = {}) const;
   int readInteger(const QString& section, const QString& key, int def) const;
@@ -61,6 +63,7 @@ class IniFile final {
   int sectionEnd(int sectionLine) const;
 
   QString path_;
+  bool private_ = false;
   Encoding encoding_ = Encoding::Utf8;
   QString newline_ = QStringLiteral("\n");
   bool endsWithNewline_ = true;

@@ -19,9 +19,14 @@ namespace {
 // Holds an flock on "<file>.lock" for the lifetime of the object.
 class FileLock {
  public:
-  FileLock(const QString& file, bool exclusive) {
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    fd_ = ::open(QFile::encodeName(file + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  FileLock(const QString& file, bool exclusive, bool privateToUser) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (privateToUser && !QFileInfo::exists(folder))
+      paths::ensureFolder(folder, true);
+    else
+      QDir().mkpath(folder);
+    fd_ = ::open(QFile::encodeName(file + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                 privateToUser ? 0600 : 0666);
     if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
   }
   ~FileLock() {
@@ -147,7 +152,9 @@ ParsedFiles& parsed() {
 // A copy to change and save; the parsed file is read again after the save.
 class Edit {
  public:
-  explicit Edit(const QString& file) : file_(file), ini_(*parsed().get(file)) {}
+  Edit(const QString& file, bool privateToUser) : file_(file), ini_(*parsed().get(file)) {
+    ini_.setPrivate(privateToUser);
+  }
   ~Edit() { parsed().forget(file_); }
   IniFile* operator->() { return &ini_; }
 
@@ -164,7 +171,8 @@ bool startsWithKey(const QString& section, const QString& key) {
 }  // namespace
 
 Registry::Registry(Root root)
-    : file_(root == Root::CurrentUser ? paths::userRegistryFile() : paths::machineRegistryFile()) {}
+    : file_(root == Root::CurrentUser ? paths::userRegistryFile() : paths::machineRegistryFile()),
+      private_(root == Root::CurrentUser) {}
 
 Registry Registry::atFile(const QString& file) { return Registry(file); }
 
@@ -179,7 +187,7 @@ QString Registry::joinKey(const QString& key, const QString& sub) {
 
 bool Registry::keyExists(const QString& key) const {
   const QString k = normalizeKey(key);
-  FileLock lock(file_, false);
+  FileLock lock(file_, false, private_);
   const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   if (k.isEmpty()) return true;
   if (ini->sectionExists(k)) return true;
@@ -191,8 +199,8 @@ bool Registry::keyExists(const QString& key) const {
 bool Registry::createKey(const QString& key) {
   const QString k = normalizeKey(key);
   if (k.isEmpty()) return true;
-  FileLock lock(file_, true);
-  Edit ini(file_);
+  FileLock lock(file_, true, private_);
+  Edit ini(file_, private_);
   if (ini->sectionExists(k)) return true;
   ini->addSection(k);
   return ini->save();
@@ -200,7 +208,7 @@ bool Registry::createKey(const QString& key) {
 
 std::optional<QString> Registry::readValue(const QString& key, const QString& name) const {
   const QString k = normalizeKey(key);
-  FileLock lock(file_, false);
+  FileLock lock(file_, false, private_);
   const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   const QString n = escape(name, true);
   if (!ini->valueExists(k, n)) return std::nullopt;
@@ -209,16 +217,16 @@ std::optional<QString> Registry::readValue(const QString& key, const QString& na
 
 bool Registry::writeValue(const QString& key, const QString& name, const QString& value) {
   const QString k = normalizeKey(key);
-  FileLock lock(file_, true);
-  Edit ini(file_);
+  FileLock lock(file_, true, private_);
+  Edit ini(file_, private_);
   ini->writeString(k, escape(name, true), escape(value, false));
   return !ini->isModified() || ini->save();
 }
 
 bool Registry::deleteValue(const QString& key, const QString& name) {
   const QString k = normalizeKey(key);
-  FileLock lock(file_, true);
-  Edit ini(file_);
+  FileLock lock(file_, true, private_);
+  Edit ini(file_, private_);
   const QString n = escape(name, true);
   if (!ini->valueExists(k, n)) return false;
   ini->deleteKey(k, n);
@@ -228,8 +236,8 @@ bool Registry::deleteValue(const QString& key, const QString& name) {
 bool Registry::deleteKey(const QString& key) {
   const QString k = normalizeKey(key);
   if (k.isEmpty()) return false;
-  FileLock lock(file_, true);
-  Edit ini(file_);
+  FileLock lock(file_, true, private_);
+  Edit ini(file_, private_);
   bool found = false;
   for (const QString& s : ini->sections()) {
     if (s.compare(k, Qt::CaseInsensitive) == 0 || startsWithKey(s, k)) {
@@ -242,7 +250,7 @@ bool Registry::deleteKey(const QString& key) {
 
 QStringList Registry::valueNames(const QString& key) const {
   const QString k = normalizeKey(key);
-  FileLock lock(file_, false);
+  FileLock lock(file_, false, private_);
   const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   QStringList out;
   for (const QString& n : ini->keys(k)) out << unescape(n);
@@ -251,7 +259,7 @@ QStringList Registry::valueNames(const QString& key) const {
 
 QStringList Registry::subkeys(const QString& key) const {
   const QString k = normalizeKey(key);
-  FileLock lock(file_, false);
+  FileLock lock(file_, false, private_);
   const std::shared_ptr<const IniFile> ini = parsed().get(file_);
   QStringList out;
   for (const QString& s : ini->sections()) {

@@ -15,6 +15,7 @@ class Registry final {
  public:
   enum class Root { CurrentUser, LocalMachine };
 
+  // The current user's file is written private to the user (0600, its folder 0700).
   explicit Registry(Root root);
   // A registry kept in the given file.
   static Registry atFile(const QString& file);
@@ -40,6 +41,8 @@ class Registry final {
  private:
   explicit Registry(QString file) : file_(std::move(file)) {}
   QString file_;
+  // The user's own file holds terminal keys and the mail password: 0600 in a 0700 folder.
+  bool private_ = false;
 };
 
 }  // namespace platform::settings

@@ -165,6 +165,15 @@ TEST_F(DaneDM, JournalRowIsCutToItsColumns) {
   EXPECT_EQ(zobacz(QStringLiteral("select count(*) from HISTORIA")).toInt(), 1) << "committed";
 }
 
+// A patient's name in Cyrillic (or an emoji) once lost the whole row.
+TEST_F(DaneDM, JournalRowKeepsTextsTheCharacterSetLacksAsQuestionMarks) {
+  id_stacji = QStringLiteral("KASA→1");
+  ASSERT_TRUE(dm->dopisz_pozycje_dziennika(QStringLiteral("Łukasz 😀"),
+                                           QStringLiteral("Rachunek: Иванов Иван, ŻÓŁĆ"), QStringLiteral("PXD")));
+  EXPECT_EQ(zobacz(QStringLiteral("select CO_ZROBIONO || '|' || OPERATOR || '|' || KOMPUTER from HISTORIA")).toString().toStdString(),
+            "Rachunek: ?????? ????, ŻÓŁĆ|Łukasz ?|KASA?1");
+}
+
 TEST_F(DaneDM, FailedJournalInsertReturnsFalseWritesNothingAndSaysNothing) {
   ddl(QStringLiteral("create exception DZIENNIK_ZAMKNIETY 'journal closed'"));
   ddl(QStringLiteral("create trigger HISTORIA_ODMOWA for HISTORIA before insert as begin "

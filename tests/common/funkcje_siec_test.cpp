@@ -3,7 +3,9 @@
 
 #include "common/funkcje.h"
 #include "platform/core/Cp1250.h"
+#include "platform/core/Paths.h"
 #include "tests/support/LocalServer.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,40 @@ TEST_F(Siec, HttpsGetOfAServerThatNeverAnswersEndsWithinItsLimit) {
   ustaw([](auto& k) { k.limit_http = 300ms; });
   testenv::SilentServer cichy;
   EXPECT_EQ(pobierz_https(QStringLiteral("http://127.0.0.1:%1/x").arg(cichy.port())), QString());
+}
+
+// The lookup takes an address and nothing else: a huge, compressed or odd reply gives none.
+TEST_F(Siec, PublicAddressRefusesLongCompressedOrOddReplies) {
+  const QString skrypt = testenv::root() + "/ip_serwer.py";
+  zapisz_plik(skrypt, R"(import gzip, http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body, extra = {"/duzy": (b"1" * (1 << 20), {}),
+                       "/gzip": (gzip.compress(b"203.0.113.7"), {"Content-Encoding": "gzip"}),
+                       "/bomba": (gzip.compress(b"0" * (64 << 20)), {"Content-Encoding": "gzip"}),
+                       "/html": (b"<b>203.0.113.7</b>", {}),
+                       "/v6": (b" 2001:db8::7\r\n", {})}[self.path]
+        self.send_response(200)
+        for k, v in extra.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
+)");
+  const int port = testenv::freePort();
+  testenv::LocalServer serwer({skrypt, QString::number(port)}, port);
+  ASSERT_TRUE(serwer.running());
+  for (const auto& [sciezka, oczekiwany] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"duzy", ""}, {"gzip", ""}, {"bomba", ""}, {"html", ""}, {"v6", "2001:db8::7"}}) {
+    ustaw([&](auto& k) {
+      k.adres_ip = QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(sciezka);
+      k.limit_ip = 3000ms;
+    });
+    EXPECT_EQ(pobierz_ip().toStdString(), oczekiwany) << sciezka;
+  }
 }
 
 TEST_F(Siec, PublicAddressComesFromTheServiceOnlyWhenOnline) {
@@ -277,34 +313,74 @@ TEST_F(Siec, MailFailuresGiveTheirOwnMessagesAndNothingIsReportedAsSent) {
   EXPECT_EQ(wyslij(587, "", "   "), QStringLiteral("Błąd wysyłania wiadomości."));
 }
 
-TEST_F(Siec, RefusedLoginGivesTheAuthenticationMessage) {
-  const QString maildir = nowy_maildir();
-  const QString skrypt = testenv::root() + "/sink_auth.py";
-  zapisz_plik(skrypt, R"(import sys, time
+// An SMTP server demanding a login; with a certificate folder it offers STARTTLS. Every
+// login it receives is noted in the file "logins" beside the script.
+struct SerwerPocztyZLogowaniem {
+  explicit SerwerPocztyZLogowaniem(bool tls) : maildir(nowy_maildir()), port(testenv::freePort()) {
+    const QString dir = testenv::makeFolder(QStringLiteral("smtp%1").arg(port));
+    if (tls) {
+      int rc = 0;
+      const QString out = testenv::sh(dir, "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+                                           "-days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>&1",
+                                      &rc);
+      EXPECT_EQ(rc, 0) << out.toStdString();
+      ca = dir + "/cert.pem";
+    }
+    logins = dir + "/logins";
+    zapisz_plik(dir + "/sink_auth.py", R"(import ssl, sys, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.handlers import Mailbox
 from aiosmtpd.smtp import AuthResult, LoginPassword
 def check(server, session, envelope, mechanism, data):
+    with open(sys.argv[3], "a") as f:
+        f.write("login\n")
     good = isinstance(data, LoginPassword) and data.login == b"kasa" and data.password == b"dobre"
     return AuthResult(success=good, handled=False)
-c = Controller(Mailbox(sys.argv[2]), hostname="127.0.0.1", port=int(sys.argv[1]),
-               authenticator=check, auth_require_tls=False, auth_required=True)
+ctx = None
+if sys.argv[4] != "-":
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(sys.argv[4] + "/cert.pem", sys.argv[4] + "/key.pem")
+c = Controller(Mailbox(sys.argv[2]), hostname="127.0.0.1", port=int(sys.argv[1]), tls_context=ctx,
+               require_starttls=ctx is not None, authenticator=check, auth_require_tls=False, auth_required=True)
 c.start()
 while True:
     time.sleep(60)
 )");
-  const int port = testenv::freePort();
-  testenv::LocalServer sink({skrypt, QString::number(port), maildir}, port);
-  ASSERT_TRUE(sink.running());
+    serwer = std::make_unique<testenv::LocalServer>(
+        QStringList{dir + "/sink_auth.py", QString::number(port), maildir, logins, tls ? dir : QStringLiteral("-")}, port);
+  }
+  QString maildir, ca, logins;
+  int port;
+  std::unique_ptr<testenv::LocalServer> serwer;
+};
+
+TEST_F(Siec, RefusedLoginGivesTheAuthenticationMessage) {
+  SerwerPocztyZLogowaniem sink(true);
+  ASSERT_TRUE(sink.serwer->running());
   ustaw([&](auto& k) {
-    k.port_poczty = port;
+    k.port_poczty = sink.port;
     k.konto_poczty = "kasa";
     k.haslo_poczty = "zle";
+    k.zaufane_ca = sink.ca;
   });
   EXPECT_EQ(wyslij(587, ""), QStringLiteral("Błąd logowania do serwera poczty."));
   ustaw([&](auto& k) { k.haslo_poczty = "dobre"; });
   EXPECT_EQ(wyslij(587, ""), QString());
-  EXPECT_EQ(odczytaj_maile(maildir).size(), 1);
+  EXPECT_EQ(odczytaj_maile(sink.maildir).size(), 1);
+}
+
+// A server (or anyone between) offering no TLS never receives the login.
+TEST_F(Siec, ServerWithoutTlsGetsNoLogin) {
+  SerwerPocztyZLogowaniem sink(false);
+  ASSERT_TRUE(sink.serwer->running());
+  ustaw([&](auto& k) {
+    k.port_poczty = sink.port;
+    k.konto_poczty = "kasa";
+    k.haslo_poczty = "dobre";
+  });
+  EXPECT_EQ(wyslij(587, ""), QStringLiteral("Serwer poczty nie oferuje szyfrowania (TLS): hasło nie zostało wysłane."));
+  EXPECT_FALSE(QFile::exists(sink.logins));
+  EXPECT_TRUE(odczytaj_maile(sink.maildir).isEmpty());
 }
 
 class Dokumentacja : public Siec {
@@ -501,11 +577,20 @@ TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
            {"SerwerPoczty", "poczta.ostrelia.test"},
            {"PortPoczty", "2525"},
            {"KontoPoczty", "pos"},
-           {"HasloPoczty", " tajne "},
            {"Nadawca", "pos@ostrelia.test"},
            {"UkrytaKopia", "kopia@ostrelia.test"},
            {"SerwerAktualizacji", " aktualizacje.ostrelia.test "}})
     ASSERT_TRUE(zapisz_rej_string(klucz, "Siec", nazwa, wartosc));
+  ASSERT_TRUE(zapisz_rej_haslo(klucz, "Siec", "HasloPoczty", " tajne ąę"));
+  // The password is not in the settings file as typed.
+  const QString zapisane = odczytaj_rej_string(klucz, "Siec", "HasloPoczty", QString());
+  EXPECT_FALSE(zapisane.isEmpty());
+  EXPECT_FALSE(zapisane.contains("tajne"));
+  {
+    QFile plik(platform::paths::userRegistryFile());
+    ASSERT_TRUE(plik.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(plik.readAll().contains("tajne"));
+  }
   przywroc_konfiguracje_sieci();
   k = konfiguracja_sieci();
   EXPECT_EQ(k.adres_ip, "https://ip.ostrelia.test/");
@@ -514,7 +599,7 @@ TEST(KonfiguracjaSieci, ServicesComeFromTheSettingsAndSayWhenNotSet) {
   EXPECT_EQ(k.serwer_poczty, "poczta.ostrelia.test");
   EXPECT_EQ(k.port_poczty, 2525);
   EXPECT_EQ(k.konto_poczty, "pos");
-  EXPECT_EQ(k.haslo_poczty, " tajne ");
+  EXPECT_EQ(k.haslo_poczty, " tajne ąę");
   EXPECT_EQ(k.nadawca, "pos@ostrelia.test");
   EXPECT_EQ(k.ukryta_kopia, "kopia@ostrelia.test");
   EXPECT_EQ(k.serwer_aktualizacji, "aktualizacje.ostrelia.test");

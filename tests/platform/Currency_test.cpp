@@ -1,5 +1,7 @@
 #include "platform/core/Currency.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using platform::Currency;
@@ -38,6 +40,20 @@ TEST(Currency, ArithmeticStaysExact) {
   EXPECT_EQ((Currency::fromRaw(33333) * 3.0L).raw(), 99999);
   EXPECT_EQ((Currency::fromInt(10) / 3.0L).raw(), 33333);
   EXPECT_LT(Currency::fromRaw(-1), Currency());
+}
+
+// 15 typed digits times 10^4 no longer fit 64 bits: refused, never wrapped to a negative amount.
+TEST(Currency, RefusesConversionsItCannotHold) {
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double inf = std::numeric_limits<long double>::infinity();
+  for (long double v : {1e15L, -1e15L, 1e16L, 922337203685477.6L, nan, inf, -inf})
+    EXPECT_THROW(Currency::fromDouble(v), platform::CurrencyRangeError) << double(v);
+  EXPECT_EQ(Currency::fromDouble(922337203685477.0L).raw(), 9223372036854770000LL);
+  EXPECT_EQ(Currency::fromDouble(-99999999999999.99L).toString(), "-99999999999999,99");
+  EXPECT_THROW(Currency::fromInt(std::int64_t(1) << 60), platform::CurrencyRangeError);
+  EXPECT_THROW(Currency::fromInt(100000000000000) * 100.0L, platform::CurrencyRangeError);
+  EXPECT_THROW(Currency::fromInt(1) / 0.0L, platform::CurrencyRangeError);
+  EXPECT_EQ((Currency::fromInt(90000000000000) * 10.0L).toString(0), "900000000000000");
 }
 
 }  // namespace

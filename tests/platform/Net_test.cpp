@@ -2,6 +2,7 @@
 #include "platform/net/Smtp.h"
 
 #include "tests/support/LocalServer.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,25 @@ TEST(HttpGet, ReturnsBodyAndStatusOrAClearError) {
   EXPECT_FALSE(down.error.isEmpty());
 }
 
+// A reply longer than the caller's cap ends the transfer; nothing of it is kept.
+TEST(HttpGet, ABodyOverTheCapIsRefused) {
+  const QString www = testenv::makeFolder("www");
+  QFile f(www + "/duzy.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(1 << 20, 'x'));
+  f.close();
+  auto server = testenv::startHttpServer(www);
+  ASSERT_TRUE(server->running());
+  HttpOptions options;
+  options.maxBody = 4096;
+  const HttpResult r = httpGet(QStringLiteral("http://127.0.0.1:%1/duzy.txt").arg(server->port()), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.body.isEmpty());
+  EXPECT_TRUE(r.error.contains("4096")) << r.error.toStdString();
+  options.maxBody = 2 << 20;
+  EXPECT_EQ(httpGet(QStringLiteral("http://127.0.0.1:%1/duzy.txt").arg(server->port()), options).body.size(), 1 << 20);
+}
+
 TEST(HttpGet, ASilentServerOrACancelEndsTheRequest) {
   testenv::SilentServer silent;
   const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
@@ -82,6 +102,53 @@ server.serve_forever()
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.body.isEmpty());
   EXPECT_TRUE(r.error.contains("certificate", Qt::CaseInsensitive)) << r.error.toStdString();
+}
+
+// A redirect from https to plain http would hand the answer to anyone on the way: refused.
+TEST(HttpGet, NeverFollowsARedirectFromHttpsToHttp) {
+  const QString dir = testenv::makeFolder("tls-redirect");
+  int rc = 0;
+  const QString out = testenv::sh(dir, "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
+                                       "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>&1", &rc);
+  ASSERT_EQ(rc, 0) << out.toStdString();
+  const QString www = testenv::makeFolder("tls-redirect/www");
+  QFile f(www + "/ip");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("203.0.113.7");
+  f.close();
+  auto plain = testenv::startHttpServer(www);
+  ASSERT_TRUE(plain->running());
+  QFile script(dir + "/https.py");
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(R"(import http.server, ssl, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path == "/ok":
+            self.send_response(200); self.send_header("Content-Length", "2"); self.end_headers(); self.wfile.write(b"ok")
+        else:
+            self.send_response(302); self.send_header("Location", sys.argv[3]); self.send_header("Content-Length", "0"); self.end_headers()
+    def log_message(self, *a):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[2] + "/cert.pem", sys.argv[2] + "/key.pem")
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+)");
+  script.close();
+  const int port = testenv::freePort();
+  testenv::LocalServer server(
+      {dir + "/https.py", QString::number(port), dir, QStringLiteral("http://127.0.0.1:%1/ip").arg(plain->port())}, port);
+  ASSERT_TRUE(server.running());
+  HttpOptions options;
+  options.caFile = dir + "/cert.pem";
+  const HttpResult ok = httpGet(QStringLiteral("https://127.0.0.1:%1/ok").arg(port), options);
+  ASSERT_TRUE(ok.ok) << ok.error.toStdString();
+  const HttpResult r = httpGet(QStringLiteral("https://127.0.0.1:%1/ip").arg(port), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.body.isEmpty());
+  // Plain http may still move to http.
+  EXPECT_EQ(httpGet(QStringLiteral("http://127.0.0.1:%1/ip").arg(plain->port())).body, "203.0.113.7");
 }
 
 TEST(MailHeaders, EncodedWordsAndDates) {

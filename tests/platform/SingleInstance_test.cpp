@@ -1,6 +1,7 @@
 #include "platform/io/SingleInstance.h"
 
 #include "platform/io/NamedLock.h"
+#include "platform/core/Paths.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::io::NamedLock;
 using platform::io::SingleInstance;
@@ -63,4 +70,112 @@ TEST(SingleInstance, LockOfAProcessThatDiedIsFreeAgain) {
   EXPECT_TRUE(nastepna.acquire());
   // The copy that now runs answers later ones.
   EXPECT_TRUE(nastepna.listen([] {}));
+}
+
+namespace {
+
+// A second local account for the length of a test (made with useradd, removed after it).
+class InneKonto {
+ public:
+  InneKonto() {
+    if (::geteuid() != 0 || !QFile::exists("/usr/sbin/useradd")) return;
+    nazwa_ = QStringLiteral("ostr%1").arg(::getpid() % 100000);
+    QProcess p;
+    p.start("/usr/sbin/useradd", {"--no-create-home", "--shell", "/bin/sh", nazwa_});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+      nazwa_.clear();
+      return;
+    }
+    QProcess id;
+    id.start("/usr/bin/id", {"-u", nazwa_});
+    id.waitForFinished(5000);
+    uid_ = id.readAll().trimmed().toInt();
+  }
+  ~InneKonto() {
+    if (nazwa_.isEmpty()) return;
+    QProcess p;
+    p.start("/usr/sbin/userdel", {nazwa_});
+    p.waitForFinished(20000);
+  }
+  bool jest() const { return uid_ > 0; }
+  int uid() const { return uid_; }
+  // Runs a shell command as this account; its output.
+  QProcess* uruchom(const QString& polecenie) {
+    auto* p = new QProcess;
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start("/usr/bin/setpriv", {QStringLiteral("--reuid=%1").arg(uid_), QStringLiteral("--regid=%1").arg(uid_),
+                                  "--clear-groups", "/bin/sh", "-c", polecenie});
+    p->waitForStarted(5000);
+    return p;
+  }
+
+ private:
+  QString nazwa_;
+  int uid_ = 0;
+};
+
+}  // namespace
+
+// Another account may write in the shared lock folder and connect to sockets it can reach:
+// it must neither keep this user's program from starting (nor make it wait) nor raise it.
+TEST(SingleInstance, AnotherAccountCannotBlockOrRaiseThisUsersCopy) {
+  InneKonto inne;
+  if (!inne.jest()) GTEST_SKIP() << "needs root and useradd to make a second account";
+  // A shared lock folder as the machine has it, open to the other account.
+  const QByteArray stary = qgetenv("BRIMAL_LOCK_DIR");
+  char wzor[] = "/tmp/ostrelia-locks-XXXXXX";
+  ASSERT_NE(::mkdtemp(wzor), nullptr);
+  const QString wspolny = QString::fromLocal8Bit(wzor);
+  ASSERT_EQ(::chmod(wzor, 01777), 0);
+  qputenv("BRIMAL_LOCK_DIR", wspolny.toLocal8Bit());
+  struct Przywroc {
+    QByteArray stary;
+    QString folder;
+    ~Przywroc() {
+      qputenv("BRIMAL_LOCK_DIR", stary);
+      QDir(folder).removeRecursively();
+    }
+  } przywroc{stary, wspolny};
+
+  // The other account takes every file name the old scheme gave this user's copy and holds
+  // them exclusively, as it once could.
+  const QString nazwa = QStringLiteral("Local\\Obcy.instance");
+  QStringList pliki;
+  for (const char* s : {".gate", ".lock", ".own", ".sock"})
+    pliki << wspolny + "/" + NamedLock::nameForAccount(nazwa, ::geteuid()) + s;
+  std::unique_ptr<QProcess> blokujacy(inne.uruchom(
+      QStringLiteral("umask 0; touch %1 && exec 4<>'%2' 5<>'%3' && flock -x 4 && flock -x 5 && echo ready && exec sleep 30")
+          .arg(pliki.join(' '), pliki[0], pliki[1])));
+  ASSERT_TRUE(blokujacy->waitForReadyRead(5000));
+  ASSERT_TRUE(blokujacy->readAll().contains("ready"));
+
+  SingleInstance moja(nazwa, nazwa);
+  QDeadlineTimer czas(3000);
+  ASSERT_TRUE(moja.acquire()) << moja.errorString().toStdString();
+  EXPECT_FALSE(czas.hasExpired());
+  int wezwan = 0;
+  ASSERT_TRUE(moja.listen([&] { ++wezwan; }));
+
+  // This user's files are out of the other account's reach.
+  const QString gniazdo = NamedLock::fileFor(nazwa, ".sock");
+  EXPECT_TRUE(gniazdo.startsWith(platform::paths::userRuntimeFolder()));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(platform::paths::userRuntimeFolder()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(QFile::encodeName(NamedLock::fileFor(nazwa, ".lock")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(QFile::encodeName(gniazdo).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Its request to come to the front does not reach this user's copy.
+  std::unique_ptr<QProcess> wolajacy(inne.uruchom(
+      QStringLiteral("/usr/bin/python3 -c \"import socket; s=socket.socket(socket.AF_UNIX); s.connect('%1'); "
+                     "s.sendall('ACTIVATE'.encode('utf-16-le')); s.sendall(b'ACTIVATE\\n'); import time; time.sleep(0.3)\"")
+          .arg(gniazdo)));
+  wolajacy->waitForFinished(5000);
+  QDeadlineTimer chwila(800);
+  while (!chwila.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(wezwan, 0) << wolajacy->readAll().toStdString();
+  blokujacy->kill();
+  blokujacy->waitForFinished(2000);
 }

@@ -313,6 +313,10 @@ TEST_P(SprawdzDane, RefusesWithItsMessageOnTheFirstPageAndSavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Braki, SprawdzDane,
     ::testing::Values(BrakDanych{"ComputerName", [] {}, "komp_nazwa", "  ", "Podaj nazwę komputera !"},
+                      BrakDanych{"ComputerNameArrow", [] {}, "komp_nazwa", "Kasa → basen",
+                                 "Nazwa komputera zawiera znaki, których baza nie przyjmie: →"},
+                      BrakDanych{"ComputerNameCyrillicAndEmoji", [] {}, "komp_nazwa", "Касса 😀 Kasa",
+                                 "Nazwa komputera zawiera znaki, których baza nie przyjmie: Кас😀"},
                       BrakDanych{"Bar", [] {}, "bar", " ", "Podaj nazwę Baru !"},
                       BrakDanych{"Services", [] { magazyn_uslug = 99; }, "uslugi", "", "Wybierz magazyn usług !"},
                       BrakDanych{"Goods", [] { magazyn_towarow = 99; }, "towary", "", "Wybierz magazyn towarów !"}),

@@ -259,6 +259,19 @@ TEST(Polaczenie, SecondSetOfParametersAfterAFailure) {
   EXPECT_EQ(wywolan, 1);
 }
 
+// A site's server has a password of its own, kept scrambled as the program keeps passwords.
+TEST(Polaczenie, SitePasswordTakesThePlaceOfTheBuiltInOne) {
+  EXPECT_EQ(haslo_polaczenia("wbudowane"), "wbudowane");
+  ASSERT_TRUE(zapisz_haslo_serwera_bazy("Tajne-Haslo_7"));
+  EXPECT_EQ(haslo_serwera_bazy(), "Tajne-Haslo_7");
+  EXPECT_EQ(haslo_polaczenia("wbudowane"), "Tajne-Haslo_7");
+  const QString zapisane = odczytaj_rej_string("Software\\BRIMAL\\Ostrelia\\", "Polaczenie", "HasloSerwera", "");
+  EXPECT_FALSE(zapisane.isEmpty());
+  EXPECT_FALSE(zapisane.contains("Tajne"));
+  ASSERT_TRUE(zapisz_haslo_serwera_bazy(""));
+  EXPECT_EQ(haslo_polaczenia("wbudowane"), "wbudowane");
+}
+
 TEST(Wersja, TextAndLabel) {
   EXPECT_EQ(tekst_wersji(), "2.1.320");
   EXPECT_EQ(html_wersji("2.1.320"),

@@ -75,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Wartosci{"2", "3", "x", "10", "Błąd starej ceny!"},
                       Wartosci{"2", "3", "12,50", "-", "Podano błędną nową cenę!"},
                       Wartosci{"2", "3", "12,50", "0", "Nowa cena musi być większa od zera!"},
-                      Wartosci{"", "", "", "", "Błąd starej ilości!"}));
+                      Wartosci{"", "", "", "", "Błąd starej ilości!"},
+                      Wartosci{"2", "99999999999999,99", "12,50", "10", ""},
+                      Wartosci{"2", "123456789012345", "12,50", "10", "Podano błędną nową ilość!"},
+                      Wartosci{"2", "1234567890123456", "12,50", "10", "Podano błędną nową ilość!"},
+                      Wartosci{"2", "3", "12,50", "10000000000000000", "Podano błędną nową cenę!"}));
 
 TEST_F(IloscZmiana, CancelGivesTwo) {
   ModalDriver driver;
@@ -110,6 +114,24 @@ TEST_F(IloscZmiana, QuantityAndPriceTakeTwoDecimalsAtMost) {
   driver.click("Image1");
   EXPECT_EQ(d.exec(), 2);
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+}
+
+// The columns behind the fields and the money type hold 14 whole digits: a 15th is refused
+// and the operator told, whether typed or pressed on the keypad.
+TEST_F(IloscZmiana, QuantityAndPriceRefuseAFifteenthWholeDigitWithAMessage) {
+  ModalDriver driver;
+  driver.expect("Tilosc_zmiana").setText("nowa_ilosc", "").type("nowa_ilosc", "1234567890123456");
+  driver.setText("nowa_cena", "").type("nowa_cena", "000100000000000000,5").run([](QWidget* w) {
+    auto* d = static_cast<Tilosc_zmiana*>(w);
+    EXPECT_EQ(d->nowa_ilosc->text(), "12345678901234");
+    EXPECT_EQ(d->nowa_cena->text(), "00010000000000000,5");
+  });
+  driver.waitUntil(QStringLiteral("the refusals told"), [this](QWidget*) { return pytania.texts().size() >= 2; });
+  driver.click("Image1");
+  EXPECT_EQ(d.exec(), 2);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  ASSERT_GE(pytania.texts().size(), 2);
+  for (const QString& t : pytania.texts()) EXPECT_EQ(t.toStdString(), "Za duża liczba: najwyżej 14 cyfr przed przecinkiem.");
 }
 
 TEST_F(IloscZmiana, FocusGoesToTheQuantityWithItsTextSelectedOrToTheNote) {

@@ -259,6 +259,8 @@ TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
   ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/create-db", folder_programu + "/create-db"));
   ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", folder_programu + "/sql"));
   env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  // Its one-copy lock is its own, not this process's.
+  env.insert("XDG_RUNTIME_DIR", wlasny + "/runtime");
   env.insert("TMPDIR", testenv::makeFolder("sygnal/tmp"));
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -295,6 +297,8 @@ TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
   env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
   env.insert("OSTRELIA_PROGRAM_DIR", folder);
   env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  // Its one-copy lock is its own, not this process's.
+  env.insert("XDG_RUNTIME_DIR", wlasny + "/runtime");
   env.insert("TMPDIR", testenv::makeFolder("skrzynka/tmp"));
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);

@@ -227,6 +227,17 @@ TEST_F(Lista, KeypadRefusesAThirdDecimal) {
   EXPECT_EQ(koszyk(), "BAR1;-1;3;M;0.12");
 }
 
+// Sixteen digits once made a line of negative quantity: the 15th whole digit is refused and told.
+TEST_F(Lista, KeypadRefusesAFifteenthWholeDigitWithAMessage) {
+  otworz('D');
+  logika->ustaw_biezacy(wiersz(QStringLiteral("Sok pomarańczowy 0,2 l")));
+  wpisz(QStringLiteral("1234567890123456"));
+  EXPECT_EQ(logika->tekst_ilosci().toStdString(), "12345678901234");
+  ASSERT_EQ(pytania.texts().size(), 2);
+  EXPECT_EQ(pytania.texts()[0].toStdString(), "Za duża liczba: najwyżej 14 cyfr przed przecinkiem.");
+  EXPECT_EQ(koszyk(), "");
+}
+
 TEST_F(Lista, CountsStayWithTheirItemsAcrossAReload) {
   otworz('D');
   const int sok = wiersz(QStringLiteral("Sok pomarańczowy 0,2 l"));
@@ -408,9 +419,32 @@ TEST_P(ListaCel, BasketOpenElsewhereGetsNothing) {
 INSTANTIATE_TEST_SUITE_P(Tabela, ListaCel,
                          ::testing::Values(Cel{"do_paragonu", &TListaLogika::do_paragonu, -1, "Sprzedaż na paragon"},
                                            Cel{"wystaw", &TListaLogika::wystaw, -1, "Sprzedaż na paragon"},
-                                           Cel{"dodaj_rachunek", &TListaLogika::dodaj_rachunek, 7, "Sprzedaż na stolik"},
-                                           Cel{"basen", &TListaLogika::basen, 2, "Sprzedaż na stolik"}),
+                                           Cel{"dodaj_rachunek", &TListaLogika::dodaj_rachunek, 7, "Sprzedaż na stolik"}),
                          [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The pool account's basket is no restaurant table: pool account 1 leaves table 1 empty
+// and free, and the stock moves with the lines.
+TEST_F(Lista, PoolButtonFillsThePoolAccountsBasketWithTheStock) {
+  okna.basen = 1;
+  TUnikat stolik_1_zajety(inna.get());
+  ASSERT_TRUE(stolik_1_zajety.Dodaj(QStringLiteral("PXDsp_BAR1"), 1, 3, 0));
+  ASSERT_EQ(zobacz(QStringLiteral("select ILOSC from MAGAZYN where ID = 107")), "3");
+  otworz('Y');
+  const int masaz = wiersz(QStringLiteral("Masaż gorącymi kamieniami"));
+  ASSERT_GE(masaz, 0);
+  logika->ustaw_biezacy(masaz);
+  wpisz(QStringLiteral("2"));
+  ASSERT_TRUE(logika->basen()) << pytania.texts().join(QLatin1Char('/')).toStdString();
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join(QLatin1Char('/')).toStdString();
+  EXPECT_EQ(koszyk(), "");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from PXD_KOSZYK_POW")), "0");
+  EXPECT_EQ(zobacz(QStringLiteral("select ID_BASEN, ID_MAG, TYP, ILOSC, CENA from BASEN_KOSZYK")), "1;23;U;2;150");
+  EXPECT_EQ(zobacz(QStringLiteral("select P.ID_MAG, P.ILOSC from BASEN_KOSZYK_POW P join BASEN_KOSZYK K "
+                                  "on K.ID = P.ID_BASEN_KOSZYK")),
+            "107;0.05");
+  EXPECT_EQ(zobacz(QStringLiteral("select ILOSC from MAGAZYN where ID = 107")), "2.9");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from MAGAZYN_IDENTF_DOK")), "0");
+}
 
 TEST_F(Lista, CancelledTableOrPoolChoiceAddsNothingAndKeepsTheListOpen) {
   otworz('D');
@@ -482,7 +516,8 @@ TEST_F(ListaOkno, PoolButtonFollowsTheSettingAndCounterButtonsTheCaller) {
       .click("basen");
   pokaz_liste_grupy(QLatin1Char('Y'), QString(), false);
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
-  EXPECT_EQ(koszyk(), "BAR1;1;23;U;1");
+  EXPECT_EQ(koszyk(), "");
+  EXPECT_EQ(zobacz(QStringLiteral("select ID_BASEN, ID_MAG, TYP, ILOSC from BASEN_KOSZYK")), "1;23;U;1");
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ bool polacz(TDM1& dm) {
   if (ini.baza.isEmpty()) return false;
   return polacz_dwie_proby(ini.baza, [&dm](const QString& baza, const QStringList& linie) {
     try {
-      dm.polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")), wartosc_linii(linie, QStringLiteral("password")),
+      dm.polacz(baza, wartosc_linii(linie, QStringLiteral("user_name")),
+                haslo_polaczenia(wartosc_linii(linie, QStringLiteral("password"))),
                 wartosc_linii(linie, QStringLiteral("lc_ctype")));
       return true;
     } catch (const std::exception& e) {
