@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/io/LocalMessageServer.h"
 #include "platform/settings/Registry.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <mutex>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +47,40 @@ int modeOf(const std::optional<QString>& text) {
   bool ok = false;
   const int mode = text->trimmed().toInt(&ok);
   return ok ? mode : -1;
+}
+
+// An address as compared with the site's list: no blanks around it, no trailing "/".
+QString normalisedAddress(QString address) {
+  address = address.trimmed();
+  while (address.endsWith('/')) address.chop(1);
+  return address;
+}
+
+// Settings root keeps: the machine registry file counts only while root owns it and
+// nobody else may write it.
+bool machineSettingsTrusted() {
+  struct stat st {};
+  const QByteArray file = QFile::encodeName(platform::paths::machineRegistryFile());
+  return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+// True when an account other than root may point this client at address: root set it
+// already (its server or its second one) or the site's list names it.
+bool serverAllowedFor(const Registry& reg, const QString& key, const QString& address) {
+  const QString wanted = normalisedAddress(address);
+  if (wanted.isEmpty()) return false;
+  if (!machineSettingsTrusted()) {
+    ServiceLog(QStringLiteral("SERWER: ustawienia ") + platform::paths::machineRegistryFile() +
+               QStringLiteral(" nie należą wyłącznie do roota; lista serwerów pominięta"));
+    return false;
+  }
+  for (const char* value : {"Serwer", "AltSerwer"})
+    if (normalisedAddress(reg.readValue(key, QString::fromLatin1(value)).value_or(QString())) == wanted) return true;
+  const QString list = reg.readValue(QString::fromLatin1(kQNVKey), QString::fromLatin1(kSiteServersValue)).value_or(QString());
+  static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+  for (const QString& listed : list.split(separators, Qt::SkipEmptyParts))
+    if (normalisedAddress(listed) == wanted) return true;
+  return false;
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -81,10 +118,13 @@ void LogToFile(const QString& text, const QString& file) {
     QFile::remove(bak);
     QFile::rename(file, bak);
   }
-  QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-  const QString line = platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text + '\n';
-  out.write(line.toUtf8());
+  // Never through a link: root's log lines must land where they are meant to.
+  const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const QByteArray line =
+      (platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text + '\n').toUtf8();
+  [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+  ::close(fd);
 }
 
 QString EscapedForLog(const QString& text) {
@@ -177,6 +217,7 @@ bool TQNVsrv::ServiceStart() {
     }
 
     ::setpriority(PRIO_PROCESS, 0, 5);
+    finishInterruptedInstallations();
   } catch (const std::exception& e) {
     ServiceLog(QStringLiteral("ServiceStart Error: ") + errorText(e));
     started = false;
@@ -296,6 +337,18 @@ void TQNVsrv::Timer2Timer() {
   finishTimer(Timer2, timer2Running_);
 }
 
+// An installation the service did not live to finish is finished as an UPDATE would,
+// once its program has closed; the command runs on the pipe's side, not holding up the start.
+void TQNVsrv::finishInterruptedInstallations() {
+  Registry reg = machine();
+  for (const QString& K : reg.subkeys(QString::fromLatin1(kQNVKey))) {
+    const QString katalog = reg.readValue(clientKey(K), QStringLiteral("Katalog")).value_or(QString());
+    if (katalog.isEmpty() || !qnv::InstallationUnfinished(katalog)) continue;
+    ServiceLog(QStringLiteral("ServiceStart: przerwana instalacja w ") + katalog + QStringLiteral(" zostanie dokończona"));
+    TPBPipeClient::SendDataAsync(QNVPipeName(), QStringLiteral("UPDATE ") + K, {}, {}, kPipeNoReplyLimit);
+  }
+}
+
 // Runs on the main thread: the pipe's thread never touches a timer itself. A run in
 // progress re-arms with its own interval, and this comes right after it.
 void TQNVsrv::bringSchedulerForward() {
@@ -304,6 +357,11 @@ void TQNVsrv::bringSchedulerForward() {
 }
 
 void TQNVsrv::PipeServerReceivedData(const QString& AData) {
+  const long uid = platform::io::LocalMessageServer::clientUid();
+  PipeServerReceivedData(AData, uid < 0 ? long(::geteuid()) : uid);
+}
+
+void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
   if (AData.isEmpty()) return;
   const QStringList words = AData.split(' ');
   const QString command = words[0].toUpper();
@@ -323,7 +381,13 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
     if (K.isEmpty() || K.contains('\\') || !reg.keyExists(key))
       throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(key));
 
+    // Where and whether updates come from is root's to say: they run root's scripts.
+    const bool root = clientUid == 0;
     if (command == QLatin1String("SERWER")) {
+      if (!root && !serverAllowedFor(reg, key, words[2]))
+        throw EQNVError(QStringLiteral("SERWER: serwer %1 nie jest na liście serwerów aktualizacji (%2), konto %3")
+                            .arg(words[2], QString::fromLatin1(kSiteServersValue))
+                            .arg(clientUid));
       if (!reg.writeValue(key, QStringLiteral("Serwer"), words[2]))
         throw EQNVError(QStringLiteral("Cannot write %1\\Serwer").arg(key));
       QMetaObject::invokeMethod(this, [this] { bringSchedulerForward(); }, Qt::QueuedConnection);
@@ -333,19 +397,23 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
         throw EQNVError(QStringLiteral("WERSJA: wersja nie jest jednym wierszem: ") + words[2]);
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
+      qnv::RequireTrustedFolder(katalog);
+      // Until an installation cut short is finished, the version file is its business.
+      if (qnv::InstallationUnfinished(katalog)) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
       for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) sleepMs(platform::clock::scaled(1000));
         if (WriteVersionFile(file, {words[2]})) break;
       }
     } else if (command == QLatin1String("AUTOUPDATE")) {
+      if (!root) throw EQNVError(QStringLiteral("AUTOUPDATE: tylko root może zmienić tryb aktualizacji, konto %1").arg(clientUid));
       if (!reg.writeValue(key, QStringLiteral("AutoUpdate"), words[2]))
         throw EQNVError(QStringLiteral("Cannot write %1\\AutoUpdate").arg(key));
     } else {
       const QString N = reg.readValue(key, QString::fromLatin1(kDefaultValue)).value_or(QString());
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
-      if (katalog.isEmpty() || mode == -1) return;
+      if (katalog.isEmpty() || (mode == -1 && !qnv::InstallationUnfinished(katalog))) return;
       NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
       NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"));
       for (NamedLock* l : {&lock, &installing}) {
@@ -358,7 +426,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
       int count = 0;
       QString version;
       ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, version);
-      if (count == 1 && !version.isEmpty()) {
+      if ((count == 1 && !version.isEmpty()) || qnv::InstallationUnfinished(katalog)) {
         WaitMutexGone(QStringLiteral("Global\\") + N + QStringLiteral(" Run"));
         const QString program = reg.readValue(key, QStringLiteral("Program")).value_or(QString());
         DoUpdate(withSeparator(katalog), program);

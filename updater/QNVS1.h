@@ -21,6 +21,9 @@ inline constexpr const char* kDefaultValue = "";
 inline constexpr const char* kQNVVersion = "1.0.110";
 // The group whose members may use the service, unless the setting "Grupa" names another.
 inline constexpr const char* kServiceGroup = "qnv";
+// The machine-wide value listing the site's update servers (separated by ";" or blanks)
+// that an account other than root may name.
+inline constexpr const char* kSiteServersValue = "SerweryAktualizacji";
 inline constexpr qint64 kLogRotateBytes = 52428800;
 // The error every long operation ends with once the service is stopping.
 inline constexpr const char* kUnexpectedEnd = "Niespodziewane zakończenie programu !!!";
@@ -58,8 +61,10 @@ class TQNVsrv : public QObject {
   // and waits for the timer handlers.
   void ServiceStop();
 
-  // The command handler; runs on the pipe server's thread.
+  // The command handler; runs on the pipe server's thread. The sender's account is
+  // the connection's; a call from within the service counts as the service's own.
   void PipeServerReceivedData(const QString& AData);
+  void PipeServerReceivedData(const QString& AData, long clientUid);
 
   // Logs text to the service log, then raises it.
   [[noreturn]] void LogAndRaise(const QString& text);
@@ -87,6 +92,7 @@ class TQNVsrv : public QObject {
   long serviceGroup();
   std::function<bool()> stopping();
   void bringSchedulerForward();
+  void finishInterruptedInstallations();
   void finishTimer(QTimer& timer, std::atomic<bool>& running);
 
   std::shared_ptr<qnv::UpdateSteps> steps_;

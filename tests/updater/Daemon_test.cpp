@@ -71,6 +71,10 @@ class DaemonFixture : public ::testing::Test {
     if (!daemon.waitForFinished(5000)) return -1;
     return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
   }
+  static QByteArray readAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
   QString logText() {
     QFile f(log);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -253,9 +257,38 @@ TEST_F(DaemonAccess, TheSocketAndTheServiceLockBelongToTheServiceGroup) {
     EXPECT_EQ(st.st_mode & 0777, 0660u) << file.toStdString();
     EXPECT_EQ(st.st_gid, gid) << file.toStdString();
   }
-  EXPECT_EQ(sendAs(65534, {}, pipe, "AUTOUPDATE OstreliaPXD 1"), 2) << "no connection for other accounts";
-  EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0) << "the group's members get in";
-  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1");
+  EXPECT_EQ(sendAs(65534, {}, pipe, "WERSJA OstreliaPXD 2.1.322"), 2) << "no connection for other accounts";
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.322"), 0) << "the group's members get in";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.322\r\n"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A member may only name servers root has named: the service runs their scripts as root.
+TEST_F(DaemonAccess, AMemberNamesOnlyTheSitesUpdateServers) {
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue("\\Software\\brimal\\QNV", "SerweryAktualizacji", "ftp://aktualizacje/pxd; ftp://zapas/pxd/");
+  reg.writeValue(kClient, "Serwer", "ftp://aktualizacje/pxd");
+  ASSERT_TRUE(start());
+  struct Case {
+    const char* address;
+    const char* expected;  // the client's server afterwards
+  };
+  for (const Case& c : {Case{"ftp://operator-host/pxd", "ftp://aktualizacje/pxd"},
+                        Case{"ftp://zapas/pxd", "ftp://zapas/pxd"},
+                        Case{"ftp://aktualizacje/pxd/", "ftp://aktualizacje/pxd/"}}) {
+    EXPECT_EQ(sendAs(65534, {gid}, pipe, QStringLiteral("SERWER OstreliaPXD ") + c.address), 0);
+    EXPECT_EQ(reg.readValue(kClient, "Serwer"), QString(c.expected)) << c.address;
+  }
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: SERWER: serwer ftp://operator-host/pxd nie jest na liście"))
+      << logText().toStdString();
+  // Nor may a member turn updating on or off.
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0);
+  EXPECT_EQ(reg.readValue(kClient, "AutoUpdate"), "0");
+  EXPECT_TRUE(logText().contains("AUTOUPDATE: tylko root"));
+  // Root names any server.
+  TPBPipeClient::SendData(pipe, "SERWER OstreliaPXD ftp://operator-host/pxd");
+  EXPECT_EQ(reg.readValue(kClient, "Serwer"), "ftp://operator-host/pxd");
   EXPECT_EQ(terminate(), 0);
 }
 
