@@ -13,11 +13,11 @@ struct Sink;
 
 struct FtpOptions {
   int connectTimeoutMs = 15000;
+  // A transfer that moves no byte for this long fails; a slow large one does not.
+  int transferTimeoutMs = 15000;
   // What a release can be: a version list is a few lines, an archive the whole program.
   qint64 listLimitBytes = qint64(1) << 20;
   qint64 archiveLimitBytes = qint64(2) << 30;
-  // A transfer that moves no byte for this long fails; a slow large one does not.
-  int transferTimeoutMs = 15000;
 };
 
 class FtpClient final {
