@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -290,6 +291,20 @@ void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QS
     ServiceLog(QStringLiteral("DoUpdate(") + D + QStringLiteral(", ") + program + QStringLiteral(") Error: ") +
                QString::fromUtf8(e.what()));
   }
+}
+
+bool FilesLeftToInstall(const QString& folder) {
+  std::function<bool(const QString&)> anyFile = [&](const QString& dir) {
+    for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+      if (entry.isDir() && !entry.isSymLink()) {
+        if (entry.fileName().compare(QLatin1String("Update"), Qt::CaseInsensitive) != 0 && anyFile(entry.filePath())) return true;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  };
+  return anyFile(withSeparator(folder) + QStringLiteral("Update"));
 }
 
 bool InstallationUnfinished(const QString& folder) {

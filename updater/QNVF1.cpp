@@ -1,6 +1,7 @@
 #include "updater/QNVF1.h"
 
 #include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
 #include "updater/qnvcommon/Pipes.h"
 
 #include "platform/core/Process.h"
@@ -169,6 +170,11 @@ void TForm1::work(const QString& K) {
   // The service cannot install into a folder that is not there, nor write why.
   if (!QDir(katalog).exists()) throw EQNVError(QStringLiteral("Katalog ") + katalog + QStringLiteral(" nie istnieje"));
 
+  // What was prepared before the installation: the installed version must end up equal.
+  int preparedCount = 0;
+  QString prepared;
+  ReadVersionFile(katalog + QStringLiteral("Update/nwersja.inf"), preparedCount, prepared);
+
   add(QStringLiteral("Czekam na zamknięcie programu !!!"));
   NamedLock window(N);
   if (!window.create()) throw EQNVError(kUnexpected + window.errorString());
@@ -222,6 +228,17 @@ void TForm1::work(const QString& K) {
     QFile file(log);
     if (file.open(QIODevice::ReadOnly))
       for (const QString& line : ReadTextLines(file.readAll())) add(line);
+    throw EQNVError(QStringLiteral("Wystąpiły błędy podczas aktualizacji !!!"));
+  }
+  // No log is no proof: a service that died mid-way writes none. The installation is
+  // whole only when the prepared version is the installed one and nothing waits to move.
+  QString installed;
+  ReadVersionLine(katalog + QStringLiteral("nwersja.inf"), installed);
+  const bool wanted = preparedCount == 1 && !prepared.isEmpty();
+  if (qnv::InstallationUnfinished(katalog) || (wanted && (installed != prepared || qnv::FilesLeftToInstall(katalog)))) {
+    add(QStringLiteral("Błędy podczas aktualizacji !!!"));
+    add(QStringLiteral("Aktualizacja nie została dokończona: zainstalowana wersja ") + installed +
+        QStringLiteral(", przygotowana ") + prepared);
     throw EQNVError(QStringLiteral("Wystąpiły błędy podczas aktualizacji !!!"));
   }
   add(QStringLiteral("Zaktualizowano..."));

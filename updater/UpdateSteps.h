@@ -65,6 +65,8 @@ bool DeleteFileRetry(const QString& file);
 // every file was moved. The source's top folder stays, and so does its top-level file
 // named last, which the caller moves when all else is in place.
 bool MoveDir(const QString& source, const QString& destination, const QString& log, const QString& last = {});
+// True when the folder's "Update" still holds something an installation would move.
+bool FilesLeftToInstall(const QString& folder);
 // True while an installation into folder has begun and not ended.
 bool InstallationUnfinished(const QString& folder);
 // Runs folder/script with /bin/sh in folder with one argument, no input and its output

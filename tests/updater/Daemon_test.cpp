@@ -1,6 +1,7 @@
 // The service's executable run as a child process on a private socket, lock folder,
 // registry and program folder.
 #include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
 
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
@@ -8,6 +9,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -197,6 +199,29 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   EXPECT_EQ(installed.readAll(), QByteArray("2.1.321\r\n"));
   EXPECT_FALSE(QFile::exists(folder + "/Update.log"));
   EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Killed after its first rename: the service's next start finishes the installation.
+TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
+  auto write = [](const QString& file, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(write(folder + "/a", "new"));  // already renamed into place
+  ASSERT_TRUE(write(folder + "/b", "old"));
+  ASSERT_TRUE(write(folder + "/Update/b", "new"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(WriteVersionFile(folder + "/" + qnv::kInstallJournal, {"2.1.321"}));
+  ASSERT_TRUE(start());
+  for (int i = 0; i < 500 && QFile::exists(folder + "/" + qnv::kInstallJournal); ++i) QThread::msleep(10);
+  EXPECT_FALSE(QFile::exists(folder + "/" + qnv::kInstallJournal)) << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/a"), "new");
+  EXPECT_EQ(readAll(folder + "/b"), "new");
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  EXPECT_FALSE(QFile::exists(folder + "/Update/b"));
   EXPECT_EQ(terminate(), 0);
 }
 
