@@ -14,7 +14,9 @@
 #include <QThread>
 #include <mutex>
 #include <fcntl.h>
+#include <algorithm>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -81,6 +83,46 @@ bool serverAllowedFor(const Registry& reg, const QString& key, const QString& ad
   for (const QString& listed : list.split(separators, Qt::SkipEmptyParts))
     if (normalisedAddress(listed) == wanted) return true;
   return false;
+}
+
+bool memberOf(uid_t uid, long group) {
+  if (group < 0) return false;
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (found->pw_gid == gid_t(group)) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(size_t(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(size_t(count));
+  return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
+}
+
+// A folder only root may have made: anything else at its name (another account's
+// folder, a link) is moved aside, and the folder gets its owner, group and mode anew.
+void secureFolder(const QString& folder, mode_t mode, long group) {
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat st {};
+  if (::lstat(path.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())) {
+    const QByteArray aside = path + ".obcy." + QByteArray::number(qint64(::getpid()));
+    if (::rename(path.constData(), aside.constData()) != 0)
+      throw EQNVError(folder + QStringLiteral(": nie należy do roota i nie można go usunąć"));
+    ServiceLog(QStringLiteral("ServiceStart: ") + folder + QStringLiteral(" należał do konta %1; przeniesiony do ").arg(st.st_uid) +
+               QFile::decodeName(aside));
+  }
+  QDir().mkpath(QFileInfo(folder).absolutePath());
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw EQNVError(folder + QStringLiteral(": nie można utworzyć"));
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+      ::fchown(fd, uid_t(-1), group >= 0 ? gid_t(group) : ::getegid()) != 0 || ::fchmod(fd, mode) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw EQNVError(folder + QStringLiteral(": nie można nadać praw"));
+  }
+  ::close(fd);
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -180,6 +222,28 @@ long TQNVsrv::serviceGroup() {
   return -1;
 }
 
+// The shared lock folder: the service's group creates and holds lock files there, and no
+// other account may even look in, so none can hold what the service and its clients wait
+// on. Files of accounts outside the group, made before, go.
+void TQNVsrv::secureLockFolder(long group) {
+  const QString folder = platform::paths::lockFolder();
+  // Without a group only root may use the service, but every program still keeps its locks.
+  secureFolder(folder, group >= 0 ? 03770 : 01777, group);
+  if (group < 0) return;
+  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QByteArray file = QFile::encodeName(folder + '/' + name);
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0) continue;
+    if (st.st_uid == 0 || st.st_uid == ::geteuid() || memberOf(st.st_uid, group)) continue;
+    ::unlink(file.constData());
+    ServiceLog(QStringLiteral("ServiceStart: usunięto ") + QFile::decodeName(file) +
+               QStringLiteral(" konta %1 spoza grupy serwisu").arg(st.st_uid));
+  }
+}
+
+// The socket's folder: root's, entered only by the group.
+void TQNVsrv::secureRuntimeFolder(long group) { secureFolder(QNVRuntimeFolder(), group >= 0 ? 0750 : 0700, group); }
+
 std::function<bool()> TQNVsrv::stopping() {
   return [this] { return Zamykanie.load(); };
 }
@@ -199,7 +263,8 @@ bool TQNVsrv::ServiceStart() {
     const long group = serviceGroup();
     // Locks the service makes are for its group only; nobody else may hold them.
     NamedLock::setFileAccess(0660, group);
-    NamedLock::prepareFolder();
+    secureLockFolder(group);
+    if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
     PipeServer = std::make_unique<TPBPipeServer>(
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
         [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); }, group);

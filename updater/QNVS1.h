@@ -90,6 +90,8 @@ class TQNVsrv : public QObject {
 
  private:
   long serviceGroup();
+  void secureLockFolder(long group);
+  void secureRuntimeFolder(long group);
   std::function<bool()> stopping();
   void bringSchedulerForward();
   void finishInterruptedInstallations();

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <cstring>
+#include <functional>
 #include <vector>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -38,10 +39,10 @@ const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
 class DaemonFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The default socket in the lock folder, which is this test's own.
+    // The default socket in the service's own folder, which is this test's own.
     qunsetenv("QNV_PIPE_NAME");
     pipe = QNVPipeName();
-    EXPECT_TRUE(pipe.startsWith(platform::paths::lockFolder() + "/"));
+    EXPECT_TRUE(pipe.startsWith(QNVRuntimeFolder() + "/"));
     folder = testenv::makeFolder("pos");
     log = platform::paths::programFolder() + "/QNV.log";
     Registry reg(Registry::Root::LocalMachine);
@@ -276,6 +277,17 @@ class DaemonAccess : public DaemonFixture {
 
 TEST_F(DaemonAccess, TheSocketAndTheServiceLockBelongToTheServiceGroup) {
   ASSERT_TRUE(start());
+  struct Folder {
+    QString path;
+    mode_t mode;
+  };
+  for (const Folder& f : {Folder{QNVRuntimeFolder(), 0750}, Folder{platform::paths::lockFolder(), 03770}}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(f.path).constData(), &st), 0) << f.path.toStdString();
+    EXPECT_EQ(st.st_uid, 0u) << f.path.toStdString();
+    EXPECT_EQ(st.st_gid, gid) << f.path.toStdString();
+    EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path.toStdString();
+  }
   for (const QString& file : {pipe, platform::io::NamedLock::fileFor("QNVsrv", ".lock")}) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
@@ -319,6 +331,7 @@ TEST_F(DaemonAccess, AMemberNamesOnlyTheSitesUpdateServers) {
 
 TEST_F(DaemonAccess, AnotherAccountIsRefusedByItsCredentialsEvenThroughAnOpenSocket) {
   ASSERT_TRUE(start());
+  ASSERT_EQ(::chmod(QFile::encodeName(QNVRuntimeFolder()).constData(), 0755), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(pipe).constData(), 0666), 0);
   EXPECT_NE(sendAs(65534, {}, pipe, "SERWER OstreliaPXD ftp://obcy/pxd"), 0);
   EXPECT_FALSE(Registry(Registry::Root::LocalMachine).readValue(kClient, "Serwer").has_value());
@@ -380,6 +393,92 @@ TEST_F(DaemonAccess, ALockFileAnotherAccountMadeIsReplaced) {
   EXPECT_TRUE(IsServiceRunning());
   EXPECT_EQ(terminate(), 0);
   ::close(fd);
+}
+
+// Runs body in a child process of another account; its exit code (-1 when it died).
+int runAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A non-member who got in first: its own folder at the socket's place with its socket,
+// and the service's gate and lock files made and held. The service still starts and
+// serves, and afterwards that account can make and hold nothing there.
+TEST_F(DaemonAccess, ANonMemberCanNeitherTakeTheSocketNorHoldWhatOthersWaitOn) {
+  const QByteArray runtime = QFile::encodeName(QNVRuntimeFolder());
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  ASSERT_TRUE(QDir().mkpath(QNVRuntimeFolder()));
+  ASSERT_EQ(::chown(runtime.constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(runtime.constData(), 0755), 0);
+  ASSERT_TRUE(QDir().mkpath(platform::paths::lockFolder()));
+  ASSERT_EQ(::chmod(locks.constData(), 01777), 0);
+  const QByteArray socketPath = QFile::encodeName(pipe);
+  const QByteArray gate = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".gate"));
+  const QByteArray held = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t squatter = ::fork();
+  if (squatter == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socketPath.constData(), sizeof a.sun_path - 1);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0) ::_exit(2);
+    for (const QByteArray* file : {&gate, &held}) {
+      const int fd = ::open(file->constData(), O_RDWR | O_CREAT, 0666);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the squatter is in place";
+  ::close(ready[0]);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{squatter};
+
+  // Not through the service lock: a look at it would wait on the squatter's gate.
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    try {
+      TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1", {}, 300);
+      served = true;
+    } catch (const EOSError&) {
+      QThread::msleep(50);
+    }
+  }
+  ASSERT_TRUE(served) << logText().toStdString();
+  EXPECT_TRUE(IsServiceRunning());
+  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1") << "the command reached the service";
+  EXPECT_TRUE(logText().contains("należał do konta 65534")) << logText().toStdString();
+  const QByteArray other = locks + "/cudzy.lock";
+  EXPECT_NE(runAs(65534, {}, [&] { return ::open(other.constData(), O_RDWR | O_CREAT, 0666) >= 0 ? 0 : 1; }), 0)
+      << "a non-member makes no lock file";
+  EXPECT_NE(runAs(65534, {}, [&] { return ::open(gate.constData(), O_RDONLY) >= 0 ? 0 : 1; }), 0)
+      << "nor opens the service's";
+  EXPECT_EQ(runAs(65534, {gid}, [&] {
+              const int fd = ::open(other.constData(), O_RDWR | O_CREAT, 0666);
+              struct stat st {};
+              return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_gid == gid ? 0 : 1;
+            }),
+            0)
+      << "a member's lock file belongs to the group";
+  EXPECT_EQ(terminate(), 0);
 }
 
 }  // namespace

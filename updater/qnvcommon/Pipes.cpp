@@ -101,9 +101,14 @@ QString decodeText(const QByteArray& bytes) {
 
 }  // namespace
 
+QString QNVRuntimeFolder() {
+  const QString folder = qEnvironmentVariable("QNV_RUNTIME_DIR");
+  return folder.isEmpty() ? QStringLiteral("/run/qnv") : folder;
+}
+
 QString QNVPipeName() {
   const QString name = qEnvironmentVariable("QNV_PIPE_NAME");
-  return name.isEmpty() ? platform::paths::lockFolder() + QStringLiteral("/QNVsrv") : name;
+  return name.isEmpty() ? QNVRuntimeFolder() + QStringLiteral("/QNVsrv") : name;
 }
 
 void TEvent::SetEvent() {

@@ -12,8 +12,11 @@
 #include <mutex>
 #include <stdexcept>
 
-// The service's pipe: the socket "QNVsrv" in the shared lock folder, where every
-// account finds it, unless QNV_PIPE_NAME names another (a path when it holds "/").
+// The service's own folder for its socket: root's, open to the service's group only
+// ("/run/qnv", or QNV_RUNTIME_DIR), so no other account can take the socket's name.
+QString QNVRuntimeFolder();
+// The service's pipe: the socket "QNVsrv" in that folder, unless QNV_PIPE_NAME names
+// another (a path when it holds "/").
 QString QNVPipeName();
 
 // A manual-reset event a sender may be told through.
