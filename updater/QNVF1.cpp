@@ -151,7 +151,7 @@ void TForm1::startTimer() {
   } catch (const std::exception& e) {
     const QString message = QString::fromUtf8(e.what());
     add(QStringLiteral("Błąd: ") + message + QStringLiteral(" !!!"));
-    ServiceLog(QStringLiteral("QNV Error: ") + message);
+    OperatorLog(QStringLiteral("QNV Error: ") + message);
     BitBtn4->setEnabled(true);
   }
 }
@@ -276,7 +276,7 @@ int forwardCommand(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     const QString text = arguments.join(' ') + QStringLiteral(" Error: ") + QString::fromUtf8(e.what());
-    ServiceLog(text);
+    OperatorLog(text);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return 1;
   }

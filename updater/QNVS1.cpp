@@ -189,6 +189,35 @@ void ServiceLog(const QString& text) {
   LogToFile(QString::asprintf("%5d ", int(::gettid())) + EscapedForLog(text), ServiceLogFile());
 }
 
+QString OperatorLogFile() {
+  const QString log = ServiceLogFile();
+  return log.left(log.size() - 4) + QStringLiteral("-operatorzy.log");
+}
+
+void PrepareOperatorLog(long group) {
+  const QByteArray file = QFile::encodeName(OperatorLogFile());
+  const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (group >= 0 && ::fchown(fd, ::geteuid(), gid_t(group)) == 0) ::fchmod(fd, 0660);
+  else ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+void OperatorLog(const QString& text) {
+  if (::geteuid() == 0) {
+    ServiceLog(text);
+    return;
+  }
+  // Appended only: an operator's account may not create or replace files beside the service.
+  const int fd = ::open(QFile::encodeName(OperatorLogFile()).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const QByteArray line = (platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) +
+                           QString::asprintf("%5d uid %u ", int(::gettid()), unsigned(::getuid())) + EscapedForLog(text) + '\n')
+                              .toUtf8();
+  [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+  ::close(fd);
+}
+
 TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
     : QObject(parent), steps_(steps ? std::move(steps) : std::make_shared<qnv::FileUpdateSteps>()) {
   setObjectName(QStringLiteral("QNVsrv"));
@@ -263,6 +292,7 @@ bool TQNVsrv::ServiceStart() {
     const long group = serviceGroup();
     // Locks the service makes are for its group only; nobody else may hold them.
     NamedLock::setFileAccess(0660, group);
+    PrepareOperatorLog(group);
     secureLockFolder(group);
     if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
     PipeServer = std::make_unique<TPBPipeServer>(

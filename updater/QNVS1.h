@@ -41,6 +41,15 @@ void LogToFile(const QString& text, const QString& file);
 QString EscapedForLog(const QString& text);
 // LogToFile into the service log with the thread id "%5d " before the text.
 void ServiceLog(const QString& text);
+// The log the operators' side (the updater window, the forwarder) writes to: beside the
+// service log, root's, and open to the service's group for appending. Only root writes
+// the service log itself.
+QString OperatorLogFile();
+// Makes the operators' log with its owner, group and mode (the service, at its start).
+void PrepareOperatorLog(long group);
+// Into the service log when run by root; otherwise into the operators' log, the account
+// named on each line.
+void OperatorLog(const QString& text);
 
 class EQNVError : public std::runtime_error {
  public:
