@@ -1,6 +1,7 @@
 #pragma once
 #include "updater/FtpClient.h"
 #include "updater/Unpacker.h"
+#include "updater/qnvcommon/Pipes.h"
 
 #include <QString>
 #include <atomic>
@@ -51,9 +52,6 @@ inline constexpr const char* kInstallWarning = "               UWAGA: aktualizac
 // may write in it: root's writes there must not be steered by anyone else.
 void RequireTrustedFolder(const QString& folder);
 
-// The record of an installation in progress, in the program folder; while it is there
-// the installation is finished before anything else is done with the client.
-inline constexpr const char* kInstallJournal = ".instalacja_w_toku";
 
 // "ftp://host:port/folder" → host and folder ("/" at least, always ending with "/").
 void SplitAddress(const QString& address, QString& host, QString& folder);

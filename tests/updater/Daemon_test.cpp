@@ -215,10 +215,10 @@ TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
   ASSERT_TRUE(write(folder + "/b", "old"));
   ASSERT_TRUE(write(folder + "/Update/b", "new"));
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
-  ASSERT_TRUE(WriteVersionFile(folder + "/" + qnv::kInstallJournal, {"2.1.321"}));
+  ASSERT_TRUE(WriteVersionFile(folder + "/" + kInstallJournal, {"2.1.321"}));
   ASSERT_TRUE(start());
-  for (int i = 0; i < 500 && QFile::exists(folder + "/" + qnv::kInstallJournal); ++i) QThread::msleep(10);
-  EXPECT_FALSE(QFile::exists(folder + "/" + qnv::kInstallJournal)) << logText().toStdString();
+  for (int i = 0; i < 500 && QFile::exists(folder + "/" + kInstallJournal); ++i) QThread::msleep(10);
+  EXPECT_FALSE(QFile::exists(folder + "/" + kInstallJournal)) << logText().toStdString();
   EXPECT_EQ(readAll(folder + "/a"), "new");
   EXPECT_EQ(readAll(folder + "/b"), "new");
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");

@@ -206,7 +206,7 @@ TEST_P(InterruptedInstallation, IsFinishedByTheNextRun) {
     ASSERT_TRUE(writeFile(D + f, "old"));
     ASSERT_TRUE(writeFile(D + "Update/" + f, "new"));
   }
-  ASSERT_TRUE(WriteVersionFile(D + qnv::kInstallJournal, {"2.1.321"}));
+  ASSERT_TRUE(WriteVersionFile(D + kInstallJournal, {"2.1.321"}));
   auto renamed = [&](const QString& f) {
     return std::rename(QFile::encodeName(D + "Update/" + f).constData(), QFile::encodeName(D + f).constData()) == 0;
   };

@@ -114,6 +114,10 @@ QStringList ReadTextLines(const QByteArray& bytes);
 // Writes versions one a line, with CR LF, replacing the file whole.
 bool WriteVersionFile(const QString& FileName, const QStringList& Lines);
 
+// The record of an installation in progress, in the program folder; while it is there
+// the installation is finished before anything else is done with the program.
+inline constexpr const char* kInstallJournal = ".instalacja_w_toku";
+
 // 1 when A is the later version, -1 when B is, 0 when they are equal.
 int CompareVersion(const QString& A, const QString& B);
 int MaxOf(int A, int B);
