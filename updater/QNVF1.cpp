@@ -202,6 +202,8 @@ void TForm1::work(const QString& K) {
     if (existed) {
       add(QStringLiteral("Program zamknięty czekam na przygotowanie aktualizacji ..."));
       WaitForHandleUI(update);
+      // The preparation that was under way may have made a newer version ready.
+      ReadVersionFile(katalog + QStringLiteral("Update/nwersja.inf"), preparedCount, prepared);
       add(QStringLiteral("Aktualizauje wersje ..."));
     } else {
       add(QStringLiteral("Program zamknięty aktualizuje wersje ..."));

@@ -301,14 +301,14 @@ void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void
     if (onItem) onItem(raw);
     if (stop_ && *stop_) fail(QStringLiteral("Niespodziewane zakończenie programu"));
     const QString name = SafeEntryName(raw);
-    if (name.isEmpty()) fail(QStringLiteral("niedozwolona ścieżka w archiwum: ") + EscapedName(raw));
+    if (name.isEmpty()) fail(QStringLiteral("niedozwolona ścieżka w archiwum: ") + raw);
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limit_ - total)
       fail(QStringLiteral("rozpakowane dane przekraczają %1 bajtów: %2").arg(limit_).arg(raw));
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       const char* t = archive_entry_symlink_utf8(entry);
       const QString target = t ? QString::fromUtf8(t) : QString::fromLocal8Bit(archive_entry_symlink(entry));
       if (hasControlCharacter(target) || !linkStaysInside(name, target))
-        fail(QStringLiteral("dowiązanie poza katalog: ") + raw + " -> " + EscapedName(target));
+        fail(QStringLiteral("dowiązanie poza katalog: ") + raw + " -> " + target);
     }
     if (const char* h = archive_entry_hardlink(entry)) {
       const QString hard = SafeEntryName(QString::fromLocal8Bit(h));
@@ -334,17 +334,6 @@ void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void
   requireTarEnd(r.a, before);
   requireOk(archive_write_close(w.a), w.a);
   refuseLinksLeadingOut(root, onItem);
-}
-
-QString EscapedName(const QString& name) {
-  QString out;
-  for (const QChar c : name) {
-    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    else
-      out += c;
-  }
-  return out;
 }
 
 }  // namespace qnv

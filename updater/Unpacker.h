@@ -40,7 +40,5 @@ class ArchiveUnpacker final {
 // The entry name made safe to join to a folder, or an empty text when it is not
 // (absolute, with "..", with a control character, or empty).
 QString SafeEntryName(const QString& name);
-// The name with its control characters written as "\xNN", fit for a log line.
-QString EscapedName(const QString& name);
 
 }  // namespace qnv
