@@ -496,6 +496,18 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       // Until an installation cut short is finished, the version file is its business.
       if (qnv::InstallationUnfinished(katalog)) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
+      if (!root) {
+        // A version above any installed or prepared one would stop all updates.
+        QString installed, prepared;
+        int count = 0;
+        ReadVersionLine(file, installed);
+        ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, prepared);
+        const QString known = count == 1 && CompareVersion(prepared, installed) > 0 ? prepared : installed;
+        if (!installed.isEmpty() && CompareVersion(words[2], known) > 0)
+          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2, konto %3")
+                              .arg(words[2], known)
+                              .arg(clientUid));
+      }
       for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) sleepMs(platform::clock::scaled(1000));
         if (WriteVersionFile(file, {words[2]})) break;

@@ -318,6 +318,13 @@ TEST_F(DaemonAccess, AMemberNamesOnlyTheSitesUpdateServers) {
   }
   EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: SERWER: serwer ftp://operator-host/pxd nie jest na liście"))
       << logText().toStdString();
+  // Nor report a version above the installed one, which would stop every update.
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 99.9.999"), 0);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
+  EXPECT_TRUE(logText().contains("WERSJA: wersja 99.9.999 nowsza niż zainstalowana 2.1.320")) << logText().toStdString();
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.319"), 0);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.319\r\n"));
   // Nor may a member turn updating on or off.
   reg.writeValue(kClient, "AutoUpdate", "0");
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0);
