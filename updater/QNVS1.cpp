@@ -63,7 +63,7 @@ QString normalisedAddress(QString address) {
 bool machineSettingsTrusted() {
   struct stat st {};
   const QByteArray file = QFile::encodeName(platform::paths::machineRegistryFile());
-  return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+  return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
 }
 
 // True when an account other than root may point this client at address: root set it
