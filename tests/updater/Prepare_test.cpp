@@ -289,4 +289,31 @@ TEST_F(PrepareFixture, AFullDiskFailsThePreparation) {
   EXPECT_FALSE(QFileInfo::exists(folder + "Update/OstreliaPXD"));
 }
 
+// A zip made where files have no Unix modes (its central directory says MS-DOS): the
+// installed program keeps the execute bit of the one it replaces.
+TEST_F(PrepareFixture, AProgramFromAZipWithoutModesStaysAProgram) {
+  const QString made = testenv::root() + "/bez-trybow.zip";
+  ASSERT_TRUE(updtest::writeArchive(made, "zip", {{"OstreliaPXD", "nowy"}, {"dane.txt", "D"}}));
+  QByteArray zip = updtest::readAll(made);
+  int patched = 0;
+  for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4), ++patched) {
+    zip[at + 5] = 0;  // made by MS-DOS
+    for (int i = 38; i < 42; ++i) zip[at + i] = 0;  // no external (Unix) attributes
+  }
+  ASSERT_EQ(patched, 2);
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/pos.zip", zip));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "OstreliaPXD", "stary"));
+  ASSERT_TRUE(QFile::setPermissions(folder + "OstreliaPXD", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                                 QFile::ExeOther));
+  ASSERT_EQ(prepare(), 1) << log().toStdString();
+  service->DoUpdate(folder, "OstreliaPXD");
+  EXPECT_EQ(updtest::readAll(folder + "OstreliaPXD"), "nowy");
+  EXPECT_EQ(modeOf(folder + "OstreliaPXD") & 0111, 0111u);
+  EXPECT_EQ(modeOf(folder + "dane.txt") & 07022, 0u);
+  EXPECT_EQ(updtest::readAll(folder + "nwersja.inf"), "2.1.321\r\n");
+}
+
 }  // namespace
