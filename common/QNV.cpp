@@ -100,8 +100,10 @@ bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz) {
   if (!s.zarejestrowany) return false;
 
   bool wynik = false;
-  if (MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdate")))) {
-    // The service is installing this program right now: hand over to the updater.
+  // The service is installing this program right now, or an installation was cut short
+  // and this program may be half old, half new: hand over to the updater.
+  if (MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdate"))) ||
+      QFileInfo::exists(zSeparatorem(platform::paths::programFolder()) + QString::fromLatin1(kInstallJournal))) {
     uruchom_aktualizacje(false);
     if (zakoncz) {
       system_aktualizacji().zakoncz_proces();

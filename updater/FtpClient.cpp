@@ -35,14 +35,33 @@ void ensureCurlReady() {
   if (!ready) throw std::runtime_error("curl_global_init failed");
 }
 
-size_t toMemory(char* data, size_t size, size_t count, void* target) {
-  static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
-  return size * count;
+}  // namespace
+
+// A transfer into memory or a file that stops once it would pass its limit.
+struct Sink {
+  QByteArray* memory = nullptr;
+  QFile* file = nullptr;
+  qint64 limit = 0;
+  qint64 received = 0;
+  bool tooLarge = false;
+};
+
+static size_t toSink(char* data, size_t size, size_t count, void* target) {
+  auto* sink = static_cast<Sink*>(target);
+  const qint64 n = qint64(size * count);
+  sink->received += n;
+  if (sink->received > sink->limit) {
+    sink->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  if (sink->memory) {
+    sink->memory->append(data, qsizetype(n));
+    return size * count;
+  }
+  return size_t(sink->file->write(data, n));
 }
 
-size_t toFile(char* data, size_t size, size_t count, void* target) {
-  return size_t(static_cast<QFile*>(target)->write(data, qint64(size * count)));
-}
+namespace {
 
 int progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* flag = static_cast<const std::atomic<bool>*>(stop);
@@ -69,6 +88,7 @@ QString updateServerPassword() { return unscrambledText(kPassword); }
 struct FtpClient::Handle {
   CURL* curl = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  CURLcode result = CURLE_OK;
   ~Handle() {
     if (curl) curl_easy_cleanup(curl);
   }
@@ -98,6 +118,7 @@ void FtpClient::perform(const QString& what) {
   CURL* c = handle_->curl;
   handle_->error[0] = 0;
   const CURLcode rc = curl_easy_perform(c);
+  handle_->result = rc;
   if (rc == CURLE_OK) return;
   if (rc == CURLE_ABORTED_BY_CALLBACK) throw std::runtime_error("Niespodziewane zakończenie programu");
   QString text = QString::fromUtf8(handle_->error[0] ? handle_->error : curl_easy_strerror(rc));
@@ -139,27 +160,41 @@ void FtpClient::Connect(const QString& folder) {
   connected_ = true;
 }
 
-QByteArray FtpClient::Get(const QString& serverPath) {
-  if (!connected_) throw std::runtime_error("not connected");
-  QByteArray data;
+void FtpClient::performInto(const QString& serverPath, Sink& sink) {
   const QByteArray url = urlFor(serverPath).toUtf8();
   curl_easy_setopt(handle_->curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(handle_->curl, CURLOPT_WRITEFUNCTION, toMemory);
-  curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, &data);
-  perform(serverPath);
+  curl_easy_setopt(handle_->curl, CURLOPT_WRITEFUNCTION, toSink);
+  curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, &sink);
+  // A size the server announces is refused before anything is read.
+  curl_easy_setopt(handle_->curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.limit));
+  try {
+    perform(serverPath);
+  } catch (const std::runtime_error&) {
+    if (sink.tooLarge || handle_->result == CURLE_FILESIZE_EXCEEDED)
+      throw std::runtime_error(QStringLiteral("%1: plik większy niż %2 bajtów").arg(serverPath).arg(sink.limit).toStdString());
+    throw;
+  }
+}
+
+QByteArray FtpClient::Get(const QString& serverPath, qint64 maxBytes) {
+  if (!connected_) throw std::runtime_error("not connected");
+  QByteArray data;
+  Sink sink;
+  sink.memory = &data;
+  sink.limit = maxBytes;
+  performInto(serverPath, sink);
   return data;
 }
 
-void FtpClient::Get(const QString& serverPath, const QString& localFile) {
+void FtpClient::Get(const QString& serverPath, const QString& localFile, qint64 maxBytes) {
   if (!connected_) throw std::runtime_error("not connected");
   QFile file(localFile);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw std::runtime_error((localFile + QStringLiteral(": ") + file.errorString()).toStdString());
-  const QByteArray url = urlFor(serverPath).toUtf8();
-  curl_easy_setopt(handle_->curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(handle_->curl, CURLOPT_WRITEFUNCTION, toFile);
-  curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, &file);
-  perform(serverPath);
+  Sink sink;
+  sink.file = &file;
+  sink.limit = maxBytes;
+  performInto(serverPath, sink);
   if (!file.flush()) throw std::runtime_error((localFile + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 

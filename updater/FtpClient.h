@@ -9,10 +9,15 @@
 
 namespace qnv {
 
+struct Sink;
+
 struct FtpOptions {
   int connectTimeoutMs = 15000;
   // A transfer that moves no byte for this long fails; a slow large one does not.
   int transferTimeoutMs = 15000;
+  // What a release can be: a version list is a few lines, an archive the whole program.
+  qint64 listLimitBytes = qint64(1) << 20;
+  qint64 archiveLimitBytes = qint64(2) << 30;
 };
 
 class FtpClient final {
@@ -29,13 +34,15 @@ class FtpClient final {
   // Logs in and opens the folder; raises std::runtime_error on failure.
   void Connect(const QString& folder);
   bool Connected() const { return connected_; }
-  // The file at a server path ("/folder/name") into memory or into a local file.
-  QByteArray Get(const QString& serverPath);
-  void Get(const QString& serverPath, const QString& localFile);
+  // The file at a server path ("/folder/name") into memory or into a local file; a file
+  // larger than maxBytes fails the transfer.
+  QByteArray Get(const QString& serverPath, qint64 maxBytes);
+  void Get(const QString& serverPath, const QString& localFile, qint64 maxBytes);
   void Disconnect();
 
  private:
   QString urlFor(const QString& serverPath) const;
+  void performInto(const QString& serverPath, Sink& sink);
   void perform(const QString& what);
 
   struct Handle;

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -39,7 +40,25 @@ bool present(const QString& path) {
   return ::lstat(native(path).constData(), &st) == 0;
 }
 
-// rename(2) across file systems fails; then the file is copied and the source removed.
+// Makes a folder's entries (a rename, a new file) last through a power cut.
+void syncFolder(const QString& folder) {
+  const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A file replacing a program keeps it a program, even from an archive without modes.
+void keepExecuteBits(const QString& from, const QString& to) {
+  struct stat old {}, now {};
+  if (::lstat(native(to).constData(), &old) != 0 || !S_ISREG(old.st_mode) || (old.st_mode & 0111) == 0) return;
+  if (::lstat(native(from).constData(), &now) != 0 || !S_ISREG(now.st_mode)) return;
+  if ((now.st_mode & 0111) != (old.st_mode & 0111)) ::chmod(native(from).constData(), (now.st_mode | (old.st_mode & 0111)) & 07777);
+}
+
+// rename(2) replaces the old file at once, so no moment leaves it missing, and it
+// never writes through a link standing there. Across file systems the file is copied
+// beside its destination and renamed over it, then the source removed.
 bool moveFile(const QString& from, const QString& to, int& error) {
   if (::rename(native(from).constData(), native(to).constData()) == 0) return true;
   error = errno;
@@ -80,7 +99,7 @@ int spawnShell(const std::vector<QByteArray>& arguments, const QByteArray& outpu
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (!dir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
   posix_spawnattr_t attributes;
@@ -115,13 +134,30 @@ bool DeleteFileRetry(const QString& file) {
   return false;
 }
 
-bool MoveDir(const QString& source, const QString& destination, const QString& log) {
+void RequireTrustedFolder(const QString& folder) {
+  struct stat st {};
+  if (::stat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw EQNVError(QStringLiteral("Katalog ") + folder + QStringLiteral(" nie istnieje"));
+  if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+    throw EQNVError(QStringLiteral("Katalog ") + folder +
+                    QStringLiteral(" musi należeć do roota i nikt inny nie może w nim pisać (właściciel %1, prawa %2)")
+                        .arg(st.st_uid)
+                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+}
+
+bool MoveDir(const QString& source, const QString& destination, const QString& log, const QString& last) {
   const QString src = withSeparator(source);
   const QString dst = withSeparator(destination);
   bool result = true;
   try {
-    if (!QDir(dst).exists() && !QDir().mkpath(dst))
+    struct stat there {};
+    const QByteArray dstPath = native(dst.left(dst.size() - 1));
+    if (::lstat(dstPath.constData(), &there) == 0) {
+      // Root writing through a link there would write wherever the link points.
+      if (!S_ISDIR(there.st_mode)) throw EQNVError(QStringLiteral("Bład tworzenia katalogu: ") + dst + QStringLiteral(" nie jest katalogiem"));
+    } else if (::mkdir(dstPath.constData(), 0755) != 0 && !QDir().mkpath(dst)) {
       throw EQNVError(QStringLiteral("Bład tworzenia katalogu ") + systemMessage(errno ? errno : EIO));
+    }
     DIR* dir = ::opendir(native(src).constData());
     if (!dir) throw EQNVError(QStringLiteral("Bład odczytu katalogu ") + systemMessage(errno));
     QStringList names;
@@ -131,6 +167,7 @@ bool MoveDir(const QString& source, const QString& destination, const QString& l
     for (const QString& name : names) {
       // Hidden entries stay, as do "." and "..".
       if (name.startsWith('.')) continue;
+      if (!last.isEmpty() && name == last) continue;
       struct stat st {};
       if (::lstat(native(src + name).constData(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
@@ -140,11 +177,7 @@ bool MoveDir(const QString& source, const QString& destination, const QString& l
         continue;
       }
       const QString target = dst + name;
-      if (present(target) && !DeleteFileRetry(target)) {
-        const QString why = systemMessage(lastDeleteError);
-        LogToFile(QStringLiteral("Błąd usuwania pliku ") + target + ' ' + why, log);
-        ServiceLog(QStringLiteral("DeleteFile Error: Błąd usuwania pliku ") + name + ' ' + why);
-      }
+      keepExecuteBits(src + name, target);
       int error = 0;
       bool moved = false;
       for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
@@ -158,6 +191,7 @@ bool MoveDir(const QString& source, const QString& destination, const QString& l
         result = false;
       }
     }
+    syncFolder(dst);
   } catch (const std::exception& e) {
     LogToFile(dst + QStringLiteral("Error: ") + QString::fromUtf8(e.what()), log);
     ServiceLog(QStringLiteral("MoveDir ") + dst + QStringLiteral(" Error: ") + QString::fromUtf8(e.what()));
@@ -204,22 +238,51 @@ int Exec(const QString& folder, const QString& script, const QString& log, const
   return code;
 }
 
+// The installation goes forward from wherever it stopped: each file is renamed over
+// the old one, the version file comes last, and the journal goes only when all is in
+// place. Killed at any point, the next run finishes it.
 void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QString& program) {
   const QString D = withSeparator(folder);
   const QString log = D + QStringLiteral("Update.log");
   const QString warning = QStringLiteral("\r\n\r\n") + QString::fromUtf8(kInstallWarning) + QStringLiteral("\r\n");
   try {
     if (folder.isEmpty() || !QDir(D).exists()) throw EQNVError(QStringLiteral("Katalog ") + D + QStringLiteral(" nie istnieje"));
-    if (present(log) && !DeleteFileRetry(log)) throw EQNVError(QStringLiteral("nie można usunąć ") + log);
-    const bool moved = MoveDir(D + QStringLiteral("Update/"), D, log);
+    RequireTrustedFolder(D);
+    const QString journal = D + QString::fromLatin1(kInstallJournal);
+    const QString version = QStringLiteral("nwersja.inf");
+    if (!present(journal)) {
+      if (present(log) && !DeleteFileRetry(log)) throw EQNVError(QStringLiteral("nie można usunąć ") + log);
+      QString prepared;
+      ReadVersionLine(D + QStringLiteral("Update/") + version, prepared);
+      if (!WriteVersionFile(journal, {prepared})) throw EQNVError(QStringLiteral("nie można zapisać ") + journal);
+      syncFolder(D);
+    } else {
+      ServiceLog(QStringLiteral("DoUpdate(") + D + QStringLiteral(") dokończenie przerwanej instalacji"));
+    }
+    bool moved = MoveDir(D + QStringLiteral("Update/"), D, log, version);
+    if (moved && present(D + QStringLiteral("Update/") + version)) {
+      keepExecuteBits(D + QStringLiteral("Update/") + version, D + version);
+      int error = 0;
+      if (!moveFile(D + QStringLiteral("Update/") + version, D + version, error)) {
+        LogToFile(QStringLiteral("Błąd prznoszenia pliku ") + D + version + ' ' + systemMessage(error), log);
+        moved = false;
+      }
+      syncFolder(D);
+    }
     const QString script = D + QString::fromLatin1(kPostUpdateScript);
     bool failed = !moved;
-    if (present(script)) {
-      failed = !moved || Exec(D, QString::fromLatin1(kPostUpdateScript), log, D, &service.Zamykanie) != 0;
+    if (moved && present(script)) {
+      failed = Exec(D, QString::fromLatin1(kPostUpdateScript), log, D, &service.Zamykanie) != 0;
+      if (service.Zamykanie) throw EQNVError(QString::fromUtf8(kUnexpectedEnd));
       if (!DeleteFileRetry(script)) {
         LogToFile(QStringLiteral("Błąd usuwania pliku ") + script + ' ' + systemMessage(lastDeleteError), log);
         failed = true;
       }
+    }
+    // Not moved: the journal stays, and the next start or UPDATE tries again.
+    if (moved) {
+      if (!DeleteFileRetry(journal)) throw EQNVError(QStringLiteral("nie można usunąć ") + journal);
+      syncFolder(D);
     }
     if (failed) LogToFile(warning, log);
   } catch (const std::exception& e) {
@@ -228,6 +291,25 @@ void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QS
     ServiceLog(QStringLiteral("DoUpdate(") + D + QStringLiteral(", ") + program + QStringLiteral(") Error: ") +
                QString::fromUtf8(e.what()));
   }
+}
+
+bool FilesLeftToInstall(const QString& folder) {
+  std::function<bool(const QString&)> anyFile = [&](const QString& dir) {
+    for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+      if (entry.isDir() && !entry.isSymLink()) {
+        if (entry.fileName().compare(QLatin1String("Update"), Qt::CaseInsensitive) != 0 && anyFile(entry.filePath())) return true;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  };
+  return anyFile(withSeparator(folder) + QStringLiteral("Update"));
+}
+
+bool InstallationUnfinished(const QString& folder) {
+  const QString D = withSeparator(folder);
+  return present(D + QString::fromLatin1(kInstallJournal));
 }
 
 QString SelfUpdateScriptText(const QString& serviceFolder) {

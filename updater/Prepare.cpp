@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
   };
   try {
     if (folder.isEmpty() || !QDir(D).exists()) throw EQNVError(QStringLiteral("Katalog ") + D + QStringLiteral(" nie istnieje"));
+    RequireTrustedFolder(D);
+    // An installation cut short is finished before anything new is prepared.
+    if (QFileInfo::exists(D + QString::fromLatin1(kInstallJournal))) return 1;
     QString host, serverFolder;
     SplitAddress(address, host, serverFolder);
 
@@ -97,7 +101,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
 
     step = QStringLiteral("Get nwersja.txt ");
     check();
-    QStringList list = ReadTextLines(ftp.Get(serverFolder + QStringLiteral("nwersja.txt")));
+    QStringList list = ReadTextLines(ftp.Get(serverFolder + QStringLiteral("nwersja.txt"), ftp_.listLimitBytes));
     const QString remote = list.value(0);
 
     step = QStringLiteral("CompareVersion ");
@@ -112,6 +116,9 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
       const QString unpacked = D + QStringLiteral("Update/Update/");
       const QString downloads = unpacked + QStringLiteral("Update/");
       if (!QDir().mkpath(downloads)) throw EQNVError(downloads);
+      // Nobody else sees a version until it is whole and its modes are made safe.
+      for (const QString& closed : {unpacked, downloads})
+        if (::chmod(QFile::encodeName(closed).constData(), 0700) != 0) throw EQNVError(QStringLiteral("chmod ") + closed);
 
       while (list.size() > 1) {
         const QString line = list.takeAt(1);
@@ -121,7 +128,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
 
         step = QStringLiteral("Get ") + line + ' ';
         check();
-        ftp.Get(serverPath, archive);
+        ftp.Get(serverPath, archive, ftp_.archiveLimitBytes);
 
         step = QStringLiteral("OpenArchive ") + line + ' ';
         check();

@@ -1,6 +1,7 @@
 #include "updater/QNVF1.h"
 
 #include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
 #include "updater/qnvcommon/Pipes.h"
 
 #include "platform/core/Process.h"
@@ -150,7 +151,7 @@ void TForm1::startTimer() {
   } catch (const std::exception& e) {
     const QString message = QString::fromUtf8(e.what());
     add(QStringLiteral("Błąd: ") + message + QStringLiteral(" !!!"));
-    ServiceLog(QStringLiteral("QNV Error: ") + message);
+    OperatorLog(QStringLiteral("QNV Error: ") + message);
     BitBtn4->setEnabled(true);
   }
 }
@@ -168,6 +169,11 @@ void TForm1::work(const QString& K) {
   const QString program = reg.readValue(key, QStringLiteral("program")).value_or(QString());
   // The service cannot install into a folder that is not there, nor write why.
   if (!QDir(katalog).exists()) throw EQNVError(QStringLiteral("Katalog ") + katalog + QStringLiteral(" nie istnieje"));
+
+  // What was prepared before the installation: the installed version must end up equal.
+  int preparedCount = 0;
+  QString prepared;
+  ReadVersionFile(katalog + QStringLiteral("Update/nwersja.inf"), preparedCount, prepared);
 
   add(QStringLiteral("Czekam na zamknięcie programu !!!"));
   NamedLock window(N);
@@ -196,6 +202,8 @@ void TForm1::work(const QString& K) {
     if (existed) {
       add(QStringLiteral("Program zamknięty czekam na przygotowanie aktualizacji ..."));
       WaitForHandleUI(update);
+      // The preparation that was under way may have made a newer version ready.
+      ReadVersionFile(katalog + QStringLiteral("Update/nwersja.inf"), preparedCount, prepared);
       add(QStringLiteral("Aktualizauje wersje ..."));
     } else {
       add(QStringLiteral("Program zamknięty aktualizuje wersje ..."));
@@ -222,6 +230,17 @@ void TForm1::work(const QString& K) {
     QFile file(log);
     if (file.open(QIODevice::ReadOnly))
       for (const QString& line : ReadTextLines(file.readAll())) add(line);
+    throw EQNVError(QStringLiteral("Wystąpiły błędy podczas aktualizacji !!!"));
+  }
+  // No log is no proof: a service that died mid-way writes none. The installation is
+  // whole only when the prepared version is the installed one and nothing waits to move.
+  QString installed;
+  ReadVersionLine(katalog + QStringLiteral("nwersja.inf"), installed);
+  const bool wanted = preparedCount == 1 && !prepared.isEmpty();
+  if (qnv::InstallationUnfinished(katalog) || (wanted && (installed != prepared || qnv::FilesLeftToInstall(katalog)))) {
+    add(QStringLiteral("Błędy podczas aktualizacji !!!"));
+    add(QStringLiteral("Aktualizacja nie została dokończona: zainstalowana wersja ") + installed +
+        QStringLiteral(", przygotowana ") + prepared);
     throw EQNVError(QStringLiteral("Wystąpiły błędy podczas aktualizacji !!!"));
   }
   add(QStringLiteral("Zaktualizowano..."));
@@ -259,7 +278,7 @@ int forwardCommand(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     const QString text = arguments.join(' ') + QStringLiteral(" Error: ") + QString::fromUtf8(e.what());
-    ServiceLog(text);
+    OperatorLog(text);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/io/LocalMessageServer.h"
 #include "platform/settings/Registry.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <mutex>
+#include <fcntl.h>
+#include <algorithm>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -44,6 +49,80 @@ int modeOf(const std::optional<QString>& text) {
   bool ok = false;
   const int mode = text->trimmed().toInt(&ok);
   return ok ? mode : -1;
+}
+
+// An address as compared with the site's list: no blanks around it, no trailing "/".
+QString normalisedAddress(QString address) {
+  address = address.trimmed();
+  while (address.endsWith('/')) address.chop(1);
+  return address;
+}
+
+// Settings root keeps: the machine registry file counts only while root owns it and
+// nobody else may write it.
+bool machineSettingsTrusted() {
+  struct stat st {};
+  const QByteArray file = QFile::encodeName(platform::paths::machineRegistryFile());
+  return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+}
+
+// True when an account other than root may point this client at address: root set it
+// already (its server or its second one) or the site's list names it.
+bool serverAllowedFor(const Registry& reg, const QString& key, const QString& address) {
+  const QString wanted = normalisedAddress(address);
+  if (wanted.isEmpty()) return false;
+  if (!machineSettingsTrusted()) {
+    ServiceLog(QStringLiteral("SERWER: ustawienia ") + platform::paths::machineRegistryFile() +
+               QStringLiteral(" nie należą wyłącznie do roota; lista serwerów pominięta"));
+    return false;
+  }
+  for (const char* value : {"Serwer", "AltSerwer"})
+    if (normalisedAddress(reg.readValue(key, QString::fromLatin1(value)).value_or(QString())) == wanted) return true;
+  const QString list = reg.readValue(QString::fromLatin1(kQNVKey), QString::fromLatin1(kSiteServersValue)).value_or(QString());
+  static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+  for (const QString& listed : list.split(separators, Qt::SkipEmptyParts))
+    if (normalisedAddress(listed) == wanted) return true;
+  return false;
+}
+
+bool memberOf(uid_t uid, long group) {
+  if (group < 0) return false;
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (found->pw_gid == gid_t(group)) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(size_t(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(size_t(count));
+  return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
+}
+
+// A folder only root may have made: anything else at its name (another account's
+// folder, a link) is moved aside, and the folder gets its owner, group and mode anew.
+void secureFolder(const QString& folder, mode_t mode, long group) {
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat st {};
+  if (::lstat(path.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())) {
+    const QByteArray aside = path + ".obcy." + QByteArray::number(qint64(::getpid()));
+    if (::rename(path.constData(), aside.constData()) != 0)
+      throw EQNVError(folder + QStringLiteral(": nie należy do roota i nie można go usunąć"));
+    ServiceLog(QStringLiteral("ServiceStart: ") + folder + QStringLiteral(" należał do konta %1; przeniesiony do ").arg(st.st_uid) +
+               QFile::decodeName(aside));
+  }
+  QDir().mkpath(QFileInfo(folder).absolutePath());
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw EQNVError(folder + QStringLiteral(": nie można utworzyć"));
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+      ::fchown(fd, uid_t(-1), group >= 0 ? gid_t(group) : ::getegid()) != 0 || ::fchmod(fd, mode) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw EQNVError(folder + QStringLiteral(": nie można nadać praw"));
+  }
+  ::close(fd);
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -81,10 +160,13 @@ void LogToFile(const QString& text, const QString& file) {
     QFile::remove(bak);
     QFile::rename(file, bak);
   }
-  QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-  const QString line = platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text + '\n';
-  out.write(line.toUtf8());
+  // Never through a link: root's log lines must land where they are meant to.
+  const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const QByteArray line =
+      (platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text + '\n').toUtf8();
+  [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+  ::close(fd);
 }
 
 QString EscapedForLog(const QString& text) {
@@ -105,6 +187,35 @@ QString EscapedForLog(const QString& text) {
 // One line per entry whatever the text holds, so nothing a client sends can forge one.
 void ServiceLog(const QString& text) {
   LogToFile(QString::asprintf("%5d ", int(::gettid())) + EscapedForLog(text), ServiceLogFile());
+}
+
+QString OperatorLogFile() {
+  const QString log = ServiceLogFile();
+  return log.left(log.size() - 4) + QStringLiteral("-operatorzy.log");
+}
+
+void PrepareOperatorLog(long group) {
+  const QByteArray file = QFile::encodeName(OperatorLogFile());
+  const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (group >= 0 && ::fchown(fd, ::geteuid(), gid_t(group)) == 0) ::fchmod(fd, 0660);
+  else ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+void OperatorLog(const QString& text) {
+  if (::geteuid() == 0) {
+    ServiceLog(text);
+    return;
+  }
+  // Appended only: an operator's account may not create or replace files beside the service.
+  const int fd = ::open(QFile::encodeName(OperatorLogFile()).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const QByteArray line = (platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) +
+                           QString::asprintf("%5d uid %u ", int(::gettid()), unsigned(::getuid())) + EscapedForLog(text) + '\n')
+                              .toUtf8();
+  [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+  ::close(fd);
 }
 
 TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
@@ -140,6 +251,28 @@ long TQNVsrv::serviceGroup() {
   return -1;
 }
 
+// The shared lock folder: the service's group creates and holds lock files there, and no
+// other account may even look in, so none can hold what the service and its clients wait
+// on. Files of accounts outside the group, made before, go.
+void TQNVsrv::secureLockFolder(long group) {
+  const QString folder = platform::paths::lockFolder();
+  // Without a group only root may use the service, but every program still keeps its locks.
+  secureFolder(folder, group >= 0 ? 03770 : 01777, group);
+  if (group < 0) return;
+  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QByteArray file = QFile::encodeName(folder + '/' + name);
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0) continue;
+    if (st.st_uid == 0 || st.st_uid == ::geteuid() || memberOf(st.st_uid, group)) continue;
+    ::unlink(file.constData());
+    ServiceLog(QStringLiteral("ServiceStart: usunięto ") + QFile::decodeName(file) +
+               QStringLiteral(" konta %1 spoza grupy serwisu").arg(st.st_uid));
+  }
+}
+
+// The socket's folder: root's, entered only by the group.
+void TQNVsrv::secureRuntimeFolder(long group) { secureFolder(QNVRuntimeFolder(), group >= 0 ? 0750 : 0700, group); }
+
 std::function<bool()> TQNVsrv::stopping() {
   return [this] { return Zamykanie.load(); };
 }
@@ -159,7 +292,9 @@ bool TQNVsrv::ServiceStart() {
     const long group = serviceGroup();
     // Locks the service makes are for its group only; nobody else may hold them.
     NamedLock::setFileAccess(0660, group);
-    NamedLock::prepareFolder();
+    PrepareOperatorLog(group);
+    secureLockFolder(group);
+    if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
     PipeServer = std::make_unique<TPBPipeServer>(
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
         [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); }, group);
@@ -177,6 +312,7 @@ bool TQNVsrv::ServiceStart() {
     }
 
     ::setpriority(PRIO_PROCESS, 0, 5);
+    finishInterruptedInstallations();
   } catch (const std::exception& e) {
     ServiceLog(QStringLiteral("ServiceStart Error: ") + errorText(e));
     started = false;
@@ -296,6 +432,18 @@ void TQNVsrv::Timer2Timer() {
   finishTimer(Timer2, timer2Running_);
 }
 
+// An installation the service did not live to finish is finished as an UPDATE would,
+// once its program has closed; the command runs on the pipe's side, not holding up the start.
+void TQNVsrv::finishInterruptedInstallations() {
+  Registry reg = machine();
+  for (const QString& K : reg.subkeys(QString::fromLatin1(kQNVKey))) {
+    const QString katalog = reg.readValue(clientKey(K), QStringLiteral("Katalog")).value_or(QString());
+    if (katalog.isEmpty() || !qnv::InstallationUnfinished(katalog)) continue;
+    ServiceLog(QStringLiteral("ServiceStart: przerwana instalacja w ") + katalog + QStringLiteral(" zostanie dokończona"));
+    TPBPipeClient::SendDataAsync(QNVPipeName(), QStringLiteral("UPDATE ") + K, {}, {}, kPipeNoReplyLimit);
+  }
+}
+
 // Runs on the main thread: the pipe's thread never touches a timer itself. A run in
 // progress re-arms with its own interval, and this comes right after it.
 void TQNVsrv::bringSchedulerForward() {
@@ -304,6 +452,11 @@ void TQNVsrv::bringSchedulerForward() {
 }
 
 void TQNVsrv::PipeServerReceivedData(const QString& AData) {
+  const long uid = platform::io::LocalMessageServer::clientUid();
+  PipeServerReceivedData(AData, uid < 0 ? long(::geteuid()) : uid);
+}
+
+void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
   if (AData.isEmpty()) return;
   const QStringList words = AData.split(' ');
   const QString command = words[0].toUpper();
@@ -323,7 +476,13 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
     if (K.isEmpty() || K.contains('\\') || !reg.keyExists(key))
       throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(key));
 
+    // Where and whether updates come from is root's to say: they run root's scripts.
+    const bool root = clientUid == 0;
     if (command == QLatin1String("SERWER")) {
+      if (!root && !serverAllowedFor(reg, key, words[2]))
+        throw EQNVError(QStringLiteral("SERWER: serwer %1 nie jest na liście serwerów aktualizacji (%2), konto %3")
+                            .arg(words[2], QString::fromLatin1(kSiteServersValue))
+                            .arg(clientUid));
       if (!reg.writeValue(key, QStringLiteral("Serwer"), words[2]))
         throw EQNVError(QStringLiteral("Cannot write %1\\Serwer").arg(key));
       QMetaObject::invokeMethod(this, [this] { bringSchedulerForward(); }, Qt::QueuedConnection);
@@ -333,19 +492,35 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
         throw EQNVError(QStringLiteral("WERSJA: wersja nie jest jednym wierszem: ") + words[2]);
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
+      qnv::RequireTrustedFolder(katalog);
+      // Until an installation cut short is finished, the version file is its business.
+      if (qnv::InstallationUnfinished(katalog)) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
+      if (!root) {
+        // A version above any installed or prepared one would stop all updates.
+        QString installed, prepared;
+        int count = 0;
+        ReadVersionLine(file, installed);
+        ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, prepared);
+        const QString known = count == 1 && CompareVersion(prepared, installed) > 0 ? prepared : installed;
+        if (!installed.isEmpty() && CompareVersion(words[2], known) > 0)
+          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2, konto %3")
+                              .arg(words[2], known)
+                              .arg(clientUid));
+      }
       for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) sleepMs(platform::clock::scaled(1000));
         if (WriteVersionFile(file, {words[2]})) break;
       }
     } else if (command == QLatin1String("AUTOUPDATE")) {
+      if (!root) throw EQNVError(QStringLiteral("AUTOUPDATE: tylko root może zmienić tryb aktualizacji, konto %1").arg(clientUid));
       if (!reg.writeValue(key, QStringLiteral("AutoUpdate"), words[2]))
         throw EQNVError(QStringLiteral("Cannot write %1\\AutoUpdate").arg(key));
     } else {
       const QString N = reg.readValue(key, QString::fromLatin1(kDefaultValue)).value_or(QString());
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
-      if (katalog.isEmpty() || mode == -1) return;
+      if (katalog.isEmpty() || (mode == -1 && !qnv::InstallationUnfinished(katalog))) return;
       NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
       NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"));
       for (NamedLock* l : {&lock, &installing}) {
@@ -358,7 +533,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData) {
       int count = 0;
       QString version;
       ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, version);
-      if (count == 1 && !version.isEmpty()) {
+      if ((count == 1 && !version.isEmpty()) || qnv::InstallationUnfinished(katalog)) {
         WaitMutexGone(QStringLiteral("Global\\") + N + QStringLiteral(" Run"));
         const QString program = reg.readValue(key, QStringLiteral("Program")).value_or(QString());
         DoUpdate(withSeparator(katalog), program);

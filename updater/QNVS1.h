@@ -21,6 +21,9 @@ inline constexpr const char* kDefaultValue = "";
 inline constexpr const char* kQNVVersion = "1.0.110";
 // The group whose members may use the service, unless the setting "Grupa" names another.
 inline constexpr const char* kServiceGroup = "qnv";
+// The machine-wide value listing the site's update servers (separated by ";" or blanks)
+// that an account other than root may name.
+inline constexpr const char* kSiteServersValue = "SerweryAktualizacji";
 inline constexpr qint64 kLogRotateBytes = 52428800;
 // The error every long operation ends with once the service is stopping.
 inline constexpr const char* kUnexpectedEnd = "Niespodziewane zakończenie programu !!!";
@@ -38,6 +41,15 @@ void LogToFile(const QString& text, const QString& file);
 QString EscapedForLog(const QString& text);
 // LogToFile into the service log with the thread id "%5d " before the text.
 void ServiceLog(const QString& text);
+// The log the operators' side (the updater window, the forwarder) writes to: beside the
+// service log, root's, and open to the service's group for appending. Only root writes
+// the service log itself.
+QString OperatorLogFile();
+// Makes the operators' log with its owner, group and mode (the service, at its start).
+void PrepareOperatorLog(long group);
+// Into the service log when run by root; otherwise into the operators' log, the account
+// named on each line.
+void OperatorLog(const QString& text);
 
 class EQNVError : public std::runtime_error {
  public:
@@ -58,8 +70,10 @@ class TQNVsrv : public QObject {
   // and waits for the timer handlers.
   void ServiceStop();
 
-  // The command handler; runs on the pipe server's thread.
+  // The command handler; runs on the pipe server's thread. The sender's account is
+  // the connection's; a call from within the service counts as the service's own.
   void PipeServerReceivedData(const QString& AData);
+  void PipeServerReceivedData(const QString& AData, long clientUid);
 
   // Logs text to the service log, then raises it.
   [[noreturn]] void LogAndRaise(const QString& text);
@@ -85,8 +99,11 @@ class TQNVsrv : public QObject {
 
  private:
   long serviceGroup();
+  void secureLockFolder(long group);
+  void secureRuntimeFolder(long group);
   std::function<bool()> stopping();
   void bringSchedulerForward();
+  void finishInterruptedInstallations();
   void finishTimer(QTimer& timer, std::atomic<bool>& running);
 
   std::shared_ptr<qnv::UpdateSteps> steps_;

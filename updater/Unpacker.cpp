@@ -6,7 +6,11 @@
 #include <QFileInfo>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +59,65 @@ QString nameOf(archive* a, archive_entry* entry, const QString& archiveFile) {
 QString errorOf(archive* a) {
   const char* text = archive_error_string(a);
   return text ? QString::fromUtf8(text) : QStringLiteral("archive error");
+}
+
+// A warning is a failure too: libarchive reports a short write to disk as one.
+void requireOk(int rc, archive* a) {
+  if (rc != ARCHIVE_OK) fail(errorOf(a));
+}
+
+bool hasControlCharacter(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) return true;
+  return false;
+}
+
+// A tar read to its end without its end marker was cut at an entry's boundary, which
+// libarchive takes for a whole archive. before is the stream position before the last
+// header read.
+void requireTarEnd(archive* a, la_int64_t before) {
+  if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return;
+  if (archive_filter_bytes(a, 0) - before < 512) fail(QStringLiteral("archiwum tar bez znacznika końca (ucięte)"));
+}
+
+// libarchive's own guards ("..", absolute names, writes through links) work on names
+// relative to the working folder, so the extraction runs inside the target folder.
+// The service names every file by its full path, so nothing else minds the move.
+class InsideFolder final {
+ public:
+  explicit InsideFolder(const QString& folder) : lock_(mutex()) {
+    back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (back_ < 0 || ::chdir(QFile::encodeName(folder).constData()) != 0)
+      fail(folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  ~InsideFolder() {
+    if (back_ >= 0) {
+      [[maybe_unused]] const int rc = ::fchdir(back_);
+      ::close(back_);
+    }
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
+  int back_ = -1;
+};
+
+// What was written must be what the archive holds. A full disk fails the write itself
+// (space is reserved as data is written), so the size on the disk settles it.
+void requireWritten(const QString& name, la_int64_t expected) {
+  struct stat st {};
+  errno = 0;
+  const bool ok = ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == expected;
+  const int error = errno;
+  if (!ok)
+    fail(QStringLiteral("zapisano %1 zamiast %2 bajtów: %3 (%4)")
+             .arg(qint64(st.st_size))
+             .arg(qint64(expected))
+             .arg(name, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // True when the link's target, read from the link's own folder, stays inside.
@@ -138,11 +201,11 @@ void copyData(archive* in, archive* out, qint64& total, qint64 limit, const std:
   for (;;) {
     const int rc = archive_read_data_block(in, &buffer, &size, &offset);
     if (rc == ARCHIVE_EOF) return;
-    if (rc < ARCHIVE_WARN) fail(errorOf(in));
+    requireOk(rc, in);
     if (stop && *stop) fail(QStringLiteral("Niespodziewane zakończenie programu"));
     total += qint64(size);
     if (total > limit) fail(QStringLiteral("rozpakowane dane przekraczają %1 bajtów: %2").arg(limit).arg(name));
-    if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_WARN) fail(errorOf(out));
+    requireOk(int(archive_write_data_block(out, buffer, size, offset)), out);
   }
 }
 
@@ -151,6 +214,7 @@ void copyData(archive* in, archive* out, qint64& total, qint64 limit, const std:
 QString SafeEntryName(const QString& raw) {
   QString name = raw;
   name.replace('\\', '/');
+  if (hasControlCharacter(name)) return {};
   if (name.startsWith('/') || (name.size() > 1 && name[1] == ':')) return {};
   QStringList kept;
   for (const QString& part : name.split('/', Qt::SkipEmptyParts)) {
@@ -167,7 +231,7 @@ void ArchiveUnpacker::Open(const QString& archive) {
   archive_entry* entry = nullptr;
   int rc = ARCHIVE_OK;
   // Whether it holds one item or more is all that is asked: the rest is not read.
-  while (items_.size() < 2 && ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN)) {
+  while (items_.size() < 2 && (rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK) {
     items_ << nameOf(r.a, entry, archive);
     if (archive_read_data_skip(r.a) != ARCHIVE_OK) {
       rc = ARCHIVE_FATAL;  // the next header read must not hide it
@@ -192,7 +256,7 @@ void ArchiveUnpacker::ExtractItem(const QString& item, const QString& target) {
   openForReading(r, archive_);
   archive_entry* entry = nullptr;
   int rc;
-  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK) {
     if (nameOf(r.a, entry, archive_) != item || archive_entry_filetype(entry) != AE_IFREG) continue;
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(target + QStringLiteral(": ") + out.errorString());
@@ -206,8 +270,12 @@ void ArchiveUnpacker::ExtractItem(const QString& item, const QString& target) {
       if (out.write(buffer, n) != n) fail(target + QStringLiteral(": ") + out.errorString());
     }
     if (n < 0) fail(errorOf(r.a));
+    if (archive_entry_size_is_set(entry) && total != archive_entry_size(entry))
+      fail(QStringLiteral("zapisano %1 zamiast %2 bajtów: %3").arg(total).arg(qint64(archive_entry_size(entry))).arg(item));
+    if (!out.flush()) fail(target + QStringLiteral(": ") + out.errorString());
     return;
   }
+  if (rc != ARCHIVE_EOF) fail(errorOf(r.a));
   fail(QStringLiteral("brak pozycji ") + item);
 }
 
@@ -215,16 +283,20 @@ void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void
   if (archive_.isEmpty()) fail(QStringLiteral("archiwum nie jest otwarte"));
   ReadArchive r;
   openForReading(r, archive_);
-  WriteDisk w;
-  archive_write_disk_set_options(w.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK |
-                                          ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  archive_write_disk_set_standard_lookup(w.a);
   const QString root = QDir::cleanPath(QDir(folder).absolutePath());
   QDir().mkpath(root);
+  const InsideFolder inside(root);
+  WriteDisk w;
+  requireOk(archive_write_disk_set_options(w.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK |
+                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                    ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS),
+            w.a);
+  requireOk(archive_write_disk_set_standard_lookup(w.a), w.a);
   qint64 total = 0;
   archive_entry* entry = nullptr;
   int rc;
-  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+  la_int64_t before = archive_filter_bytes(r.a, 0);
+  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK) {
     const QString raw = nameOf(r.a, entry, archive_);
     if (onItem) onItem(raw);
     if (stop_ && *stop_) fail(QStringLiteral("Niespodziewane zakończenie programu"));
@@ -235,25 +307,32 @@ void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       const char* t = archive_entry_symlink_utf8(entry);
       const QString target = t ? QString::fromUtf8(t) : QString::fromLocal8Bit(archive_entry_symlink(entry));
-      if (!linkStaysInside(name, target)) fail(QStringLiteral("dowiązanie poza katalog: ") + raw + " -> " + target);
+      if (hasControlCharacter(target) || !linkStaysInside(name, target))
+        fail(QStringLiteral("dowiązanie poza katalog: ") + raw + " -> " + target);
     }
     if (const char* h = archive_entry_hardlink(entry)) {
       const QString hard = SafeEntryName(QString::fromLocal8Bit(h));
       if (hard.isEmpty()) fail(QStringLiteral("dowiązanie poza katalog: ") + raw);
-      archive_entry_set_hardlink(entry, QFile::encodeName(root + '/' + hard).constData());
+      archive_entry_set_hardlink(entry, QFile::encodeName(hard).constData());
     }
     const unsigned type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !archive_entry_hardlink(entry))
       fail(QStringLiteral("niedozwolony rodzaj pozycji: ") + raw);
     refusePathThroughLink(root, name);
-    archive_entry_set_pathname(entry, QFile::encodeName(root + '/' + name).constData());
-    if (archive_write_header(w.a, entry) < ARCHIVE_WARN) fail(errorOf(w.a));
+    archive_entry_set_pathname(entry, QFile::encodeName(name).constData());
+    // The service writes as root: no set-uid, set-gid or sticky bit, nobody else writes.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+    requireOk(archive_write_header(w.a, entry), w.a);
+    const bool regular = type == AE_IFREG && !archive_entry_hardlink(entry);
     if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry))
       copyData(r.a, w.a, total, limit_, stop_, raw);
-    if (archive_write_finish_entry(w.a) < ARCHIVE_WARN) fail(errorOf(w.a));
+    requireOk(archive_write_finish_entry(w.a), w.a);
+    if (regular && archive_entry_size_is_set(entry)) requireWritten(name, archive_entry_size(entry));
+    before = archive_filter_bytes(r.a, 0);
   }
   if (rc != ARCHIVE_EOF) fail(errorOf(r.a));
-  archive_write_close(w.a);
+  requireTarEnd(r.a, before);
+  requireOk(archive_write_close(w.a), w.a);
   refuseLinksLeadingOut(root, onItem);
 }
 

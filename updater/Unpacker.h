@@ -38,7 +38,7 @@ class ArchiveUnpacker final {
 };
 
 // The entry name made safe to join to a folder, or an empty text when it is not
-// (absolute, with "..", or empty).
+// (absolute, with "..", with a control character, or empty).
 QString SafeEntryName(const QString& name);
 
 }  // namespace qnv

@@ -1,6 +1,7 @@
 #pragma once
 #include "updater/FtpClient.h"
 #include "updater/Unpacker.h"
+#include "updater/qnvcommon/Pipes.h"
 
 #include <QString>
 #include <atomic>
@@ -47,6 +48,11 @@ inline constexpr const char* kSelfUpdateScript = "update.cmd";
 // The line added to an installation log when the installation went wrong.
 inline constexpr const char* kInstallWarning = "               UWAGA: aktualizacja wykonana z błędami !!!!";
 
+// Raises unless the program folder is root's (the service's account's) and no one else
+// may write in it: root's writes there must not be steered by anyone else.
+void RequireTrustedFolder(const QString& folder);
+
+
 // "ftp://host:port/folder" → host and folder ("/" at least, always ending with "/").
 void SplitAddress(const QString& address, QString& host, QString& folder);
 
@@ -54,8 +60,13 @@ void SplitAddress(const QString& address, QString& host, QString& folder);
 bool DeleteFileRetry(const QString& file);
 // Moves every file of source into destination, folder by folder, leaving out folders
 // named "Update" and hidden entries; problems go to log and the service log. True when
-// every file was moved. The source's top folder stays.
-bool MoveDir(const QString& source, const QString& destination, const QString& log);
+// every file was moved. The source's top folder stays, and so does its top-level file
+// named last, which the caller moves when all else is in place.
+bool MoveDir(const QString& source, const QString& destination, const QString& log, const QString& last = {});
+// True when the folder's "Update" still holds something an installation would move.
+bool FilesLeftToInstall(const QString& folder);
+// True while an installation into folder has begun and not ended.
+bool InstallationUnfinished(const QString& folder);
 // Runs folder/script with /bin/sh in folder with one argument, no input and its output
 // appended to log. The exit code; 1 when it cannot start; 259 when the service began
 // stopping first. An empty log is deleted.

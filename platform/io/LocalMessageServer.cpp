@@ -58,6 +58,14 @@ bool senderGone(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
+thread_local long servedUid = -1;
+
+long peerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? long(cred.uid) : -1;
+}
+
 // Root, our own account and members of the group may talk to us.
 bool peerAllowed(int fd, long group, QString& who) {
   ucred cred{};
@@ -145,7 +153,13 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       refuse(QStringLiteral("the sender gave up before its message was handled"));
       return;
     }
-    if (!body.isEmpty() && onMessage) onMessage(body);
+    if (!body.isEmpty() && onMessage) {
+      // A peer whose account cannot be read counts as nobody's: never as root.
+      const long uid = peerUid(fd);
+      servedUid = uid < 0 ? long(uid_t(-2)) : uid;
+      onMessage(body);
+      servedUid = -1;
+    }
     writeReply(fd);
   };
   state->thread.reset(QThread::create([state = state.get(), name, options, serve, &started]() {
@@ -208,6 +222,8 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
   state_ = std::move(state);
   return true;
 }
+
+long LocalMessageServer::clientUid() { return servedUid; }
 
 void LocalMessageServer::stop() {
   if (!state_) return;

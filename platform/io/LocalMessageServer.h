@@ -48,6 +48,8 @@ class LocalMessageServer final {
   // Stops listening; a handler that is running is allowed to finish first.
   void stop();
   QString errorString() const { return error_; }
+  // The account of the client whose message the calling handler serves; -1 outside one.
+  static long clientUid();
 
  private:
   struct State;

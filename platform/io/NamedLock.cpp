@@ -58,7 +58,7 @@ QString escapeName(const QString& name) {
 }
 
 struct FileAccess {
-  std::atomic<unsigned> mode{0666};
+  std::atomic<unsigned> mode{0660};
   std::atomic<long> group{-1};
 };
 

@@ -45,7 +45,8 @@ class NamedLock final {
   // as existing, as an access-denied answer would.
   static bool exists(const QString& name);
   // How this process makes lock files: the mode, and a group to give them (-1 keeps the
-  // creator's). Every account may use them (0666) unless a program says otherwise.
+  // creator's). The creator's group may use them (0660) unless a program says otherwise;
+  // the lock folder gives every file its own group.
   static void setFileAccess(unsigned mode, long group);
   // Makes the shared lock folder (sticky, writable by every account) when it is missing.
   static void prepareFolder();

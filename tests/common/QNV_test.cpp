@@ -145,6 +145,18 @@ TEST_F(UpdateClient, HandsOverToTheUpdaterWhileTheServiceInstalls) {
   EXPECT_FALSE(MutexExists("Global\\POS Run"));
 }
 
+TEST_F(UpdateClient, HandsOverToTheUpdaterAfterAnInstallationCutShort) {
+  serviceRunning();
+  const QString journal = platform::paths::programFolder() + "/" + kInstallJournal;
+  QFile record(journal);
+  ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+  record.close();
+  EXPECT_TRUE(inicjuj_aktualizacje("OstreliaPXD", true));
+  QFile::remove(journal);
+  EXPECT_EQ(started, QStringList{updaterFolder + "/QNV UPDATE OstreliaPXD"});
+  EXPECT_EQ(processEnded, 1);
+}
+
 TEST_F(UpdateClient, WithoutEndingItGoesOnAndHoldsRun) {
   NamedLock installing("Global\\POS UpdateUpdate");
   ASSERT_TRUE(installing.create());

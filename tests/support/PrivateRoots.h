@@ -22,6 +22,7 @@ inline void setPrivateRoots(const QString& r) {
   QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   set("TMPDIR", "tmp");
   set("BRIMAL_LOCK_DIR", "locks");
+  set("QNV_RUNTIME_DIR", "run-qnv");
   set("OSTRELIA_PROGRAM_DIR", "program");
   qputenv("BRIMAL_MACHINE_REGISTRY", (r + "/etc/brimal/registry.ini").toLocal8Bit());
   qputenv("QT_QPA_PLATFORM", "offscreen");

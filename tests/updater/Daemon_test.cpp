@@ -1,6 +1,7 @@
 // The service's executable run as a child process on a private socket, lock folder,
 // registry and program folder.
 #include "updater/QNVS1.h"
+#include "updater/UpdateSteps.h"
 
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
@@ -8,6 +9,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <cstring>
+#include <functional>
 #include <vector>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -36,10 +39,10 @@ const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
 class DaemonFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The default socket in the lock folder, which is this test's own.
+    // The default socket in the service's own folder, which is this test's own.
     qunsetenv("QNV_PIPE_NAME");
     pipe = QNVPipeName();
-    EXPECT_TRUE(pipe.startsWith(platform::paths::lockFolder() + "/"));
+    EXPECT_TRUE(pipe.startsWith(QNVRuntimeFolder() + "/"));
     folder = testenv::makeFolder("pos");
     log = platform::paths::programFolder() + "/QNV.log";
     Registry reg(Registry::Root::LocalMachine);
@@ -70,6 +73,10 @@ class DaemonFixture : public ::testing::Test {
     ::kill(pid_t(daemon.processId()), SIGTERM);
     if (!daemon.waitForFinished(5000)) return -1;
     return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
+  }
+  static QByteArray readAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   QString logText() {
     QFile f(log);
@@ -196,6 +203,29 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   EXPECT_EQ(terminate(), 0);
 }
 
+// Killed after its first rename: the service's next start finishes the installation.
+TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
+  auto write = [](const QString& file, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(write(folder + "/a", "new"));  // already renamed into place
+  ASSERT_TRUE(write(folder + "/b", "old"));
+  ASSERT_TRUE(write(folder + "/Update/b", "new"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(WriteVersionFile(folder + "/" + kInstallJournal, {"2.1.321"}));
+  ASSERT_TRUE(start());
+  for (int i = 0; i < 500 && QFile::exists(folder + "/" + kInstallJournal); ++i) QThread::msleep(10);
+  EXPECT_FALSE(QFile::exists(folder + "/" + kInstallJournal)) << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/a"), "new");
+  EXPECT_EQ(readAll(folder + "/b"), "new");
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  EXPECT_FALSE(QFile::exists(folder + "/Update/b"));
+  EXPECT_EQ(terminate(), 0);
+}
+
 TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
   ASSERT_TRUE(start());
   QProcess second;
@@ -247,20 +277,68 @@ class DaemonAccess : public DaemonFixture {
 
 TEST_F(DaemonAccess, TheSocketAndTheServiceLockBelongToTheServiceGroup) {
   ASSERT_TRUE(start());
+  struct Folder {
+    QString path;
+    mode_t mode;
+  };
+  for (const Folder& f : {Folder{QNVRuntimeFolder(), 0750}, Folder{platform::paths::lockFolder(), 03770}}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(f.path).constData(), &st), 0) << f.path.toStdString();
+    EXPECT_EQ(st.st_uid, 0u) << f.path.toStdString();
+    EXPECT_EQ(st.st_gid, gid) << f.path.toStdString();
+    EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path.toStdString();
+  }
   for (const QString& file : {pipe, platform::io::NamedLock::fileFor("QNVsrv", ".lock")}) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
     EXPECT_EQ(st.st_mode & 0777, 0660u) << file.toStdString();
     EXPECT_EQ(st.st_gid, gid) << file.toStdString();
   }
-  EXPECT_EQ(sendAs(65534, {}, pipe, "AUTOUPDATE OstreliaPXD 1"), 2) << "no connection for other accounts";
-  EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0) << "the group's members get in";
-  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1");
+  EXPECT_EQ(sendAs(65534, {}, pipe, "WERSJA OstreliaPXD 2.1.322"), 2) << "no connection for other accounts";
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.322"), 0) << "the group's members get in";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.322\r\n"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A member may only name servers root has named: the service runs their scripts as root.
+TEST_F(DaemonAccess, AMemberNamesOnlyTheSitesUpdateServers) {
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue("\\Software\\brimal\\QNV", "SerweryAktualizacji", "ftp://aktualizacje/pxd; ftp://zapas/pxd/");
+  reg.writeValue(kClient, "Serwer", "ftp://aktualizacje/pxd");
+  ASSERT_TRUE(start());
+  struct Case {
+    const char* address;
+    const char* expected;  // the client's server afterwards
+  };
+  for (const Case& c : {Case{"ftp://operator-host/pxd", "ftp://aktualizacje/pxd"},
+                        Case{"ftp://zapas/pxd", "ftp://zapas/pxd"},
+                        Case{"ftp://aktualizacje/pxd/", "ftp://aktualizacje/pxd/"}}) {
+    EXPECT_EQ(sendAs(65534, {gid}, pipe, QStringLiteral("SERWER OstreliaPXD ") + c.address), 0);
+    EXPECT_EQ(reg.readValue(kClient, "Serwer"), QString(c.expected)) << c.address;
+  }
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: SERWER: serwer ftp://operator-host/pxd nie jest na liście"))
+      << logText().toStdString();
+  // Nor report a version above the installed one, which would stop every update.
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 99.9.999"), 0);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
+  EXPECT_TRUE(logText().contains("WERSJA: wersja 99.9.999 nowsza niż zainstalowana 2.1.320")) << logText().toStdString();
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.319"), 0);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.319\r\n"));
+  // Nor may a member turn updating on or off.
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0);
+  EXPECT_EQ(reg.readValue(kClient, "AutoUpdate"), "0");
+  EXPECT_TRUE(logText().contains("AUTOUPDATE: tylko root"));
+  // Root names any server.
+  TPBPipeClient::SendData(pipe, "SERWER OstreliaPXD ftp://operator-host/pxd");
+  EXPECT_EQ(reg.readValue(kClient, "Serwer"), "ftp://operator-host/pxd");
   EXPECT_EQ(terminate(), 0);
 }
 
 TEST_F(DaemonAccess, AnotherAccountIsRefusedByItsCredentialsEvenThroughAnOpenSocket) {
   ASSERT_TRUE(start());
+  ASSERT_EQ(::chmod(QFile::encodeName(QNVRuntimeFolder()).constData(), 0755), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(pipe).constData(), 0666), 0);
   EXPECT_NE(sendAs(65534, {}, pipe, "SERWER OstreliaPXD ftp://obcy/pxd"), 0);
   EXPECT_FALSE(Registry(Registry::Root::LocalMachine).readValue(kClient, "Serwer").has_value());
@@ -322,6 +400,92 @@ TEST_F(DaemonAccess, ALockFileAnotherAccountMadeIsReplaced) {
   EXPECT_TRUE(IsServiceRunning());
   EXPECT_EQ(terminate(), 0);
   ::close(fd);
+}
+
+// Runs body in a child process of another account; its exit code (-1 when it died).
+int runAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A non-member who got in first: its own folder at the socket's place with its socket,
+// and the service's gate and lock files made and held. The service still starts and
+// serves, and afterwards that account can make and hold nothing there.
+TEST_F(DaemonAccess, ANonMemberCanNeitherTakeTheSocketNorHoldWhatOthersWaitOn) {
+  const QByteArray runtime = QFile::encodeName(QNVRuntimeFolder());
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  ASSERT_TRUE(QDir().mkpath(QNVRuntimeFolder()));
+  ASSERT_EQ(::chown(runtime.constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(runtime.constData(), 0755), 0);
+  ASSERT_TRUE(QDir().mkpath(platform::paths::lockFolder()));
+  ASSERT_EQ(::chmod(locks.constData(), 01777), 0);
+  const QByteArray socketPath = QFile::encodeName(pipe);
+  const QByteArray gate = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".gate"));
+  const QByteArray held = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t squatter = ::fork();
+  if (squatter == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socketPath.constData(), sizeof a.sun_path - 1);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0) ::_exit(2);
+    for (const QByteArray* file : {&gate, &held}) {
+      const int fd = ::open(file->constData(), O_RDWR | O_CREAT, 0666);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the squatter is in place";
+  ::close(ready[0]);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{squatter};
+
+  // Not through the service lock: a look at it would wait on the squatter's gate.
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    try {
+      TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1", {}, 300);
+      served = true;
+    } catch (const EOSError&) {
+      QThread::msleep(50);
+    }
+  }
+  ASSERT_TRUE(served) << logText().toStdString();
+  EXPECT_TRUE(IsServiceRunning());
+  EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1") << "the command reached the service";
+  EXPECT_TRUE(logText().contains("należał do konta 65534")) << logText().toStdString();
+  const QByteArray other = locks + "/cudzy.lock";
+  EXPECT_NE(runAs(65534, {}, [&] { return ::open(other.constData(), O_RDWR | O_CREAT, 0666) >= 0 ? 0 : 1; }), 0)
+      << "a non-member makes no lock file";
+  EXPECT_NE(runAs(65534, {}, [&] { return ::open(gate.constData(), O_RDONLY) >= 0 ? 0 : 1; }), 0)
+      << "nor opens the service's";
+  EXPECT_EQ(runAs(65534, {gid}, [&] {
+              const int fd = ::open(other.constData(), O_RDWR | O_CREAT, 0666);
+              struct stat st {};
+              return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_gid == gid ? 0 : 1;
+            }),
+            0)
+      << "a member's lock file belongs to the group";
+  EXPECT_EQ(terminate(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QThread>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using updtest::readAll;
@@ -56,8 +59,7 @@ const Move kMoves[] = {
      {"Update/x.txt", "d/update/y.txt"}, {}},
     {"HiddenFilesStay", {"a.txt", ".ukryty", ".d/z.txt"}, {}, true, {"a.txt"}, {".ukryty", ".d/z.txt"}, {}},
     {"AFolderInTheWayFailsThatFileOnly", {"a.txt", "b.txt"}, {"a.txt/"}, false, {"b.txt"}, {},
-     {"Błąd usuwania pliku %1a.txt ", "Błąd prznoszenia pliku %1a.txt ", "DeleteFile Error: Błąd usuwania pliku a.txt ",
-      "MoveDir %1 Error: Błąd prznoszenia pliku a.txt "}},
+     {"Błąd prznoszenia pliku %1a.txt ", "MoveDir %1 Error: Błąd prznoszenia pliku a.txt "}},
 };
 
 void PrintTo(const Move& m, std::ostream* os) { *os << m.name; }
@@ -129,8 +131,11 @@ TEST_P(DoUpdateTable, Installs) {
   service.DoUpdate(D, "OstreliaPXD");
 
   EXPECT_EQ(readAll(D + "OstreliaPXD"), "new");
-  EXPECT_EQ(readAll(D + "nwersja.inf"), "2.1.321\r\n");
-  EXPECT_FALSE(QFileInfo::exists(D + "post_update.cmd"));
+  // The version file comes last: a move that failed leaves the old version named and
+  // the installation recorded as unfinished, its script still to run.
+  EXPECT_EQ(readAll(D + "nwersja.inf"), c.folderInTheWay ? "2.1.320\r\n" : "2.1.321\r\n");
+  EXPECT_EQ(qnv::InstallationUnfinished(D), c.folderInTheWay);
+  EXPECT_EQ(QFileInfo::exists(D + "post_update.cmd"), c.folderInTheWay && !c.postUpdate.isEmpty());
   EXPECT_TRUE(QDir(D + "Update").exists());
   EXPECT_EQ(QFileInfo::exists(D + "post_arg"), c.scriptRuns);
   if (c.scriptRuns) { EXPECT_EQ(readAll(D + "post_arg"), D.toUtf8()); }
@@ -177,6 +182,111 @@ TEST_F(InstallFixture, ArgumentsReachTheScriptWhole) {
   const QString odd = "/tmp/a \"b\" $c; `d` 'e'/";
   EXPECT_EQ(qnv::Exec(src, "argumenty.cmd", log, odd), 0);
   EXPECT_EQ(readAll(log), "[" + odd.toUtf8() + "]" + QDir(src).canonicalPath().toUtf8() + "\n");
+}
+
+// An installation killed after some of its renames: the folder as it was left, then
+// the installation run again. It ends wholly new, the version file last.
+struct Interrupted {
+  const char* name;
+  int renamed;          // prepared files already renamed into place (of a, b, c)
+  bool versionMoved;    // the version file too (the script had not run yet)
+};
+
+class InterruptedInstallation : public InstallFixture, public ::testing::WithParamInterface<Interrupted> {};
+
+TEST_P(InterruptedInstallation, IsFinishedByTheNextRun) {
+  const Interrupted& c = GetParam();
+  const QString D = testenv::makeFolder(QStringLiteral("przerwana-") + c.name) + "/";
+  const QStringList files = {"a", "b", "lib/c"};
+  ASSERT_TRUE(WriteVersionFile(D + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(QDir().mkpath(D + "Update"));
+  ASSERT_TRUE(WriteVersionFile(D + "Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(writeFile(D + "Update/post_update.cmd", "echo ran >> \"$1/post_runs\"\n"));
+  for (const QString& f : files) {
+    ASSERT_TRUE(writeFile(D + f, "old"));
+    ASSERT_TRUE(writeFile(D + "Update/" + f, "new"));
+  }
+  ASSERT_TRUE(WriteVersionFile(D + kInstallJournal, {"2.1.321"}));
+  auto renamed = [&](const QString& f) {
+    return std::rename(QFile::encodeName(D + "Update/" + f).constData(), QFile::encodeName(D + f).constData()) == 0;
+  };
+  for (int i = 0; i < c.renamed; ++i) ASSERT_TRUE(renamed(files[i]));
+  if (c.versionMoved) ASSERT_TRUE(renamed("post_update.cmd") && renamed("nwersja.inf"));
+  TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
+  service.DoUpdate(D, "OstreliaPXD");
+  for (const QString& f : files) EXPECT_EQ(readAll(D + f), "new") << f.toStdString();
+  EXPECT_EQ(readAll(D + "nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(readAll(D + "post_runs"), "ran\n");
+  EXPECT_FALSE(qnv::InstallationUnfinished(D));
+  EXPECT_FALSE(QFileInfo::exists(D + "Update.log")) << readAll(D + "Update.log").toStdString();
+}
+
+const Interrupted kInterrupted[] = {
+    {"BeforeTheFirstRename", 0, false},
+    {"AfterOneRename", 1, false},
+    {"AfterEveryFileButTheVersion", 3, false},
+    {"BeforeTheScript", 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptedInstallation, ::testing::ValuesIn(kInterrupted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallFixture, AFileReplacingAProgramStaysAProgram) {
+  ASSERT_TRUE(writeFile(dst + "OstreliaPXD", "old"));
+  ASSERT_TRUE(QFile::setPermissions(dst + "OstreliaPXD", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+  ASSERT_TRUE(writeFile(src + "OstreliaPXD", "new"));  // from an archive without modes: 0644
+  ASSERT_TRUE(writeFile(src + "dane.txt", "new"));
+  ASSERT_TRUE(writeFile(dst + "dane.txt", "old"));
+  EXPECT_TRUE(qnv::MoveDir(src, dst, log));
+  EXPECT_EQ(readAll(dst + "OstreliaPXD"), "new");
+  EXPECT_EQ(QFileInfo(dst + "OstreliaPXD").permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+            QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+  EXPECT_FALSE(QFileInfo(dst + "dane.txt").permissions() & QFile::ExeOwner);
+}
+
+TEST_F(InstallFixture, ALinkInTheProgramFolderIsReplacedNeverWrittenThrough) {
+  const QString outside = testenv::makeFolder("poza") + "/";
+  ASSERT_TRUE(writeFile(outside + "cel", "nietknięty"));
+  ASSERT_TRUE(QFile::link(outside + "cel", dst + "plik"));
+  ASSERT_TRUE(QFile::link(outside, dst + "katalog"));
+  ASSERT_TRUE(writeFile(src + "plik", "new"));
+  ASSERT_TRUE(writeFile(src + "katalog/x", "new"));
+  EXPECT_FALSE(qnv::MoveDir(src, dst, log)) << "a folder that is a link is refused";
+  EXPECT_EQ(readAll(dst + "plik"), "new");
+  EXPECT_FALSE(QFileInfo(dst + "plik").isSymLink());
+  EXPECT_EQ(readAll(outside + "cel"), "nietknięty");
+  EXPECT_FALSE(QFileInfo::exists(outside + "x"));
+  // The version file the service writes for a client replaces a link too.
+  ASSERT_TRUE(QFile::link(outside + "cel", dst + "nwersja.inf"));
+  ASSERT_TRUE(WriteVersionFile(dst + "nwersja.inf", {"2.1.321"}));
+  EXPECT_EQ(readAll(outside + "cel"), "nietknięty");
+  EXPECT_EQ(readAll(dst + "nwersja.inf"), "2.1.321\r\n");
+}
+
+TEST_F(InstallFixture, AProgramFolderOthersMayWriteIsRefused) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    bool refused;
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : {Case{0755, ::geteuid(), false}, Case{0775, ::geteuid(), true}, Case{0757, ::geteuid(), true},
+                        Case{0755, 65534, root}}) {
+    if (c.owner != ::geteuid() && !root) continue;
+    const QString D = testenv::makeFolder(QStringLiteral("program-%1-%2").arg(c.mode, 0, 8).arg(c.owner)) + "/";
+    ASSERT_TRUE(QDir().mkpath(D + "Update"));
+    ASSERT_TRUE(WriteVersionFile(D + "Update/nwersja.inf", {"2.1.321"}));
+    ASSERT_TRUE(writeFile(D + "Update/OstreliaPXD", "new"));
+    ASSERT_EQ(::chmod(QFile::encodeName(D).constData(), c.mode), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(D).constData(), c.owner, gid_t(-1)), 0);
+    TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
+    service.DoUpdate(D, "OstreliaPXD");
+    EXPECT_EQ(QFileInfo::exists(D + "OstreliaPXD"), !c.refused) << std::oct << c.mode << ' ' << std::dec << c.owner;
+    if (c.refused) EXPECT_TRUE(serviceLog().contains("musi należeć do roota")) << serviceLog().toStdString();
+    ::chown(QFile::encodeName(D).constData(), ::geteuid(), gid_t(-1));
+    ::chmod(QFile::encodeName(D).constData(), 0755);
+  }
 }
 
 // The self-update script, run with a stand-in for systemctl that records its calls.

@@ -8,6 +8,8 @@
 
 #include <QDirIterator>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using updtest::Entry;
 
@@ -171,6 +173,8 @@ const Hostile kHostile[] = {
     {"LinkOutThroughAnEarlierLink", {{"c", "", Entry::Symlink, "."}, {"a", "", Entry::Symlink, "c/.."}}, "a"},
     {"LinkOutThroughALaterLink", {{"a", "", Entry::Symlink, "c/.."}, {"c", "", Entry::Symlink, "."}}, "a"},
     {"HugeEntry", {{"big.bin", "", Entry::File, "", 3 << 20}}, "big.bin"},
+    // A name that would rewrite the operator's terminal or forge a log line.
+    {"AControlCharacterInAName", {{"a\x1b[2Jevil.txt", "E"}}, "a\\x1b[2Jevil.txt"},
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
@@ -197,5 +201,119 @@ TEST_P(HostileArchive, IsRefusedWithNothingWrittenOutside) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileArchive, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(PrepareFixture, UnpackedFilesLoseSetUidAndOthersWriteAndTheWorkFolderIsClosed) {
+  const QByteArray script = "stat -c %a . > \"$1/pre_mode\"\n";
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.tar.gz\r\n"));
+  Entry suid{"bin/powloka", "#!/bin/sh\n"};
+  suid.mode = 04777;
+  Entry sgid{"bin/grupa", "x"};
+  sgid.mode = 02775;
+  Entry shared{"wspolny", "", Entry::Dir};
+  shared.mode = 01777;
+  publish({"pxd/pos.tar.gz", "tar.gz", {shared, suid, sgid, {"pre_update.cmd", script}}});
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_EQ(prepare(), 1) << log().toStdString();
+  EXPECT_EQ(modeOf(folder + "Update/bin/powloka"), 0755u);
+  EXPECT_EQ(modeOf(folder + "Update/bin/grupa"), 0755u);
+  EXPECT_EQ(modeOf(folder + "Update/wspolny"), 0755u);
+  EXPECT_EQ(updtest::readAll(folder + "pre_mode"), "700\n") << "nobody else looks into a version being prepared";
+}
+
+TEST_F(PrepareFixture, ATarCutAtAnEntrysEndIsRefused) {
+  const QString whole = testenv::root() + "/whole.tar";
+  ASSERT_TRUE(updtest::writeArchive(whole, "tar", {{"a.txt", "A"}, {"b.txt", "B"}}));
+  const QByteArray bytes = updtest::readAll(whole);
+  ASSERT_GT(bytes.size(), 2048);
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/pos.tar", bytes.left(1024)));  // a.txt's header and data, no end
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.tar\r\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains("bez znacznika końca")) << log().toStdString();
+  int lines = 0;
+  QString first;
+  ReadVersionFile(folder + "Update/nwersja.inf", lines, first);
+  EXPECT_NE(lines, 1);
+  // The whole archive still goes through.
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/pos.tar", bytes));
+  EXPECT_EQ(prepare(), 1) << log().toStdString();
+  EXPECT_EQ(updtest::readAll(folder + "Update/b.txt"), "B");
+}
+
+TEST_F(PrepareFixture, AVersionListLargerThanAReleaseCanHaveIsRefused) {
+  QByteArray list = "2.1.321\r\n";
+  while (list.size() <= qnv::FtpOptions{}.listLimitBytes) list += QByteArray(1023, '#') + '\n';
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", list));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains("Get nwersja.txt ")) << log().toStdString();
+  EXPECT_TRUE(log().contains("plik większy niż 1048576 bajtów")) << log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/nwersja.inf"));
+}
+
+TEST_F(PrepareFixture, AnArchiveLargerThanItsCapIsRefused) {
+  service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(
+      qnv::FtpOptions{3000, 3000, qint64(1) << 20, 64 << 10}, kLimit));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/pos.zip", QByteArray(100 << 10, 'x')));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains("plik większy niż 65536 bajtów")) << log().toStdString();
+}
+
+// A program folder on a file system too small for the version: the preparation fails
+// and nothing reads as prepared, rather than a version of holes marked ready.
+TEST_F(PrepareFixture, AFullDiskFailsThePreparation) {
+  folder = testenv::makeFolder("maly") + "/";
+  if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  struct Unmount {
+    QByteArray at;
+    ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+  } unmount{QFile::encodeName(folder)};
+  service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, 64 << 20));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  publish({"pxd/pos.zip", "zip", {{"a.txt", "A"}, {"OstreliaPXD", "", Entry::File, "", 3 << 20}}});
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_TRUE(log().contains("Extract OstreliaPXD ")) << log().toStdString();
+  int lines = 0;
+  QString first;
+  ReadVersionFile(folder + "Update/nwersja.inf", lines, first);
+  EXPECT_NE(lines, 1) << "nothing reads as prepared";
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/OstreliaPXD"));
+}
+
+// A zip made where files have no Unix modes (its central directory says MS-DOS): the
+// installed program keeps the execute bit of the one it replaces.
+TEST_F(PrepareFixture, AProgramFromAZipWithoutModesStaysAProgram) {
+  const QString made = testenv::root() + "/bez-trybow.zip";
+  ASSERT_TRUE(updtest::writeArchive(made, "zip", {{"OstreliaPXD", "nowy"}, {"dane.txt", "D"}}));
+  QByteArray zip = updtest::readAll(made);
+  int patched = 0;
+  for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4), ++patched) {
+    zip[at + 5] = 0;  // made by MS-DOS
+    for (int i = 38; i < 42; ++i) zip[at + i] = 0;  // no external (Unix) attributes
+  }
+  ASSERT_EQ(patched, 2);
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/pos.zip", zip));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "OstreliaPXD", "stary"));
+  ASSERT_TRUE(QFile::setPermissions(folder + "OstreliaPXD", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                                 QFile::ExeOther));
+  ASSERT_EQ(prepare(), 1) << log().toStdString();
+  service->DoUpdate(folder, "OstreliaPXD");
+  EXPECT_EQ(updtest::readAll(folder + "OstreliaPXD"), "nowy");
+  EXPECT_EQ(modeOf(folder + "OstreliaPXD") & 0111, 0111u);
+  EXPECT_EQ(modeOf(folder + "dane.txt") & 07022, 0u);
+  EXPECT_EQ(updtest::readAll(folder + "nwersja.inf"), "2.1.321\r\n");
+}
 
 }  // namespace

@@ -198,6 +198,28 @@ TEST_F(WindowFixture, AnInstallationAlreadyRunningIsWaitedFor) {
   EXPECT_EQ(ended, 1);
 }
 
+// The service died part-way: no "Update.log", yet the program is half old, half new.
+TEST_F(WindowFixture, AnInstallationCutShortIsNoSuccess) {
+  startService();
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(QDir().mkpath(folder + "Update"));
+  ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(writeFile(folder + "Update/libpos.so", "new"));
+  ASSERT_TRUE(writeFile(folder + "OstreliaPXD", "new"));
+  NamedLock installing("Global\\POS UpdateUpdate");
+  ASSERT_TRUE(installing.create());
+  ASSERT_TRUE(installing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  releaseLater(installing, 300);
+  ASSERT_TRUE(finish());
+  const QStringList lines = memo();
+  EXPECT_TRUE(lines.contains("Aktualizacja nie została dokończona: zainstalowana wersja 2.1.320, przygotowana 2.1.321"))
+      << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.last(), "Błąd: Wystąpiły błędy podczas aktualizacji !!! !!!");
+  EXPECT_TRUE(started.isEmpty()) << "a half-installed program is not started";
+  EXPECT_EQ(ended, 0);
+}
+
 TEST_F(WindowFixture, APreparationUnderWayIsWaitedFor) {
   startService();
   NamedLock preparing("Global\\POS Update");

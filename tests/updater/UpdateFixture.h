@@ -32,6 +32,7 @@ struct Entry {
   qint64 zeros = 0;  // a file of this many zero bytes instead of content
   std::vector<Entry> tar;  // a file that is a tar of these entries
   bool executable = false;  // a program: mode 0755
+  unsigned mode = 0;  // the whole mode when given (set-uid bits and all)
 };
 
 inline bool writeArchive(const QString& file, const QString& format, const std::vector<Entry>& entries);
@@ -79,6 +80,7 @@ inline bool writeArchive(const QString& file, const QString& format, const std::
         archive_entry_set_hardlink(entry, e.target.toUtf8().constData());
         break;
     }
+    if (e.mode) archive_entry_set_perm(entry, e.mode);
     archive_write_header(a, entry);
     if (e.kind == Entry::File) {
       if (e.zeros) {

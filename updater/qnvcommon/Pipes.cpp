@@ -10,6 +10,11 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <QThread>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -96,9 +101,14 @@ QString decodeText(const QByteArray& bytes) {
 
 }  // namespace
 
+QString QNVRuntimeFolder() {
+  const QString folder = qEnvironmentVariable("QNV_RUNTIME_DIR");
+  return folder.isEmpty() ? QStringLiteral("/run/qnv") : folder;
+}
+
 QString QNVPipeName() {
   const QString name = qEnvironmentVariable("QNV_PIPE_NAME");
-  return name.isEmpty() ? platform::paths::lockFolder() + QStringLiteral("/QNVsrv") : name;
+  return name.isEmpty() ? QNVRuntimeFolder() + QStringLiteral("/QNVsrv") : name;
 }
 
 void TEvent::SetEvent() {
@@ -237,13 +247,28 @@ void ReadVersionLine(const QString& FileName, QString& FirstLine) {
   ReadVersionFile(FileName, count, FirstLine);
 }
 
+// A new file beside the old one, renamed over it: readers see the old or the new whole,
+// and a link standing at the name is replaced, never written through.
 bool WriteVersionFile(const QString& FileName, const QStringList& Lines) {
-  QSaveFile file(FileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
   QByteArray bytes;
   for (const QString& line : Lines) bytes += platform::cp1250::encodeLossy(line) + "\r\n";
-  file.write(bytes);
-  return file.commit();
+  // Hidden, so a leftover of a crash is never taken for part of a version.
+  const QFileInfo info(FileName);
+  QByteArray temp = QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (qsizetype done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    done += n > 0 ? n : 0;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.constData(), QFile::encodeName(FileName).constData()) == 0) return true;
+  ::unlink(temp.constData());
+  return false;
 }
 
 int CompareVersion(const QString& A, const QString& B) {

@@ -12,8 +12,11 @@
 #include <mutex>
 #include <stdexcept>
 
-// The service's pipe: the socket "QNVsrv" in the shared lock folder, where every
-// account finds it, unless QNV_PIPE_NAME names another (a path when it holds "/").
+// The service's own folder for its socket: root's, open to the service's group only
+// ("/run/qnv", or QNV_RUNTIME_DIR), so no other account can take the socket's name.
+QString QNVRuntimeFolder();
+// The service's pipe: the socket "QNVsrv" in that folder, unless QNV_PIPE_NAME names
+// another (a path when it holds "/").
 QString QNVPipeName();
 
 // A manual-reset event a sender may be told through.
@@ -110,6 +113,10 @@ void ReadVersionLine(const QString& FileName, QString& FirstLine);
 QStringList ReadTextLines(const QByteArray& bytes);
 // Writes versions one a line, with CR LF, replacing the file whole.
 bool WriteVersionFile(const QString& FileName, const QStringList& Lines);
+
+// The record of an installation in progress, in the program folder; while it is there
+// the installation is finished before anything else is done with the program.
+inline constexpr const char* kInstallJournal = ".instalacja_w_toku";
 
 // 1 when A is the later version, -1 when B is, 0 when they are equal.
 int CompareVersion(const QString& A, const QString& B);
