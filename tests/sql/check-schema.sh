@@ -511,19 +511,22 @@ expect "numbering plans" "$(sort <<<"$plans")" "PLAN (DET_NAG ORDER DET_NAG_NR)
 PLAN (KASA ORDER KASA_NR)
 PLAN (WZ_NAG ORDER WZ_NAG_NR)"
 
-# The daily report's receipts, its cancelled receipts and its cash documents.
+# The daily report's receipts, its cancelled receipts and its cash documents; the sales
+# history's day, which must not walk the series in the order of its numbers.
 plans=$(sql "$big" <<'EOF2'
 SET PLANONLY ON;
 select sum(PL.KWOTA) from DET_NAG N join DET_NAG_PL PL on PL.ID_NAG = N.ID where N.SERIA = ? and N.FIRMA = ? and N.DATA_WPISU >= cast(? as timestamp) and N.DATA_WPISU < cast(? as timestamp);
 select N.NR from DET_NAG N join DET_ANUL A on A.ID_NAG = N.ID where A.DATA_ANULACJI >= cast(? as timestamp) and A.DATA_ANULACJI < cast(? as timestamp) and N.SERIA = ? and N.FIRMA = ? order by A.DATA_ANULACJI, N.NR;
 select sum(KS.KWOTA) from KASA KS where KS.DATA >= cast(? as timestamp) and KS.DATA < cast(? as timestamp) and KS.SERIA = ? and KS.FIRMA = ?;
+select D.ID from DET_NAG D left join DET_ANUL A on A.ID_NAG = D.ID where D.DATA_WPISU between ? and ? and D.SERIA = ? and D.FIRMA = ? order by D.ROK desc, D.MIESIAC desc, D.NR desc;
 EOF2
 )
 # Keys' own index names carry a number that depends on the order of creation.
 plans=$(sed -E 's/(RDB[$](PRIMARY|FOREIGN))[0-9]+/\1/g' <<<"$plans")
-expect "daily report plans" "$plans" "PLAN JOIN (N INDEX (DET_NAG_DATA_WPISU), PL INDEX (RDB\$FOREIGN))
+expect "report plans" "$plans" "PLAN JOIN (N INDEX (DET_NAG_DATA_WPISU), PL INDEX (RDB\$FOREIGN))
 PLAN SORT (JOIN (A INDEX (DET_ANUL_DATA), N INDEX (RDB\$PRIMARY)))
-PLAN (KS INDEX (KASA_DATA))"
+PLAN (KS INDEX (KASA_DATA))
+PLAN SORT (JOIN (D INDEX (DET_NAG_DATA_WPISU), A INDEX (RDB\$PRIMARY)))"
 }
 
 # Sections to run: all by default, or those named on the command line.
