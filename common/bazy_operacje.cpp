@@ -98,6 +98,8 @@ bool wykonaj_sql(Transaction* tr, const QString& sql, const QString& nazwy, cons
     // A statement owned by the caller's transaction goes with this call, not with the transaction.
     std::unique_ptr<Statement> wlasne_w_tr = tr ? tr->disown(s) : nullptr;
 
+    // Work in the caller's transaction is the saving of documents: prepared once per connection.
+    s->setReusePrepared(tr != nullptr);
     s->setSql(sql);
     const QStringList nazwy_l = nazwy.split(QLatin1Char(';'));
     if (!nazwy.isEmpty() && !wartosci.empty()) {

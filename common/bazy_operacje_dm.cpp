@@ -61,6 +61,8 @@ TDM1::TDM1(QObject* parent)
       IBWz_poz_pow(ibt1, QStringLiteral("WZ_POZ_POW"), QStringLiteral("WZ_POZ_POW_ID_GEN")),
       graj(std::make_unique<OdtwarzaczPolecenia>()) {
   setObjectName(QStringLiteral("DM1"));
+  // Its statements (the journal, the buffer procedures) run after every sale.
+  q.setReusePrepared(true);
   IBBaza.setAfterConnect([this](Connection&) { IBBazaAfterConnect(); });
   ustaw_baze_glowna(&IBBaza);
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) qApp->installEventFilter(this);

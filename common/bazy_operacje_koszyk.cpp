@@ -426,6 +426,7 @@ double TDM1::zwroc_max_rabat(int id_mag, QChar typ, QChar typ_oplaty) {
 
 int nastepny_numer_kasy(Transaction& tr, const QString& typ, const QString& seria, int rok, int firma) {
   Statement m(tr);
+  m.setReusePrepared(true);
   m.setSql(QStringLiteral("select max(NR) as NUMER from KASA where TYP = :TYP and SERIA = :SERIA and ROK = :ROK and "
                           "FIRMA = :FIRMA"));
   m.setParam(QStringLiteral("TYP"), Variant(typ));

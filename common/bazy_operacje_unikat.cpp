@@ -120,6 +120,7 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
   };
 
   Statement s(*FIBTr);
+  s.setReusePrepared(true);
   s.setSql(QStringLiteral("insert into UNIKATY (UNIKAT, ID_DOK, MAC, OPERATOR) values (:UNIKAT, :ID_DOK, :MAC, :OPERATOR)"));
   WidokOczekiwania widok;
   TOczekiwanieBlokady& o = oczekiwanie();
@@ -228,7 +229,10 @@ void TUnikat::Zwolnij() {
   if (FIBTr->isActive()) FIBTr->rollback();
   FIBTr->start();
   try {
-    FIBTr->executeImmediate(QStringLiteral("execute procedure UNIKATY_CZYSC"));
+    Statement s(*FIBTr);
+    s.setReusePrepared(true);
+    s.setSql(QStringLiteral("execute procedure UNIKATY_CZYSC"));
+    s.execute();
   } catch (const std::exception&) {
   }
   if (FIBTr->isActive()) FIBTr->commit();

@@ -7,6 +7,7 @@
 #include "common/funkcje_siec.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
+#include "common/statystyki_indeksow.h"
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -247,6 +248,16 @@ void TPXD_brimal::FormCreate() {
   krok(false, [] { zmien_stare_ustawienia_drukarki(); });
   if (!krok(true, [this] { polacz_z_baza(); })) return;
   if (aplikacja_konczy_prace()) return;
+  // Index statistics a day old are recomputed beside the work, looked at hourly while the program runs.
+  krok(false, [this] {
+    const platform::db::ConnectionParameters parametry = DM1->IBBaza.parameters();
+    przelicz_statystyki_w_tle(parametry);
+    auto* t = new QTimer(this);
+    t->setObjectName(QStringLiteral("statystyki"));
+    connect(t, &QTimer::timeout, this, [parametry] { przelicz_statystyki_w_tle(parametry); });
+    t->start(3600 * 1000);
+    connect(this, &QObject::destroyed, [] { zaczekaj_na_statystyki(); });
+  });
   if (!krok(true, [] { id_stacji = wyznacz_id_stacji(); })) return;
   krok(false, [this] { wczytaj_obrazki_kategorii(); });
   if (!krok(true, [this] { czytaj_ustawienia_i_kategorie(); })) return;

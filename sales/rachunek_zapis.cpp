@@ -65,39 +65,44 @@ struct TLinia {
   }
 };
 
+// The save's statements run on every sale: each is prepared once per connection.
+std::unique_ptr<Statement> wykonany(Transaction* tr, const QString& sql, const std::vector<std::pair<QString, Variant>>& par) {
+  auto q = std::make_unique<Statement>(*tr);
+  q->setReusePrepared(true);
+  q->setSql(sql);
+  for (const auto& [k, v] : par) q->setParam(k, v);
+  q->execute();
+  return q;
+}
+
 std::vector<TLinia> czytaj(Transaction* tr, const QString& sql, const std::vector<std::pair<QString, Variant>>& par) {
-  Statement q(*tr);
-  q.setSql(sql);
-  for (const auto& [k, v] : par) q.setParam(k, v);
-  q.execute();
+  const auto q = wykonany(tr, sql, par);
   std::vector<TLinia> wynik;
-  for (; !q.eof(); q.next()) {
+  for (; !q->eof(); q->next()) {
     TLinia l;
-    for (int i = 0; i < q.fieldCount(); ++i) l.pola.emplace_back(q.column(i).name, q.field(i));
+    for (int i = 0; i < q->fieldCount(); ++i) l.pola.emplace_back(q->column(i).name, q->field(i));
     wynik.push_back(std::move(l));
   }
-  q.close();
   return wynik;
 }
 
 Variant jeden(Transaction* tr, const QString& sql, const std::vector<std::pair<QString, Variant>>& par) {
-  Statement q(*tr);
-  q.setSql(sql);
-  for (const auto& [k, v] : par) q.setParam(k, v);
-  q.execute();
-  Variant v = !q.eof() ? q.field(0) : Variant::null();
-  q.close();
-  return v;
+  const auto q = wykonany(tr, sql, par);
+  return !q->eof() ? q->field(0) : Variant::null();
 }
 
-std::int64_t wykonaj(Transaction* tr, const QString& sql, const std::vector<std::pair<QString, Variant>>& par) {
-  Statement q(*tr);
-  q.setSql(sql);
-  for (const auto& [k, v] : par) q.setParam(k, v);
-  q.execute();
-  const auto n = q.rowsAffected();
-  q.close();
-  return n;
+// The rows a statement touched, asked of the server only when someone reads them.
+class TWiersze {
+ public:
+  explicit TWiersze(std::unique_ptr<Statement> q) : q_(std::move(q)) {}
+  operator std::int64_t() const { return q_->rowsAffected(); }
+
+ private:
+  std::unique_ptr<Statement> q_;
+};
+
+TWiersze wykonaj(Transaction* tr, const QString& sql, const std::vector<std::pair<QString, Variant>>& par) {
+  return TWiersze(wykonany(tr, sql, par));
 }
 
 // A failed step: its number; the transaction is rolled back by the caller.

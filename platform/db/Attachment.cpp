@@ -75,8 +75,53 @@ std::shared_ptr<Attachment> Attachment::create(const ConnectionParameters& param
   });
 }
 
+namespace {
+
+void freeStatement(IStatement* statement) noexcept {
+  try {
+    fb::Status st;
+    statement->free(&st);  // releases on success
+  } catch (const FbException&) {
+    statement->release();
+  }
+}
+
+}  // namespace
+
+IStatement* Attachment::takePrepared(const QByteArray& text) {
+  std::lock_guard lock(keptMutex_);
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+    if (it->text == text) {
+      IStatement* statement = it->statement;
+      kept_.erase(std::next(it).base());
+      return statement;
+    }
+  }
+  return nullptr;
+}
+
+void Attachment::keepPrepared(const QByteArray& text, IStatement* statement) {
+  IStatement* oldest = nullptr;
+  {
+    std::lock_guard lock(keptMutex_);
+    kept_.push_back({text, statement});
+    if (kept_.size() > kKeptStatements) {
+      oldest = kept_.front().statement;
+      kept_.erase(kept_.begin());
+    }
+  }
+  if (oldest) freeStatement(oldest);
+}
+
+std::size_t Attachment::keptCount() const {
+  std::lock_guard lock(keptMutex_);
+  return kept_.size();
+}
+
 Attachment::~Attachment() {
   if (!handle_) return;
+  for (const Kept& k : kept_) freeStatement(k.statement);
+  kept_.clear();
   try {
     fb::Status st;
     handle_->detach(&st);  // releases the interface on success

@@ -3,9 +3,12 @@
 #include <QString>
 #include <QStringView>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;
+class IStatement;
 }
 
 namespace platform::db {
@@ -49,6 +52,14 @@ class Attachment final {
   int bytesPerCharacter() const { return charsetId_ == 4 ? 4 : charsetId_ == 3 ? 3 : 1; }
   unsigned charsetId() const { return charsetId_; }
 
+  // Prepared statements kept for reuse by their text as sent, at most kKeptStatements, the
+  // least recently kept freed first. A statement taken is out of the store until kept again,
+  // so two users never share one.
+  static constexpr std::size_t kKeptStatements = 64;
+  Firebird::IStatement* takePrepared(const QByteArray& text);
+  void keepPrepared(const QByteArray& text, Firebird::IStatement* statement);
+  std::size_t keptCount() const;
+
  private:
   Attachment(Firebird::IAttachment* handle, const ConnectionParameters& parameters);
   [[noreturn]] void refuse(QStringView text) const;
@@ -57,6 +68,12 @@ class Attachment final {
   ConnectionParameters parameters_;
   bool utf8_ = true;
   unsigned charsetId_ = 0;
+  struct Kept {
+    QByteArray text;
+    Firebird::IStatement* statement;
+  };
+  mutable std::mutex keptMutex_;
+  std::vector<Kept> kept_;  // oldest first
 };
 
 }  // namespace platform::db

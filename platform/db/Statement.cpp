@@ -98,11 +98,13 @@ void Statement::prepare() {
   Transaction& tr = transaction();
   tr.startIfInactive();
   attachment_ = tr.attachment();
-  const QByteArray text = attachment_->encode(parsed_.text);
+  QByteArray text = attachment_->encode(parsed_.text);
+  if (reusePrepared_) statement_ = attachment_->takePrepared(text);
   fb::guarded([&] {
     fb::Status st;
-    statement_ = attachment_->handle()->prepare(&st, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                                                IStatement::PREPARE_PREFETCH_METADATA);
+    if (!statement_)
+      statement_ = attachment_->handle()->prepare(&st, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                                                  IStatement::PREPARE_PREFETCH_METADATA);
     flags_ = statement_->getFlags(&st);
     inDescribed_ = statement_->getInputMetadata(&st);
     outMeta_ = statement_->getOutputMetadata(&st);
@@ -124,6 +126,7 @@ void Statement::prepare() {
                       .arg(found)
                       .arg(values_.size()));
   }
+  if (reusePrepared_) preparedText_ = std::move(text);
   columnIndex_.clear();
   for (int i = static_cast<int>(columns_.size()) - 1; i >= 0; --i) columnIndex_.insert(columns_[i].name, i);
   described_.clear();
@@ -153,6 +156,11 @@ void Statement::freeStatement() {
   releaseMeta(inDescribed_);
   releaseMeta(inMeta_);
   releaseMeta(outMeta_);
+  if (statement_ && reusePrepared_ && !preparedText_.isEmpty()) {
+    attachment_->keepPrepared(preparedText_, statement_);
+    statement_ = nullptr;
+  }
+  preparedText_.clear();
   if (statement_) {
     try {
       fb::Status st;

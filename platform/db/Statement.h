@@ -47,6 +47,11 @@ class Statement final : public TransactionBound {
   // Off: the text goes to the server unchanged, ":x" included (procedure bodies).
   void setParamCheck(bool on);
 
+  // On: the prepared statement is taken from its attachment's store when one of the same
+  // text waits there, and handed back to it when this object lets go, so a statement run
+  // again and again on a connection is prepared once. Kept across setSql.
+  void setReusePrepared(bool on) { reusePrepared_ = on; }
+
   void prepare();
   bool isPrepared() const { return statement_ != nullptr; }
   void unprepare();
@@ -106,6 +111,8 @@ class Statement final : public TransactionBound {
 
   QString sql_;
   bool paramCheck_ = true;
+  bool reusePrepared_ = false;
+  QByteArray preparedText_;  // as sent, the key of a reused statement
   sql::ParsedStatement parsed_;
   QStringList distinctNames_;
   QHash<QString, int> nameIndex_;

@@ -408,3 +408,82 @@ TEST_F(StatementTest, ErrorCarriesStatusAndLeavesTheStatementUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statements set to reuse take the attachment's prepared statement of their text instead of
+// preparing anew; one still in use is never handed out twice; the store stays bounded.
+TEST_F(StatementTest, ReusedStatementIsPreparedOncePerConnection) {
+  const QString text = QStringLiteral("select id from towary where id = :id /* REUSE_MARK */");
+  // The server's own id of each prepared statement with the text, seen from a fresh snapshot.
+  auto preparedIds = [&] {
+    Transaction look(*db, readCommitted());
+    Statement s(look);
+    s.setSql(QStringLiteral("select list(MON$STATEMENT_ID) from (select MON$STATEMENT_ID from MON$STATEMENTS "
+                            "where MON$ATTACHMENT_ID = current_connection and MON$SQL_TEXT containing 'REUSE_MARK' "
+                            "and MON$SQL_TEXT not containing 'MON$' order by 1)"));
+    s.execute();
+    return s.field(0).toString();
+  };
+  {
+    Transaction tr(*db, readCommitted());
+    tr.executeImmediate(QStringLiteral("insert into towary (id, nazwa) values (3, 'c')"));
+    tr.commit();
+  }
+  QString first;
+  for (int run = 0; run < 4; ++run) {
+    Transaction tr(*db, readCommitted());
+    Statement s(tr);
+    s.setReusePrepared(true);
+    s.setSql(text);
+    s.setParam(QStringLiteral("id"), 3);
+    s.execute();
+    ASSERT_FALSE(s.eof());
+    EXPECT_EQ(s.field(0).toInt(), 3);
+    const QString ids = preparedIds();
+    if (run == 0) first = ids;
+    EXPECT_FALSE(ids.isEmpty());
+    EXPECT_EQ(ids, first) << "run " << run << " prepared anew";
+  }
+  EXPECT_EQ(preparedIds(), first) << "the prepared statement waits in the store";
+
+  // Two in use at once each have their own, and both go back to the store.
+  {
+    Transaction tr(*db, readCommitted());
+    Statement a(tr), b(tr);
+    for (Statement* s : {&a, &b}) {
+      s->setReusePrepared(true);
+      s->setSql(text);
+      s->setParam(QStringLiteral("id"), 3);
+      s->execute();
+    }
+    EXPECT_EQ(preparedIds().split(QLatin1Char(',')).size(), 2);
+    EXPECT_EQ(a.field(0).toInt(), 3);
+    EXPECT_EQ(b.field(0).toInt(), 3);
+  }
+  Transaction tr(*db, readCommitted());
+  EXPECT_EQ(tr.connectionAttachment()->keptCount(), 2u);
+
+  // Many texts: the oldest are freed, the store keeps its bound.
+  for (std::size_t i = 0; i < Attachment::kKeptStatements + 5; ++i) {
+    Statement s(tr);
+    s.setReusePrepared(true);
+    s.setSql(QStringLiteral("select %1 from rdb$database").arg(i));
+    s.execute();
+  }
+  EXPECT_EQ(tr.connectionAttachment()->keptCount(), Attachment::kKeptStatements);
+  EXPECT_TRUE(preparedIds().isEmpty()) << "the oldest kept statements were freed on the server";
+}
+
+// A statement not set to reuse is freed as before: nothing waits in the store.
+TEST_F(StatementTest, StatementNotSetToReuseLeavesNothingKept) {
+  Transaction tr(*db, readCommitted());
+  {
+    Statement s(tr);
+    s.setSql(QStringLiteral("select 1 from rdb$database"));
+    s.execute();
+  }
+  EXPECT_EQ(tr.connectionAttachment()->keptCount(), 0u);
+}
+
+}  // namespace

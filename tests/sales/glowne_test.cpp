@@ -4,6 +4,8 @@
 #include "common/funkcje.h"
 #include "common/funkcje_szyfry.h"
 #include "common/stanowisko.h"
+#include "common/statystyki_indeksow.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/ui/Questions.h"
@@ -26,6 +28,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMutex>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -207,6 +210,45 @@ TEST_F(OknoGlowne, AnExistingDatabaseLeavesTheWorkstationAlone) {
   utworz();
   EXPECT_EQ(odczytaj_rej_string(kKluczTestu, "OstreliaPXD", "MagazynTowarow", "?"), "?");
   EXPECT_EQ(odczytaj_rej_string(kKluczTestu, "EdycjaFaktury", "WymusPrefix", "?"), "?");
+}
+
+namespace {
+QStringList& zapisane_w_dzienniku() {
+  static QStringList w;
+  return w;
+}
+}  // namespace
+
+// Statistics last recomputed long ago are recomputed beside the start, and the log says when
+// and how long it took; the program's work does not wait for it.
+TEST_F(OknoGlowne, StaleIndexStatisticsAreRecomputedBesideTheStartAndLogged) {
+  const QString sciezka = bazaDemo();
+  {
+    testenv::DatabaseOptions o;
+    o.fileName = "pxd.fdb";
+    testenv::executeCommitted(*testenv::openDatabase(o), QStringLiteral("update POMOCNICZA set P_STRING100 = "
+                                                                       "'2020-01-01 08:00:00' where POLE = 'STATYSTYKI_INDEKSOW'"));
+  }
+  zapisane_w_dzienniku().clear();
+  const QtMessageHandler poprzedni = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& t) {
+    static QMutex m;
+    QMutexLocker l(&m);
+    zapisane_w_dzienniku() << t;
+  });
+  utworz();
+  zaczekaj_na_statystyki();
+  qInstallMessageHandler(poprzedni);
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  const QString dzien = platform::clock::today().toString(Qt::ISODate);
+  EXPECT_TRUE(zapisane_w_dzienniku().filter(QStringLiteral("statystyki indeksów przeliczone ") + dzien).size() == 1)
+      << zapisane_w_dzienniku().join(" | ").toStdString();
+  testenv::DatabaseOptions o;
+  o.fileName = "pxd.fdb";
+  EXPECT_TRUE(testenv::firstValue(*testenv::openDatabase(o), QStringLiteral("select P_STRING100 from POMOCNICZA where POLE = "
+                                                                            "'STATYSTYKI_INDEKSOW'"))
+                  .toString()
+                  .startsWith(dzien));
+  EXPECT_EQ(sciezka, testenv::databasePath("pxd.fdb"));
 }
 
 TEST_F(OknoGlowne, UnreadablePictureIsSkippedAndTheRestIsSetUp) {

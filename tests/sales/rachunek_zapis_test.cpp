@@ -487,7 +487,10 @@ TEST_F(Zapis, CardWithoutTerminalWritesCardOnly) {
 TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
   sql("create exception AWARIA 'awaria'");
-  sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  // The failure is switched off by data: a dropped trigger lives on in statements kept prepared.
+  sql("insert into POMOCNICZA (POLE) values ('AWARIA')");
+  sql("create trigger T1 for DET_POZ before insert as begin if (exists(select 1 from POMOCNICZA where POLE = 'AWARIA')) "
+      "then exception AWARIA; end");
   Variant widziane;
   ot.przy_karcie = [&](int id) {
     widziane = zaplacono_karta(id);
@@ -505,7 +508,7 @@ TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
   EXPECT_TRUE(ot.komunikaty.contains("Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."));
   EXPECT_EQ(zarezerwowany_naglowek(5), pierwsza.id_naglowka);
 
-  sql("drop trigger T1");
+  sql("delete from POMOCNICZA where POLE = 'AWARIA'");
   const auto druga = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
   ASSERT_TRUE(druga.zapisana()) << druga.wynik;
   EXPECT_EQ(druga.id_naglowka, pierwsza.id_naglowka);

@@ -461,8 +461,76 @@ grep -q "KARNET_KWOTOWY_SALDO" <<<"$out" && pass "a pass cannot go below zero" |
   { fail "pass balance check"; echo "$out" >&2; }
 }
 
+# -------------------------------------------------------------------- plans
+# On a database holding years of documents, with statistics computed as the
+# demo script computes them, every numbering query reads its last number
+# through an index ending in NR and the day's reports find the day by index.
+section_plans() {
+local big="$T/plans.fdb"
+need "$big"
+gfix -w async -user SYSDBA "$big" >/dev/null 2>&1
+sql "$big" >"$T/out" <<'EOF2'
+SET TERM ^ ;
+EXECUTE BLOCK AS
+  DECLARE I INTEGER = 1;
+  DECLARE ID INTEGER;
+  DECLARE M SMALLINT;
+  DECLARE R SMALLINT;
+  DECLARE D TIMESTAMP;
+BEGIN
+  WHILE (I <= 6000) DO BEGIN
+    M = MOD(I, 12) + 1;
+    R = 2020 + MOD(I / 12, 6);
+    D = DATEADD(-I * 97 MINUTE TO TIMESTAMP '2026-01-01 00:00');
+    INSERT INTO DET_NAG (FIRMA, NR, ROK, MIESIAC, SERIA, NETTO, VAT, DATA_WPISU)
+      VALUES (1 + MOD(:I, 2), :I, :R, :M, 'PA', 10, 2.3, :D) RETURNING ID INTO :ID;
+    INSERT INTO DET_NAG_PL (ID_NAG, RODZAJ, KWOTA) VALUES (:ID, 'G', 12.3);
+    IF (MOD(I, 3) = 0) THEN
+      INSERT INTO KASA (NR, ROK, TYP, KWOTA, ID_TRANZAKCJI, TYP_TRANZAKCJI, SERIA, FIRMA, DATA)
+        VALUES (:I, :R, 'KP', 12.3, :ID, 'PD', 'PA', 1, :D);
+    IF (MOD(I, 3) = 1) THEN
+      INSERT INTO WZ_NAG (FIRMA, NR, ROK, MIESIAC, SERIA) VALUES (1, :I, :R, :M, 'PA');
+    IF (MOD(I, 50) = 0) THEN
+      INSERT INTO DET_ANUL (ID_NAG, DATA_ANULACJI, ANULOWAL) VALUES (:ID, :D, 1);
+    I = I + 1;
+  END
+END^
+SET TERM ; ^
+COMMIT;
+EOF2
+sql "$big" <"$root/sql/99-statistics.sql" >>"$T/out"
+[ -s "$T/out" ] && { fail "generating documents"; cat "$T/out" >&2; return; }
+
+# The program's numbering statements as the statement list holds them.
+local numbering
+numbering=$(grep -i '^select max(NR)' "$here/statements.sql")
+[ "$(wc -l <<<"$numbering")" -ge 3 ] || fail "numbering statements not found in statements.sql"
+local plans
+plans=$( { echo "SET PLANONLY ON;"; sed -E 's/:[A-Za-z_][A-Za-z0-9_]*/?/g' <<<"$numbering"; } | sql "$big")
+expect "numbering plans" "$(sort <<<"$plans")" "PLAN (DET_NAG ORDER DET_NAG_NR)
+PLAN (KASA ORDER KASA_NR)
+PLAN (WZ_NAG ORDER WZ_NAG_NR)"
+
+# The daily report's receipts, its cancelled receipts and its cash documents; the sales
+# history's day, which must not walk the series in the order of its numbers.
+plans=$(sql "$big" <<'EOF2'
+SET PLANONLY ON;
+select sum(PL.KWOTA) from DET_NAG N join DET_NAG_PL PL on PL.ID_NAG = N.ID where N.SERIA = ? and N.FIRMA = ? and N.DATA_WPISU >= cast(? as timestamp) and N.DATA_WPISU < cast(? as timestamp);
+select N.NR from DET_NAG N join DET_ANUL A on A.ID_NAG = N.ID where A.DATA_ANULACJI >= cast(? as timestamp) and A.DATA_ANULACJI < cast(? as timestamp) and N.SERIA = ? and N.FIRMA = ? order by A.DATA_ANULACJI, N.NR;
+select sum(KS.KWOTA) from KASA KS where KS.DATA >= cast(? as timestamp) and KS.DATA < cast(? as timestamp) and KS.SERIA = ? and KS.FIRMA = ?;
+select D.ID from DET_NAG D left join DET_ANUL A on A.ID_NAG = D.ID where D.DATA_WPISU between ? and ? and D.SERIA = ? and D.FIRMA = ? order by D.ROK desc, D.MIESIAC desc, D.NR desc;
+EOF2
+)
+# Keys' own index names carry a number that depends on the order of creation.
+plans=$(sed -E 's/(RDB[$](PRIMARY|FOREIGN))[0-9]+/\1/g' <<<"$plans")
+expect "report plans" "$plans" "PLAN JOIN (N INDEX (DET_NAG_DATA_WPISU), PL INDEX (RDB\$FOREIGN))
+PLAN SORT (JOIN (A INDEX (DET_ANUL_DATA), N INDEX (RDB\$PRIMARY)))
+PLAN (KS INDEX (KASA_DATA))
+PLAN SORT (JOIN (D INDEX (DET_NAG_DATA_WPISU), A INDEX (RDB\$PRIMARY)))"
+}
+
 # Sections to run: all by default, or those named on the command line.
-for section in "${@:-create objects procedures stock locks demo}"; do
+for section in "${@:-create objects procedures stock locks demo plans}"; do
   for s in $section; do
     if declare -F "section_$s" >/dev/null; then "section_$s"; else fail "no section $s"; fi
   done
