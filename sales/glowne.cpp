@@ -482,10 +482,10 @@ void TPXD_brimal::wyslij_mail_aktualizacja() {
   if (!baza_polaczona()) return;
   const QString adresat = adres_raportu_aktualizacji();
   if (adresat.isEmpty() || konfiguracja_sieci().serwer_poczty.isEmpty()) {
-    zadaj_pytanie(false,
-                  QStringLiteral("Nie wysłano raportu aktualizacji: nie ustawiono serwera poczty lub adresata\n\r"
-                                 "(ustawienia Siec\\SerwerPoczty i Siec\\AdresRaportuAktualizacji)."),
-                  12, false);
+    // A site without the maker's mail is normal: the operator's first touch is not held up.
+    qWarning().noquote() << QStringLiteral(
+        "Nie wysłano raportu aktualizacji: nie ustawiono serwera poczty lub adresata "
+        "(ustawienia Siec\\SerwerPoczty i Siec\\AdresRaportuAktualizacji).");
     return;
   }
   // The database is read here; the public address is looked up by the mail's own thread,
