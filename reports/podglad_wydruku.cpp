@@ -10,6 +10,7 @@
 #include "platform/report/FileErrors.h"
 #include "platform/report/PageFile.h"
 #include "reports/podglad_wydruku_eksport.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "reports/podglad_wydruku_okna.h"
 
@@ -74,6 +75,20 @@ QSize pikseleStrony(const Document& d, int strona, int zoom) {
   const QSizeF s = rozmiarStrony(d, strona);
   const double skala = kEkranDpi / kUnitsPerInch * zoom / 100.0;
   return {std::max(1, int(std::lround(s.width() * skala))), std::max(1, int(std::lround(s.height() * skala)))};
+}
+
+// The height of the page's smallest text at 100 %, in screen pixels; 0 without text.
+double najmniejszyTekst(const Document& d, int strona) {
+  if (strona < 0 || strona >= d.pageCount()) return 0;
+  int najmniejszy = 0;
+  for (const PageOp& op : d.pages[static_cast<size_t>(strona)].ops) {
+    if (op.kind != PageOp::Kind::Text || op.text.trimmed().isEmpty() || op.font < 0 ||
+        op.font >= static_cast<int>(d.fonts.size()))
+      continue;
+    const int px = d.fonts[static_cast<size_t>(op.font)].pixelSize;
+    if (px > 0 && (najmniejszy == 0 || px < najmniejszy)) najmniejszy = px;
+  }
+  return najmniejszy * kEkranDpi / kUnitsPerInch;
 }
 
 }  // namespace
@@ -276,7 +291,6 @@ void TQRStandardPreview::zbudujPasek() {
                         Qt::Key_F12);
   Print = przycisk(this, "Print", QStringLiteral("Drukuj"), QStringLiteral("Drukuj"), Qt::Key_F9);
   ExitButton = przycisk(this, "ExitButton", QStringLiteral("Zamknij"), QStringLiteral("Zamknij podgląd"));
-  ExitButton->hide();
 
   LoadReport = przycisk(this, "LoadReport", QStringLiteral("Otwórz"), QStringLiteral("Załąduj raport"),
                         QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -488,6 +502,11 @@ void TQRStandardPreview::FormShow() {
     zastosujPodajnik();
   }
   ZoomToWidthClick();
+  // A narrow screen would shrink the page's figures past reading: open at a readable zoom.
+  if (const double tekst = najmniejszyTekst(dok(), std::max(0, FStrona - 1)); tekst > 0) {
+    const int czytelny = int(std::ceil(100.0 * platform::ui::kMinimumTextPixels / tekst));
+    if (FZoom < czytelny) ZoomMenuClick(std::min(czytelny, 400));
+  }
   FillCertificateList();
   QRPreview->setFocus();
 }
@@ -830,6 +849,7 @@ void TQRStandardPreview::SelectPage(int strona) {
   FWidokStrony->strona = FStrona - 1;
   FWidokStrony->zoom = FZoom;
   FWidokStrony->odswiez();
+  oznaczNajmniejszyTekst();
   QRPreview->verticalScrollBar()->setValue(0);
   if (FStrona <= ThumbGrid->count()) {
     QSignalBlocker b(ThumbGrid);
@@ -850,10 +870,16 @@ void TQRStandardPreview::ustawZoom(int procent) {
   FZoom = std::clamp(procent, 10, 400);
   FWidokStrony->zoom = FZoom;
   FWidokStrony->odswiez();
+  oznaczNajmniejszyTekst();
   ZoomFit->setChecked(FRodzajZoomu == TZrodloPodgladu::Zoom::CalaStrona);
   ZoomToWidth->setChecked(FRodzajZoomu == TZrodloPodgladu::Zoom::Szerokosc);
   Zoom100->setChecked(FRodzajZoomu == TZrodloPodgladu::Zoom::Procent && FZoom == 100);
   UpdateInfo();
+}
+
+void TQRStandardPreview::oznaczNajmniejszyTekst() {
+  // What a look at the window shows: the smallest text of the shown page, in pixels.
+  QRPreview->setProperty("najmniejszy_tekst", najmniejszyTekst(dok(), std::max(0, FStrona - 1)) * FZoom / 100.0);
 }
 
 void TQRStandardPreview::przeliczZoom() {

@@ -210,6 +210,7 @@ class TQRStandardPreview : public QDialog {
   void ustawAkcje(bool wlaczone);
   void ustawZoom(int procent);
   void przeliczZoom();
+  void oznaczNajmniejszyTekst();
   void dodajMiniatury();
   bool klawisz(QKeyEvent* event);
   void przewinWiersz(bool wDol);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtMath>
 
@@ -77,14 +79,43 @@ void prepare(QTextDocument& doc, const QString& html, const ImageList& images, c
 
 namespace {
 
+qreal smallestTextPixels(const QTextDocument& doc) {
+  qreal smallest = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (!f.isValid() || f.text().trimmed().isEmpty() || f.charFormat().isImageFormat()) continue;
+      const qreal px = textPixels(f.charFormat().font().resolve(doc.defaultFont()));
+      if (px > 0 && (smallest == 0 || px < smallest)) smallest = px;
+    }
+  return smallest;
+}
+
 qreal shrinkScale(QTextDocument& doc, int width, bool shrinkToFit) {
   if (!shrinkToFit) return 1;
-  // A title wider than its column is made smaller rather than broken inside a word.
+  // A title wider than its column is made smaller rather than broken inside a word, but
+  // never below a readable size: past that it is broken between words.
   const qreal natural = doc.idealWidth();
-  return natural > width && natural > 0 ? std::max<qreal>(0.5, width / natural) : 1;
+  if (natural <= width || natural <= 0) return 1;
+  const qreal smallest = smallestTextPixels(doc);
+  const qreal readable = smallest > 0 ? std::min<qreal>(1, kMinimumTextPixels / smallest) : 0.5;
+  return std::max({0.5, readable, width / natural});
 }
 
 }  // namespace
+
+qreal textPixels(const QFont& font) {
+  if (font.pixelSize() > 0) return font.pixelSize();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+}
+
+qreal smallestPaintedTextPixels(const QString& html, const QFont& font, int width, bool shrinkToFit) {
+  if (html.isEmpty()) return 0;
+  QTextDocument doc;
+  prepare(doc, html, {}, font);
+  return smallestTextPixels(doc) * shrinkScale(doc, width, shrinkToFit);
+}
 
 QSizeF paintedHtmlSize(const QString& html, const QFont& font, int width, bool shrinkToFit) {
   if (html.isEmpty()) return {};
