@@ -200,6 +200,16 @@ void ApplyDuplex(PrintJob& wydruk, bool wlaczony, bool pionowo) {
 
 int tryb_dupleksu(const PrintJob& wydruk) { return static_cast<int>(wydruk.duplex) + 1; }
 
+QString brak_drukarki_raportow() {
+  return QStringLiteral(
+      "Nie ustawiono drukarki raportów („Drukarka rozliczenia sprzedaży”).\n\r"
+      "Wybierz ją w ustawieniach stanowiska: dwukrotne dotknięcie numeru wersji na dole ekranu, zakładka „Podstawowe”.");
+}
+
+QString blad_drukowania_raportu(const QString& drukarka, const QString& blad) {
+  return drukarka.trimmed().isEmpty() ? brak_drukarki_raportow() : blad;
+}
+
 // --- Creation ---------------------------------------------------------------------------
 
 TQRStandardPreview::TQRStandardPreview(TZrodloPodgladu zrodlo, QWidget* owner)
@@ -716,7 +726,12 @@ void TQRStandardPreview::PrintClick() {
   const Document calosc = czesc ? FZrodlo.caly_dokument() : Document{};
   // Every physical print goes through the report layer, which records it in the history.
   const Outcome wynik = printDocument(czesc ? calosc : dok(), wydruk);
-  if (!wynik.ok) pokazBlad(wynik.error);
+  if (wynik.ok) return;
+  // No printer named is no unexpected error: the operator is told where to name one.
+  if (wydruk.printer.trimmed().isEmpty() && !FZrodlo.brak_drukarki.isEmpty())
+    zadaj_pytanie(false, FZrodlo.brak_drukarki, false);
+  else
+    pokazBlad(wynik.error);
 }
 
 void TQRStandardPreview::PrintSetupClick() {
