@@ -212,14 +212,16 @@ void ustaw_stanowisko_demo() {
   ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("MagazynUslug"), QStringLiteral("3"));
   ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Firma"), QStringLiteral("1"));
   ustaw_gdy_puste(QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  // The settings dialog refuses to save without a sales point.
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Bar"), QStringLiteral("BAR1"));
   const QString firma = QString::number(odczytaj_rej_integer(kKlucz, kOstreliaPXD, QStringLiteral("Firma"), 1));
   const QString drukarka = QStringLiteral("DrukarkaFiskalna");
-  // The THERMAL printer at 9600 baud, its letters as the simulator's rate table has them.
+  // The THERMAL printer at 9600 baud on this workstation, its letters as the simulator's rate table has them.
   const std::pair<const char*, const char*> wartosci[] = {
       {"RodzajDrukarki_", "0"}, {"PortDrukarkiFiskalnejSzybkosc_", "9600"},
       {"Stawka23_", "A"},       {"Stawka8_", "B"},
       {"Stawka5_", "C"},        {"StawkaZero_", "D"},
-      {"StawkaZwolniona_", "E"}};
+      {"StawkaZwolniona_", "E"},  {"FiskalizujParagonyNaTymKomputerze_", "1"}};
   for (const auto& [nazwa, wartosc] : wartosci)
     ustaw_gdy_puste(drukarka, QString::fromLatin1(nazwa) + firma, QString::fromLatin1(wartosc));
 }

@@ -196,10 +196,14 @@ TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
                            Wartosc{"DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1", "9600"},
                            Wartosc{"DrukarkaFiskalna", "Stawka23_1", "A"}, Wartosc{"DrukarkaFiskalna", "Stawka8_1", "B"},
                            Wartosc{"DrukarkaFiskalna", "Stawka5_1", "C"}, Wartosc{"DrukarkaFiskalna", "StawkaZero_1", "D"},
-                           Wartosc{"DrukarkaFiskalna", "StawkaZwolniona_1", "E"}})
+                           Wartosc{"DrukarkaFiskalna", "StawkaZwolniona_1", "E"},
+                           // The settings save with a sales point; receipts print here.
+                           Wartosc{"OstreliaPXD", "Bar", "BAR1"},
+                           Wartosc{"DrukarkaFiskalna", "FiskalizujParagonyNaTymKomputerze_1", "1"}})
     EXPECT_EQ(odczytaj_rej_string(kKluczTestu, w.sekcja, w.nazwa, "?"), w.oczekiwana) << w.nazwa;
   EXPECT_EQ(magazyn_towarow, 1);
   EXPECT_EQ(magazyn_uslug, 7);
+  EXPECT_EQ(bar, "BAR1");
 }
 
 TEST_F(OknoGlowne, AnExistingDatabaseLeavesTheWorkstationAlone) {
