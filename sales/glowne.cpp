@@ -9,6 +9,7 @@
 #include "common/stanowisko.h"
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/glowne_kuchnia.h"
@@ -44,6 +45,7 @@
 #include <optional>
 #include <thread>
 #include <QKeyEvent>
+#include <QtMath>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -320,7 +322,7 @@ void TPXD_brimal::uklad_800() {
     QLabel* l = etykieta_kategorii(n);
     l->setGeometry(9 + 75 * (kolumna - 1), 75 * wiersz - 13, 70, l->height());
     QFont f = l->font();
-    f.setPointSize(8);
+    f.setPixelSize(qCeil(platform::ui::kMinimumTextPixels));  // size 8 would be under the readable minimum
     l->setFont(f);
   }
 }

@@ -55,7 +55,18 @@ QString htmlToQt(const QString& html) {
                                        QRegularExpression::CaseInsensitiveOption);
   result.replace(size, QStringLiteral("<font\\1\\3 style=\"font-size:\\2pt\">"));
   result.replace(QStringLiteral("style=\"font-size:pt\""), QString());
-  return result;
+  // The small print of the cells (size 8 and below) is drawn at the readable minimum.
+  static const QRegularExpression points(QStringLiteral("font-size:(\\d+)pt"));
+  QString readable;
+  last = 0;
+  for (auto it = points.globalMatch(result); it.hasNext();) {
+    const auto m = it.next();
+    readable += result.mid(last, m.capturedStart() - last);
+    const bool small = m.captured(1).toInt() * 96.0 / 72.0 < kMinimumTextPixels;
+    readable += small ? QStringLiteral("font-size:%1px").arg(qCeil(kMinimumTextPixels)) : m.captured(0);
+    last = m.capturedEnd();
+  }
+  return readable + result.mid(last);
 }
 
 namespace {
