@@ -4,6 +4,8 @@
 #include "common/funkcje_drukarki.h"
 #include "common/funkcje_szyfry.h"
 #include "common/stanowisko.h"
+#include "platform/report/Output.h"
+#include "platform/report/PrintBackend.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/Registry.h"
 
@@ -200,6 +202,8 @@ QStringList parametry_polaczenia_zapasowe() {
 
 namespace {
 
+const QString kKolejkaRaportowDemo = QStringLiteral("RAPORTY");
+
 void ustaw_gdy_puste(const QString& sekcja, const QString& nazwa, const QString& wartosc) {
   if (odczytaj_rej_string(kKlucz, sekcja, nazwa, QString()).trimmed().isEmpty())
     zapisz_rej_string(kKlucz, sekcja, nazwa, wartosc);
@@ -224,6 +228,9 @@ void ustaw_stanowisko_demo() {
       {"StawkaZwolniona_", "E"},  {"FiskalizujParagonyNaTymKomputerze_", "1"}};
   for (const auto& [nazwa, wartosc] : wartosci)
     ustaw_gdy_puste(drukarka, QString::fromLatin1(nazwa) + firma, QString::fromLatin1(wartosc));
+  // The demo's print server (scripts/run) has a queue for the reports.
+  if (!platform::report::resolvePrinter(kKolejkaRaportowDemo, *platform::report::printBackend()).isEmpty())
+    ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("DrukarkaRozliczenie"), kKolejkaRaportowDemo);
 }
 
 QString komunikat_braku_polaczenia(const QString& przyczyna) {
