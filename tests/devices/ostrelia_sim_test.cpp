@@ -22,6 +22,9 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace devices;
@@ -50,18 +53,26 @@ QString czekajNaTekst(const QString& plik, const QString& tekst) {
   return tresc;
 }
 
-// The workstation's printer settings a test changes, as they were before it.
+// Settings a test starts without (whatever an earlier test left) and gives back as they were.
 class ZachowaneUstawienia {
  public:
-  ZachowaneUstawienia() {
-    for (const char* n : kNazwy) przed_ << ustawienie(n);
+  using Wartosc = std::pair<const char*, const char*>;  // section, name
+  explicit ZachowaneUstawienia(std::vector<Wartosc> wartosci = {{"DrukarkaFiskalna", "PortDrukarkiFiskalnej_1"},
+                                                               {"DrukarkaFiskalna", "RodzajDrukarki_1"},
+                                                               {"DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1"}})
+      : wartosci_(std::move(wartosci)) {
+    for (const auto& [sekcja, nazwa] : wartosci_) {
+      przed_ << odczytaj_rej_string(kKlucz, sekcja, nazwa, QString());
+      zapisz_rej_string(kKlucz, sekcja, nazwa, QString());
+    }
   }
   ~ZachowaneUstawienia() {
-    for (int i = 0; i < przed_.size(); ++i) zapisz_rej_string(kKlucz, kSekcja, kNazwy[i], przed_[i]);
+    for (size_t i = 0; i < wartosci_.size(); ++i)
+      zapisz_rej_string(kKlucz, wartosci_[i].first, wartosci_[i].second, przed_[qsizetype(i)]);
   }
 
  private:
-  static constexpr const char* kNazwy[] = {"PortDrukarkiFiskalnej_1", "RodzajDrukarki_1", "PortDrukarkiFiskalnejSzybkosc_1"};
+  std::vector<Wartosc> wartosci_;
   QStringList przed_;
 };
 
@@ -234,6 +245,10 @@ using ProgramSymulatoraTerminale = ProgramSymulatoraBaza<const char*>;
 
 TEST_P(ProgramSymulatoraTerminale, ApprovesEveryPaymentAndRestoresTheWorkstationsTerminal) {
   const QString nazwa = QString::fromLatin1(GetParam());
+  // A PAYTEL terminal pairs with the workstation: its key and token go with the test.
+  ZachowaneUstawienia para({{"TerminalePlatnicze", "PayTel_PT000123"}, {"TerminalePlatnicze", "PayTelToken"},
+                            {"Program", "TerminalKartPlatniczychProtokol"}, {"Program", "TerminalKartPlatniczychIP"},
+                            {"Program", "TerminalKartPlatniczychPORT"}, {"Program", "TerminalKartPlatniczychDane"}});
   const auto terminal = [] {
     QStringList w;
     for (const char* n : {"TerminalKartPlatniczychProtokol", "TerminalKartPlatniczychIP", "TerminalKartPlatniczychPORT",
