@@ -283,10 +283,13 @@ TEST_P(ProgramSymulatoraTerminale, ApprovesEveryPaymentAndRestoresTheWorkstation
   ustaw_baze_glowna(nullptr);
 
   const QString plik = platform::paths::userDataFolder() + "/terminal-" + nazwa + ".txt";
-  QString tresc = czekajNaTekst(plik, "KARTA");
-  for (int i = 0; i < 100 && tresc.count("płatność zatwierdzona") < 2; ++i) {
+  QString tresc;
+  QElapsedTimer czas;
+  czas.start();
+  while (tresc.count("płatność zatwierdzona") < 2 && czas.elapsed() < 5000) {
     QThread::msleep(50);
-    tresc = czekajNaTekst(plik, "KARTA");
+    QFile f(plik);
+    if (f.open(QIODevice::ReadOnly)) tresc = QString::fromUtf8(f.readAll());
   }
   EXPECT_EQ(tresc.count("płatność zatwierdzona"), 2) << tresc.toStdString();
   proces_.terminate();
