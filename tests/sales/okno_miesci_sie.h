@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
@@ -116,8 +117,17 @@ inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
   QList<int> skracane;
   for (const QVariant& k : v->property("kolumny_skracane").toList()) skracane << k.toInt();
   const int szer = v->viewport()->width();
+  QHeaderView* naglowek = v->horizontalHeader();
   for (int k = 0; k < m->columnCount(); ++k) {
     if (v->isColumnHidden(k) || v->columnWidth(k) == 0) continue;
+    if (naglowek && naglowek->isVisible()) {
+      const QString t = m->headerData(k, Qt::Horizontal, Qt::DisplayRole).toString();
+      QFont f = naglowek->font();
+      if (const QVariant fv = m->headerData(k, Qt::Horizontal, Qt::FontRole); fv.isValid()) f = fv.value<QFont>();
+      if (!t.trimmed().isEmpty())
+        za_maly(v, QStringLiteral("header %1").arg(k),
+                bogaty(t) ? platform::ui::smallestPaintedTextPixels(t, f, v->columnWidth(k)) : platform::ui::textPixels(f), bledy);
+    }
     const int prawa = v->columnViewportPosition(k) + v->columnWidth(k);
     if (prawa > szer + 1)
       bledy << QStringLiteral("%1: column %2 ends at %3 beyond the view's %4").arg(opis(v)).arg(k).arg(prawa).arg(szer);
