@@ -300,6 +300,7 @@ void TQRStandardPreview::zbudujPasek() {
   PrintSetup = przycisk(this, "PrintSetup", QStringLiteral("Ustawienia"), QStringLiteral("Ustawienia drukarki"),
                         Qt::Key_F12);
   Print = przycisk(this, "Print", QStringLiteral("Drukuj"), QStringLiteral("Drukuj"), Qt::Key_F9);
+  // Shown: the window has no frame to close it by, and a touch-only till no Esc key.
   ExitButton = przycisk(this, "ExitButton", QStringLiteral("Zamknij"), QStringLiteral("Zamknij podgląd"));
 
   LoadReport = przycisk(this, "LoadReport", QStringLiteral("Otwórz"), QStringLiteral("Załąduj raport"),
