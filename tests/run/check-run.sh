@@ -35,8 +35,9 @@ cat >"$build/sales/OstreliaPXD" <<'STAND_IN'
   echo "DEMO=${OSTRELIA_STANOWISKO_DEMO:-}"
   lpstat -p KUCHNIA -p RAPORTY
   printf 'ZAMÓWIENIE 1\n1 x Sernik\n' | lp -d KUCHNIA -t "Zamówienie na kuchnię"
+  printf 'Sprzedaż dzienna\n' | lp -d RAPORTY -t "Raport dzienny"
   for _ in $(seq 100); do
-    ls "$WYDRUKI"/*KUCHNIA*.pdf >/dev/null 2>&1 && break
+    ls "$WYDRUKI"/*KUCHNIA*.pdf "$WYDRUKI"/*RAPORTY*.pdf >/dev/null 2>&1 && break
     sleep 0.1
   done
   grep "^TerminalKartPlatniczych" "$BRIMAL_USER_REGISTRY"
@@ -58,7 +59,8 @@ check "run ends with the program's status" '[ "$status" -eq 0 ]'
 check "the program prints to the run's own print server" 'grep -q "^CUPS_SERVER=127.0.0.1:[0-9]*$" "$T/out.txt" && ! grep -q "^CUPS_SERVER=127.0.0.1:1$" "$T/out.txt"'
 check "the workstation is set up for the demo database" 'grep -q "^DEMO=1$" "$T/out.txt"'
 check "both queues take jobs" 'grep -q "printer KUCHNIA" "$T/out.txt" && grep -q "printer RAPORTY" "$T/out.txt"'
-check "the kitchen ticket is a PDF file in the data folder" 'ls "$T"/data/wydruki/*KUCHNIA*.pdf >/dev/null 2>&1'
+check "the kitchen ticket and the report are PDF files of their own in the data folder" \
+  'ls "$T"/data/wydruki/*KUCHNIA*.pdf "$T"/data/wydruki/*RAPORTY*.pdf >/dev/null 2>&1'
 check "the PEP terminal is the workstation's terminal while the program runs" \
   'grep -q "^TerminalKartPlatniczychProtokol=PEP$" "$T/out.txt" && grep -q "^TerminalKartPlatniczychDane=TERM0001$" "$T/out.txt"'
 sleep 2
