@@ -51,7 +51,8 @@ export QT_QPA_PLATFORM=offscreen
 # ---- a machine without the demo's queues: the run's own print server and the PEP terminal
 export OSTRELIA_DATA_DIR="$T/data" BRIMAL_USER_REGISTRY="$T/registry.ini" RUN_OUT="$T/out.txt" WYDRUKI="$T/data/wydruki"
 export CUPS_SERVER=127.0.0.1:1  # the machine's print server: none
-before=$(ls -d /tmp/ostrelia-druk.* 2>/dev/null)
+mkdir -p "$T/tmp" && chmod 755 "$T/tmp"
+export TMPDIR="$T/tmp"  # where the print server keeps its state
 "$root/scripts/run" --terminal=PEP >"$T/run.log" 2>&1
 status=$?
 cat "$T/run.log"
@@ -65,7 +66,7 @@ check "the PEP terminal is the workstation's terminal while the program runs" \
   'grep -q "^TerminalKartPlatniczychProtokol=PEP$" "$T/out.txt" && grep -q "^TerminalKartPlatniczychDane=TERM0001$" "$T/out.txt"'
 sleep 2
 check "the simulators end with the program" '! pgrep -f "$T/(data|build)" >/dev/null'
-check "the print server ends with the program and leaves nothing" '[ "$(ls -d /tmp/ostrelia-druk.* 2>/dev/null)" = "$before" ]'
+check "the print server ends with the program and leaves nothing" '[ -z "$(ls -A "$T/tmp")" ]'
 check "the workstation's terminal comes back" '! grep -q "^TerminalKartPlatniczychProtokol=PEP" "$T/registry.ini"'
 
 # ---- a machine with the queues: nothing of the run's own
