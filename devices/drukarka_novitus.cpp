@@ -336,7 +336,7 @@ bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& r
   }
   if (kod == 0) return true;
   pokaz_komunikat(komunikat + QStringLiteral(" (kod błędu: ") + QString::number(kod) + QStringLiteral(")") + kCRLF +
-                  novitus::OpisBledu(kod).left(50));
+                  protokol_thermal::opis_kodu(novitus::OpisBledu(kod)));
   return false;
 }
 

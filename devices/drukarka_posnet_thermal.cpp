@@ -172,7 +172,7 @@ TDrukarkaFiskalnaPosnetT::TWynikRozkazu TDrukarkaFiskalnaPosnetT::Rozkaz(const Q
   }
   if (kod == 0) return TWynikRozkazu::Wykonany;
   pokaz_komunikat(komunikat + QStringLiteral(" (kod błędu: ") + QString::number(kod) + QStringLiteral(")") + kCRLF +
-                  thermal::OpisBledu(kod).left(50));
+                  protokol_thermal::opis_kodu(thermal::OpisBledu(kod)));
   return TWynikRozkazu::Odrzucony;
 }
 

@@ -30,6 +30,12 @@ void przygotuj_po_polaczeniu(TTransmisja& t) {
   if (t.wyslij(QStringLiteral("0$e"))) t.odczytaj(odp);
 }
 
+QString opis_kodu(const QString& opis) {
+  if (!opis.isEmpty()) return opis.left(50);
+  return QStringLiteral("Drukarka nie zna tego polecenia: w ustawieniach stanowiska (zakładka „Urządzenie "
+                        "fiskalizujące”) może być wybrany inny rodzaj drukarki niż podłączona.");
+}
+
 }  // namespace devices::protokol_thermal
 
 namespace devices {

@@ -16,6 +16,9 @@ QString sprawdz_status(TTransmisja* t);
 // would never come: the error mode is set first, its own reply waited for only as long as
 // one byte; then the identification, and the cancel of a receipt an earlier failure left open.
 void przygotuj_po_polaczeniu(TTransmisja& t);
+// The line under "(kod błędu: n)": the printer's description of the code, or, for a code
+// the driver's table lacks, what it most often means.
+QString opis_kodu(const QString& opis);
 
 }  // namespace devices::protokol_thermal
 

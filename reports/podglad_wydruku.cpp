@@ -10,6 +10,7 @@
 #include "platform/report/FileErrors.h"
 #include "platform/report/PageFile.h"
 #include "reports/podglad_wydruku_eksport.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "reports/podglad_wydruku_okna.h"
 
@@ -74,6 +75,20 @@ QSize pikseleStrony(const Document& d, int strona, int zoom) {
   const QSizeF s = rozmiarStrony(d, strona);
   const double skala = kEkranDpi / kUnitsPerInch * zoom / 100.0;
   return {std::max(1, int(std::lround(s.width() * skala))), std::max(1, int(std::lround(s.height() * skala)))};
+}
+
+// The height of the page's smallest text at 100 %, in screen pixels; 0 without text.
+double najmniejszyTekst(const Document& d, int strona) {
+  if (strona < 0 || strona >= d.pageCount()) return 0;
+  int najmniejszy = 0;
+  for (const PageOp& op : d.pages[static_cast<size_t>(strona)].ops) {
+    if (op.kind != PageOp::Kind::Text || op.text.trimmed().isEmpty() || op.font < 0 ||
+        op.font >= static_cast<int>(d.fonts.size()))
+      continue;
+    const int px = d.fonts[static_cast<size_t>(op.font)].pixelSize;
+    if (px > 0 && (najmniejszy == 0 || px < najmniejszy)) najmniejszy = px;
+  }
+  return najmniejszy * kEkranDpi / kUnitsPerInch;
 }
 
 }  // namespace
@@ -185,6 +200,16 @@ void ApplyDuplex(PrintJob& wydruk, bool wlaczony, bool pionowo) {
 
 int tryb_dupleksu(const PrintJob& wydruk) { return static_cast<int>(wydruk.duplex) + 1; }
 
+QString brak_drukarki_raportow() {
+  return QStringLiteral(
+      "Nie ustawiono drukarki raportów („Drukarka rozliczenia sprzedaży”).\n\r"
+      "Wybierz ją w ustawieniach stanowiska: dwukrotne dotknięcie numeru wersji na dole ekranu, zakładka „Podstawowe”.");
+}
+
+QString blad_drukowania_raportu(const QString& drukarka, const QString& blad) {
+  return drukarka.trimmed().isEmpty() ? brak_drukarki_raportow() : blad;
+}
+
 // --- Creation ---------------------------------------------------------------------------
 
 TQRStandardPreview::TQRStandardPreview(TZrodloPodgladu zrodlo, QWidget* owner)
@@ -275,8 +300,8 @@ void TQRStandardPreview::zbudujPasek() {
   PrintSetup = przycisk(this, "PrintSetup", QStringLiteral("Ustawienia"), QStringLiteral("Ustawienia drukarki"),
                         Qt::Key_F12);
   Print = przycisk(this, "Print", QStringLiteral("Drukuj"), QStringLiteral("Drukuj"), Qt::Key_F9);
+  // Shown: the window has no frame to close it by, and a touch-only till no Esc key.
   ExitButton = przycisk(this, "ExitButton", QStringLiteral("Zamknij"), QStringLiteral("Zamknij podgląd"));
-  ExitButton->hide();
 
   LoadReport = przycisk(this, "LoadReport", QStringLiteral("Otwórz"), QStringLiteral("Załąduj raport"),
                         QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -488,6 +513,11 @@ void TQRStandardPreview::FormShow() {
     zastosujPodajnik();
   }
   ZoomToWidthClick();
+  // A narrow screen would shrink the page's figures past reading: open at a readable zoom.
+  if (const double tekst = najmniejszyTekst(dok(), std::max(0, FStrona - 1)); tekst > 0) {
+    const int czytelny = int(std::ceil(100.0 * platform::ui::kMinimumTextPixels / tekst));
+    if (FZoom < czytelny) ZoomMenuClick(std::min(czytelny, 400));
+  }
   FillCertificateList();
   QRPreview->setFocus();
 }
@@ -697,7 +727,12 @@ void TQRStandardPreview::PrintClick() {
   const Document calosc = czesc ? FZrodlo.caly_dokument() : Document{};
   // Every physical print goes through the report layer, which records it in the history.
   const Outcome wynik = printDocument(czesc ? calosc : dok(), wydruk);
-  if (!wynik.ok) pokazBlad(wynik.error);
+  if (wynik.ok) return;
+  // No printer named is no unexpected error: the operator is told where to name one.
+  if (wydruk.printer.trimmed().isEmpty() && !FZrodlo.brak_drukarki.isEmpty())
+    zadaj_pytanie(false, FZrodlo.brak_drukarki, false);
+  else
+    pokazBlad(wynik.error);
 }
 
 void TQRStandardPreview::PrintSetupClick() {
@@ -830,6 +865,7 @@ void TQRStandardPreview::SelectPage(int strona) {
   FWidokStrony->strona = FStrona - 1;
   FWidokStrony->zoom = FZoom;
   FWidokStrony->odswiez();
+  oznaczNajmniejszyTekst();
   QRPreview->verticalScrollBar()->setValue(0);
   if (FStrona <= ThumbGrid->count()) {
     QSignalBlocker b(ThumbGrid);
@@ -850,10 +886,16 @@ void TQRStandardPreview::ustawZoom(int procent) {
   FZoom = std::clamp(procent, 10, 400);
   FWidokStrony->zoom = FZoom;
   FWidokStrony->odswiez();
+  oznaczNajmniejszyTekst();
   ZoomFit->setChecked(FRodzajZoomu == TZrodloPodgladu::Zoom::CalaStrona);
   ZoomToWidth->setChecked(FRodzajZoomu == TZrodloPodgladu::Zoom::Szerokosc);
   Zoom100->setChecked(FRodzajZoomu == TZrodloPodgladu::Zoom::Procent && FZoom == 100);
   UpdateInfo();
+}
+
+void TQRStandardPreview::oznaczNajmniejszyTekst() {
+  // What a look at the window shows: the smallest text of the shown page, in pixels.
+  QRPreview->setProperty("najmniejszy_tekst", najmniejszyTekst(dok(), std::max(0, FStrona - 1)) * FZoom / 100.0);
 }
 
 void TQRStandardPreview::przeliczZoom() {

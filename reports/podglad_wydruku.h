@@ -67,7 +67,14 @@ struct TZrodloPodgladu {
   // The whole document made again for a print when the preview stopped early (its page
   // limit or cancel); without it the pages shown are printed.
   std::function<platform::report::Document()> caly_dokument;
+  // What a print without a printer tells: which setting names it and where it is set.
+  QString brak_drukarki;
 };
+
+// A report whose printer setting is empty could not be printed: the setting and where to set it.
+QString brak_drukarki_raportow();
+// The failure of a report's print as told to the operator.
+QString blad_drukowania_raportu(const QString& drukarka, const QString& blad);
 
 // A preview of the report made while shown, with its orientation, rows and whole print.
 TZrodloPodgladu podglad_raportu(std::shared_ptr<platform::report::Report> raport);
@@ -210,6 +217,7 @@ class TQRStandardPreview : public QDialog {
   void ustawAkcje(bool wlaczone);
   void ustawZoom(int procent);
   void przeliczZoom();
+  void oznaczNajmniejszyTekst();
   void dodajMiniatury();
   bool klawisz(QKeyEvent* event);
   void przewinWiersz(bool wDol);

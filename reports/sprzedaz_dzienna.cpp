@@ -548,6 +548,7 @@ Outcome Tsprz_dzienna::drukuj(TWydruk td) {
   if (td.podglad) {
     TZrodloPodgladu zrodlo = podglad_kompozytu(raport);
     zrodlo.wydruk = job;
+    zrodlo.brak_drukarki = brak_drukarki_raportow();
     wynik = pokaz_podglad(std::move(zrodlo));
   } else {
     const Document strony = generate(raport);
@@ -557,7 +558,7 @@ Outcome Tsprz_dzienna::drukuj(TWydruk td) {
   }
   if (!wynik.ok && !wynik.error.isEmpty()) {
     qWarning() << "sprzedaz_dzienna:" << wynik.error;
-    zadaj_pytanie(false, wynik.error, false);
+    zadaj_pytanie(false, blad_drukowania_raportu(job.printer, wynik.error), false);
   }
   try {
     if (tr.isActive()) tr.rollback();

@@ -208,11 +208,12 @@ Outcome Tsprz_platn::drukuj(TWydruk td) {
   if (td.podglad) {
     TZrodloPodgladu zrodlo = podglad_raportu(raport);
     zrodlo.wydruk = job;
+    zrodlo.brak_drukarki = brak_drukarki_raportow();
     wynik = pokaz_podglad(std::move(zrodlo));
   } else {
     wynik = drukuj_raport_czekajac(generate(raport), job);
   }
-  if (!wynik.ok && !wynik.error.isEmpty()) pokaz_blad(wynik.error);
+  if (!wynik.ok && !wynik.error.isEmpty()) pokaz_blad(blad_drukowania_raportu(job.printer, wynik.error));
   return wynik;
 }
 

@@ -10,6 +10,7 @@
 #include "common/statystyki_indeksow.h"
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/glowne_koszyk.h"
 #include "sales/glowne_kuchnia.h"
@@ -45,6 +46,7 @@
 #include <optional>
 #include <thread>
 #include <QKeyEvent>
+#include <QtMath>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -331,7 +333,7 @@ void TPXD_brimal::uklad_800() {
     QLabel* l = etykieta_kategorii(n);
     l->setGeometry(9 + 75 * (kolumna - 1), 75 * wiersz - 13, 70, l->height());
     QFont f = l->font();
-    f.setPointSize(8);
+    f.setPixelSize(qCeil(platform::ui::kMinimumTextPixels));  // size 8 would be under the readable minimum
     l->setFont(f);
   }
 }
@@ -493,10 +495,10 @@ void TPXD_brimal::wyslij_mail_aktualizacja() {
   if (!baza_polaczona()) return;
   const QString adresat = adres_raportu_aktualizacji();
   if (adresat.isEmpty() || konfiguracja_sieci().serwer_poczty.isEmpty()) {
-    zadaj_pytanie(false,
-                  QStringLiteral("Nie wysłano raportu aktualizacji: nie ustawiono serwera poczty lub adresata\n\r"
-                                 "(ustawienia Siec\\SerwerPoczty i Siec\\AdresRaportuAktualizacji)."),
-                  12, false);
+    // A site without the maker's mail is normal: the operator's first touch is not held up.
+    qWarning().noquote() << QStringLiteral(
+        "Nie wysłano raportu aktualizacji: nie ustawiono serwera poczty lub adresata "
+        "(ustawienia Siec\\SerwerPoczty i Siec\\AdresRaportuAktualizacji).");
     return;
   }
   // The database is read here; the public address is looked up by the mail's own thread,

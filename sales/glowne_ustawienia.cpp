@@ -4,6 +4,8 @@
 #include "common/funkcje_drukarki.h"
 #include "common/funkcje_szyfry.h"
 #include "common/stanowisko.h"
+#include "platform/report/Output.h"
+#include "platform/report/PrintBackend.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/Registry.h"
 
@@ -211,6 +213,8 @@ QStringList parametry_polaczenia_zapasowe() {
 
 namespace {
 
+const QString kKolejkaRaportowDemo = QStringLiteral("RAPORTY");
+
 void ustaw_gdy_puste(const QString& sekcja, const QString& nazwa, const QString& wartosc) {
   if (odczytaj_rej_string(kKlucz, sekcja, nazwa, QString()).trimmed().isEmpty())
     zapisz_rej_string(kKlucz, sekcja, nazwa, wartosc);
@@ -223,16 +227,21 @@ void ustaw_stanowisko_demo() {
   ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("MagazynUslug"), QStringLiteral("3"));
   ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Firma"), QStringLiteral("1"));
   ustaw_gdy_puste(QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  // The settings dialog refuses to save without a sales point.
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Bar"), QStringLiteral("BAR1"));
   const QString firma = QString::number(odczytaj_rej_integer(kKlucz, kOstreliaPXD, QStringLiteral("Firma"), 1));
   const QString drukarka = QStringLiteral("DrukarkaFiskalna");
-  // The THERMAL printer at 9600 baud, its letters as the simulator's rate table has them.
+  // The THERMAL printer at 9600 baud on this workstation, its letters as the simulator's rate table has them.
   const std::pair<const char*, const char*> wartosci[] = {
       {"RodzajDrukarki_", "0"}, {"PortDrukarkiFiskalnejSzybkosc_", "9600"},
       {"Stawka23_", "A"},       {"Stawka8_", "B"},
       {"Stawka5_", "C"},        {"StawkaZero_", "D"},
-      {"StawkaZwolniona_", "E"}};
+      {"StawkaZwolniona_", "E"},  {"FiskalizujParagonyNaTymKomputerze_", "1"}};
   for (const auto& [nazwa, wartosc] : wartosci)
     ustaw_gdy_puste(drukarka, QString::fromLatin1(nazwa) + firma, QString::fromLatin1(wartosc));
+  // The demo's print server (scripts/run) has a queue for the reports.
+  if (!platform::report::resolvePrinter(kKolejkaRaportowDemo, *platform::report::printBackend()).isEmpty())
+    ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("DrukarkaRozliczenie"), kKolejkaRaportowDemo);
 }
 
 QString komunikat_braku_polaczenia(const QString& przyczyna) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtMath>
 
@@ -53,7 +55,18 @@ QString htmlToQt(const QString& html) {
                                        QRegularExpression::CaseInsensitiveOption);
   result.replace(size, QStringLiteral("<font\\1\\3 style=\"font-size:\\2pt\">"));
   result.replace(QStringLiteral("style=\"font-size:pt\""), QString());
-  return result;
+  // The small print of the cells (size 8 and below) is drawn at the readable minimum.
+  static const QRegularExpression points(QStringLiteral("font-size:(\\d+)pt"));
+  QString readable;
+  last = 0;
+  for (auto it = points.globalMatch(result); it.hasNext();) {
+    const auto m = it.next();
+    readable += result.mid(last, m.capturedStart() - last);
+    const bool small = m.captured(1).toInt() * 96.0 / 72.0 < kMinimumTextPixels;
+    readable += small ? QStringLiteral("font-size:%1px").arg(qCeil(kMinimumTextPixels)) : m.captured(0);
+    last = m.capturedEnd();
+  }
+  return readable + result.mid(last);
 }
 
 namespace {
@@ -77,14 +90,43 @@ void prepare(QTextDocument& doc, const QString& html, const ImageList& images, c
 
 namespace {
 
+qreal smallestTextPixels(const QTextDocument& doc) {
+  qreal smallest = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (!f.isValid() || f.text().trimmed().isEmpty() || f.charFormat().isImageFormat()) continue;
+      const qreal px = textPixels(f.charFormat().font().resolve(doc.defaultFont()));
+      if (px > 0 && (smallest == 0 || px < smallest)) smallest = px;
+    }
+  return smallest;
+}
+
 qreal shrinkScale(QTextDocument& doc, int width, bool shrinkToFit) {
   if (!shrinkToFit) return 1;
-  // A title wider than its column is made smaller rather than broken inside a word.
+  // A title wider than its column is made smaller rather than broken inside a word, but
+  // never below a readable size: past that it is broken between words.
   const qreal natural = doc.idealWidth();
-  return natural > width && natural > 0 ? std::max<qreal>(0.5, width / natural) : 1;
+  if (natural <= width || natural <= 0) return 1;
+  const qreal smallest = smallestTextPixels(doc);
+  const qreal readable = smallest > 0 ? std::min<qreal>(1, kMinimumTextPixels / smallest) : 0.5;
+  return std::max({0.5, readable, width / natural});
 }
 
 }  // namespace
+
+qreal textPixels(const QFont& font) {
+  if (font.pixelSize() > 0) return font.pixelSize();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+}
+
+qreal smallestPaintedTextPixels(const QString& html, const QFont& font, int width, bool shrinkToFit) {
+  if (html.isEmpty()) return 0;
+  QTextDocument doc;
+  prepare(doc, html, {}, font);
+  return smallestTextPixels(doc) * shrinkScale(doc, width, shrinkToFit);
+}
 
 QSizeF paintedHtmlSize(const QString& html, const QFont& font, int width, bool shrinkToFit) {
   if (html.isEmpty()) return {};

@@ -32,6 +32,13 @@ void paintHtml(QPainter* painter, const QRect& rect, const QString& html, const 
 // line (a word that cannot be broken may be wider than the cell) and the height, both after
 // shrinking.
 QSizeF paintedHtmlSize(const QString& html, const QFont& font, int width, bool shrinkToFit = false);
+// No text of a window is drawn smaller than this, in pixels: a cell's text is broken
+// between words rather than shrunk below it.
+constexpr qreal kMinimumTextPixels = 11;
+// The pixel size of the smallest text of a font, or of a cell text as paintHtml paints it
+// into a cell of this width (after shrinking); 0 when there is no text.
+qreal textPixels(const QFont& font);
+qreal smallestPaintedTextPixels(const QString& html, const QFont& font, int width, bool shrinkToFit = false);
 // The text a cell shows, without tags and comments (for tests and accessibility).
 QString htmlPlainText(const QString& html);
 

@@ -295,6 +295,8 @@ TEST_P(NovitusErrorReport, DecidesTheCommandsResultAndMessage) {
 }
 
 const QString kDaily = "Błąd drukowania raporu dobowego";
+// A code the table lacks most often comes from a printer of another kind than set.
+const QString kNieznanyKod = QStringLiteral("Drukarka nie zna tego polecenia: w ustawieniach stanowiska (zakładka „Urządzenie fiskalizujące”) może być wybrany inny rodzaj drukarki niż podłączona.");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NovitusErrorReport,
@@ -302,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         OdpowiedzThermal{"CodeZero", QByteArray("\x1bP0#Z\x1b\\"), false, true, ""},
         OdpowiedzThermal{"NovitusCode", QByteArray("\x1bP1116#Z\x1b\\"), false, false,
                    kDaily + QStringLiteral(" (kod błędu: 1116)\r\nWykonaj zaległy raport dobowy")},
-        OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false, kDaily + " (kod błędu: 77)\r\n"},
+        OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false, kDaily + " (kod błędu: 77)\r\n" + kNieznanyKod},
         OdpowiedzThermal{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
         OdpowiedzThermal{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false, kDaily + " (błędna odpowiedź)"},
         OdpowiedzThermal{"NoReply", std::nullopt, false, false, kDaily + " (brak odpowiedzi)"},

@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       "lub próba sprzedaży towaru zablokowanego")
                            .left(50)},
         OdpowiedzThermal{"UnknownCode", QByteArray("\x1bP77#Z\x1b\\"), false, false,
-                   QStringLiteral("Błąd otwierania szuflady: (kod błędu: 77)\r\n")},
+                   QStringLiteral("Błąd otwierania szuflady: (kod błędu: 77)\r\n"
+                                  "Drukarka nie zna tego polecenia: w ustawieniach stanowiska (zakładka „Urządzenie fiskalizujące”) może być wybrany inny rodzaj drukarki niż podłączona.")},
         OdpowiedzThermal{"NoCodeMarker", QByteArray("\x1bP1#R\x1b\\"), false, false,
                    "Błąd otwierania szuflady: (błędna odpowiedź)"},
         OdpowiedzThermal{"NegativeCode", QByteArray("\x1bP-1#Z\x1b\\"), false, false,

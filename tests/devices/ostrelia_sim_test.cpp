@@ -1,10 +1,16 @@
 // The simulator program: started as a person starts it, the THERMAL driver prints a receipt
 // on it and the receipt appears as readable text; a workstation with a printer of its own
-// is left alone.
+// is left alone; a card terminal approves the workstation's payments.
+#include "common/bazy_operacje.h"
 #include "common/funkcje.h"
+#include "common/stanowisko.h"
 #include "devices/drukarka_posnet_thermal.h"
+#include "devices/terminale_platnicze.h"
 #include "platform/core/Paths.h"
+#include "platform/ui/Questions.h"
 #include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/FakeTerminal.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +21,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QThread>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +53,29 @@ QString czekajNaTekst(const QString& plik, const QString& tekst) {
   return tresc;
 }
 
+// Settings a test starts without (whatever an earlier test left) and gives back as they were.
+class ZachowaneUstawienia {
+ public:
+  using Wartosc = std::pair<const char*, const char*>;  // section, name
+  explicit ZachowaneUstawienia(std::vector<Wartosc> wartosci = {{"DrukarkaFiskalna", "PortDrukarkiFiskalnej_1"},
+                                                               {"DrukarkaFiskalna", "RodzajDrukarki_1"},
+                                                               {"DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1"}})
+      : wartosci_(std::move(wartosci)) {
+    for (const auto& [sekcja, nazwa] : wartosci_) {
+      przed_ << odczytaj_rej_string(kKlucz, sekcja, nazwa, QString());
+      zapisz_rej_string(kKlucz, sekcja, nazwa, QString());
+    }
+  }
+  ~ZachowaneUstawienia() {
+    for (size_t i = 0; i < wartosci_.size(); ++i)
+      zapisz_rej_string(kKlucz, wartosci_[i].first, wartosci_[i].second, przed_[qsizetype(i)]);
+  }
+
+ private:
+  std::vector<Wartosc> wartosci_;
+  QStringList przed_;
+};
+
 enum class Lacze { Pty, Tcp };
 
 template <class Parametr>
@@ -66,6 +98,7 @@ class ProgramSymulatoraBaza : public ::testing::TestWithParam<Parametr> {
     return QString::fromUtf8(proces_.readLine()).trimmed();
   }
 
+  ZachowaneUstawienia zachowane_;
   QProcess proces_;
   sim::DeviceHooksReset hooks_;
   sim::CapturedMessages messages_;
@@ -129,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Lacza, ProgramSymulatora, ::testing::Values(Lacze::Pty,
                          [](const auto& info) { return info.param == Lacze::Pty ? "Pty" : "Tcp"; });
 
 TEST(ProgramSymulatoraStanowisko, APrinterOfTheWorkstationsOwnIsLeftAlone) {
+  ZachowaneUstawienia zachowane;
   zapisz_rej_string(kKlucz, kSekcja, "PortDrukarkiFiskalnej_1", "/dev/ttyS0");
   QProcess p;
   p.start(QStringLiteral(OSTRELIA_SIM_PROGRAM), {"--kind", "THERMAL", "--pty", "--workstation"});
@@ -136,6 +170,27 @@ TEST(ProgramSymulatoraStanowisko, APrinterOfTheWorkstationsOwnIsLeftAlone) {
   EXPECT_EQ(p.exitCode(), 3);
   EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("printer of its own"));
   EXPECT_EQ(ustawienie("PortDrukarkiFiskalnej_1"), "/dev/ttyS0");
+}
+
+// A printer kind chosen in the workstation's settings is kept at every start: the
+// simulator of that kind serves it instead.
+TEST(ProgramSymulatoraStanowisko, TheWorkstationsChosenPrinterKindIsKeptAndServed) {
+  ZachowaneUstawienia zachowane;
+  zapisz_rej_string(kKlucz, kSekcja, "RodzajDrukarki_1", "3");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    QProcess p;
+    p.start(QStringLiteral(OSTRELIA_SIM_PROGRAM), {"--kind", "THERMAL", "--pty", "--workstation"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    while (!p.canReadLine() && p.waitForReadyRead(10000)) {
+    }
+    const QString gotowy = QString::fromUtf8(p.readLine());
+    EXPECT_TRUE(gotowy.startsWith("ostrelia-sim: POSNET on ")) << gotowy.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(ustawienie("RodzajDrukarki_1"), "3");
+    EXPECT_EQ(ustawienie("PortDrukarkiFiskalnej_1"), platform::paths::userDataFolder() + "/drukarka-POSNET");
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(5000));
+  }
 }
 
 }  // namespace
@@ -182,3 +237,65 @@ INSTANTIATE_TEST_SUITE_P(Rodzaje, ProgramSymulatoraRodzaje,
                            QString n = QString::fromLatin1(info.param.rodzaj);
                            return n.remove('-').toStdString();
                          });
+
+// Every card terminal of the program as a program of its own: it becomes the workstation's
+// terminal while it runs, approves each payment the register asks for (one after another, as
+// a till pays), writes them down, and gives the workstation its own terminal back when it ends.
+using ProgramSymulatoraTerminale = ProgramSymulatoraBaza<const char*>;
+
+TEST_P(ProgramSymulatoraTerminale, ApprovesEveryPaymentAndRestoresTheWorkstationsTerminal) {
+  const QString nazwa = QString::fromLatin1(GetParam());
+  // A PAYTEL terminal pairs with the workstation: its key and token go with the test.
+  ZachowaneUstawienia para({{"TerminalePlatnicze", "PayTel_PT000123"}, {"TerminalePlatnicze", "PayTelToken"},
+                            {"Program", "TerminalKartPlatniczychProtokol"}, {"Program", "TerminalKartPlatniczychIP"},
+                            {"Program", "TerminalKartPlatniczychPORT"}, {"Program", "TerminalKartPlatniczychDane"}});
+  const auto terminal = [] {
+    QStringList w;
+    for (const char* n : {"TerminalKartPlatniczychProtokol", "TerminalKartPlatniczychIP", "TerminalKartPlatniczychPORT",
+                          "TerminalKartPlatniczychDane"})
+      w << odczytaj_rej_string(kKlucz, "Program", n, QString());
+    return w;
+  };
+  zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychProtokol", "POLCARD");
+  zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychIP", "10.0.0.9");
+  const QStringList wlasny = terminal();
+
+  const QString gotowy = uruchom({"--kind", nazwa.toLower(), "--workstation"});
+  ASSERT_TRUE(gotowy.startsWith("ostrelia-sim: " + nazwa + " on ")) << gotowy.toStdString();
+  const QStringList ustawiony = terminal();
+  EXPECT_EQ(ustawiony[0], nazwa);
+  EXPECT_NE(ustawiony[2].toInt(), 0);
+
+  auto db = testenv::createSharedDatabase(false);
+  ustaw_baze_glowna(db.get());
+  id_stacji = "aa-bb-cc-dd-ee-ff";
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  sim::FakeTerminalControls ui;
+  for (double kwota : {19.0, 46.25}) {
+    SCOPED_TRACE(kwota);
+    Tterm_plat term(&ui);
+    term.ustaw(ustawiony[0], ustawiony[1], ustawiony[2].toInt(), ustawiony[3]);
+    term.oper.id = 4;
+    term.id_plat = 812;
+    EXPECT_TRUE(term.realizuj_platnosc(kwota)) << pytania.texts().join('|').toStdString();
+  }
+  ustaw_baze_glowna(nullptr);
+
+  const QString plik = platform::paths::userDataFolder() + "/terminal-" + nazwa + ".txt";
+  QString tresc;
+  QElapsedTimer czas;
+  czas.start();
+  while (tresc.count("płatność zatwierdzona") < 2 && czas.elapsed() < 5000) {
+    QThread::msleep(50);
+    QFile f(plik);
+    if (f.open(QIODevice::ReadOnly)) tresc = QString::fromUtf8(f.readAll());
+  }
+  EXPECT_EQ(tresc.count("płatność zatwierdzona"), 2) << tresc.toStdString();
+  proces_.terminate();
+  ASSERT_TRUE(proces_.waitForFinished(5000));
+  EXPECT_EQ(terminal(), wlasny);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminale, ProgramSymulatoraTerminale, ::testing::Values("POLCARD", "PAYTEL", "PEP"),
+                         [](const auto& info) { return std::string(info.param); });

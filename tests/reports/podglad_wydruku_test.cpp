@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -526,6 +527,40 @@ TEST_F(Podglad, ClosingWaitsForAWholeDocumentAndTheIdleTimeOutClosesIt) {
   w.timeOut->FTimerTimer();
   EXPECT_FALSE(w.isVisible());
   platform::clock::reset();
+}
+
+// A touch-only till has no Esc key: "Zamknij" closes a whole preview and nothing earlier.
+TEST_F(Podglad, TheCloseButtonClosesAWholePreviewByTouch) {
+  TZrodloPodgladu z;
+  z.generator = std::make_shared<Generator>(raport(200));
+  TQRStandardPreview w(std::move(z));
+  w.show();
+  EXPECT_TRUE(w.ExitButton->isVisibleTo(&w));
+  EXPECT_FALSE(w.kompletny());
+  EXPECT_FALSE(w.ExitButton->isEnabled());
+  w.ExitButton->click();
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_TRUE(czekaj([&] { return w.kompletny(); }));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(w.ExitButton->isEnabled());
+  QTest::mouseClick(w.ExitButton, Qt::LeftButton);
+  EXPECT_FALSE(w.isVisible());
+}
+
+// On a small screen the page opens at a zoom whose smallest text is still readable; on a
+// wide one the page's width is readable already.
+TEST_F(Podglad, ThePageOpensWithItsTextReadableOnBothScreens) {
+  for (const QSize ekran : {QSize(800, 600), QSize(1024, 768), QSize(1920, 1080)}) {
+    SCOPED_TRACE(ekran.width());
+    platform::ui::ScopedScreenMetrics metryka(QRect(QPoint(0, 0), ekran));
+    TQRStandardPreview w(gotowy());
+    pokaz(w);
+    const double tekst = w.QRPreview->property("najmniejszy_tekst").toDouble();
+    EXPECT_GE(tekst, 11.0);
+    if (!w.ZoomToWidth->isChecked()) EXPECT_LT(tekst, 11.2) << "more zoom than reading needs";
+    if (ekran.width() == 800) EXPECT_FALSE(w.ZoomToWidth->isChecked());
+    if (ekran.width() == 1920) EXPECT_TRUE(w.ZoomToWidth->isChecked());
+  }
 }
 
 TEST_F(Podglad, EscapeClosesAWholePreviewAndItsTemporaryFilesGo) {

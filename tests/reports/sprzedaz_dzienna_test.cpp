@@ -322,6 +322,37 @@ TEST_F(SprzedazDnia, AFailedPrintIsShownAndReturned) {
   EXPECT_TRUE(pytania.texts()[0].contains("Drukarka raporty nie odpowiada")) << qPrintable(pytania.texts()[0]);
 }
 
+// A machine without printers and a workstation without a report printer: both reports
+// say which setting is empty and where it is set, not an unexpected error.
+TEST_F(SprzedazDnia, WithoutAReportPrinterBothReportsNameTheSettingToSet) {
+  dzien();
+  backend->printerList.clear();
+  const std::pair<const char*, std::function<Outcome(const TWydruk&)>> raporty[] = {
+      {"dzienny", drukuj_sprzedaz_dzienna}, {"operatora", drukuj_sprzedaz_platnosciami}};
+  for (const auto& [nazwa, drukuj] : raporty) {
+    SCOPED_TRACE(nazwa);
+    const qsizetype przed = pytania.texts().size();
+    TWydruk w = zlecenie();
+    w.drukarka.clear();
+    EXPECT_FALSE(drukuj(w).ok);
+    ASSERT_EQ(pytania.texts().size(), przed + 1);
+    EXPECT_TRUE(pytania.texts().last().startsWith("Nie ustawiono drukarki raportów („Drukarka rozliczenia sprzedaży”)."))
+        << qPrintable(pytania.texts().last());
+    EXPECT_TRUE(pytania.texts().last().contains("zakładka „Podstawowe”"));
+  }
+  // From the preview as well.
+  platform::ui::ModalDriver d;
+  d.expect("TQRStandardPreview").click("Print").press("QRPreview", Qt::Key_Escape);
+  const qsizetype przed = pytania.texts().size();
+  TWydruk w = zlecenie();
+  w.drukarka.clear();
+  w.podglad = true;
+  drukuj_sprzedaz_platnosciami(w);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania.texts().size(), przed + 1);
+  EXPECT_TRUE(pytania.texts().last().startsWith("Nie ustawiono drukarki raportów")) << qPrintable(pytania.texts().last());
+}
+
 // ---- the operator's settlement
 
 namespace {

@@ -468,9 +468,14 @@ TEST_F(Pulpit, AfterUpdateMailGoesOnTheFirstRunOfANewVersionOnly) {
   przywroc_konfiguracje_sieci();
 }
 
-// Without the mail server or the report's recipient set, the operator is told the report
-// did not go, instead of a mail that silently never leaves.
-TEST_F(Pulpit, AfterUpdateMailNotSetUpSaysSo) {
+// Without the mail server or the report's recipient set, the report not sent goes to the
+// log; the first touch after an update is not held up by a message.
+TEST_F(Pulpit, AfterUpdateMailNotSetUpIsLoggedNotShown) {
+  static QStringList ostrzezenia;
+  ostrzezenia.clear();
+  const QtMessageHandler poprzedni = qInstallMessageHandler([](QtMsgType typ, const QMessageLogContext&, const QString& t) {
+    if (typ == QtWarningMsg) ostrzezenia << t;
+  });
   zapisz_rej_string(kKlucz, "Program", "OstatnioUruchomionaWersjaPXD", "21310");
   przywroc_konfiguracje_sieci();
   TPXD_brimal* w = zalogowany();
@@ -478,8 +483,9 @@ TEST_F(Pulpit, AfterUpdateMailNotSetUpSaysSo) {
   w->powitanieTimer();
   czekaj_na_watki();
   EXPECT_TRUE(czekaj_na_watki_sieci(5s));
-  ASSERT_EQ(pytania_.asked().size(), 1u) << pytania_.texts().join('|').toStdString();
-  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Nie wysłano raportu aktualizacji"));
+  qInstallMessageHandler(poprzedni);
+  EXPECT_TRUE(pytania_.asked().empty()) << pytania_.texts().join('|').toStdString();
+  EXPECT_EQ(ostrzezenia.filter("Nie wysłano raportu aktualizacji").size(), 1) << ostrzezenia.join('|').toStdString();
   w->blokowanie->stop();
 }
 

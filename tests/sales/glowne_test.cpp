@@ -178,7 +178,12 @@ TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
   ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", prog_ + "sql"));
   // A value the user set stays.
   zapisz_rej_string(kKluczTestu, "OstreliaPXD", "MagazynUslug", "7");
+  // The demo's print server offers its report queue.
+  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+  drukarki->printerList = {{"KUCHNIA", "Kuchnia", false}, {"RAPORTY", "Raporty", true}};
+  platform::report::setPrintBackend(drukarki);
   utworz();
+  platform::report::setPrintBackend(nullptr);
   ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
   EXPECT_TRUE(DM1->polaczony());
   EXPECT_TRUE(QFile::exists(dane_ + "OSTRELIA.FDB"));
@@ -199,10 +204,15 @@ TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
                            Wartosc{"DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1", "9600"},
                            Wartosc{"DrukarkaFiskalna", "Stawka23_1", "A"}, Wartosc{"DrukarkaFiskalna", "Stawka8_1", "B"},
                            Wartosc{"DrukarkaFiskalna", "Stawka5_1", "C"}, Wartosc{"DrukarkaFiskalna", "StawkaZero_1", "D"},
-                           Wartosc{"DrukarkaFiskalna", "StawkaZwolniona_1", "E"}})
+                           Wartosc{"DrukarkaFiskalna", "StawkaZwolniona_1", "E"},
+                           // The settings save with a sales point; receipts print here.
+                           Wartosc{"OstreliaPXD", "Bar", "BAR1"},
+                           Wartosc{"DrukarkaFiskalna", "FiskalizujParagonyNaTymKomputerze_1", "1"},
+                           Wartosc{"OstreliaPXD", "DrukarkaRozliczenie", "RAPORTY"}})
     EXPECT_EQ(odczytaj_rej_string(kKluczTestu, w.sekcja, w.nazwa, "?"), w.oczekiwana) << w.nazwa;
   EXPECT_EQ(magazyn_towarow, 1);
   EXPECT_EQ(magazyn_uslug, 7);
+  EXPECT_EQ(bar, "BAR1");
 }
 
 TEST_F(OknoGlowne, AnExistingDatabaseLeavesTheWorkstationAlone) {

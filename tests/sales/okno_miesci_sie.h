@@ -2,7 +2,8 @@
 // Whether a shown window fits its screen, filled as in use: no visible control outside the
 // screen or its parent, no label, caption, field or grid figure wider or taller than its
 // place unless it is one that is shortened on purpose (property "skracany" on a label,
-// "kolumny_skracane" on a grid), no buttons side by side covering one another.
+// "kolumny_skracane" on a grid), no text under the readable minimum size, no buttons side
+// by side covering one another.
 
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -11,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
@@ -88,6 +90,25 @@ inline void sprawdz_tekst(QWidget* w, QStringList& bledy) {
   }
 }
 
+// Text smaller than the readable minimum, as painted; "px" is its size.
+inline void za_maly(QWidget* w, const QString& co, qreal px, QStringList& bledy) {
+  if (px > 0 && px < platform::ui::kMinimumTextPixels - 0.01)
+    bledy << QStringLiteral("%1: %2 is %3 px, under %4 px").arg(opis(w), co).arg(px, 0, 'f', 1).arg(platform::ui::kMinimumTextPixels);
+}
+
+inline void sprawdz_wielkosc_tekstu(QWidget* w, QStringList& bledy) {
+  // A view of a page (the print preview) tells the smallest text it shows.
+  if (const QVariant v = w->property("najmniejszy_tekst"); v.isValid()) za_maly(w, QStringLiteral("the page's text"), v.toReal(), bledy);
+  QString tekst;
+  if (auto* l = qobject_cast<QLabel*>(w)) tekst = l->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) tekst = b->text();
+  else if (auto* e = qobject_cast<QLineEdit*>(w)) tekst = e->text();
+  if (tekst.trimmed().isEmpty()) return;
+  za_maly(w, QStringLiteral("text"),
+          bogaty(tekst) ? platform::ui::smallestPaintedTextPixels(tekst, w->font(), 100000) : platform::ui::textPixels(w->font()),
+          bledy);
+}
+
 // Every cell on view: its text, painted as the touch grids paint it (smaller when too
 // wide, then broken between words), fits its cell; every column fits the view.
 inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
@@ -96,8 +117,17 @@ inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
   QList<int> skracane;
   for (const QVariant& k : v->property("kolumny_skracane").toList()) skracane << k.toInt();
   const int szer = v->viewport()->width();
+  QHeaderView* naglowek = v->horizontalHeader();
   for (int k = 0; k < m->columnCount(); ++k) {
     if (v->isColumnHidden(k) || v->columnWidth(k) == 0) continue;
+    if (naglowek && naglowek->isVisible()) {
+      const QString t = m->headerData(k, Qt::Horizontal, Qt::DisplayRole).toString();
+      QFont f = naglowek->font();
+      if (const QVariant fv = m->headerData(k, Qt::Horizontal, Qt::FontRole); fv.isValid()) f = fv.value<QFont>();
+      if (!t.trimmed().isEmpty())
+        za_maly(v, QStringLiteral("header %1").arg(k),
+                bogaty(t) ? platform::ui::smallestPaintedTextPixels(t, f, v->columnWidth(k)) : platform::ui::textPixels(f), bledy);
+    }
     const int prawa = v->columnViewportPosition(k) + v->columnWidth(k);
     if (prawa > szer + 1)
       bledy << QStringLiteral("%1: column %2 ends at %3 beyond the view's %4").arg(opis(v)).arg(k).arg(prawa).arg(szer);
@@ -110,6 +140,8 @@ inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
       if (const QVariant fv = i.data(Qt::FontRole); fv.isValid()) f = fv.value<QFont>();
       const int miejsce = v->columnWidth(k) - 4;
       const QSizeF p = bogaty(t) ? platform::ui::paintedHtmlSize(t, f, miejsce, true) : potrzebne(t, f);
+      za_maly(v, QStringLiteral("cell %1,%2").arg(w).arg(k),
+              bogaty(t) ? platform::ui::smallestPaintedTextPixels(t, f, miejsce, true) : platform::ui::textPixels(f), bledy);
       const bool za_szeroki = p.width() > miejsce + 1 && !skracane.contains(k);
       if (za_szeroki || p.height() > v->rowHeight(w) + 1)
         bledy << QStringLiteral("%1: cell %2,%3 \"%4\" needs %5x%6, has %7x%8")
@@ -150,6 +182,7 @@ inline QStringList bledy_okna(QWidget* okno, const QRect& ekran) {
                    .arg(opis(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
                    .arg(w->parentWidget()->width()).arg(w->parentWidget()->height());
     sprawdz_tekst(w, bledy);
+    sprawdz_wielkosc_tekstu(w, bledy);
     if (auto* v = qobject_cast<QTableView*>(w)) sprawdz_siatke(v, bledy);
   }
   sprawdz_nakladanie(okno, bledy);

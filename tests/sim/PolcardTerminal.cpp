@@ -44,6 +44,12 @@ PolcardTerminal::Script PolcardTerminal::approving(qint64 grosze, const QString&
   return s;
 }
 
+PolcardTerminal::Script PolcardTerminal::approvingAny(const QString& data) {
+  Script s;
+  s.opening().expectAnyPayment().send(result("000", "0000", data)).send(end()).silence();
+  return s;
+}
+
 PolcardTerminal::Script PolcardTerminal::declining(qint64 grosze, const QString& status) {
   Script s;
   s.opening().expectPayment(grosze).send(result("000", status, QString())).send(end()).silence();
@@ -68,6 +74,11 @@ PolcardTerminal::Script& PolcardTerminal::Script::expect(const QString& text) {
 
 PolcardTerminal::Script& PolcardTerminal::Script::expectPayment(qint64 grosze) {
   return expect(QStringLiteral("|2811011|00|%1|").arg(digits(grosze, 12)));
+}
+
+PolcardTerminal::Script& PolcardTerminal::Script::expectAnyPayment() {
+  peer_.expect(QStringLiteral("a payment"), [](const QByteArray& got) { return got.mid(2).startsWith("|2811011|"); });
+  return *this;
 }
 
 PolcardTerminal::Script& PolcardTerminal::Script::send(const QString& text) {

@@ -22,6 +22,8 @@ class PolcardTerminal {
     Script& expect(const QString& text);
     // The register's payment for that many grosze.
     Script& expectPayment(qint64 grosze);
+    // The register's payment of any amount.
+    Script& expectAnyPayment();
     Script& send(const QString& text);
     // Only the first bytes of the message (length included): the rest never comes.
     Script& sendCut(const QString& text, int bytes);
@@ -65,6 +67,8 @@ class PolcardTerminal {
   // ---- whole conversations
   // Opening, the payment, one result packet with status 0000 carrying data, the end.
   static Script approving(qint64 grosze, const QString& data);
+  // The same for whatever amount is asked.
+  static Script approvingAny(const QString& data);
   // The same with another status and no data.
   static Script declining(qint64 grosze, const QString& status);
 

@@ -3,6 +3,9 @@
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
 #include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/PaytelTerminal.h"
+#include "tests/sim/PepTerminal.h"
+#include "tests/sim/PolcardTerminal.h"
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 
@@ -116,20 +119,115 @@ std::function<std::unique_ptr<RunningDevice>(Link)> paperPrinter(std::function<Q
   };
 }
 
+// A card terminal that approves every payment it is asked for; each payment is a line.
+class RunningTerminal : public RunningDevice {
+ public:
+  QString path() const override { return {}; }
+  QStringList newPrintouts() override {
+    more();
+    QStringList out;
+    const QStringList all = payments();
+    for (qsizetype i = seen_; i < all.size(); ++i)
+      out << stamp() + QStringLiteral("  KARTA: płatność zatwierdzona  ") + all[i] << QString();
+    seen_ = all.size();
+    return out;
+  }
+
+ protected:
+  // The register's payment requests so far, as heard.
+  virtual QStringList payments() const = 0;
+  // Gives the terminal its next conversation once the last one was played.
+  virtual void more() {}
+
+ private:
+  qsizetype seen_ = 0;
+};
+
+class RunningPolcard final : public RunningTerminal {
+ public:
+  RunningPolcard() { more(); }
+  int port() const override { return t_.port(); }
+
+ private:
+  QStringList payments() const override {
+    QStringList out;
+    for (const QString& m : t_.heard())
+      if (m.startsWith(QStringLiteral("|2811011|"))) out << amount(m.section(QLatin1Char('|'), 3, 3).toLongLong());
+    return out;
+  }
+  void more() override {
+    // One conversation per connection: two wait ahead, so a payment right after another finds one.
+    for (; played_ < t_.peer().connections() + 2; ++played_)
+      t_.play(sim::PolcardTerminal::approvingAny(sim::PolcardTerminal::entry("1A08", 2, "A1B2C3")));
+  }
+  sim::PolcardTerminal t_;
+  int played_ = 0;
+};
+
+class RunningPaytel final : public RunningTerminal {
+ public:
+  int port() const override { return t_.port(); }
+
+ private:
+  QStringList payments() const override {
+    QStringList out;
+    for (const QStringList& f : t_.heard())
+      if (f.value(1) == QLatin1String("S1")) out << f.mid(2).join(QLatin1Char(' ')).simplified();
+    return out;
+  }
+  sim::PaytelTerminal t_;
+};
+
+class RunningPep final : public RunningTerminal {
+ public:
+  RunningPep() { more(); }
+  int port() const override { return t_.port(); }
+  QString address() const override { return t_.address(); }
+  QString terminalData() const override { return QStringLiteral("TERM0001"); }
+
+ private:
+  QStringList payments() const override {
+    QStringList out;
+    for (const QString& m : t_.heard())
+      if (m.startsWith(QStringLiteral("UP00101"))) out << m;
+    return out;
+  }
+  void more() override {
+    for (; played_ < payments().size() + 2; ++played_) {
+      sim::PepTerminal::Script s;
+      s.expect(QStringLiteral("UP00101")).send(sim::PepTerminal::message(QStringLiteral("UP10151"), QStringLiteral("0")));
+      t_.play(s);
+    }
+  }
+  sim::PepTerminal t_;
+  qsizetype played_ = 0;
+};
+
+template <class Terminal>
+std::unique_ptr<RunningDevice> terminal(Link) {
+  return std::make_unique<Terminal>();
+}
+
 }  // namespace
 
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table{
       {QStringLiteral("THERMAL"), QStringLiteral("fiscal printer speaking the THERMAL protocol"), 0,
-       [](Link link) -> std::unique_ptr<RunningDevice> { return std::make_unique<RunningThermal>(link); }},
+       [](Link link) -> std::unique_ptr<RunningDevice> { return std::make_unique<RunningThermal>(link); }, {}},
       {QStringLiteral("POSNET"), QStringLiteral("fiscal printer speaking the POSNET protocol"), 3,
-       paperPrinter<PosnetPrinter>(&linesOf<PosnetPrinter>)},
+       paperPrinter<PosnetPrinter>(&linesOf<PosnetPrinter>), {}},
       {QStringLiteral("ELZAB-ESC"), QStringLiteral("Elzab fiscal printer speaking escape sequences"), 1,
-       paperPrinter<ElzabEscPrinter>(&linesOf<ElzabEscPrinter>)},
+       paperPrinter<ElzabEscPrinter>(&linesOf<ElzabEscPrinter>), {}},
       {QStringLiteral("ELZAB-STX"), QStringLiteral("Elzab fiscal printer speaking STX frames"), 4,
-       paperPrinter<ElzabStxPrinter>(&linesOf<ElzabStxPrinter>)},
+       paperPrinter<ElzabStxPrinter>(&linesOf<ElzabStxPrinter>), {}},
       {QStringLiteral("NOVITUS"), QStringLiteral("Novitus fiscal printer"), 6,
-       paperPrinter<NovitusPrinter>([](const NovitusPrinter& p) { return p.paper(); })},
+       paperPrinter<NovitusPrinter>([](const NovitusPrinter& p) { return p.paper(); }), {}},
+      {QStringLiteral("POLCARD"), QStringLiteral("card terminal speaking the POLCARD protocol on TCP"), -1,
+       &terminal<RunningPolcard>, QStringLiteral("POLCARD")},
+      {QStringLiteral("PAYTEL"), QStringLiteral("card terminal speaking the PAYTEL protocol on TCP"), -1,
+       &terminal<RunningPaytel>, QStringLiteral("PAYTEL")},
+      {QStringLiteral("PEP"), QStringLiteral("card terminal speaking the PeP protocol on UDP"), -1, &terminal<RunningPep>,
+       QStringLiteral("PEP")},
   };
   return table;
 }

@@ -20,6 +20,9 @@ class RunningDevice {
   virtual int port() const = 0;
   // What was printed since the last call, as readable lines.
   virtual QStringList newPrintouts() = 0;
+  // A card terminal's address and its own setting (the PeP terminal's id).
+  virtual QString address() const { return QStringLiteral("127.0.0.1"); }
+  virtual QString terminalData() const { return {}; }
 };
 
 enum class Link { Pty, Tcp };
@@ -30,6 +33,9 @@ struct Kind {
   // The printer kind of the workstation settings (RodzajDrukarki_) this device speaks.
   int printerKind = 0;
   std::function<std::unique_ptr<RunningDevice>(Link)> start;
+  // A card terminal's protocol (TerminalKartPlatniczychProtokol); empty for a printer.
+  // Terminals listen on loopback ports of their own.
+  QString protocol;
 };
 
 // Every simulator the program offers; a new one is one more entry.

@@ -2,6 +2,7 @@
 // point of sale at it and read what it prints.
 //   ostrelia-sim --kind THERMAL --pty [--link PATH] [--out FILE] [--workstation]
 //   ostrelia-sim --kind THERMAL --tcp PORT [--out FILE]
+//   ostrelia-sim --kind POLCARD|PAYTEL|PEP [--out FILE] [--workstation]
 #include "common/funkcje.h"
 #include "platform/core/Paths.h"
 #include "platform/core/StopSignals.h"
@@ -50,18 +51,48 @@ void relay(QTcpServer& server, int devicePort) {
   });
 }
 
-// Points this user's workstation printer at the link, unless another printer is set up.
+QString company() {
+  return QString::number(odczytaj_rej_integer(kKey, QStringLiteral("OstreliaPXD"), QStringLiteral("Firma"), 1));
+}
+
+QString linkOf(const Kind& kind) { return platform::paths::userDataFolder() + QStringLiteral("/drukarka-") + kind.name; }
+
+// Points this user's workstation printer at the link, unless another printer is set up
+// (a link of another of these simulators is not another printer).
 bool pointWorkstation(const Kind& kind, const QString& link) {
-  const QString firma = QString::number(odczytaj_rej_integer(kKey, QStringLiteral("OstreliaPXD"), QStringLiteral("Firma"), 1));
+  const QString firma = company();
   const QString portName = QStringLiteral("PortDrukarkiFiskalnej_") + firma;
   const QString current = odczytaj_rej_string(kKey, kPrinter, portName, QString()).trimmed();
-  if (!current.isEmpty() && current != link) return false;
+  bool ours = current.isEmpty() || current == link;
+  for (const Kind& k : sim::tool::kinds()) ours = ours || (k.protocol.isEmpty() && current == linkOf(k));
+  if (!ours) return false;
   zapisz_rej_string(kKey, kPrinter, portName, link);
-  zapisz_rej_string(kKey, kPrinter, QStringLiteral("RodzajDrukarki_") + firma, QString::number(kind.printerKind));
+  // A kind chosen in the settings stays; the simulator follows it (parseOptions).
+  const QString kindName = QStringLiteral("RodzajDrukarki_") + firma;
+  if (odczytaj_rej_string(kKey, kPrinter, kindName, QString()).trimmed().isEmpty())
+    zapisz_rej_string(kKey, kPrinter, kindName, QString::number(kind.printerKind));
   const QString speed = QStringLiteral("PortDrukarkiFiskalnejSzybkosc_") + firma;
   if (odczytaj_rej_string(kKey, kPrinter, speed, QString()).trimmed().isEmpty())
     zapisz_rej_string(kKey, kPrinter, speed, QStringLiteral("9600"));
   return true;
+}
+
+const QString kTerminalValues[] = {QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("TerminalKartPlatniczychIP"),
+                                   QStringLiteral("TerminalKartPlatniczychPORT"), QStringLiteral("TerminalKartPlatniczychDane")};
+
+// The workstation's card-terminal settings, in the order of kTerminalValues.
+QStringList terminalSettings() {
+  QStringList values;
+  for (const QString& name : kTerminalValues) values << odczytaj_rej_string(kKey, QStringLiteral("Program"), name, QString());
+  return values;
+}
+
+void writeTerminalSettings(const QStringList& values) {
+  for (int i = 0; i < 4; ++i) zapisz_rej_string(kKey, QStringLiteral("Program"), kTerminalValues[i], values.value(i));
+}
+
+QStringList terminalOf(const Kind& kind, const RunningDevice& device) {
+  return {kind.protocol, device.address(), QString::number(device.port()), device.terminalData()};
 }
 
 // One simulator per link: a second copy would take the link from the first.
@@ -100,7 +131,8 @@ std::optional<Options> parseOptions(QCoreApplication& app, int& code) {
                QStringLiteral("FILE")});
   p.addOption({QStringLiteral("workstation"),
                QStringLiteral("Point this user's workstation printer at the pseudo-terminal unless another printer is set up "
-                              "(link and output then default to the data folder).")});
+                              "(link and output then default to the data folder); a card terminal becomes the "
+                              "workstation's terminal while it runs.")});
   p.addOption({QStringLiteral("stop-with-parent"), QStringLiteral("End when the process that started it ends.")});
   p.process(app);
 
@@ -114,13 +146,34 @@ std::optional<Options> parseOptions(QCoreApplication& app, int& code) {
   o.stopWithParent = p.isSet(QStringLiteral("stop-with-parent"));
   code = 2;
   if (!o.kind) return fail(QStringLiteral("--kind must be one of: ") + names.join(QStringLiteral(", "))), std::nullopt;
+  if (!o.kind->protocol.isEmpty()) {
+    if (o.pty || p.isSet(QStringLiteral("tcp")) || !o.link.isEmpty())
+      return fail(QStringLiteral("a card terminal listens on loopback ports of its own: no --pty, --tcp or --link")),
+             std::nullopt;
+    if (o.workstation && o.out.isEmpty())
+      o.out = platform::paths::userDataFolder() + QStringLiteral("/terminal-") + o.kind->name + QStringLiteral(".txt");
+    code = 0;
+    return o;
+  }
   if (o.pty == p.isSet(QStringLiteral("tcp"))) return fail(QStringLiteral("give either --pty or --tcp PORT")), std::nullopt;
   if (o.workstation && !o.pty) return fail(QStringLiteral("--workstation needs --pty")), std::nullopt;
   if (o.workstation) {
+    // The workstation's printer kind, once chosen in its settings, decides which printer serves it.
+    const QString chosen = odczytaj_rej_string(kKey, kPrinter, QStringLiteral("RodzajDrukarki_") + company(), QString()).trimmed();
+    if (!chosen.isEmpty() && chosen != QString::number(o.kind->printerKind)) {
+      const Kind* serving = nullptr;
+      for (const Kind& k : sim::tool::kinds())
+        if (k.protocol.isEmpty() && QString::number(k.printerKind) == chosen) serving = &k;
+      code = 3;
+      if (!serving) return fail(QStringLiteral("no simulator speaks the workstation's printer kind ") + chosen), std::nullopt;
+      std::fprintf(stderr, "ostrelia-sim: the workstation's printer is kind %s: %s serves it\n", qPrintable(chosen),
+                   qPrintable(serving->name));
+      o.kind = serving;
+    }
     // The workstation's simulator keeps its link and its printout in the data folder.
     const QString data = platform::paths::userDataFolder() + '/';
     platform::paths::ensureFolder(data);
-    if (o.link.isEmpty()) o.link = data + QStringLiteral("drukarka-") + o.kind->name;
+    if (o.link.isEmpty()) o.link = linkOf(*o.kind);
     if (o.out.isEmpty()) o.out = data + QStringLiteral("drukarka-") + o.kind->name + QStringLiteral(".txt");
   }
   code = 0;
@@ -136,6 +189,7 @@ bool openOutput(QFile& output, const QString& out) {
 // Makes the device reachable (the link to its pty, or the relay from the chosen port);
 // where it is, or empty when that failed.
 QString attach(const Options& o, RunningDevice& device, QTcpServer& server) {
+  if (!o.kind->protocol.isEmpty()) return device.address() + ':' + QString::number(device.port());
   if (o.pty) {
     if (o.link.isEmpty()) return device.path();
     QFile::remove(o.link);
@@ -180,8 +234,10 @@ int main(int argc, char** argv) {
     if (::getppid() == 1) return 0;
   }
   if (!o->link.isEmpty() && !lockLink(o->link)) return fail(QStringLiteral("another simulator already serves ") + o->link, 3);
-  if (o->workstation && !pointWorkstation(*o->kind, o->link))
+  const bool terminal = !o->kind->protocol.isEmpty();
+  if (o->workstation && !terminal && !pointWorkstation(*o->kind, o->link))
     return fail(QStringLiteral("the workstation has a printer of its own; not started"), 3);
+  if (!o->out.isEmpty() && o->out != QStringLiteral("-")) platform::paths::ensureFolder(QFileInfo(o->out).absolutePath());
   QFile output;
   if (!openOutput(output, o->out)) return fail(QStringLiteral("cannot write ") + o->out);
 
@@ -189,11 +245,18 @@ int main(int argc, char** argv) {
   QTcpServer server;
   const QString where = attach(*o, *device, server);
   if (where.isEmpty()) return 1;
+  // The workstation pays on this terminal while it runs, and gets its own terminal back after.
+  QStringList previousTerminal;
+  if (o->workstation && terminal) {
+    previousTerminal = terminalSettings();
+    writeTerminalSettings(terminalOf(*o->kind, *device));
+  }
   const QString printsTo = output.fileName().isEmpty() ? QStringLiteral("standard output") : QFileInfo(o->out).absoluteFilePath();
   std::fprintf(stdout, "ostrelia-sim: %s on %s, printing to %s\n", qPrintable(o->kind->name), qPrintable(where),
                qPrintable(printsTo));
   std::fflush(stdout);
   const int result = serve(app, *device, output);
+  if (o->workstation && terminal && terminalSettings() == terminalOf(*o->kind, *device)) writeTerminalSettings(previousTerminal);
   if (!o->link.isEmpty() && QFileInfo(o->link).isSymLink()) QFile::remove(o->link);
   return result;
 }
