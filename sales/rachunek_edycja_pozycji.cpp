@@ -272,7 +272,15 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
   const Linia l = linia(dane_, wiersz);
   const std::optional<Currency> ilosc = Currency::parse(nowa_ilosc);
   if (!ilosc) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową ilość!"));
+  // The basket's columns hold two decimals: a third would be rounded away, and the stock and
+  // the journal would not match the line.
+  const auto dwa_miejsca = [](Currency c) { return c.raw() % (Currency::kScale / 100) == 0; };
+  if (*ilosc > Currency() && ilosc->toGrosze() == 0)
+    return TWynik_edycji::blad(QStringLiteral("Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!"));
+  if (!dwa_miejsca(*ilosc)) return TWynik_edycji::blad(QStringLiteral("Ilość może mieć najwyżej 2 miejsca po przecinku!"));
+  if (*ilosc <= Currency()) return TWynik_edycji::blad(QStringLiteral("Nowa ilość musi być większa od zera!"));
   const Currency cena = Currency::parse(nowa_cena).value_or(l.cena);
+  if (!dwa_miejsca(cena)) return TWynik_edycji::blad(QStringLiteral("Cena może mieć najwyżej 2 miejsca po przecinku!"));
   const QString notatka = opis.trimmed();
   const bool zapisana = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);
