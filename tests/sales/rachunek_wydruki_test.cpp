@@ -329,6 +329,7 @@ class DziennikWydania : public WydrukiRachunku {
     wykonaj(QStringLiteral("update PXD_KOSZYK set NAZWA = 'Kawa zbożowa' where TYP = 'U'"));
   }
   void TearDown() override {
+    QFile::remove(katalog_danych + QStringLiteral("dw.log"));  // the next test starts without a log
     katalog_danych.clear();
     WydrukiRachunku::TearDown();
   }
