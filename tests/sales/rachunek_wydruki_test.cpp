@@ -162,6 +162,12 @@ TEST_F(WydrukiRachunku, ALineAddedWhileTicketsPrintIsMarkedWithTheTicketThatCarr
 }
 
 TEST_F(WydrukiRachunku, TheExtraCopyGoesToTheDialogsPrinterUnderItsOwnTitle) {
+  // The dialog keeps the copy's tick for the next order: put back as it was for the next test.
+  const QString klucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+  const bool kopia_przed = odczytaj_rej_bool(klucz, QStringLiteral("OstreliaPXD"), QStringLiteral("DrukujKopieZam"), false);
+  const std::shared_ptr<void> przywroc(nullptr, [&](void*) {
+    zapisz_rej_bool(klucz, QStringLiteral("OstreliaPXD"), QStringLiteral("DrukujKopieZam"), kopia_przed);
+  });
   Trachunek_szcz r;
   otworz(r, {});
   ModalDriver d;
