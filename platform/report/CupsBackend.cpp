@@ -233,7 +233,7 @@ QueueState CupsBackend::queueState(const QString& printer) {
     if (jobs[i].state != IPP_JSTATE_PENDING && jobs[i].state != IPP_JSTATE_PROCESSING) continue;
     if (static_cast<qint64>(now - jobs[i].creation_time) * 1000 >= limitMs) state.stalled = true;
   }
-  cupsFreeJobs(n, jobs);
+  if (n > 0) cupsFreeJobs(n, jobs);
   return state;
 }
 
