@@ -723,7 +723,9 @@ void TPXD_brimal::TimerDrukowanieTimer() {
   TimerDrukowanie->stop();
   if (!DM1 || !DM1->polaczony()) return;  // on again only when the setting is read
   try {
-    drukuj_zamowienia_kuchni(DM1->IBBaza, bar, katalog_danych);
+    const TWynikDrukowaniaKuchni wynik = drukuj_zamowienia_kuchni(DM1->IBBaza, bar, katalog_danych);
+    // Tickets that did not print wait for the next run; the waiters learn why once.
+    for (const QString& b : nowe_bledy_kuchni(bledy_kuchni_, wynik)) zadaj_pytanie(false, b, 14, false);
   } catch (const std::exception& e) {
     // The requests stay and the next run tries them again.
     qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();

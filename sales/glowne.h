@@ -141,6 +141,7 @@ class TPXD_brimal : public QWidget {
   bool pierwsze_logowanie_ = true;
   bool zamykanie_ = false;
   bool uklad_800_ = false;
+  QStringList bledy_kuchni_;  // kitchen printers' problems told already
 };
 
 // The running program's main window.

@@ -99,14 +99,25 @@ std::vector<TGrupa> wczytaj_grupy(platform::db::Transaction& tr, const QString& 
   return {};
 }
 
-bool drukuj_grupe(platform::db::Connection& IBBaza, const TGrupa& g, QChar tryb, int nr, const QString& ids,
-                  const QString& nazwa_stolika) {
+int nowy_numer(platform::db::Transaction& tr) {
+  if (DM1) return DM1->zwroc_nr_bonu();
+  platform::db::Query q(tr);
+  q.setSql(QStringLiteral("select GEN_ID(PXD_WYDRUK,1) as NUMER from rdb$database"));
+  q.open();
+  return q.fieldByName(QStringLiteral("NUMER")).toInt();
+}
+
+// The ticket of the group; the lines it printed and their order number, none when it did
+// not print (why, in blad).
+bool drukuj_grupe(platform::db::Connection& IBBaza, platform::db::Transaction& tr, const TGrupa& g, QChar tryb, int& nr,
+                  const QString& ids, const QString& nazwa_stolika, std::vector<int>& wydrukowane, QString& blad) {
   Tk_posiflex_w k_posiflex_w;
   k_posiflex_w.baza = IBBaza.attachment();
   k_posiflex_w.wybranyStolik = g.stolik;
   k_posiflex_w.wybranaDrukarka = g.drukarka;
   k_posiflex_w.stolik = nazwa_stolika;
   if (g.sa_nowe) k_posiflex_w.nr_nowe = nr;
+  k_posiflex_w.numer_nowych = [&tr] { return nowy_numer(tr); };
   if (tryb == 'T') k_posiflex_w.jakie = Tk_posiflex_w::Nowe;
   if (tryb == 'W') k_posiflex_w.jakie = Tk_posiflex_w::Wszystkie;
   if (tryb == 'Z') {
@@ -116,17 +127,25 @@ bool drukuj_grupe(platform::db::Connection& IBBaza, const TGrupa& g, QChar tryb,
   k_posiflex_w.tytul = QStringLiteral("Zamówienie na kuchnię");
   k_posiflex_w.kopie = 1;
   const bool ok = k_posiflex_w.drukuj();
-  if (!ok || !k_posiflex_w.blad().isEmpty())
-    qWarning().noquote() << "Zamówienie na kuchnię, stolik" << g.stolik << "drukarka" << g.drukarka << ":"
-                         << k_posiflex_w.blad();
-  return ok;
+  blad = k_posiflex_w.blad();
+  if (!ok || !blad.isEmpty())
+    qWarning().noquote() << "Zamówienie na kuchnię, stolik" << g.stolik << "drukarka" << g.drukarka << ":" << blad;
+  if (!ok) return false;
+  nr = k_posiflex_w.nr_nowe;
+  wydrukowane = k_posiflex_w.wydrukowane();
+  return true;
 }
 
-// Marks the group as printed; a failure is rolled back and the requests print again.
-bool oznacz_grupe(platform::db::Transaction& tr, const QString& bar, const TGrupa& g, int nr, QChar tryb, const QString& ids) {
+// Marks the lines the ticket printed; in modes "W" and "T" the requests of the group's lines
+// sent before are reset too. A line added since keeps its request. A failure is rolled back
+// and the requests print again.
+bool oznacz_grupe(platform::db::Transaction& tr, const QString& bar, const TGrupa& g, int nr, QChar tryb,
+                  const std::vector<int>& wydrukowane) {
+  const QString ids = wydrukowane.empty() ? QStringLiteral("1=0") : lista_in_int(QStringLiteral("K.ID"), wydrukowane, 250);
   try {
     platform::db::Statement s(tr);
-    s.setSql(kOznacz + (tryb == 'Z' ? QStringLiteral(" and ") + ids : QString()));
+    s.setSql(kOznacz + (tryb == 'Z' ? QStringLiteral(" and ") + ids
+                                    : QStringLiteral(" and (") + ids + QStringLiteral(" or K.WYDRUK_NR is not null)")));
     s.setParam(QStringLiteral("NR"), Variant(nr));
     s.setParam(QStringLiteral("ID_SPRZEDAZY"), Variant(bar));
     s.setParam(QStringLiteral("STOLIK"), Variant(g.stolik));
@@ -144,14 +163,6 @@ bool oznacz_grupe(platform::db::Transaction& tr, const QString& bar, const TGrup
   }
 }
 
-int nowy_numer(platform::db::Transaction& tr) {
-  if (DM1) return DM1->zwroc_nr_bonu();
-  platform::db::Query q(tr);
-  q.setSql(QStringLiteral("select GEN_ID(PXD_WYDRUK,1) as NUMER from rdb$database"));
-  q.open();
-  return q.fieldByName(QStringLiteral("NUMER")).toInt();
-}
-
 }  // namespace
 
 TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza, const QString& bar,
@@ -162,7 +173,8 @@ TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza
     wynik.zablokowane = true;
     return wynik;
   }
-  platform::db::Transaction tr(IBBaza);
+  // Read committed: the marking must see the lines a tablet added after the run began.
+  platform::db::Transaction tr(IBBaza, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
   tr.start();
   const std::vector<TGrupa> grupy = wczytaj_grupy(tr, bar, wynik.tryb);
   const platform::settings::IniFile ini(katalog_danych + QStringLiteral("OstreliaPXDSK.ini"));
@@ -173,12 +185,27 @@ TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza
     // Marked ids that are not numbers are never put into SQL: the group waits.
     if (wynik.tryb == 'Z' && ids.isEmpty()) continue;
     const QString nazwa = ini.readString(QStringLiteral("STOLIK") + QString::number(g.stolik), QStringLiteral("nazwa"));
-    if (!drukuj_grupe(IBBaza, g, wynik.tryb, nr, ids, nazwa)) {
+    std::vector<int> wydrukowane;
+    QString blad;
+    if (!drukuj_grupe(IBBaza, tr, g, wynik.tryb, nr, ids, nazwa, wydrukowane, blad)) {
       ++wynik.nieudane;
+      wynik.bledy << QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1%2, drukarka „%3”.")
+                         .arg(g.stolik)
+                         .arg(nazwa.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(nazwa), g.drukarka) +
+                         (blad.isEmpty() ? QString() : QStringLiteral("\n") + blad);
       continue;
     }
-    if (oznacz_grupe(tr, bar, g, nr, wynik.tryb, ids)) ++wynik.wydrukowane;
+    if (oznacz_grupe(tr, bar, g, nr, wynik.tryb, wydrukowane)) ++wynik.wydrukowane;
   }
   tr.commit();
   return wynik;
+}
+
+QStringList nowe_bledy_kuchni(QStringList& zgloszone, const TWynikDrukowaniaKuchni& wynik) {
+  QStringList nowe;
+  for (const QString& b : wynik.bledy)
+    if (!zgloszone.contains(b)) nowe << b;
+  // A run held by another workstation learns nothing: what was told stays told.
+  if (!wynik.zablokowane) zgloszone = wynik.bledy;
+  return nowe;
 }

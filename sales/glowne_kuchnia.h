@@ -3,6 +3,7 @@
 // this sales point's tables become kitchen order tickets, one per table and kitchen printer.
 
 #include <QString>
+#include <QStringList>
 
 namespace platform::db {
 class Connection;
@@ -18,10 +19,15 @@ struct TWynikDrukowaniaKuchni {
   QChar tryb;                // 'Z', 'W' or 'T'; null when nothing was requested
   int wydrukowane = 0;       // tickets printed and marked
   int nieudane = 0;          // tickets that did not print: their requests stay
+  QStringList bledy;         // for the operator, one per ticket that did not print
 };
 
 // One run for the sales point: the first request mode that has requests, every (table,
-// printer) group of it printed and, only once its ticket printed, marked as sent.
-// Errors other than a failed ticket are raised.
+// printer) group of it printed and, only once its ticket printed, exactly the lines it
+// printed marked as sent. Errors other than a failed ticket are raised.
 TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza, const QString& bar,
                                                 const QString& katalog_danych);
+
+// The problems of this run not told at the previous one (a printer that stays missing is
+// told once); zgloszone becomes this run's.
+QStringList nowe_bledy_kuchni(QStringList& zgloszone, const TWynikDrukowaniaKuchni& wynik);

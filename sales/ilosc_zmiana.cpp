@@ -106,10 +106,15 @@ void Tilosc_zmiana::Image2Click() {
   auto blad = [](const char* tekst) { zadaj_pytanie(false, QString::fromUtf8(tekst), 22, true); };
   double v = 0;
   if (!pola::czytaj_liczbe(stara_ilosc->text(), v)) return blad("Błąd starej ilości!");
+  // The basket keeps two decimals: a text set or pasted past the keypad is checked here too,
+  // so what is confirmed is what is stored.
   if (!pola::czytaj_liczbe(nowa_ilosc->text(), v)) return blad("Podano błędną nową ilość!");
-  if (v < 0.0001) return blad("Nowa ilość musi być większa od zera!");
+  if (v > 0 && v < 0.005) return blad("Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!");
+  if (!pola::miesci_miejsca(nowa_ilosc->text(), 2)) return blad("Ilość może mieć najwyżej 2 miejsca po przecinku!");
+  if (v < 0.01) return blad("Nowa ilość musi być większa od zera!");
   if (!pola::czytaj_liczbe(stara_cena->text(), v)) return blad("Błąd starej ceny!");
   if (!pola::czytaj_liczbe(nowa_cena->text(), v)) return blad("Podano błędną nową cenę!");
-  if (v < 0.0001) return blad("Nowa cena musi być większa od zera!");
+  if (!pola::miesci_miejsca(nowa_cena->text(), 2)) return blad("Cena może mieć najwyżej 2 miejsca po przecinku!");
+  if (v < 0.01) return blad("Nowa cena musi być większa od zera!");
   done(Confirmed);
 }

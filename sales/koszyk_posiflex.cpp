@@ -11,7 +11,9 @@
 #include "platform/report/Output.h"
 #include "sales/drukowanie_.h"
 #include "sales/stolik_wydruk.h"
+#include "sales/stolik_wydruk_posiflex.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace platform::report;
@@ -19,7 +21,7 @@ using platform::db::Variant;
 
 namespace {
 
-constexpr double kKolumna = 70;  // the receipt printer's column
+constexpr double kPapier = 80;
 
 Style styl(double pt, bool bold = false, bool italic = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
   return Style::points(pt, bold, align, italic);
@@ -110,8 +112,10 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
 
   auto r = std::make_shared<Report>();
   r->title = tytul;
-  r->paperMm = {80, 297};
-  r->marginsMm = {10, 10, 0, 10};  // left, top, right, bottom: the column at the left
+  r->paperMm = {kPapier, 297};
+  const QMarginsF brzegi = brzegi_rolki_80mm(wybranaDrukarka);
+  r->marginsMm = {brzegi.left(), 10, brzegi.right(), 10};
+  const double kolumna = std::max(30.0, kPapier - brzegi.left() - brzegi.right());
   r->copies = std::max(1, kopie);
   r->printIfEmpty = false;
   r->rows = pozycje;
@@ -131,9 +135,9 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
     *biezacy = 0;
   };
   Band& naglowek = r->addBand(BandKind::PageHeader, 18);
-  naglowek.elements.push_back(Element::sysData({0, 0, kKolumna, 4}, Element::SysKind::DateTime, styl(8)));
+  naglowek.elements.push_back(Element::sysData({0, 0, kolumna, 4}, Element::SysKind::DateTime, styl(8)));
   naglowek.elements.push_back(Element::computed(
-      {0, 5, kKolumna, 6},
+      {0, 5, kolumna, 6},
       [kopia, wydanie, nowe, wiele, biezacy](const BandContext& c) {
         if (kopia) return QStringLiteral("KOPIA ZAMÓWIENIA");
         if (wydanie) return QStringLiteral("WYDANIE");
@@ -144,11 +148,11 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
         return QStringLiteral("ZAMÓWIENIE ") + nr_zamowienia(wiersz.value(QStringLiteral("WYDRUK_NR")));
       },
       styl(12, true)));
-  naglowek.elements.push_back(Element::label({0, 12, kKolumna, 5}, stolik, styl(10, false, true, Qt::AlignRight | Qt::AlignTop)));
+  naglowek.elements.push_back(Element::label({0, 12, kolumna, 5}, stolik, styl(10, false, true, Qt::AlignRight | Qt::AlignTop)));
 
   if (!opis.trimmed().isEmpty()) {
     Band& b = r->addBand(BandKind::PageHeader, 5);
-    Element e = Element::label({0, 0, kKolumna, 5}, opis, styl(9, false, true));
+    Element e = Element::label({0, 0, kolumna, 5}, opis, styl(9, false, true));
     e.wrap = e.stretch = true;
     b.elements.push_back(e);
   }
@@ -157,13 +161,13 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
   podkreslony.font.underline = true;
   Band& danie = r->addBand(BandKind::GroupHeader, 7);
   danie.groupField = QStringLiteral("KOLEJNOSC");
-  danie.elements.push_back(Element::data({0, 1, kKolumna, 5.5}, QStringLiteral("KOLEJNOSC"), podkreslony));
+  danie.elements.push_back(Element::data({0, 1, kolumna, 5.5}, QStringLiteral("KOLEJNOSC"), podkreslony));
 
   Band& zamowienie = r->addBand(BandKind::GroupHeader, 6);
   zamowienie.groupField = QStringLiteral("WYDRUK_NR");
   zamowienie.beforePrint = [wiele](const BandContext&) { return wiele; };
   zamowienie.elements.push_back(Element::computed(
-      {0, 0.5, kKolumna, 5},
+      {0, 0.5, kolumna, 5},
       [kopia, nowe](const BandContext& c) {
         const Variant nr = c.value(QStringLiteral("WYDRUK_NR"));
         if (!nr.isEmpty()) return QStringLiteral("ZAMÓWIENIE ") + nr_zamowienia(nr);
@@ -188,7 +192,7 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
     linia.elements.push_back(Element::computed(
         {0, 0, 14, 5}, [](const BandContext& c) { return format_ogolny(c.value(QStringLiteral("ILOSC")).toDouble()) + QStringLiteral(" x "); },
         styl(10, true, false, Qt::AlignRight | Qt::AlignTop)));
-    Element nazwa = Element::data({15, 0, kKolumna - 15, 5}, QStringLiteral("NAZWA"), przekreslony(styl(10, true), przekreslenie));
+    Element nazwa = Element::data({15, 0, kolumna - 15, 5}, QStringLiteral("NAZWA"), przekreslony(styl(10, true), przekreslenie));
     nazwa.wrap = nazwa.stretch = true;
     linia.elements.push_back(nazwa);
 
@@ -197,7 +201,7 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
     uwaga.beforePrint = [pasuje](const BandContext& c) {
       return pasuje(c) && !c.value(QStringLiteral("WYDRUK_OPIS")).toString().trimmed().isEmpty();
     };
-    Element u = Element::data({15, 0, kKolumna - 15, 4.5}, QStringLiteral("WYDRUK_OPIS"), przekreslony(styl(9, false, true), przekreslenie));
+    Element u = Element::data({15, 0, kolumna - 15, 4.5}, QStringLiteral("WYDRUK_OPIS"), przekreslony(styl(9, false, true), przekreslenie));
     u.wrap = u.stretch = true;
     uwaga.elements.push_back(u);
   }
@@ -207,14 +211,14 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
     skladnik.beforePrint = [skreslona, przekreslenie, pomijaj](const BandContext& c) {
       return skreslona(c) == przekreslenie && drukuj_skladnik(c, pomijaj);
     };
-    Element s = Element::computed({18, 0, kKolumna - 18, 4.5}, tekst_skladnika, przekreslony(styl(9), przekreslenie));
+    Element s = Element::computed({18, 0, kolumna - 18, 4.5}, tekst_skladnika, przekreslony(styl(9), przekreslenie));
     s.wrap = s.stretch = true;
     skladnik.elements.push_back(s);
   }
 
   Band& suma = r->addBand(BandKind::Summary, 6);
   Element k = Element::computed(
-      {0, 1, kKolumna, 4.5},
+      {0, 1, kolumna, 4.5},
       [this](const BandContext&) {
         const QString t = kelnerzy_.join('\n');
         kelnerzy_.clear();
@@ -229,13 +233,25 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
 bool Tk_posiflex_w::drukuj() {
   blad_.clear();
   strony_ = 0;
+  wydrukowane_.clear();
   if (jakie == Wybrane && (lista_id.trimmed().isEmpty() || !warunek_z_identyfikatorow(lista_id))) {
     blad_ = QStringLiteral("Nieprawidłowy wybór pozycji rachunku.");
     return lista_id.trimmed().isEmpty();  // nothing chosen: nothing to print
   }
   Document dokument;
+  std::vector<int> linie;
   try {
-    dokument = generate(uklad(wczytaj_pozycje()));
+    const RowSet pozycje = wczytaj_pozycje();
+    const int kId = pozycje.column(QStringLiteral("ID")), kNr = pozycje.column(QStringLiteral("WYDRUK_NR"));
+    bool nowe = false;
+    for (const auto& w : pozycje.rows) {
+      const int id = w[kId].toInt();
+      if (std::find(linie.begin(), linie.end(), id) == linie.end()) linie.push_back(id);
+      nowe = nowe || w[kNr].isEmpty();
+    }
+    // A line added after the caller looked still gets the number it is printed under.
+    if (nowe && nr_nowe <= 0 && numer_nowych && !kopiaDodatkowa && kolejnosc.trimmed().isEmpty()) nr_nowe = numer_nowych();
+    dokument = generate(uklad(pozycje));
   } catch (const std::exception& e) {
     blad_ = QString::fromUtf8(e.what());
     return false;
@@ -265,6 +281,7 @@ bool Tk_posiflex_w::drukuj() {
     return false;
   }
   strony_ = dokument.pageCount();
+  wydrukowane_ = std::move(linie);
   // A rendered job cannot carry raw bytes between its pages: the pulses follow the ticket.
   const QByteArray dzwonek = bajty_dzwonka(strony_, zlecenie.copies, ilosc_dzwonkow_kuchnia);
   if (!dzwonek.isEmpty()) {
@@ -275,13 +292,14 @@ bool Tk_posiflex_w::drukuj() {
   return true;
 }
 
-bool drukuj_bon_kuchenny(const TWydruk& td) {
+bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik) {
   Tk_posiflex_w k;
   k.baza = td.handle_db;
   k.wybranaDrukarka = td.drukarka;
   k.wybranyStolik = td.kolory(1);
   k.jakie = static_cast<Tk_posiflex_w::TJakie>(std::clamp(td.kolory(2), 0, 2));
   k.nr_nowe = td.kolory(3);
+  if (DM1) k.numer_nowych = [] { return DM1->zwroc_nr_bonu(); };
   k.lista_id = td.pytanie;
   k.kolejnosc = td.tlo;
   k.pomijaj_skladowe = td.exp;
@@ -291,6 +309,7 @@ bool drukuj_bon_kuchenny(const TWydruk& td) {
   k.tytul = td.duplex ? QStringLiteral("Kopia zamówienia") : QStringLiteral("Zamówienie na kuchnię");
   k.kopie = std::max(1, td.kopi);
   const bool ok = k.drukuj();
+  if (wynik) *wynik = {k.wydrukowane(), k.nr_nowe};
   if (!ok || !k.blad().isEmpty()) {
     const QString drukarka = td.drukarka.trimmed().isEmpty() ? QStringLiteral("domyślnej drukarce")
                                                              : QStringLiteral("drukarce „%1”").arg(td.drukarka.trimmed());

@@ -1,7 +1,7 @@
 #pragma once
 // The kitchen order ticket: what a table ordered from one kitchen printer, by course, with
 // the lines sent in earlier orders struck out and the waiters at the end, on an 80 mm page
-// (a 70 mm column). The printer's bell is rung after the ticket.
+// within the width its printer prints. The printer's bell is rung after the ticket.
 
 #include "common/typy.h"
 #include "platform/report/Report.h"
@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform::db {
 class Attachment;
@@ -28,6 +30,9 @@ class Tk_posiflex_w {
   QString lista_id;   // a condition built from line ids only (lista_in_int)
   QString kolejnosc;  // one course as a serving call; empty otherwise
   int nr_nowe = 0;
+  // Draws the order number when nr_nowe is 0 and the lines read hold one never sent; drukuj
+  // then leaves it in nr_nowe, for the marking.
+  std::function<int()> numer_nowych;
   bool pomijaj_skladowe = false;
   bool kopiaDodatkowa = false;
   bool wieleZamowien = false;  // set by drukuj
@@ -45,6 +50,9 @@ class Tk_posiflex_w {
   const QString& blad() const { return blad_; }
   // The pages of the last ticket, for the bell.
   int strony() const { return strony_; }
+  // The basket lines the last ticket printed (empty when it did not print): the lines to
+  // mark as sent, whatever was added since.
+  const std::vector<int>& wydrukowane() const { return wydrukowane_; }
 
   // The ticket's layout over its lines (public for the page tests).
   std::shared_ptr<platform::report::Report> uklad(const platform::report::RowSet& pozycje);
@@ -55,6 +63,7 @@ class Tk_posiflex_w {
   QStringList kelnerzy_;
   QString blad_;
   int strony_ = 0;
+  std::vector<int> wydrukowane_;
 };
 
 // The bell's bytes for a ticket: ESC p 0 255 255 pages × copies × times over; none for 0.
@@ -65,5 +74,11 @@ QByteArray bajty_dzwonka(int strony, int kopie, int ile_razy);
 // new order number, pytanie = the ticked lines' condition, tlo = the course of a serving
 // call, exp = components left out, duplex = the extra copy of the whole table,
 // exp_gdzie = the table's name, podpis_wydruku = the description, kopi = copies.
-// False (the operator told, naming the printer) when it did not print.
-bool drukuj_bon_kuchenny(const TWydruk& td);
+// A new order number is drawn when the lines read need one and kolory(3) is 0. False (the
+// operator told, naming the printer) when it did not print. wydrukowane gets the lines
+// printed and nr the order number they are to carry.
+struct TBonKuchenny {
+  std::vector<int> wydrukowane;
+  int nr = 0;
+};
+bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik = nullptr);

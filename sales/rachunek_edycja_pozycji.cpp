@@ -272,11 +272,19 @@ TWynik_edycji TEdycja_pozycji::zmien(int wiersz, const QString& nowa_ilosc, cons
   const Linia l = linia(dane_, wiersz);
   const std::optional<Currency> ilosc = Currency::parse(nowa_ilosc);
   if (!ilosc) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową ilość!"));
+  // The basket's columns hold two decimals: a third would be rounded away, and the stock and
+  // the journal would not match the line.
+  const auto dwa_miejsca = [](Currency c) { return c.raw() % (Currency::kScale / 100) == 0; };
+  if (*ilosc > Currency() && ilosc->toGrosze() == 0)
+    return TWynik_edycji::blad(QStringLiteral("Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!"));
+  if (!dwa_miejsca(*ilosc)) return TWynik_edycji::blad(QStringLiteral("Ilość może mieć najwyżej 2 miejsca po przecinku!"));
+  if (*ilosc <= Currency()) return TWynik_edycji::blad(QStringLiteral("Nowa ilość musi być większa od zera!"));
   // An empty price keeps the line's; one that is no price (too large) is refused, never replaced.
   const std::optional<Currency> nowa = nowa_cena.trimmed().isEmpty() ? std::optional<Currency>(l.cena)
                                                                      : Currency::parse(nowa_cena);
   if (!nowa) return TWynik_edycji::blad(QStringLiteral("Podano błędną nową cenę!"));
   const Currency cena = *nowa;
+  if (!dwa_miejsca(cena)) return TWynik_edycji::blad(QStringLiteral("Cena może mieć najwyżej 2 miejsca po przecinku!"));
   const QString notatka = opis.trimmed();
   const bool zapisana = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);

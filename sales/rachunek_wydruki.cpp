@@ -9,6 +9,7 @@
 #include "common/bazy_operacje_koszyk.h"
 #include "common/bazy_operacje_prawa.h"
 #include "common/bazy_operacje_unikat.h"
+#include "common/funkcje.h"
 #include "common/haslo.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
@@ -100,24 +101,15 @@ bool sa_niewydrukowane(const TRachunek_dane& dane, const QString& drukarka, bool
   return false;
 }
 
-int numer_wydruku_drukarki(const TRachunek_dane& dane, const QString& drukarka) {
-  for (int w = 0; w < dane.liczba_pozycji(); ++w)
-    if (!niewydrukowana(dane, w) && tekst(dane, w, "BONOWNIK") == drukarka) return dane.pole(w, QStringLiteral("WYDRUK_NR")).toInt();
-  return 0;
-}
-
-bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, bool tylko_zaznaczone, const QString& drukarka) {
-  if (!dane.otwarty() || !dane.ma_pozycje()) return true;
+bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, const std::vector<int>& wydrukowane) {
+  if (!dane.otwarty() || numer <= 0 || wydrukowane.empty()) return true;
   auto& tr = *dane.ibtran();
   const bool oznaczone = wykonaj_albo_cofnij(tr, [&] {
     Statement s(tr);
-    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = :NR where ID = :ID and WYDRUK_NR is null"));
-    for (int w = 0; w < dane.liczba_pozycji(); ++w) {
-      if ((tylko_zaznaczone && !dane.zaznaczona(w)) || !niewydrukowana(dane, w) || tekst(dane, w, "BONOWNIK") != drukarka) continue;
-      s.setParam(QStringLiteral("NR"), Variant(numer));
-      s.setParam(QStringLiteral("ID"), Variant(dane.id(w)));
-      s.execute();
-    }
+    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = :NR, WYDRUK = 'N' where WYDRUK_NR is null and ") +
+             lista_in_int(QStringLiteral("ID"), wydrukowane, 250));
+    s.setParam(QStringLiteral("NR"), Variant(numer));
+    s.execute();
     tr.commitRetaining();
   });
   if (!oznaczone) return false;
@@ -331,15 +323,15 @@ void Trachunek_szcz::zm_kucniaClick() {
     for (const QString& p : zbierz_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString())) {
       TWydruk td = bon_kuchenny(okno, Label4->text(), biezacy_stolik);
       td.drukarka = p;
-      int numer = sa_niewydrukowane(dane, p, false) && DM1 ? DM1->zwroc_nr_bonu() : 0;
-      td.kolory(3) = numer;
-      if (numer <= 0) numer = numer_wydruku_drukarki(dane, p);
+      td.kolory(3) = sa_niewydrukowane(dane, p, false) && DM1 ? DM1->zwroc_nr_bonu() : 0;
       td.kolory(2) = c == Tdok_wyd::Nowe ? Tk_posiflex_w::Nowe : wybrane ? Tk_posiflex_w::Wybrane : Tk_posiflex_w::Wszystkie;
       if (wybrane) filtr_zaznaczonych(QStringLiteral("K."), true, td.pytanie);
-      // A ticket that did not print leaves its lines new, so the next order sends them again.
-      if (!drukuj_bon_kuchenny(td)) continue;
+      // A ticket that did not print leaves its lines new, so the next order sends them again;
+      // one that printed marks exactly its lines, a tablet's line added meanwhile included.
+      TBonKuchenny bon;
+      if (!drukuj_bon_kuchenny(td, &bon)) continue;
       zamowienie = true;
-      oznacz_wydrukowane(dane, numer, wybrane, p);
+      oznacz_wydrukowane(dane, bon.nr, bon.wydrukowane);
     }
     if (okno.DrukKopia->isChecked()) {
       TWydruk td = bon_kuchenny(okno, Label4->text(), biezacy_stolik);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class TRachunek_dane;
 
 // The installed printers named by the lines (in line order, each once): lines of the course
@@ -16,8 +18,6 @@ QStringList brakujace_drukarki(const TRachunek_dane& dane, bool tylko_zaznaczone
 QString komunikat_brakujacych_drukarek(const QStringList& drukarki, const QString& co);
 // Some unprinted line goes to the printer (empty: to any printer); with kazda, any unprinted line.
 bool sa_niewydrukowane(const TRachunek_dane& dane, const QString& drukarka, bool kazda);
-// The order number stored on the printer's lines; 0 when none.
-int numer_wydruku_drukarki(const TRachunek_dane& dane, const QString& drukarka);
-// Stores the number on the printer's unprinted lines (ticked or all) and commits; false
-// (nothing stored) when the database refused.
-bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, bool tylko_zaznaczone, const QString& drukarka);
+// Stores the order number on the lines a ticket printed that had none, clears their print
+// requests and commits; false (nothing stored) when the database refused.
+bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, const std::vector<int>& wydrukowane);

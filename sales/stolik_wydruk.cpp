@@ -11,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "sales/drukowanie_.h"
 #include "sales/pola_liczbowe.h"
+#include "sales/rachunek_szegolowy_dane.h"
 
 #include <QRegularExpression>
 
@@ -37,7 +38,8 @@ QString format_ogolny(double liczba) {
 }
 
 Currency wartosc_linii(const BandContext& ctx) {
-  return ctx.value(QStringLiteral("CENA")).toCurrency() * static_cast<long double>(ctx.value(QStringLiteral("ILOSC")).toDouble());
+  return Currency::fromDouble(TRachunek_dane::wartosc_pozycji(ctx.value(QStringLiteral("CENA")).toCurrency(),
+                                                              ctx.value(QStringLiteral("ILOSC")).toCurrency(), Currency()));
 }
 
 QString tekst_skladnika(const BandContext& ctx) {
@@ -87,6 +89,7 @@ TDaneWydaniaStolika wczytaj_dane(const TWydruk& td) {
   dane.opis = td.pytanie;
   dane.stopka = td.podpis_wydruku;
   dane.pomijaj_skladowe = td.exp;
+  dane.drukarka = td.drukarka;
   platform::db::Query IBQuery1(IBTransaction1);
   IBQuery1.setSql(sql_pozycji_stolika(td.tytul));
   IBQuery1.setParam(QStringLiteral("STOLIK"), Variant(td.kolory(1)));

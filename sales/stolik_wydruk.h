@@ -22,6 +22,7 @@ struct TDaneWydaniaStolika {
   QString opis;                      // the description typed in the dialog
   QString stopka;                    // the printout footer
   bool pomijaj_skladowe = false;
+  QString drukarka;                  // where it is printed
 };
 
 // The running number and total of the lines, reset as the report starts and after the summary.
@@ -34,7 +35,8 @@ struct TSumyWydania {
 QString format_waluty(platform::Currency kwota);
 // The number with as many decimals as it has, the program's decimal separator.
 QString format_ogolny(double liczba);
-// Quantity × price of the row's basket line.
+// Quantity × price of the row's basket line, in whole grosze as the bill rounds it: the lines
+// printed add up to the total printed.
 platform::Currency wartosc_linii(const platform::report::BandContext& ctx);
 // "- name (quantity unit)" of the row's component.
 QString tekst_skladnika(const platform::report::BandContext& ctx);

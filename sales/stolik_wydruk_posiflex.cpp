@@ -1,13 +1,22 @@
 #include "sales/stolik_wydruk_posiflex.h"
 
 #include "common/funkcje.h"
+#include "platform/report/Output.h"
+
+#include <algorithm>
 
 using namespace platform::report;
 
-void strona_80mm(Report& raport) {
+QMarginsF brzegi_rolki_80mm(const QString& drukarka) {
+  return unprintableMargins(drukarka, QSizeF(80, 297), QMarginsF(4, 0, 4, 0));
+}
+
+double strona_80mm(Report& raport, const QString& drukarka) {
   raport.paperMm = {80, 297};
   raport.orientation = QPageLayout::Portrait;
-  raport.marginsMm = {5, 9, 1, 5};  // left, top, right, bottom
+  const QMarginsF brzegi = brzegi_rolki_80mm(drukarka);
+  raport.marginsMm = {brzegi.left(), 9, brzegi.right(), 5};  // left, top, right, bottom
+  return std::max(40.0, 80 - brzegi.left() - brzegi.right());
 }
 
 QString tekst_wartosci_waskiej(const BandContext& ctx) {
@@ -20,13 +29,12 @@ namespace {
 
 constexpr Qt::Alignment kPrawo = Qt::AlignRight | Qt::AlignTop;
 constexpr Qt::Alignment kSrodek = Qt::AlignHCenter | Qt::AlignTop;
-constexpr double kSzerokosc = 74;  // the roll between the margins
 
 }  // namespace
 
 std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
   auto r = std::make_shared<Report>();
-  strona_80mm(*r);
+  const double kSzerokosc = strona_80mm(*r, dane.drukarka);
   r->printIfEmpty = false;
   r->rows = dane.pozycje;
   auto sumy = std::make_shared<TSumyWydania>();
@@ -45,16 +53,19 @@ std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
   opis.wrap = opis.stretch = true;
   naglowek.elements.push_back(opis);
 
-  Band& linia = r->addBand(BandKind::GroupHeader, 9);
+  // The name's band grows with its lines; the value follows in a band of its own.
+  Band& linia = r->addBand(BandKind::GroupHeader, 4.5);
   linia.groupField = QStringLiteral("ID");
   linia.beforePrint = [sumy](const BandContext& ctx) {
     sumy->razem += wartosc_linii(ctx);
     return true;
   };
   Element nazwa = Element::data({0, 0, kSzerokosc, 4.5}, QStringLiteral("NAZWA"), Style::points(9, true));
-  nazwa.wrap = true;
+  nazwa.wrap = nazwa.stretch = true;
   linia.elements.push_back(nazwa);
-  linia.elements.push_back(Element::computed({0, 4.5, kSzerokosc, 4.5}, tekst_wartosci_waskiej, Style::points(9, false, kPrawo)));
+  Band& wartosc = r->addBand(BandKind::GroupHeader, 4.5);
+  wartosc.groupField = QStringLiteral("ID");
+  wartosc.elements.push_back(Element::computed({0, 0, kSzerokosc, 4.5}, tekst_wartosci_waskiej, Style::points(9, false, kPrawo)));
 
   Band& skladnik = r->addBand(BandKind::Detail, 4.5);
   skladnik.beforePrint = [pomijaj](const BandContext& ctx) { return drukuj_skladnik(ctx, pomijaj); };
@@ -73,10 +84,11 @@ std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
         return t;
       },
       Style::points(11, true, kPrawo)));
-  suma.elements.push_back(Element::rule({2, 22, 32, 0}));
-  suma.elements.push_back(Element::rule({40, 22, 32, 0}));
-  suma.elements.push_back(Element::label({0, 23, 36, 4}, QStringLiteral("/ sporządził /"), Style::points(8, false, kSrodek)));
-  suma.elements.push_back(Element::label({38, 23, 36, 4}, QStringLiteral("/ podpis /"), Style::points(8, false, kSrodek)));
+  const double pol = kSzerokosc / 2;
+  suma.elements.push_back(Element::rule({2, 22, pol - 4, 0}));
+  suma.elements.push_back(Element::rule({pol + 2, 22, pol - 4, 0}));
+  suma.elements.push_back(Element::label({0, 23, pol, 4}, QStringLiteral("/ sporządził /"), Style::points(8, false, kSrodek)));
+  suma.elements.push_back(Element::label({pol, 23, pol, 4}, QStringLiteral("/ podpis /"), Style::points(8, false, kSrodek)));
   return r;
 }
 

@@ -1,12 +1,17 @@
 #include "platform/report/CupsBackend.h"
 
+#include "platform/core/Clock.h"
 #include "platform/report/FileErrors.h"
 #include "platform/report/PdfWriter.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <cups/cups.h>
+
+#include <cmath>
+#include <ctime>
 
 namespace platform::report {
 namespace {
@@ -184,6 +189,67 @@ JobResult CupsBackend::sendRaw(const QString& printer, const QByteArray& bytes, 
   if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
     return {false, 0, cupsFailure(printer)};
   return {true, id, {}};
+}
+
+namespace {
+
+// Reasons of a device that cannot print now (a backend reports a device going offline as
+// "offline-report").
+bool deviceFails(const QString& reason) {
+  static const QStringList failing{QStringLiteral("offline"), QStringLiteral("offline-report"),
+                                   QStringLiteral("connecting-to-device"), QStringLiteral("timed-out"),
+                                   QStringLiteral("shutdown")};
+  return failing.contains(reason) || reason.endsWith(QLatin1String("-error"));
+}
+
+}  // namespace
+
+QueueState CupsBackend::queueState(const QString& printer) {
+  QueueState state;
+  const QByteArray name = printer.toUtf8();
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   name.constData());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  static const char* const wanted[] = {"printer-state", "printer-state-reasons", "printer-is-accepting-jobs"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  if (response) {
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+      state.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+      state.accepting = ippGetBoolean(a, 0) != 0;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+      for (int i = 0; i < ippGetCount(a); ++i)
+        if (const char* r = ippGetString(a, i, nullptr); r && deviceFails(QString::fromUtf8(r))) state.offline = true;
+    ippDelete(response);
+  }
+  cups_job_t* jobs = nullptr;
+  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+  const qint64 limitMs = clock::scaled(60000);
+  const std::time_t now = std::time(nullptr);
+  for (int i = 0; i < n; ++i) {
+    if (jobs[i].state != IPP_JSTATE_PENDING && jobs[i].state != IPP_JSTATE_PROCESSING) continue;
+    if (static_cast<qint64>(now - jobs[i].creation_time) * 1000 >= limitMs) state.stalled = true;
+  }
+  if (n > 0) cupsFreeJobs(n, jobs);
+  return state;
+}
+
+std::optional<QMarginsF> CupsBackend::unprintableMargins(const QString& printer, QSizeF paperMm) {
+  Destination d(printer);
+  if (!d.valid()) return std::nullopt;
+  cups_size_t size{};
+  const int width = static_cast<int>(std::lround(paperMm.width() * 100));
+  const int length = static_cast<int>(std::lround(paperMm.height() * 100));
+  bool found = cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, d.dest(), d.info(), width, length, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
+  // A roll's driver names its own paper: its default when the width is that of the paper.
+  if (!found)
+    found = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0 &&
+            std::abs(size.width - width) <= 100;
+  if (!found) return std::nullopt;
+  return QMarginsF(size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0);
 }
 
 }  // namespace platform::report

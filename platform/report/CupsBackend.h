@@ -13,6 +13,10 @@ class CupsBackend final : public PrintBackend {
   QString defaultTray(const QString& printer) override;
   JobResult submit(const Document& document, const PrintJob& job) override;
   JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) override;
+  // A job still pending or printing after a minute (scaled by the program's clock) marks
+  // the device as not answering.
+  QueueState queueState(const QString& printer) override;
+  std::optional<QMarginsF> unprintableMargins(const QString& printer, QSizeF paperMm) override;
 };
 
 }  // namespace platform::report

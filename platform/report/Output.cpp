@@ -24,7 +24,29 @@ int indexOf(const std::vector<PrinterInfo>& list, const QString& queue) {
   return -1;
 }
 
-QString noPrinter() { return QStringLiteral("Brak drukarki: w systemie nie ma drukarki domyślnej."); }
+// The queue a job goes to: the one the stored name names, never another; only a blank name
+// means the default printer. Empty, with the reason for the operator, when there is none or
+// it cannot print now, so the caller keeps the work pending.
+QString readyQueue(const QString& storedName, PrintBackend& backend, QString& error) {
+  const QString asked = storedName.trimmed();
+  const QString queue = asked.isEmpty() ? backend.defaultPrinter() : resolvePrinter(asked, backend);
+  if (queue.isEmpty()) {
+    error = asked.isEmpty() ? QStringLiteral("Brak drukarki: w systemie nie ma drukarki domyślnej.")
+                            : QStringLiteral("Brak drukarki „%1”: nie ma jej w systemie.").arg(asked);
+    return {};
+  }
+  const QueueState state = backend.queueState(queue);
+  const QString name = asked.isEmpty() ? queue : asked;
+  if (state.stopped)
+    error = QStringLiteral("Drukarka „%1” jest zatrzymana.").arg(name);
+  else if (!state.accepting)
+    error = QStringLiteral("Drukarka „%1” nie przyjmuje zadań.").arg(name);
+  else if (state.offline)
+    error = QStringLiteral("Drukarka „%1” nie odpowiada: może być wyłączona, odłączona lub bez papieru.").arg(name);
+  else if (state.stalled)
+    error = QStringLiteral("Drukarka „%1” nie odpowiada: wcześniejsze wydruki wciąż czekają w jej kolejce.").arg(name);
+  return state.ready() ? queue : QString();
+}
 
 }  // namespace
 
@@ -85,9 +107,10 @@ void installPreviewPresenter(std::shared_ptr<PreviewPresenter> p) {
 Outcome printDocument(const Document& document, PrintJob job) {
   if (document.pageCount() == 0) return {true, {}, 0};
   auto backend = printBackend();
-  const bool named = !resolvePrinter(job.printer, *backend).isEmpty();
-  job.printer = resolvePrinterOrDefault(job.printer, *backend);
-  if (job.printer.isEmpty()) return {false, noPrinter(), 0};
+  const bool named = !job.printer.trimmed().isEmpty();
+  QString error;
+  job.printer = readyQueue(job.printer, *backend, error);
+  if (job.printer.isEmpty()) return {false, error, 0};
   if (job.title.isEmpty()) job.title = document.title;
   if (auto h = reportHooks()) h->printed(named ? indexOf(backend->printers(), job.printer) : -1, job.copies);
   const JobResult r = backend->submit(document, job);
@@ -115,10 +138,18 @@ Outcome exportDocument(const Document& document, ExportFilter& filter, const QSt
   return {ok, error, 0};
 }
 
+QMarginsF unprintableMargins(const QString& storedName, QSizeF paperMm, QMarginsF assumed) {
+  auto backend = printBackend();
+  const QString queue = storedName.trimmed().isEmpty() ? backend->defaultPrinter() : resolvePrinter(storedName, *backend);
+  if (queue.isEmpty()) return assumed;
+  return backend->unprintableMargins(queue, paperMm).value_or(assumed);
+}
+
 Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title) {
   auto backend = printBackend();
-  const QString queue = resolvePrinterOrDefault(printer, *backend);
-  if (queue.isEmpty()) return {false, noPrinter(), 0};
+  QString error;
+  const QString queue = readyQueue(printer, *backend, error);
+  if (queue.isEmpty()) return {false, error, 0};
   const JobResult r = backend->sendRaw(queue, bytes, title);
   return {r.ok, r.error, r.jobId};
 }

@@ -83,11 +83,16 @@ struct Outcome {
   int jobId = 0;
 };
 
-// The document on job.printer (resolved as above). A document without pages prints nothing.
+// The document on job.printer (resolved as above; a blank name is the default printer). A
+// printer that is missing, stopped, refusing jobs or not answering gets nothing: the outcome
+// names it. A document without pages prints nothing.
 Outcome printDocument(const Document& document, PrintJob job);
 Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
 Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path);
-// Bytes sent unchanged to the printer (resolved as above).
+// The edges (mm) the printer (resolved as above) cannot print on paper of that size, as its
+// queue reports them; `assumed` when the printer or its report is missing.
+QMarginsF unprintableMargins(const QString& storedName, QSizeF paperMm, QMarginsF assumed);
+// Bytes sent unchanged to the printer (resolved and checked as above).
 Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title);
 // A CSV file of the preview's rows was chosen: its name goes to the hooks.
 void noteCsvSaved(const QString& path);

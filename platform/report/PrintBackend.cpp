@@ -43,6 +43,11 @@ JobResult RecordingPrintBackend::sendRaw(const QString& printer, const QByteArra
   return {true, nextJob_++, {}};
 }
 
+QueueState RecordingPrintBackend::queueState(const QString& printer) {
+  const auto i = states.find(printer);
+  return i == states.end() ? QueueState{} : i->second;
+}
+
 std::vector<RecordingPrintBackend::Submitted> RecordingPrintBackend::submitted() const {
   std::lock_guard lock(guard_);
   return submitted_;

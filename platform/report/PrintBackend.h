@@ -5,10 +5,14 @@
 #include "platform/report/Page.h"
 
 #include <QByteArray>
+#include <QMarginsF>
+#include <QSizeF>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform::report {
@@ -38,6 +42,16 @@ struct PrintJob {
   bool scaling = true;  // false: printed at its own size, never fitted to the paper
 };
 
+// What the print server says of a queue: a job sent to a queue that is not ready waits there
+// unprinted while the spooler reports it accepted.
+struct QueueState {
+  bool stopped = false;    // paused: its jobs are held
+  bool accepting = true;   // false: it refuses jobs
+  bool offline = false;    // its device is reported offline or failing
+  bool stalled = false;    // jobs sent earlier still wait for the device
+  bool ready() const { return !stopped && accepting && !offline && !stalled; }
+};
+
 struct JobResult {
   bool ok = false;
   int jobId = 0;
@@ -56,6 +70,9 @@ class PrintBackend {
   virtual JobResult submit(const Document& document, const PrintJob& job) = 0;
   // Bytes the printer gets unchanged.
   virtual JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) = 0;
+  virtual QueueState queueState(const QString&) { return {}; }
+  // The edges (mm) the queue cannot print on paper of that size; none when it does not say.
+  virtual std::optional<QMarginsF> unprintableMargins(const QString&, QSizeF) { return std::nullopt; }
 };
 
 // The back-end in use: CUPS unless one was set; null restores CUPS.
@@ -78,6 +95,8 @@ class RecordingPrintBackend final : public PrintBackend {
   std::vector<PrinterInfo> printerList;
   std::vector<Tray> trayList;
   QString failWith;  // when set, every job fails with this error
+  std::map<QString, QueueState> states;  // by queue; others are ready
+  std::optional<QMarginsF> margins;      // what every queue reports
 
   std::vector<PrinterInfo> printers() override;
   QString defaultPrinter() override;
@@ -85,6 +104,8 @@ class RecordingPrintBackend final : public PrintBackend {
   QString defaultTray(const QString&) override { return trayList.empty() ? QString() : trayList.front().keyword; }
   JobResult submit(const Document& document, const PrintJob& job) override;
   JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) override;
+  QueueState queueState(const QString& printer) override;
+  std::optional<QMarginsF> unprintableMargins(const QString&, QSizeF) override { return margins; }
 
   std::vector<Submitted> submitted() const;
   std::vector<Raw> raw() const;

@@ -64,14 +64,20 @@ TEST_P(IloscZmianaSprawdzenie, ChecksInOrderAndKeepsTheDialogOnBadInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wartosci, IloscZmianaSprawdzenie,
-    ::testing::Values(Wartosci{"2", "3", "12,50", "10", ""}, Wartosci{"2", "0,0001", "12,50", "0,0001", ""},
+    ::testing::Values(Wartosci{"2", "3", "12,50", "10", ""}, Wartosci{"2", "0,01", "12,50", "0,01", ""},
+                      // The basket holds two decimals: a text set past the keypad is refused,
+                      // never rounded into something else.
+                      Wartosci{"5", "0,125", "12,50", "10", "Ilość może mieć najwyżej 2 miejsca po przecinku!"},
+                      Wartosci{"5", "0,004", "12,50", "10", "Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!"},
+                      Wartosci{"2", "0,0001", "12,50", "0,0001", "Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!"},
+                      Wartosci{"2", "3", "12,50", "4,999", "Cena może mieć najwyżej 2 miejsca po przecinku!"},
                       Wartosci{"", "3", "12,50", "10", "Błąd starej ilości!"},
                       Wartosci{"2", "", "12,50", "10", "Podano błędną nową ilość!"},
                       Wartosci{"2", "1,2,3", "12,50", "10", "Podano błędną nową ilość!"},
                       Wartosci{"2", "1.5", "12,50", "10", "Podano błędną nową ilość!"},
                       Wartosci{"2", "0", "12,50", "10", "Nowa ilość musi być większa od zera!"},
                       Wartosci{"2", "-1", "12,50", "10", "Nowa ilość musi być większa od zera!"},
-                      Wartosci{"2", "0,00009", "12,50", "10", "Nowa ilość musi być większa od zera!"},
+                      Wartosci{"2", "0,00009", "12,50", "10", "Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!"},
                       Wartosci{"2", "3", "x", "10", "Błąd starej ceny!"},
                       Wartosci{"2", "3", "12,50", "-", "Podano błędną nową cenę!"},
                       Wartosci{"2", "3", "12,50", "0", "Nowa cena musi być większa od zera!"},

@@ -6,6 +6,7 @@
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
 #include "common/stanowisko.h"
+#include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Seam.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
+#include "tests/support/WydrukZPrzerwa.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace platform::report;
@@ -170,10 +173,10 @@ TEST_F(Kuchnia, TicketsOfATableAsPageTexts) {
     EXPECT_NEAR(d.pages[0].size.width(), mmToUnits(80), 1);
     EXPECT_FALSE(zadania.back().job.scaling);
     EXPECT_EQ(zadania.back().job.printer, QString::fromUtf8(p.drukarka));
-    // The 70 mm column after the 10 mm margin.
+    // The 72 mm such rolls print, when the queue does not say more.
     for (const TextRun& r : d.textRuns(0)) {
-      EXPECT_GE(r.rect.left(), mmToUnits(10) - 1) << r.text.toStdString();
-      EXPECT_LE(r.rect.right(), mmToUnits(80) + 1) << r.text.toStdString();
+      EXPECT_GE(r.rect.left(), mmToUnits(4) - 1) << r.text.toStdString();
+      EXPECT_LE(r.rect.right(), mmToUnits(76) + 1) << r.text.toStdString();
     }
   }
   EXPECT_TRUE(pytania.asked().empty());
@@ -387,4 +390,151 @@ TEST_F(Kuchnia, ATicketAndItsBellGoToACupsQueueInTurn) {
   ipp_attribute_t* skala = ippFindAttribute(odpowiedz, "print-scaling", IPP_TAG_ZERO);
   EXPECT_EQ(QString::fromUtf8(skala ? ippGetString(skala, 0, nullptr) : ""), "none");
   ippDelete(odpowiedz);
+}
+
+// The ticket keeps within the width its printer's queue says it prints.
+TEST_F(Kuchnia, TheTicketKeepsToThePrintableWidthItsQueueReports) {
+  backend->margins = QMarginsF(6, 0, 2, 0);
+  Tk_posiflex_w k = bon(QStringLiteral("kuchnia"));
+  k.jakie = Tk_posiflex_w::Wszystkie;
+  k.stolik = QStringLiteral("Sala główna przy oknie od strony parku - stolik siódmy");
+  ASSERT_TRUE(k.drukuj()) << k.blad().toStdString();
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  const Document& d = backend->submitted()[0].document;
+  double prawy = 0;
+  for (const TextRun& r : d.textRuns(0)) {
+    EXPECT_GE(r.rect.left(), mmToUnits(6) - 1) << r.text.toStdString();
+    EXPECT_LE(r.rect.right(), mmToUnits(78) + 1) << r.text.toStdString();
+    prawy = std::max(prawy, r.rect.right());
+  }
+  // The right-aligned table name ends at the printable edge.
+  EXPECT_NEAR(prawy, mmToUnits(78), mmToUnits(1));
+}
+
+TEST_F(Kuchnia, ALineATabletAddsWhileTicketsPrintReachesTheKitchenOnce) {
+  auto tablet = testenv::openDatabase();
+  zadania_wydruku(*tablet, "update PXD_KOSZYK set WYDRUK = 'T' where ID = 1002");
+  zadania_wydruku(*tablet, "insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, OPERATOR, WYDRUK) "
+                           "values (1010, 'B1', 5, 'Rosół', 1, 12, 'M', 5, '1', 'Ola', 'T')");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  // Table 5's ticket goes first; while it prints, the tablet orders for table 7.
+  przerwa->przy_wydruku = [&] {
+    zadania_wydruku(*tablet, "insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, OPERATOR, WYDRUK) "
+                             "values (1020, 'B1', 7, 'Kotlet', 1, 30, 'M', 7, '1', 'Ola', 'T')");
+  };
+  for (int run = 0; run < 2; ++run) drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  QStringList bony;
+  for (const auto& z : backend->submitted()) bony << tekst(z.document);
+  EXPECT_EQ(bony.join('\n').count(QStringLiteral("Kotlet")), 1) << bony.join(QStringLiteral("\n---\n")).toStdString();
+  EXPECT_EQ(bony.join('\n').count(QStringLiteral("Żurek")), 1);
+  // Kotlet carries the number of the ticket it was printed on.
+  const std::string zurek = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+  EXPECT_NE(zurek, "null");
+  EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1020) order by ID"),
+            "1002;N;" + zurek + "|1020;N;" + zurek);
+}
+
+namespace {
+
+// The program's clock scale for the test's length, so a held job counts as stuck at once.
+class SkalaCzasu {
+ public:
+  explicit SkalaCzasu(double skala) : poprzednia_(platform::clock::timeScale()) { platform::clock::setTimeScale(skala); }
+  ~SkalaCzasu() { platform::clock::setTimeScale(poprzednia_); }
+
+ private:
+  double poprzednia_;
+};
+
+}  // namespace
+
+// On a print server with a default printer at the reception: a kitchen printer that is not
+// installed, stopped, refusing jobs or not answering gets nothing, nothing goes to the
+// reception, the waiters are told which printer and why, and the lines wait until it prints.
+TEST_F(Kuchnia, AKitchenPrinterThatIsMissingStoppedRefusingOrSilentGetsNothingAndItsLinesWait) {
+  using Krok = std::function<QString(testenv::PrivateCups&)>;
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd"), rolka72 = testenv::fixture("cups/rolka-80mm-72.ppd");
+  struct Przypadek {
+    const char* nazwa;
+    Krok przygotuj;
+    const char* powod;
+    Krok napraw;  // none: left as it is
+  };
+  const Przypadek przypadki[] = {
+      {"missing", [](testenv::PrivateCups&) { return QString(); }, "Brak drukarki „kuchnia”: nie ma jej w systemie.",
+       [&](testenv::PrivateCups& c) { return c.addFileQueue("kuchnia", "Kuchnia", rolka72); }},
+      {"stopped",
+       [&](testenv::PrivateCups& c) {
+         const QString dodana = c.addFileQueue("kuchnia", "Kuchnia", rolka);
+         return dodana + c.command("cupsdisable", {"kuchnia"});
+       },
+       "Drukarka „kuchnia” jest zatrzymana.", [](testenv::PrivateCups& c) { return c.command("cupsenable", {"kuchnia"}); }},
+      {"refusing",
+       [&](testenv::PrivateCups& c) {
+         const QString dodana = c.addFileQueue("kuchnia", "Kuchnia", rolka);
+         return dodana + c.command("cupsreject", {"kuchnia"});
+       },
+       "Drukarka „kuchnia” nie przyjmuje zadań.", [](testenv::PrivateCups& c) { return c.command("cupsaccept", {"kuchnia"}); }},
+      {"silent device",
+       [](testenv::PrivateCups& c) {
+         // A device nobody listens at: the job the spooler took stays there.
+         QString blad = c.addRawQueue("kuchnia", testenv::freePort());
+         const Outcome pierwszy = sendRawToPrinter("kuchnia", "x", "próba");
+         if (!pierwszy.ok) blad += pierwszy.error;
+         for (int i = 0; i < 200 && !printBackend()->queueState("kuchnia").stalled; ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         return blad;
+       },
+       "Drukarka „kuchnia” nie odpowiada: wcześniejsze wydruki wciąż czekają w jej kolejce.", nullptr},
+  };
+  setPrintBackend(nullptr);
+  SkalaCzasu skala(0.01);
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    ASSERT_EQ(cups.addFileQueue("recepcja", "Recepcja", rolka).toStdString(), "");
+    ASSERT_EQ(cups.lpadmin({"-d", "recepcja"}).toStdString(), "");
+    ASSERT_EQ(p.przygotuj(cups).toStdString(), "") << qPrintable(cups.log());
+    zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where ID in (1002, 1004)");
+
+    const TWynikDrukowaniaKuchni wynik = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    EXPECT_EQ(wynik.nieudane, 1);
+    EXPECT_EQ(wynik.wydrukowane, 0);
+    EXPECT_EQ(wynik.bledy.join('|').toStdString(),
+              std::string("Nie wydrukowano zamówienia na kuchnię: stolik 7 (Sala 1 - stolik 7), drukarka „kuchnia”.\n") + p.powod);
+    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;T;null|1004;T;null");
+    // The bill screen's ticket likewise.
+    pytania = {};
+    TWydruk td;
+    td.handle_db = dm->IBBaza.attachment();
+    td.drukarka = QStringLiteral("kuchnia");
+    td.kolory(1) = 7;
+    td.kolory(2) = Tk_posiflex_w::Nowe;
+    TBonKuchenny bon;
+    EXPECT_FALSE(drukuj_bon_kuchenny(td, &bon));
+    EXPECT_TRUE(bon.wydrukowane.empty());
+    ASSERT_EQ(pytania.asked().size(), 1u);
+    EXPECT_EQ(pytania.asked()[0].text.toStdString(), std::string("Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”.\n") + p.powod);
+    EXPECT_TRUE(zadania_kolejki("recepcja").empty());
+    // The waiters are told once while the printer stays so.
+    QStringList zgloszone;
+    EXPECT_EQ(nowe_bledy_kuchni(zgloszone, wynik), wynik.bledy);
+    EXPECT_TRUE(nowe_bledy_kuchni(zgloszone, drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych)).isEmpty());
+    if (!p.napraw) continue;
+
+    ASSERT_EQ(p.napraw(cups).toStdString(), "") << qPrintable(cups.log());
+    const TWynikDrukowaniaKuchni potem = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    EXPECT_EQ(potem.wydrukowane, 1);
+    EXPECT_TRUE(potem.bledy.isEmpty()) << potem.bledy.join('|').toStdString();
+    EXPECT_EQ(wiersze("select count(*) from PXD_KOSZYK where ID in (1002, 1004) and WYDRUK = 'N' and WYDRUK_NR is not null"), "2");
+    EXPECT_EQ(zadania_kolejki("kuchnia").size(), 1u);
+    EXPECT_TRUE(zadania_kolejki("recepcja").empty());
+  }
+  // A queue tells what its roll prints.
+  testenv::PrivateCups cups;
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka72).toStdString(), "");
+  EXPECT_EQ(unprintableMargins("kuchnia", QSizeF(80, 297), QMarginsF()), QMarginsF(4, 0, 4, 0));
+  EXPECT_EQ(unprintableMargins("brak", QSizeF(80, 297), QMarginsF(1, 2, 3, 4)), QMarginsF(1, 2, 3, 4));
 }

@@ -352,6 +352,37 @@ TEST_F(EdycjaPozycji, TotalsFollowTheChange) {
   EXPECT_EQ(r.dane.pole(r.dane.biezaca(), QStringLiteral("NAZWA")).toString().toStdString(), "Coca-Cola 0,33 l");
 }
 
+// The basket's column holds two decimals: a quantity it cannot hold changes nothing, and a
+// reduction journals exactly what was taken off the stored line.
+TEST_F(EdycjaPozycji, QuantitiesTheBasketCannotHoldAreRefusedAndTheJournalHasWhatWasStored) {
+  pxd_operator = kNowak;
+  Trachunek_szcz r;
+  otworz(r);
+  struct Przypadek {
+    const char* ilosc;
+    const char* komunikat;
+  };
+  for (const Przypadek& p : {Przypadek{"0,125", "Ilość może mieć najwyżej 2 miejsca po przecinku!"},
+                             Przypadek{"0,004", "Nowa ilość po zaokrągleniu do 2 miejsc po przecinku wynosi 0!"},
+                             Przypadek{"0", "Nowa ilość musi być większa od zera!"},
+                             Przypadek{"-1", "Nowa ilość musi być większa od zera!"}}) {
+    SCOPED_TRACE(p.ilosc);
+    const TWynik_edycji w = TEdycja_pozycji(r.dane).zmien(0, QString::fromUtf8(p.ilosc), QStringLiteral("6,50"), QString(),
+                                                          QStringLiteral("pomyłka"), kNowak.nazwisko);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.komunikat.toStdString(), p.komunikat);
+    EXPECT_EQ(koszyk(), kPoczatek);
+    EXPECT_EQ(stany(), kStanyPoczatkowe);
+    EXPECT_EQ(spady(), "");
+  }
+  const TWynik_edycji w = TEdycja_pozycji(r.dane).zmien(0, QStringLiteral("0,13"), QStringLiteral("6,50"), QString(),
+                                                        QStringLiteral("pomyłka"), kNowak.nazwisko);
+  EXPECT_TRUE(w.ok) << w.komunikat.toStdString();
+  EXPECT_EQ(koszyk(), "Coca-Cola 0,33 l;0.13;6.5;0;-;-;1|Espresso;2;7;0;-;-;1");
+  EXPECT_EQ(spady(), "E;Coca-Cola 0,33 l;4.87;6.5;Nowak Piotr;pomyłka;-1;4;BAR1;jest");
+  stan_zgodny_z_powiazaniami();
+}
+
 // Each press adds the surcharge again, to every line of the bill.
 TEST_F(EdycjaPozycji, RoomServiceSurchargeOnEveryLineEachPress) {
   rooms_service = 10;

@@ -37,6 +37,8 @@
 #include <cups/cups.h>
 #include <thread>
 
+#include "tests/support/WydrukZPrzerwa.h"
+
 #include <gtest/gtest.h>
 
 using namespace platform::report;
@@ -136,7 +138,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "kuchnia"}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
+// A tablet orders for the table while the bar's ticket prints: the kitchen's ticket carries the
+// new line, and it is marked with that ticket, not sent again with the next order.
+TEST_F(WydrukiRachunku, ALineAddedWhileTicketsPrintIsMarkedWithTheTicketThatCarriedIt) {
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  // The tablet is the other workstation's connection.
+  przerwa->przy_wydruku = [&] {
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                           "KOLEJNOSC, OPERATOR) select ID_SPRZEDAZY, STOLIK, 'Kotlet', 1, 30, 'U', 1, "
+                           "'1', 'Ola' from PXD_KOSZYK where TYP = 'U'"));
+  };
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_wszystkie"));
+  r.zm_kucnia->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(drukarki_zadan(), QStringList({"bar", "kuchnia"}));
+  EXPECT_TRUE(backend->submitted()[1].document.textLines(0).join('\n').contains(QStringLiteral("Kotlet")));
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy|Kotlet;nowy");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(distinct WYDRUK_NR) from PXD_KOSZYK where TYP = 'U'")), "1");
+}
+
 TEST_F(WydrukiRachunku, TheExtraCopyGoesToTheDialogsPrinterUnderItsOwnTitle) {
+  // The dialog keeps the copy's tick for the next order: put back as it was for the next test.
+  const QString klucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+  const bool kopia_przed = odczytaj_rej_bool(klucz, QStringLiteral("OstreliaPXD"), QStringLiteral("DrukujKopieZam"), false);
+  const std::shared_ptr<void> przywroc(nullptr, [&](void*) {
+    zapisz_rej_bool(klucz, QStringLiteral("OstreliaPXD"), QStringLiteral("DrukujKopieZam"), kopia_przed);
+  });
   Trachunek_szcz r;
   otworz(r, {});
   ModalDriver d;
@@ -304,6 +335,7 @@ class DziennikWydania : public WydrukiRachunku {
     wykonaj(QStringLiteral("update PXD_KOSZYK set NAZWA = 'Kawa zbożowa' where TYP = 'U'"));
   }
   void TearDown() override {
+    QFile::remove(katalog_danych + QStringLiteral("dw.log"));  // the next test starts without a log
     katalog_danych.clear();
     WydrukiRachunku::TearDown();
   }

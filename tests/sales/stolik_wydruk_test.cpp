@@ -47,6 +47,8 @@ class Okienna : public PrintBackend {
     return zapis.submit(d, j);
   }
   JobResult sendRaw(const QString& p, const QByteArray& b, const QString& t) override { return zapis.sendRaw(p, b, t); }
+  QueueState queueState(const QString& p) override { return zapis.queueState(p); }
+  std::optional<QMarginsF> unprintableMargins(const QString& p, QSizeF s) override { return zapis.unprintableMargins(p, s); }
 };
 
 class Podglad : public PreviewPresenter {
@@ -204,10 +206,62 @@ TEST_F(WydanieStolika, NarrowRollShowsTheValueTextsOnAn80mmPage) {
             "- Mleko krowie (0,25 l)\n"
             "Razem: 1 284,50 zł\n"
             "/ sporządził / / podpis /");
-  // Everything within the roll's margins.
+  // Everything within the 72 mm such rolls print when the queue does not say more.
   for (const TextRun& r : d.textRuns(0)) {
-    EXPECT_GE(r.rect.left(), mmToUnits(5) - 1) << r.text.toStdString();
-    EXPECT_LE(r.rect.right(), mmToUnits(79) + 1) << r.text.toStdString();
+    EXPECT_GE(r.rect.left(), mmToUnits(4) - 1) << r.text.toStdString();
+    EXPECT_LE(r.rect.right(), mmToUnits(76) + 1) << r.text.toStdString();
+  }
+}
+
+// Each line is printed in whole grosze and the total adds what is printed; a long name on the
+// roll wraps whole, its value below it, within the area the printer's queue reports.
+TEST_F(WydanieStolika, TheTotalAddsThePrintedValuesAndALongNameWrapsWholeOnTheRoll) {
+  const QString dluga = QStringLiteral("Polędwica wołowa z sosem z zielonego pieprzu, ziemniakami gratin i szparagami");
+  for (int i = 0; i < 3; ++i)
+    testenv::executeCommitted(dm->IBBaza, QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, J_M, TYP, ID_MAG) "
+                                                         "values (%1, 'B1', 9, 'Sok', 0.25, 4.99, 'l', 'M', 1)")
+                                              .arg(1101 + i));
+  testenv::executeCommitted(dm->IBBaza, QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, J_M, TYP, ID_MAG) "
+                                                       "values (1104, 'B1', 9, '%1', 12.5, 1234.56, 'kpl', 'M', 5)")
+                                            .arg(dluga));
+  backend->zapis.margins = QMarginsF(3, 0, 6, 0);
+  TWydruk td = zadanie();
+  td.kolory(1) = 9;
+  td.kopi = 1;
+  struct Przypadek {
+    bool waska;
+    const char* linia;  // the long line's value as printed
+    double lewy, prawy;  // the printable area (mm)
+  };
+  for (const Przypadek& p : {Przypadek{false, "12,5 kpl 1 234,56 zł 15 432,00 zł", 0, 210}, Przypadek{true, "12,5 x1234,56  15 432,00 zł", 3, 74}}) {
+    SCOPED_TRACE(p.waska ? "80 mm" : "A4");
+    const size_t przed = zadania().size();
+    ASSERT_TRUE(p.waska ? Tstolik_wyd_posiflex().drukuj(td) : Tstolik_wyd().drukuj(td));
+    const auto wszystkie = zadania();
+    ASSERT_EQ(wszystkie.size(), przed + 1);
+    const Document& d = wszystkie.back().document;
+    const QString tekst = linie(d).join('\n');
+    EXPECT_EQ(tekst.count(QStringLiteral("1,25 zł")), 3) << tekst.toStdString();
+    EXPECT_TRUE(tekst.contains(QString::fromUtf8(p.linia))) << tekst.toStdString();
+    EXPECT_TRUE(tekst.contains(QStringLiteral("Razem: 15 435,75 zł"))) << tekst.toStdString();
+    // Every word of the name is printed, inside the printable area.
+    QString nazwa;
+    double dol_nazwy = 0, gora_wartosci = 0;
+    for (const TextRun& r : d.textRuns(0)) {
+      EXPECT_GE(r.rect.left(), mmToUnits(p.lewy) - 1) << r.text.toStdString();
+      EXPECT_LE(r.rect.right(), mmToUnits(p.prawy) + 1) << r.text.toStdString();
+      if (r.text.startsWith(QStringLiteral("Polędwica")) || (!nazwa.isEmpty() && !nazwa.endsWith(QStringLiteral("szparagami")) && dluga.contains(r.text))) {
+        nazwa += (nazwa.isEmpty() ? QString() : QStringLiteral(" ")) + r.text.trimmed();
+        dol_nazwy = r.rect.bottom();
+      }
+      if (r.text.contains(QStringLiteral("15 432,00 zł"))) gora_wartosci = r.rect.top();
+    }
+    if (p.waska) {
+      EXPECT_EQ(nazwa, dluga);
+      EXPECT_GE(gora_wartosci, dol_nazwy - 1);
+    } else {
+      for (const QString& slowo : dluga.split(' ')) EXPECT_TRUE(tekst.contains(slowo)) << slowo.toStdString();
+    }
   }
 }
 

@@ -69,11 +69,14 @@ class PrivateCups {
   }
 
   // lpadmin with the arguments; its output when it fails, else empty.
-  QString lpadmin(const QStringList& arguments) const {
+  QString lpadmin(const QStringList& arguments) const { return command(QStringLiteral("lpadmin"), arguments); }
+  // An administration command of /usr/sbin (cupsdisable, cupsreject, ...) against this
+  // server; its output when it fails, else empty.
+  QString command(const QString& name, const QStringList& arguments) const {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("/usr/sbin/lpadmin"), QStringList{"-h", server()} + arguments);
-    if (!p.waitForFinished(30000)) return QStringLiteral("lpadmin did not finish");
+    p.start(QStringLiteral("/usr/sbin/") + name, QStringList{"-h", server()} + arguments);
+    if (!p.waitForFinished(30000)) return name + QStringLiteral(" did not finish");
     const QString out = QString::fromUtf8(p.readAll());
     return p.exitCode() == 0 ? QString() : out;
   }
