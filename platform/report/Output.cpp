@@ -57,7 +57,8 @@ bool TextExportFilter::exportTo(const Document& document, const QString& path, Q
   QString text;
   for (int p = 0; p < document.pageCount(); ++p) {
     if (p > 0) text += QLatin1Char('\f');
-    for (const QString& line : document.textLines(p)) text += line + QLatin1Char('\n');
+    // Cells parted by tabs, so each text keeps its column.
+    for (const QStringList& row : document.textGrid(p)) text += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {

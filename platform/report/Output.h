@@ -47,7 +47,8 @@ class PdfExportFilter : public ExportFilter {
   QString FTitle;
 };
 
-// The pages' texts, line by line, pages parted by a form feed.
+// The pages' texts, line by line with each text in its column (tab-separated), pages
+// parted by a form feed.
 class TextExportFilter : public ExportFilter {
  public:
   QString description() const override { return QStringLiteral("Plik tekstowy"); }

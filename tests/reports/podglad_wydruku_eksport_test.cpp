@@ -29,6 +29,9 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <map>
 
 using namespace platform::report;
 using platform::db::Variant;
@@ -90,12 +93,16 @@ class Eksport : public ::testing::Test {
  protected:
   void SetUp() override {
     installReportHooks(haki);
+    // Each test its own files: one left by another (the e-mail's trace) must not count.
+    QDir(testenv::root() + "/eksport").removeRecursively();
     katalog = testenv::makeFolder("eksport");
+    sciezka = qgetenv("PATH");
     ustaw_otwieranie_plikow([this](const QString& p) { otwarte << p; });
   }
   void TearDown() override {
     installReportHooks(nullptr);
     ustaw_otwieranie_plikow(nullptr);
+    qputenv("PATH", sciezka);
   }
   std::unique_ptr<TQRStandardPreview> okno(int wiersze = 40) {
     auto w = std::make_unique<TQRStandardPreview>(podglad_raportu(raport(wiersze)));
@@ -107,10 +114,88 @@ class Eksport : public ::testing::Test {
 
   std::shared_ptr<Haki> haki = std::make_shared<Haki>();
   QString katalog;
+  QByteArray sciezka;
   QStringList otwarte;
   ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
 };
+
+
+// A table whose totals line leaves its first column empty, under a title across the page.
+Document kasa() {
+  auto r = std::make_shared<Report>();
+  r->title = "Kasa";
+  r->rows.columns = {"NAZWA", "GOTOWKA", "KARTA", "DZIEN", "ILOSC"};
+  r->rows.rows = {{"Masaż", "28,00 zł", "5,00 zł", "15.03.2026", "3"}, {"Sauna", "1 028,50 zł", "-5,00 zł", "16.03.2026", "1"}};
+  const Qt::Alignment prawo = Qt::AlignRight | Qt::AlignVCenter;
+  r->addBand(BandKind::Title, 10).elements.push_back(Element::label({0, 0, 190, 8}, "KASA DNIA", Style::points(14, true, Qt::AlignHCenter)));
+  r->addBand(BandKind::ColumnHeader, 6);
+  r->addBand(BandKind::Detail, 6);
+  Band& n = r->bands[1];
+  Band& d = r->bands[2];
+  const char* naglowki[] = {"Opis", "Gotówka", "Karta", "Dzień", "Ilość"};
+  const char* pola[] = {"NAZWA", "GOTOWKA", "KARTA", "DZIEN", "ILOSC"};
+  for (int i = 0; i < 5; ++i) {
+    const bool kwota = i == 1 || i == 2;
+    n.elements.push_back(Element::label({1.0 + 30 * i, 0, 28, 6}, naglowki[i], Style::points(9, true, kwota ? prawo : Qt::AlignLeft)));
+    d.elements.push_back(Element::data({0.0 + 30 * i, 0, 29, 6}, pola[i], Style::points(9, false, kwota ? prawo : Qt::AlignLeft)));
+  }
+  Band& suma = r->addBand(BandKind::Summary, 6);
+  suma.elements.push_back(Element::label({30, 0, 29, 6}, "1 056,50 zł", Style::points(9, true, prawo)));
+  suma.elements.push_back(Element::label({60, 0, 29, 6}, "0,00 zł", Style::points(9, true, prawo)));
+  return generate(r);
+}
+
+struct Komorka {
+  QString typ;  // "s" text, "n" number, "" none
+  QString wartosc;
+  QString styl;
+};
+
+// An XLSX worksheet read from its XML: cell reference -> cell, texts resolved.
+std::map<QString, Komorka> arkusz(const QString& plik, const QString& katalog) {
+  QStringList teksty;
+  QXmlStreamReader s(sh(katalog, "unzip -p '" + plik + "' xl/sharedStrings.xml"));
+  while (!s.atEnd())
+    if (s.readNext() == QXmlStreamReader::StartElement && s.name() == u"t") teksty << s.readElementText();
+  std::map<QString, Komorka> komorki;
+  QXmlStreamReader x(sh(katalog, "unzip -p '" + plik + "' xl/worksheets/sheet1.xml"));
+  QString ref;
+  while (!x.atEnd()) {
+    if (x.readNext() != QXmlStreamReader::StartElement) continue;
+    if (x.name() == u"c") {
+      ref = x.attributes().value("r").toString();
+      komorki[ref] = {x.attributes().value("t") == u"s" ? "s" : "n", {}, x.attributes().value("s").toString()};
+    } else if (x.name() == u"v") {
+      const QString v = x.readElementText();
+      komorki[ref].wartosc = komorki[ref].typ == "s" ? teksty.value(v.toInt()) : v;
+    }
+  }
+  return komorki;
+}
+
+// A SpreadsheetML file's rows: each cell as "Type:value/style", "-" for an empty one.
+std::vector<QStringList> arkuszXml(const QString& plik) {
+  QFile f(plik);
+  f.open(QIODevice::ReadOnly);
+  QXmlStreamReader x(&f);
+  std::vector<QStringList> wiersze;
+  QString styl;
+  while (!x.atEnd()) {
+    const auto t = x.readNext();
+    if (t == QXmlStreamReader::StartElement && x.name() == u"Row") wiersze.emplace_back();
+    if (t == QXmlStreamReader::StartElement && x.name() == u"Cell") {
+      styl = x.attributes().value("ss:StyleID").toString();
+      wiersze.back() << "-";
+    }
+    if (t == QXmlStreamReader::StartElement && x.name() == u"Data") {
+      const QString typ = x.attributes().value("ss:Type").toString();
+      wiersze.back().last() = typ + ":" + x.readElementText() + (styl.isEmpty() ? "" : "/" + styl);
+    }
+  }
+  EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  return wiersze;
+}
 
 }  // namespace
 
@@ -176,6 +261,64 @@ TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsInTheSystemsFormats) {
       "7;",
   };
   EXPECT_EQ(linie.join("\n").toStdString(), oczekiwane.join("\n").toStdString());
+}
+
+TEST(TabularExports, EachTextStaysInItsColumnAndSpreadsheetsHoldNumbersAndDates) {
+  const Document d = kasa();
+  const QString katalog = testenv::makeFolder("kolumny");
+  struct Format {
+    std::shared_ptr<ExportFilter> filtr;
+    std::function<void(const QString&)> sprawdz;
+  };
+  const std::vector<Format> formaty{
+      {std::make_shared<XlsxExportFilter>(), [&](const QString& p) {
+         auto k = arkusz(p, katalog);
+         EXPECT_EQ(k["A2"].wartosc, "Opis");
+         EXPECT_EQ(k["B2"].wartosc, "Gotówka");
+         // The totals line: nothing under "Opis", the cash total under "Gotówka", as numbers.
+         EXPECT_EQ(k.count("A5"), 0u);
+         EXPECT_EQ(k["B5"].typ, "n");
+         EXPECT_EQ(k["B5"].wartosc.toDouble(), 1056.5);
+         EXPECT_EQ(k["C5"].wartosc.toDouble(), 0.0);
+         EXPECT_EQ(k["C4"].wartosc.toDouble(), -5.0);
+         EXPECT_EQ(k["E3"].typ, "n");
+         EXPECT_EQ(k["E3"].wartosc, "3");
+         EXPECT_EQ(k["A3"].typ, "s");
+         // 15 March 2026 as a spreadsheet's day number, shown as a date.
+         EXPECT_EQ(k["D3"].typ, "n");
+         EXPECT_EQ(k["D3"].wartosc, "46096");
+         const QString style = sh(katalog, "unzip -p '" + p + "' xl/styles.xml");
+         EXPECT_TRUE(style.contains("formatCode=\"#,##0.00\\ &quot;zł&quot;\"")) << style.toStdString();
+         EXPECT_TRUE(style.contains("formatCode=\"dd.mm.yyyy\"")) << style.toStdString();
+         EXPECT_NE(k["B5"].styl, k["D3"].styl);
+         EXPECT_FALSE(k["B5"].styl.isEmpty());
+       }},
+      {std::make_shared<XmlSpreadsheetExportFilter>(), [&](const QString& p) {
+         EXPECT_EQ(sh(katalog, "xmllint --noout '" + p + "' && echo ok").trimmed(), "ok");
+         const auto w = arkuszXml(p);
+         ASSERT_EQ(w.size(), 5u);
+         EXPECT_EQ(w[1].join("|"), "String:Opis|String:Gotówka|String:Karta|String:Dzień|String:Ilość");
+         EXPECT_EQ(w[2].join("|"), "String:Masaż|Number:28/kwota|Number:5/kwota|DateTime:2026-03-15T00:00:00.000/data|Number:3");
+         EXPECT_EQ(w[4].join("|"), "-|Number:1056.5/kwota|Number:0/kwota");
+       }},
+      {std::make_shared<TextExportFilter>(), [&](const QString& p) {
+         const QStringList linie = QString::fromUtf8(czytaj(p)).split('\n');
+         ASSERT_GE(linie.size(), 5) << czytaj(p).toStdString();
+         EXPECT_EQ(linie[1], "Opis\tGotówka\tKarta\tDzień\tIlość");
+         EXPECT_EQ(linie[4], "\t1 056,50 zł\t0,00 zł");
+       }},
+      {std::make_shared<RtfExportFilter>(), [&](const QString& p) {
+         EXPECT_TRUE(czytaj(p).contains("\\par\n\\tab 1 056,50 z\\u322?\\tab 0,00 z\\u322?\\par")) << czytaj(p).toStdString();
+         EXPECT_TRUE(sh(katalog, "unrtf --text '" + p + "' 2>&1").contains("1 056,50 z"));
+       }},
+  };
+  for (const Format& f : formaty) {
+    SCOPED_TRACE(f.filtr->extension().toStdString());
+    const QString plik = katalog + "/kasa." + f.filtr->extension();
+    QString blad;
+    ASSERT_TRUE(f.filtr->exportTo(d, plik, &blad)) << blad.toStdString();
+    f.sprawdz(plik);
+  }
 }
 
 TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
