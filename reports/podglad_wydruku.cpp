@@ -1218,7 +1218,11 @@ TZrodloPodgladu podglad_kompozytu(const CompositeReport& kompozyt) {
   for (const auto& r : kompozyt.parts) {
     if (!r) continue;
     z.ma_dane = z.ma_dane || r->rows.size() > 0;
-    z.dane.push_back(r->rows);
+    // A part laid out over another's rows (a sign-off page) adds no second block of them.
+    const bool ta_sama = std::any_of(z.dane.begin(), z.dane.end(), [&](const RowSet& d) {
+      return d.columns == r->rows.columns && d.rows == r->rows.rows;
+    });
+    if (!ta_sama) z.dane.push_back(r->rows);
   }
   z.caly_dokument = [kompozyt] { return generate(kompozyt); };
   return z;

@@ -41,12 +41,13 @@ QString tekst(const Variant& v, const QLocale& l) {
       return liczba(v.toDouble(), l);
     case Variant::Type::Date:
       return l.toString(v.toDate(), QLocale::ShortFormat);
+    // Short formats: the long ones carry a time zone no spreadsheet reads as a time.
     case Variant::Type::Time:
-      return l.toString(v.toTime(), QLocale::LongFormat);
+      return l.toString(v.toTime(), QLocale::ShortFormat);
     case Variant::Type::DateTime: {
       const QDateTime t = v.toDateTime();
       const QString data = l.toString(t.date(), QLocale::ShortFormat);
-      return t.time() == QTime(0, 0) ? data : data + QLatin1Char(' ') + l.toString(t.time(), QLocale::LongFormat);
+      return t.time() == QTime(0, 0) ? data : data + QLatin1Char(' ') + l.toString(t.time(), QLocale::ShortFormat);
     }
     default:
       return v.toString();

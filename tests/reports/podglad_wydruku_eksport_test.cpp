@@ -254,13 +254,40 @@ TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsInTheSystemsFormats) {
   const QStringList oczekiwane{
       "\"NAZWA\";\"KWOTA\";\"KIEDY\";\"OD\";",
       "\"Masaż; klasyczny\";1234" + QString(l.decimalPoint()) + "5;" + dzien + ";" + dzien + " " +
-          l.toString(QTime(14, 5, 9), QLocale::LongFormat) + ";",
+          l.toString(QTime(14, 5, 9), QLocale::ShortFormat) + ";",
       ";\"-2" + QString(l.decimalPoint()) + "25\";;;",
       "",
       "\"ID\";",
       "7;",
   };
   EXPECT_EQ(linie.join("\n").toStdString(), oczekiwane.join("\n").toStdString());
+}
+
+TEST(CsvAddDataSet, TimesHaveTheShortFormatWithoutAZone) {
+  RowSet a;
+  a.columns = {"OD", "GODZINA"};
+  a.rows = {{QDateTime(QDate(2026, 3, 15), QTime(7, 0), Qt::UTC), QTime(7, 30, 15)}};
+  QStringList linie;
+  CsvAddDataSet(linie, a);
+  ASSERT_EQ(linie.size(), 2);
+  const QLocale l = QLocale::system();
+  EXPECT_EQ(linie[1], l.toString(QDate(2026, 3, 15), QLocale::ShortFormat) + " " + l.toString(QTime(7, 0), QLocale::ShortFormat) +
+                          ";" + l.toString(QTime(7, 30, 15), QLocale::ShortFormat) + ";");
+  EXPECT_FALSE(linie[1].contains("UTC"));
+}
+
+// The daily report's sign-off page is laid out over the sales rows: its CSV has them once.
+TEST(CsvAddDataSet, ACompositeGivesEachDataSetOnce) {
+  auto sprzedaz = raport(2);
+  auto podpisy = raport(2);
+  podpisy->title = "Podpisy";
+  auto inne = raport(1);
+  CompositeReport k;
+  k.parts = {sprzedaz, inne, podpisy};
+  const TZrodloPodgladu z = podglad_kompozytu(k);
+  ASSERT_EQ(z.dane.size(), 2u);
+  EXPECT_EQ(z.dane[0].size(), 2);
+  EXPECT_EQ(z.dane[1].size(), 1);
 }
 
 TEST(TabularExports, EachTextStaysInItsColumnAndSpreadsheetsHoldNumbersAndDates) {
