@@ -1031,19 +1031,45 @@ bool zajety(const QString& plik) {
 
 }  // namespace
 
+namespace {
+
+// "Arkusz Excel (*.xlsx)" -> "xlsx".
+QString rozszerzenieFiltra(const QString& filtr) {
+  const qsizetype od = filtr.lastIndexOf(QStringLiteral("(*."));
+  return od < 0 ? QString() : filtr.mid(od + 3).chopped(1);
+}
+
+// The folder a save dialog opens in: the user's documents, else the home folder.
+QString katalogDokumentow() {
+  const QString dokumenty = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !dokumenty.isEmpty() && QFileInfo(dokumenty).isDir() ? dokumenty : QDir::homePath();
+}
+
+}  // namespace
+
 QString TQRStandardPreview::zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry,
-                                       const QString& rozszerzenie, const QString& plik, int* wpis) {
-  QFileDialog okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, QString(), filtry.join(QStringLiteral(";;")));
+                                       const QString& plik_bez_rozszerzenia, int* wpis) {
+  QFileDialog okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, katalogDokumentow(),
+                   filtry.join(QStringLiteral(";;")));
   okno.setObjectName(nazwa);
   okno.setOption(QFileDialog::DontUseNativeDialog);
   okno.setAcceptMode(QFileDialog::AcceptSave);
   okno.setFileMode(QFileDialog::AnyFile);
-  okno.setDefaultSuffix(rozszerzenie);
-  if (wpis && *wpis >= 1 && *wpis <= filtry.size()) okno.selectNameFilter(filtry[*wpis - 1]);
-  okno.selectFile(plik);
+  const QString wybrany = filtry.value(wpis && *wpis >= 1 && *wpis <= filtry.size() ? *wpis - 1 : 0);
+  okno.selectNameFilter(wybrany);
+  // The entry chosen decides the format: the dialog completes a bare name with its extension
+  // (and itself turns the suggested name's extension to the entry chosen).
+  okno.setDefaultSuffix(rozszerzenieFiltra(wybrany));
+  okno.selectFile(plik_bez_rozszerzenia + QLatin1Char('.') + rozszerzenieFiltra(wybrany));
+  connect(&okno, &QFileDialog::filterSelected, &okno,
+          [&okno](const QString& nowy) { okno.setDefaultSuffix(rozszerzenieFiltra(nowy)); });
   if (okno.exec() != QDialog::Accepted || okno.selectedFiles().isEmpty()) return {};
-  if (wpis) *wpis = int(filtry.indexOf(okno.selectedNameFilter())) + 1;
-  return okno.selectedFiles().constFirst();
+  const QString filtr = okno.selectedNameFilter();
+  if (wpis) *wpis = std::max(1, int(filtry.indexOf(filtr)) + 1);
+  QString plik = okno.selectedFiles().constFirst();
+  const QString rozszerzenie = rozszerzenieFiltra(filtr);
+  if (QFileInfo(plik).suffix().compare(rozszerzenie, Qt::CaseInsensitive) != 0) plik += QLatin1Char('.') + rozszerzenie;
+  return plik;
 }
 
 void TQRStandardPreview::SaveClick() {
@@ -1054,33 +1080,23 @@ void TQRStandardPreview::SaveClick() {
   for (const auto& f : filtry) lista << QStringLiteral("%1 (*.%2)").arg(f->description(), f->extension());
   int wpis = std::clamp(odczytaj_rej_integer(kUstawienia, QStringLiteral("Ustawienia"), QStringLiteral("FiltrExportu"), 1),
                         1, int(lista.size()));
-  QString plik = zapiszJako("ZapiszRaport", QStringLiteral("Zapisz raport"), lista, QStringLiteral("pdf"),
-                            SafeFileName(FTytul), &wpis);
+  const QString plik = zapiszJako("ZapiszRaport", QStringLiteral("Zapisz raport"), lista,
+                                  nazwa_pliku(FTytul), &wpis);
   if (plik.isEmpty()) return;
   if (zajety(plik)) {
     zadaj_pytanie(false, QStringLiteral("Plik jest obecnie w użyciu lub tylko do odczytu - zapis anulowany"), false);
     return;
   }
   zapisz_rej_integer(kUstawienia, QStringLiteral("Ustawienia"), QStringLiteral("FiltrExportu"), wpis);
-  QString rozszerzenie = QFileInfo(plik).suffix().toUpper();
-  if (rozszerzenie.isEmpty()) {
-    // The entry chosen gives the extension (the page file's for the first).
-    rozszerzenie = wpis >= 2 && wpis - 2 < int(filtry.size()) ? filtry[size_t(wpis - 2)]->extension().toUpper()
-                                                               : QStringLiteral("QRP");
-    plik += QLatin1Char('.') + rozszerzenie.toLower();
-  }
   QString powod;
-  if (rozszerzenie == QLatin1String("QRP")) {
+  if (wpis == 1) {
     if (!savePageFile(dok(), plik, &powod)) pokazBlad(powod);
     return;
   }
-  for (const auto& f : filtry) {
-    if (f->extension().toUpper() != rozszerzenie) continue;
-    if (auto* pdf = dynamic_cast<PdfExportFilter*>(f.get())) pdf->setTitle(FTytul);
-    const Outcome wynik = exportDocument(dok(), *f, plik);
-    if (!wynik.ok) pokazBlad(wynik.error);
-    return;
-  }
+  const auto& f = filtry[size_t(wpis - 2)];
+  if (auto* pdf = dynamic_cast<PdfExportFilter*>(f.get())) pdf->setTitle(FTytul);
+  const Outcome wynik = exportDocument(dok(), *f, plik);
+  if (!wynik.ok) pokazBlad(wynik.error);
 }
 
 void TQRStandardPreview::Save2CSVClick() {
@@ -1092,8 +1108,8 @@ void TQRStandardPreview::Save2CSVClick() {
     zadaj_pytanie(false, QStringLiteral("Brak danych do wyeksportowania."), false);
     return;
   }
-  const QString plik = zapiszJako("ZapiszCSV", FTytul, {QStringLiteral("Plik CSV (*.csv)")}, QStringLiteral("csv"),
-                                  SafeFileName(FTytul + QStringLiteral(".csv")));
+  const QString plik = zapiszJako("ZapiszCSV", FTytul, {QStringLiteral("Plik CSV (*.csv)")},
+                                  nazwa_pliku(FTytul));
   if (plik.isEmpty()) return;
   noteCsvSaved(plik);
   QByteArray bajty;
@@ -1122,8 +1138,8 @@ bool TQRStandardPreview::zapiszPdf(const QString& plik) {
 void TQRStandardPreview::Save2PDFClick() {
   Akcja akcja(this, Save2PDF);
   if (!akcja) return;
-  const QString plik = zapiszJako("ZapiszPDF", FTytul, {QStringLiteral("Plik PDF (*.pdf)")}, QStringLiteral("pdf"),
-                                  SafeFileName(FTytul + QStringLiteral(".pdf")));
+  const QString plik = zapiszJako("ZapiszPDF", FTytul, {QStringLiteral("Plik PDF (*.pdf)")},
+                                  nazwa_pliku(FTytul));
   if (plik.isEmpty()) return;
   TAkcjaPdf zapis(QLatin1Char('x'));
   zapiszPdf(plik);
@@ -1142,7 +1158,7 @@ void TQRStandardPreview::MailPDFClick() {
       return;
     }
   }
-  const QString plik = QDir(FKatalogPoczty->path()).filePath(SafeFileName(FTytul + QStringLiteral(".pdf")));
+  const QString plik = QDir(FKatalogPoczty->path()).filePath(nazwa_pliku(FTytul) + QStringLiteral(".pdf"));
   {
     TAkcjaPdf poczta(QLatin1Char('m'));
     if (!zapiszPdf(plik)) return;

@@ -80,6 +80,12 @@ QString SafeFileName(const QString& tytul) {
   return s;
 }
 
+QString nazwa_pliku(const QString& tytul) {
+  QString s = SafeFileName(tytul);
+  while (s.endsWith(QLatin1Char('.')) || s.endsWith(QLatin1Char(' '))) s.chop(1);
+  return s;
+}
+
 QString CsvQuote(const QString& wartosc, bool wymuszony) {
   const bool cudzyslow = wymuszony || wartosc.startsWith(QLatin1Char('=')) || wartosc.startsWith(QLatin1Char('-')) ||
                          wartosc.contains(QLatin1Char(';')) || wartosc.contains(QLatin1Char('"')) ||

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
@@ -97,6 +98,7 @@ class Eksport : public ::testing::Test {
     QDir(testenv::root() + "/eksport").removeRecursively();
     katalog = testenv::makeFolder("eksport");
     sciezka = qgetenv("PATH");
+    zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", 1);
     ustaw_otwieranie_plikow([this](const QString& p) { otwarte << p; });
   }
   void TearDown() override {
@@ -388,11 +390,12 @@ TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
          EXPECT_TRUE(czytaj(p).contains("<Data ss:Type=\"String\">Wiersz 40</Data>"));
        }},
   };
+  const std::map<QString, QString> wpisy{{"QRP", "plik raportu (*.QRP)"}, {"html", "Plik HTML (*.html)"}, {"xlsx", "Arkusz Excel (*.xlsx)"}, {"txt", "Plik tekstowy (*.txt)"}, {"rtf", "Plik RTF (*.rtf)"}, {"png", "Obraz PNG strony (*.png)"}, {"pdf", "Plik PDF (*.pdf)"}, {"xml", "Arkusz XML (*.xml)"}};
   for (const Format& f : formaty) {
     SCOPED_TRACE(f.plik);
     const QString plik = katalog + "/" + f.plik;
     ModalDriver d;
-    d.expect("ZapiszRaport").run(wybierz(plik));
+    d.expect("ZapiszRaport").run(wybierz(plik, wpisy.at(QFileInfo(plik).suffix())));
     w->SaveReport->click();
     ASSERT_TRUE(d.finished()) << d.report().toStdString();
     ASSERT_TRUE(QFileInfo::exists(plik));
@@ -427,15 +430,76 @@ TEST_F(Eksport, TheChosenEntryIsRememberedAndGivesANameWithoutExtensionItsOwn) {
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
 }
 
+// The user picks the spreadsheet in the list and types a bare name, or keeps another
+// format's extension: the entry picked decides what is written.
+TEST_F(Eksport, TheEntryPickedDecidesTheFormatAndTheDialogOpensInTheDocuments) {
+  auto w = okno(5);
+  const QString dokumenty = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString folder = QFileInfo(dokumenty).isDir() ? dokumenty : QDir::homePath();
+  struct Przypadek {
+    const char* wpisany;
+    const char* zapisany;
+  };
+  for (const Przypadek& p : {Przypadek{"arkusz", "arkusz.xlsx"}, Przypadek{"arkusz2.pdf", "arkusz2.pdf.xlsx"}}) {
+    SCOPED_TRACE(p.wpisany);
+    ModalDriver d;
+    d.expect("ZapiszRaport").run([&](QWidget* o) {
+      auto* f = static_cast<QFileDialog*>(o);
+      EXPECT_EQ(QDir(f->directory()).absolutePath(), QDir(folder).absolutePath());
+      auto* lista = f->findChild<QComboBox*>("fileTypeCombo");
+      ASSERT_TRUE(lista);
+      const int xlsx = lista->findText("Arkusz Excel (*.xlsx)");
+      ASSERT_GE(xlsx, 0);
+      lista->setCurrentIndex(xlsx);
+      emit lista->activated(xlsx);  // as a user's pick does
+      emit lista->textActivated(lista->itemText(xlsx));
+      // The suggested name follows the entry.
+      EXPECT_EQ(QFileInfo(f->selectedFiles().value(0)).fileName(), "Raport_ dzienny.xlsx");
+      f->findChild<QLineEdit*>("fileNameEdit")->setText(katalog + "/" + p.wpisany);
+      static_cast<QDialog*>(f)->done(QDialog::Accepted);
+    });
+    w->SaveReport->click();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+    const QString plik = katalog + "/" + p.zapisany;
+    ASSERT_TRUE(QFileInfo::exists(plik)) << QDir(katalog).entryList().join("|").toStdString();
+    EXPECT_TRUE(sh(katalog, "unzip -t '" + plik + "'").contains("No errors detected"));
+    EXPECT_EQ(filtrExportu(), 3);
+  }
+}
+
+// A title ending with a dot gives one dot before the extension.
+TEST_F(Eksport, TheSuggestedNameHasOneDotBeforeItsExtension) {
+  auto r = raport(2);
+  r->title = "Sprzedaż z dnia 15.03.2026.";
+  TQRStandardPreview w(podglad_raportu(r));
+  w.show();
+  ASSERT_TRUE(czekaj([&] { return w.kompletny(); }));
+  struct Przypadek {
+    const char* okno;
+    QToolButton* przycisk;
+    const char* nazwa;
+  };
+  for (const Przypadek& p : {Przypadek{"ZapiszPDF", w.Save2PDF, "Sprzedaż z dnia 15.03.2026.pdf"},
+                             Przypadek{"ZapiszCSV", w.Save2CSV, "Sprzedaż z dnia 15.03.2026.csv"}}) {
+    ModalDriver d;
+    QString nazwa;
+    d.expect(p.okno).run([&](QWidget* o) {
+      nazwa = static_cast<QFileDialog*>(o)->findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog*>(o)->reject();
+    });
+    p.przycisk->click();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+    EXPECT_EQ(nazwa, QString::fromUtf8(p.nazwa));
+  }
+}
+
 TEST_F(Eksport, AReadOnlyTargetIsRefusedAndTheEntryNotRemembered) {
   zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", 3);
   auto w = okno(5);
   ModalDriver d;
-  // Root may write any file but not a read-only kernel setting.
-  d.expect("ZapiszRaport").run([](QWidget* o) {
-    static_cast<QFileDialog*>(o)->setDefaultSuffix(QString());
-    wybierz("/proc/sys/kernel/ostype", "Plik HTML (*.html)")(o);
-  });
+  // Root may write any file, but no folder can be opened as one.
+  QDir().mkpath(katalog + "/zajety.html");
+  d.expect("ZapiszRaport").run(wybierz(katalog + "/zajety.html", "Plik HTML (*.html)"));
   w->SaveReport->click();
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(pytania.texts(), QStringList{"Plik jest obecnie w użyciu lub tylko do odczytu - zapis anulowany"});
