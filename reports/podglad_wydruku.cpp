@@ -677,7 +677,10 @@ void TQRStandardPreview::ustawAkcje(bool wlaczone) {
                                                      Save2CSV, Save2PDF, SaveReport, LoadReport, FindButton,
                                                      copybutton, SpeedButton1})
     w->setEnabled(wl);
-  MailPDF->setEnabled(wl && FMail);
+  // Nothing to write or send from a report without pages.
+  const bool strony = dok().pageCount() > 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{Save2PDF, SaveReport}) w->setEnabled(wl && strony);
+  MailPDF->setEnabled(wl && FMail && strony);
   // Moving between the pages shown is allowed while more are made.
   GotoPageButton->setEnabled(kompletne ? wl : true);
 }
@@ -1129,9 +1132,9 @@ bool TQRStandardPreview::zapiszPdf(const QString& plik) {
   if (wpis >= 1 && wpis <= int(FCertyfikaty.size())) filtr.SetSignerCert(FCertyfikaty[size_t(wpis - 1)]);
   const Outcome wynik = exportDocument(dok(), filtr, plik);
   if (wynik.ok) return true;
-  // A failed signing says so itself.
-  zadaj_pytanie(false, wynik.error.startsWith(QStringLiteral("Błąd podpisywania")) ? wynik.error : bladZapisu(wynik.error),
-                false);
+  // A failed signing and an empty report say so themselves.
+  const bool wlasny = wynik.error.startsWith(QStringLiteral("Błąd podpisywania")) || wynik.error == emptyDocumentMessage();
+  zadaj_pytanie(false, wlasny ? wynik.error : bladZapisu(wynik.error), false);
   return false;
 }
 

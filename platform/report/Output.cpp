@@ -68,6 +68,8 @@ bool TextExportFilter::exportTo(const Document& document, const QString& path, Q
   return true;
 }
 
+QString emptyDocumentMessage() { return QStringLiteral("Raport nie ma żadnej strony - nie ma czego zapisać."); }
+
 void installReportHooks(std::shared_ptr<ReportHooks> h) {
   std::lock_guard lock(guard);
   hooks = std::move(h);
@@ -110,6 +112,8 @@ Outcome previewDocument(Document& document, PrintJob job, bool modal) {
 }
 
 Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path) {
+  // Every format alike: no file of a report without pages.
+  if (document.pageCount() == 0) return {false, emptyDocumentMessage(), 0};
   if (auto h = reportHooks()) h->exported(filter, path);
   QString error;
   const bool ok = filter.exportTo(document, path, &error);

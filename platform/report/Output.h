@@ -87,7 +87,9 @@ struct Outcome {
 // The document on job.printer (resolved as above). A document without pages prints nothing.
 Outcome printDocument(const Document& document, PrintJob job);
 Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
+// A document without pages is refused with emptyDocumentMessage(), nothing written.
 Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path);
+QString emptyDocumentMessage();
 // Bytes sent unchanged to the printer (resolved as above).
 Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title);
 // A CSV file of the preview's rows was chosen: its name goes to the hooks.

@@ -467,6 +467,30 @@ TEST_F(Eksport, TheEntryPickedDecidesTheFormatAndTheDialogOpensInTheDocuments) {
   }
 }
 
+// A report without pages: every format refuses it alike, and the preview offers no saving.
+TEST_F(Eksport, AReportWithoutPagesIsNotExportedInAnyFormat) {
+  const Document pusty;
+  for (const auto& f : exportFilters()) {
+    SCOPED_TRACE(f->extension().toStdString());
+    const QString plik = katalog + "/pusty." + f->extension();
+    const Outcome w = exportDocument(pusty, *f, plik);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, "Raport nie ma żadnej strony - nie ma czego zapisać.");
+    EXPECT_FALSE(QFileInfo::exists(plik));
+  }
+  EXPECT_TRUE(haki->zdarzenia.isEmpty()) << haki->zdarzenia.join("|").toStdString();
+
+  auto r = raport(0);
+  r->printIfEmpty = false;
+  TQRStandardPreview w(podglad_raportu(r));
+  w.show();
+  ASSERT_TRUE(czekaj([&] { return w.kompletny(); }));
+  ASSERT_EQ(w.dokument().pageCount(), 0);
+  EXPECT_FALSE(w.Save2PDF->isEnabled());
+  EXPECT_FALSE(w.SaveReport->isEnabled());
+  EXPECT_FALSE(w.MailPDF->isEnabled());
+}
+
 // A title ending with a dot gives one dot before the extension.
 TEST_F(Eksport, TheSuggestedNameHasOneDotBeforeItsExtension) {
   auto r = raport(2);
