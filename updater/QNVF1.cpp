@@ -6,6 +6,7 @@
 #include "platform/core/Process.h"
 #include "platform/core/StopSignals.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/Application.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -235,6 +236,7 @@ namespace qnv {
 int runUpdaterWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("QNV"));
+  platform::ui::installPolishTranslations(app);
   QStringList arguments = app.arguments();
   arguments.removeFirst();
   platform::stop::installStopHandler([] {

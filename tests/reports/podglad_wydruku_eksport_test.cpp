@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -489,6 +490,20 @@ TEST_F(Eksport, AReportWithoutPagesIsNotExportedInAnyFormat) {
   EXPECT_FALSE(w.Save2PDF->isEnabled());
   EXPECT_FALSE(w.SaveReport->isEnabled());
   EXPECT_FALSE(w.MailPDF->isEnabled());
+}
+
+// Qt's own parts of the save dialog speak Polish.
+TEST_F(Eksport, TheSaveDialogsOwnTextsArePolish) {
+  auto w = okno(2);
+  ModalDriver d;
+  QStringList przyciski;
+  d.expect("ZapiszPDF").run([&](QWidget* o) {
+    for (QAbstractButton* b : o->findChild<QDialogButtonBox*>()->buttons()) przyciski << b->text();
+    static_cast<QDialog*>(o)->reject();
+  });
+  w->Save2PDF->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(przyciski.join("|"), "&Zachowaj|Anuluj");
 }
 
 // A title ending with a dot gives one dot before the extension.
