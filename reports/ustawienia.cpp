@@ -421,7 +421,7 @@ void Tust::FormShow() {
 
 void Tust::otworz_zapytania() {
   platform::db::Connection* baza = baza_glowna();
-  if (!baza) throw DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw DbError::notConnected();
   tran_ = std::make_unique<Transaction>(*baza, TransactionOptions().read().readCommitted().recVersion().nowait());
   tran_->start();
   Query q(*tran_);

@@ -351,6 +351,21 @@ TEST(TabularExports, EachTextStaysInItsColumnAndSpreadsheetsHoldNumbersAndDates)
   }
 }
 
+// A file that cannot be written is named with the reason, in Polish, in every format.
+TEST(TabularExports, AFailedWriteNamesTheFileAndWhyInPolish) {
+  const Document d = kasa();
+  const QString folder = testenv::root() + "/nie-ma-takiego";
+  for (const auto& f : exportFilters()) {
+    SCOPED_TRACE(f->extension().toStdString());
+    const QString plik = folder + "/kasa." + f->extension();
+    QString blad;
+    EXPECT_FALSE(f->exportTo(d, plik, &blad));
+    EXPECT_TRUE(blad.startsWith("Nie można zapisać pliku ")) << blad.toStdString();
+    EXPECT_TRUE(blad.contains(plik)) << blad.toStdString();
+    EXPECT_TRUE(blad.endsWith("folder " + folder + " nie istnieje")) << blad.toStdString();
+  }
+}
+
 TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
   auto w = okno(40);
   struct Format {
