@@ -82,6 +82,8 @@ std::function<void(QWidget*)> strona(int n) {
 class Ustawienia : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test from the settings it stores itself: none left by another.
+    rejestr().deleteKey(kKlucz);
     dm_ = testenv::openDemoDataModule();
     id_stacji = QStringLiteral("00-11-22-33-44-55");
     stolik_stanowiska = -2;
@@ -101,6 +103,7 @@ class Ustawienia : public ::testing::Test {
     platform::io::setSerialPortSource(nullptr);
     platform::printers::setSource(nullptr);
     DM1 = nullptr;
+    rejestr().deleteKey(kKlucz);
   }
 
   // Opens the dialog, plays the steps on it and returns its modal result.
