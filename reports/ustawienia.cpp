@@ -103,6 +103,17 @@ QString predkosc(const QString& zapisana) {
 
 QString wartosc_combo(const QComboBox* c) { return c->currentIndex() < 0 ? QString() : c->currentData(kWartosc).toString(); }
 
+// A stored value the list shows by another name ("COM7" as "/dev/ttyS6"): left on that
+// entry, the value is saved back as it was stored.
+void zapamietaj_zapisana(QComboBox* c, const QString& zapisana) {
+  c->setProperty("zapisana", zapisana);
+  c->setProperty("pokazana", zapisana.isEmpty() ? QVariant() : QVariant(wartosc_combo(c)));
+}
+QString wartosc_do_zapisu(const QComboBox* c) {
+  const QString w = wartosc_combo(c);
+  return c->property("pokazana").isValid() && w == c->property("pokazana").toString() ? c->property("zapisana").toString() : w;
+}
+
 QLabel* etykieta(const QString& tekst, QWidget* rodzic) {
   auto* l = new QLabel(tekst, rodzic);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -479,11 +490,20 @@ void Tust::wczytaj_rejestr() {
     pokaz_caly_tekst(przycz[static_cast<size_t>(i)],
         odczytaj(kOstreliaPXD, QStringLiteral("TextPrzyczyna%1").arg(i + 1), QString::fromUtf8(kDomyslnePrzyczyny[i])));
 
+  // "COM1" to "COM9" as the readers everywhere know them (each opens its device), then the
+  // other ports of this computer.
   com_rfid->clear();
   dodaj_wpis(com_rfid, QString(), QString(), Qt::black, false);
-  for (const QString& p : platform::io::serialPortPaths()) dodaj_wpis(com_rfid, p, p, Qt::black, false);
-  wybierz_lub_dodaj(com_rfid,
-                    platform::io::serialDevicePath(odczytaj(kProgram, QStringLiteral("PortSzeregowyCzytnikaRFID"), QString())));
+  QStringList urzadzenia_com;
+  for (int i = 1; i <= 9; ++i) {
+    const QString com = QStringLiteral("COM%1").arg(i);
+    dodaj_wpis(com_rfid, com, com, Qt::black, false);
+    com_rfid->setItemData(com_rfid->count() - 1, platform::io::serialDevicePath(com), Qt::ToolTipRole);
+    urzadzenia_com << platform::io::serialDevicePath(com);
+  }
+  for (const QString& p : platform::io::serialPortPaths())
+    if (!urzadzenia_com.contains(p)) dodaj_wpis(com_rfid, p, p, Qt::black, false);
+  wybierz_lub_dodaj(com_rfid, odczytaj(kProgram, QStringLiteral("PortSzeregowyCzytnikaRFID"), QString()));
   wybierz_lub_dodaj(rfid_com_szybkosc, predkosc(odczytaj(kProgram, QStringLiteral("PredkoscPortuCzytnikaRFID"), QString())));
 
   wczytaj_terminal();
@@ -565,6 +585,7 @@ void Tust::wypelnij_interfejsy(const QString& port) {
   int i = nazwa.isEmpty() ? -1 : znajdz_po_znaczniku(lista, QStringLiteral("[@NAZWA:"), nazwa);
   if (i < 0 && dfInterfejs->count() > 0) i = 0;
   dfInterfejs->setCurrentIndex(i);
+  zapamietaj_zapisana(dfInterfejs, port);
   wczytywanie_ = bylo;
   dfInterfejsChange();
 }
@@ -575,7 +596,7 @@ void Tust::zapisz_drukarke_fiskalna(int firma) {
   zapisz_rej_bool(kKlucz, kDrukarkaFiskalna, n("OtwierajKasetkeNaTymKomputerze_"), okntk->isChecked());
   zapisz_rej_bool(kKlucz, kDrukarkaFiskalna, n("DrukujPotwierdznieGdyNaPokoj_"), dpgnp->isChecked());
   // No port chosen stores nothing the driver could mistake for a port.
-  zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnej_"), wartosc_combo(dfInterfejs));
+  zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnej_"), wartosc_do_zapisu(dfInterfejs));
   zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejSzybkosc_"), wartosc_combo(dfSzybkosc));
   zapisz_rej_integer(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejEthPort_"), dfEthPort->value());
   zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejEthIP_"), dfEthIP->text());

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejEthPort_1", "6666"},
                         {"DrukarkaFiskalna\\Stawka23_1", "G"}},
                        {}},
-        // A value a list lacks is kept; a "COMn" is stored as the device it opens.
+        // A value a list lacks is kept, and so is a "COMn" the list shows as its device.
         ZapisPrzypadek{"ForeignValuesAreKept",
                        {{"OstreliaPXD\\DrukarkaRozliczenie", "\\\\srv\\Kuchnia"},
                         {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyACM7"},
@@ -223,20 +223,39 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Program\\TerminalKartPlatniczychProtokol", "INNY"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "COM7"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejSzybkosc_1", "38400"}},
-                       {{"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "/dev/ttyS6"}}},
+                       {}},
+        ZapisPrzypadek{"ComNamesOfPortsOnTheListAreKept",
+                       {{"Program\\PortSzeregowyCzytnikaRFID", "COM7"},
+                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "COM1"}},
+                       {}},
         // The rules that do change what was stored.
         ZapisPrzypadek{"SeriesKindAndEmptyPrinterFollowTheirRules",
                        {{"EdycjaFaktury\\WymusPrefix", "ZZ"},
                         {"OstreliaPXD\\DrukarkaRozliczenie", ""},
                         {"Program\\TerminalKartPlatniczychIP", ""},
-                        {"Program\\PortSzeregowyCzytnikaRFID", "COM1"},
                         {"DrukarkaFiskalna\\RodzajDrukarki_1", "9"},
                         {"DrukarkaFiskalna\\StawkaZero_1", ""}},
                        {{"EdycjaFaktury\\WymusPrefix", ""},
                         {"Program\\TerminalKartPlatniczychIP", "0.0.0.0"},
-                        {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyS0"},
                         {"DrukarkaFiskalna\\RodzajDrukarki_1", "5"}}}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The reader's ports as the readers know them, each opening its device, then this computer's others.
+TEST_F(Ustawienia, TheReadersPortsAreCom1ToCom9ThenTheOtherPorts) {
+  QStringList wpisy, urzadzenia;
+  otworz([&](ModalDriver& d) {
+    d.run([&](QWidget* w) {
+      auto* c = znajdz<QComboBox>(w, "com_rfid");
+      for (int i = 0; i < c->count(); ++i) {
+        wpisy << c->itemText(i);
+        urzadzenia << c->itemData(i, Qt::ToolTipRole).toString();
+      }
+    });
+    d.click("Image2");
+  });
+  EXPECT_EQ(wpisy.join("|"), "|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|/dev/ttyUSB0");
+  EXPECT_EQ(urzadzenia[7], "/dev/ttyS6");
+}
 
 TEST_F(Ustawienia, ForeignEntriesAreShownInRed) {
   ustaw("Program\\PredkoscPortuCzytnikaRFID", "57600");
