@@ -23,6 +23,8 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +133,60 @@ QSpinBox* liczba(QWidget* rodzic, const char* nazwa, int od, int do_) {
   s->setRange(od, do_);
   return s;
 }
+
+// A port number: one typed out of range is brought into it, and the operator is told so.
+class PolePortu final : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State s = QSpinBox::validate(input, pos);
+    // Digits past the maximum may be typed: leaving the box then says what was taken.
+    static const QRegularExpression cyfry(QStringLiteral("^\\d{1,9}$"));
+    return s == QValidator::Invalid && cyfry.match(input.trimmed()).hasMatch() ? QValidator::Intermediate : s;
+  }
+  void fixup(QString& input) const override {
+    bool ok = false;
+    const qlonglong v = input.trimmed().toLongLong(&ok);
+    if (!ok || (v >= minimum() && v <= maximum())) return QSpinBox::fixup(input);
+    const int wziety = v < minimum() ? minimum() : maximum();
+    const QString komunikat = QStringLiteral("Port %1 jest poza zakresem od %2 do %3 - ustawiono %4.")
+                                  .arg(input.trimmed()).arg(minimum()).arg(maximum()).arg(wziety);
+    input = QString::number(wziety);
+    // Told after the box has taken the value, not in the middle of its editing.
+    QTimer::singleShot(0, [komunikat] { zadaj_pytanie(false, komunikat, 14, false); });
+  }
+};
+
+QSpinBox* port(QWidget* rodzic, const char* nazwa, int od, int do_) {
+  auto* s = nazwany(new PolePortu(rodzic), nazwa);
+  s->setRange(od, do_);
+  return s;
+}
+
+// A VAT letter box: the letters fiscal printers mark their rates with, typed in upper case;
+// any other character is refused with a word why.
+class LiteraVat final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* pole = static_cast<QLineEdit*>(o);
+    const QString t = static_cast<QKeyEvent*>(e)->text();
+    if (t.isEmpty() || !t.at(0).isPrint()) return false;  // moving, deleting, shortcuts
+    const QChar c = t.at(0).toUpper();
+    if (t.size() == 1 && c >= QLatin1Char('A') && c <= QLatin1Char('G')) {
+      pole->setText(QString(c));
+    } else {
+      zadaj_pytanie(false, QStringLiteral("\"%1\" nie jest literą stawki VAT: drukarki fiskalne oznaczają stawki literami od A do G.").arg(t),
+                    14, false);
+    }
+    return true;
+  }
+};
 
 QLineEdit* tekst(QWidget* rodzic, const char* nazwa, int dlugosc) {
   auto* e = nazwany(new QLineEdit(rodzic), nazwa);
@@ -317,7 +373,7 @@ QWidget* Tust::zbuduj_dodatkowe() {
   auto* gt = new QGroupBox(QStringLiteral("Terminal kart płatniczych:"), s);
   auto* lt = new QGridLayout(gt);
   tp_IP = adres_ip(gt, "tp_IP");
-  tp_port = liczba(gt, "tp_port", 0, 65535);
+  tp_port = port(gt, "tp_port", 0, 65535);
   tp_protokol = nazwany(new QComboBox(gt), "tp_protokol");
   tp_dane = nazwany(new QLineEdit(gt), "tp_dane");
   lt->addWidget(etykieta(QStringLiteral("Adres IP:"), gt), 0, 0);
@@ -351,7 +407,7 @@ QWidget* Tust::zbuduj_fiskalne() {
   dfSzybkosc = nazwany(new QComboBox(gd), "dfSzybkosc");
   dfEthIP = adres_ip(gd, "dfEthIP");
   lEthPort = nazwany(etykieta(QStringLiteral("Port:"), gd), "lEthPort");
-  dfEthPort = liczba(gd, "dfEthPort", 1, 65000);
+  dfEthPort = port(gd, "dfEthPort", 1, 65000);
   okntk = pole(gd, "okntk", QStringLiteral("otwieraj kasetkę na tym komputerze"));
   dpgnp = pole(gd, "dpgnp", QStringLiteral("drukuj potwierdzenie na drukarce fiskalnej gdy na pokój"));
   g->addWidget(etykieta(QStringLiteral("Firma:"), gd), 0, 0);
@@ -385,6 +441,7 @@ QWidget* Tust::zbuduj_fiskalne() {
   int i = 0;
   for (const Stawka& st : stawki) {
     *st.pole = tekst(gv, st.nazwa, 1);
+    (*st.pole)->installEventFilter(new LiteraVat(*st.pole));
     (*st.pole)->setFixedWidth(40);
     lv->addWidget(etykieta(QString::fromUtf8(st.napis), gv), i / 5, (i % 5) * 2);
     lv->addWidget(*st.pole, i / 5, (i % 5) * 2 + 1);

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QSpinBox>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -255,6 +259,66 @@ TEST_F(Ustawienia, TheReadersPortsAreCom1ToCom9ThenTheOtherPorts) {
   });
   EXPECT_EQ(wpisy.join("|"), "|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|/dev/ttyUSB0");
   EXPECT_EQ(urzadzenia[7], "/dev/ttyS6");
+}
+
+// What an operator types: a character no fiscal printer marks a rate with is refused and
+// the operator is told; a letter is taken in upper case.
+TEST_F(Ustawienia, AVatBoxTakesOnlyAPrintersLetterAndSaysWhyNot) {
+  QString po_zlych, po_dobrej;
+  otworz([&](ModalDriver& d) {
+    d.run([&](QWidget* w) {
+      auto* sv = znajdz<QLineEdit>(w, "sv_23");
+      auto klawisz = [&](const QString& t) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, t);
+        QCoreApplication::sendEvent(sv, &e);
+      };
+      sv->setText("A");
+      klawisz(QString::fromUtf8("ż"));
+      klawisz("1");
+      po_zlych = sv->text();
+      klawisz("g");
+      po_dobrej = sv->text();
+    });
+    d.click("Image2");
+  });
+  EXPECT_EQ(po_zlych, "A");
+  EXPECT_EQ(po_dobrej, "G");
+  EXPECT_EQ(pytania_.texts(),
+            QStringList({QString::fromUtf8("\"ż\" nie jest literą stawki VAT: drukarki fiskalne oznaczają stawki literami od A do G."),
+                         QString::fromUtf8("\"1\" nie jest literą stawki VAT: drukarki fiskalne oznaczają stawki literami od A do G.")}));
+}
+
+// A port typed past its range is brought into it, and the operator is told so.
+TEST_F(Ustawienia, APortTypedOutOfRangeIsSaid) {
+  struct Przypadek {
+    const char* pole;
+    const char* wpisany;
+    int wziety;
+    const char* komunikat;
+  };
+  const Przypadek przypadki[] = {
+      {"dfEthPort", "70000", 65000, "Port 70000 jest poza zakresem od 1 do 65000 - ustawiono 65000."},
+      {"dfEthPort", "0", 1, "Port 0 jest poza zakresem od 1 do 65000 - ustawiono 1."},
+      {"tp_port", "99999", 65535, "Port 99999 jest poza zakresem od 0 do 65535 - ustawiono 65535."},
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.wpisany);
+    const qsizetype przed = pytania_.texts().size();
+    int wartosc = -1;
+    otworz([&](ModalDriver& d) {
+      d.run([&](QWidget* w) {
+        auto* s = znajdz<QSpinBox>(w, p.pole);
+        s->findChild<QLineEdit*>()->setText(p.wpisany);
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(s, &e);
+        QCoreApplication::processEvents();
+        wartosc = s->value();
+      });
+      d.click("Image2");
+    });
+    EXPECT_EQ(wartosc, p.wziety);
+    EXPECT_EQ(pytania_.texts().mid(przed), QStringList{QString::fromUtf8(p.komunikat)});
+  }
 }
 
 TEST_F(Ustawienia, ForeignEntriesAreShownInRed) {
