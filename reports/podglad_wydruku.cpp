@@ -1071,7 +1071,14 @@ QString TQRStandardPreview::zapiszJako(const char* nazwa, const QString& tytul, 
   if (wpis) *wpis = std::max(1, int(filtry.indexOf(filtr)) + 1);
   QString plik = okno.selectedFiles().constFirst();
   const QString rozszerzenie = rozszerzenieFiltra(filtr);
-  if (QFileInfo(plik).suffix().compare(rozszerzenie, Qt::CaseInsensitive) != 0) plik += QLatin1Char('.') + rozszerzenie;
+  if (QFileInfo(plik).suffix().compare(rozszerzenie, Qt::CaseInsensitive) != 0) {
+    plik += QLatin1Char('.') + rozszerzenie;
+    // The dialog asked about the name typed, not this one.
+    if (QFileInfo::exists(plik) &&
+        !zadaj_pytanie(true, QStringLiteral("Plik %1 już istnieje.\r\nCzy chcesz go zastąpić?").arg(QDir::toNativeSeparators(plik)),
+                       false))
+      return {};
+  }
   return plik;
 }
 

@@ -481,6 +481,15 @@ TEST_F(Eksport, TheEntryPickedDecidesTheFormatAndTheDialogOpensInTheDocuments) {
     EXPECT_TRUE(sh(katalog, "unzip -t '" + plik + "'").contains("No errors detected"));
     EXPECT_EQ(filtrExportu(), 3);
   }
+  // The name completed after the dialog is asked about before it is written over ("no" here).
+  const QByteArray bylo = czytaj(katalog + "/arkusz2.pdf.xlsx");
+  ModalDriver d;
+  d.expect("ZapiszRaport").run(wybierz(katalog + "/arkusz2.pdf", "Arkusz Excel (*.xlsx)"));
+  w->SaveReport->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"Plik " + katalog + "/arkusz2.pdf.xlsx już istnieje.\r\nCzy chcesz go zastąpić?"});
+  EXPECT_EQ(czytaj(katalog + "/arkusz2.pdf.xlsx"), bylo);
+  EXPECT_EQ(haki->zdarzenia.size(), 2) << haki->zdarzenia.join("|").toStdString();
 }
 
 // A report without pages: every format refuses it alike, and the preview offers no saving.
