@@ -1126,7 +1126,7 @@ void TQRStandardPreview::Save2CSVClick() {
   for (const QString& l : linie) bajty += platform::cp1250::encodeLossy(l) + "\r\n";
   QSaveFile f(plik);
   if (!f.open(QIODevice::WriteOnly) || f.write(bajty) != bajty.size() || !f.commit()) {
-    zadaj_pytanie(false, bladZapisu(fileFailure(f)), false);
+    zadaj_pytanie(false, bladZapisu(QDir::toNativeSeparators(plik) + QStringLiteral(": ") + fileFailure(f)), false);
     return;
   }
   otworz_plik(plik);
@@ -1162,7 +1162,7 @@ void TQRStandardPreview::MailPDFClick() {
     // A folder of our own (0700): a shared temporary folder lets others foresee the name.
     FKatalogPoczty = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ostrelia-poczta-XXXXXX"));
     if (!FKatalogPoczty->isValid()) {
-      const QString powod = FKatalogPoczty->errorString();
+      const QString powod = QStringLiteral("nie można utworzyć folderu tymczasowego w %1").arg(QDir::toNativeSeparators(QDir::tempPath()));
       FKatalogPoczty.reset();
       zadaj_pytanie(false, bladZapisu(powod), false);
       return;

@@ -603,7 +603,8 @@ TEST_F(Eksport, TheCsvHoldsTheRowsInTheCodePageAndOpensOrSaysThereIsNone) {
   w->Save2CSV->click();
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
   ASSERT_EQ(pytania.texts().size(), 1);
-  EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd zapisu pliku: ")) << pytania.texts()[0].toStdString();
+  // Which file, and why, in Polish.
+  EXPECT_EQ(pytania.texts()[0], "Błąd zapisu pliku: " + katalog + "/plik/dane.csv: " + katalog + "/plik nie jest folderem");
   EXPECT_EQ(otwarte.size(), 1);
 
   TZrodloPodgladu z = podglad_raportu(raport(0));
