@@ -38,7 +38,7 @@ TransactionOptions parametry_transakcji(int rodzaj) {
 
 void przypisz_baze(Transaction& tr) {
   Connection* baza = baza_glowna();
-  if (!baza) throw DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw DbError::notConnected();
   if (watek_glowny()) {
     tr.setDatabase(*baza);
   } else {
@@ -49,7 +49,7 @@ void przypisz_baze(Transaction& tr) {
 
 std::unique_ptr<Transaction> utworz_transakcje(int rodzaj) {
   Connection* baza = baza_glowna();
-  if (!baza) throw DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw DbError::notConnected();
   auto tr = std::make_unique<Transaction>(*baza);
   przypisz_baze(*tr);
   tr->setOptions(parametry_transakcji(rodzaj));

@@ -26,7 +26,7 @@ Connection& polaczenie_dla(Connection* wlasciciel) {
   if (wlasciciel) return *wlasciciel;
   if (DM1) return DM1->IBBaza;
   if (Connection* baza = baza_glowna()) return *baza;
-  throw DbError(QStringLiteral("The database is not connected."));
+  throw DbError::notConnected();
 }
 
 // Another transaction holds the same (name, document) row. An uncommitted duplicate under

@@ -244,7 +244,7 @@ void zaloguj_operatora(int miejsce, R_oper& op) {
   }
 
   Connection* baza = baza_glowna();
-  if (!baza) throw DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw DbError::notConnected();
   Transaction IBTransaction1(*baza, TransactionOptions().readCommitted().recVersion().nowait());
   Query IBQuery1(IBTransaction1);
   IBQuery1.setSql(QStringLiteral("select ID,NAZWISKO,FK_PREFIX,WAZNOSC_HASLA,EMIAL from OPERATORZY where  WYLACZONE = 'N' ") +

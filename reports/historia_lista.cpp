@@ -532,7 +532,7 @@ void This_lista::showEvent(QShowEvent* event) {
   pc_historia->setCurrentIndex(
       std::clamp(odczytaj_rej_integer(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("HistoriaZakladka"), 0), 0, 1));
   platform::db::Connection* baza = baza_glowna();
-  if (!baza) throw platform::db::DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw platform::db::DbError::notConnected();
   tran1_ = std::make_unique<Transaction>(*baza, platform::db::TransactionOptions().read().readCommitted().recVersion().nowait());
   tran1_->start();
   otworz_statystyke();

@@ -707,7 +707,10 @@ void TQRStandardPreview::ustawAkcje(bool wlaczone) {
                                                      Save2CSV, Save2PDF, SaveReport, LoadReport, FindButton,
                                                      copybutton, SpeedButton1})
     w->setEnabled(wl);
-  MailPDF->setEnabled(wl && FMail);
+  // Nothing to write or send from a report without pages.
+  const bool strony = dok().pageCount() > 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{Save2PDF, SaveReport}) w->setEnabled(wl && strony);
+  MailPDF->setEnabled(wl && FMail && strony);
   // Moving between the pages shown is allowed while more are made.
   GotoPageButton->setEnabled(kompletne ? wl : true);
 }
@@ -1073,19 +1076,52 @@ bool zajety(const QString& plik) {
 
 }  // namespace
 
+namespace {
+
+// "Arkusz Excel (*.xlsx)" -> "xlsx".
+QString rozszerzenieFiltra(const QString& filtr) {
+  const qsizetype od = filtr.lastIndexOf(QStringLiteral("(*."));
+  return od < 0 ? QString() : filtr.mid(od + 3).chopped(1);
+}
+
+// The folder a save dialog opens in: the user's documents, else the home folder.
+QString katalogDokumentow() {
+  const QString dokumenty = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !dokumenty.isEmpty() && QFileInfo(dokumenty).isDir() ? dokumenty : QDir::homePath();
+}
+
+}  // namespace
+
 QString TQRStandardPreview::zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry,
-                                       const QString& rozszerzenie, const QString& plik, int* wpis) {
-  QFileDialog okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, QString(), filtry.join(QStringLiteral(";;")));
+                                       const QString& plik_bez_rozszerzenia, int* wpis) {
+  QFileDialog okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, katalogDokumentow(),
+                   filtry.join(QStringLiteral(";;")));
   okno.setObjectName(nazwa);
   okno.setOption(QFileDialog::DontUseNativeDialog);
   okno.setAcceptMode(QFileDialog::AcceptSave);
   okno.setFileMode(QFileDialog::AnyFile);
-  okno.setDefaultSuffix(rozszerzenie);
-  if (wpis && *wpis >= 1 && *wpis <= filtry.size()) okno.selectNameFilter(filtry[*wpis - 1]);
-  okno.selectFile(plik);
+  const QString wybrany = filtry.value(wpis && *wpis >= 1 && *wpis <= filtry.size() ? *wpis - 1 : 0);
+  okno.selectNameFilter(wybrany);
+  // The entry chosen decides the format: the dialog completes a bare name with its extension
+  // (and itself turns the suggested name's extension to the entry chosen).
+  okno.setDefaultSuffix(rozszerzenieFiltra(wybrany));
+  okno.selectFile(plik_bez_rozszerzenia + QLatin1Char('.') + rozszerzenieFiltra(wybrany));
+  connect(&okno, &QFileDialog::filterSelected, &okno,
+          [&okno](const QString& nowy) { okno.setDefaultSuffix(rozszerzenieFiltra(nowy)); });
   if (okno.exec() != QDialog::Accepted || okno.selectedFiles().isEmpty()) return {};
-  if (wpis) *wpis = int(filtry.indexOf(okno.selectedNameFilter())) + 1;
-  return okno.selectedFiles().constFirst();
+  const QString filtr = okno.selectedNameFilter();
+  if (wpis) *wpis = std::max(1, int(filtry.indexOf(filtr)) + 1);
+  QString plik = okno.selectedFiles().constFirst();
+  const QString rozszerzenie = rozszerzenieFiltra(filtr);
+  if (QFileInfo(plik).suffix().compare(rozszerzenie, Qt::CaseInsensitive) != 0) {
+    plik += QLatin1Char('.') + rozszerzenie;
+    // The dialog asked about the name typed, not this one.
+    if (QFileInfo::exists(plik) &&
+        !zadaj_pytanie(true, QStringLiteral("Plik %1 już istnieje.\r\nCzy chcesz go zastąpić?").arg(QDir::toNativeSeparators(plik)),
+                       false))
+      return {};
+  }
+  return plik;
 }
 
 void TQRStandardPreview::SaveClick() {
@@ -1096,33 +1132,23 @@ void TQRStandardPreview::SaveClick() {
   for (const auto& f : filtry) lista << QStringLiteral("%1 (*.%2)").arg(f->description(), f->extension());
   int wpis = std::clamp(odczytaj_rej_integer(kUstawienia, QStringLiteral("Ustawienia"), QStringLiteral("FiltrExportu"), 1),
                         1, int(lista.size()));
-  QString plik = zapiszJako("ZapiszRaport", QStringLiteral("Zapisz raport"), lista, QStringLiteral("pdf"),
-                            SafeFileName(FTytul), &wpis);
+  const QString plik = zapiszJako("ZapiszRaport", QStringLiteral("Zapisz raport"), lista,
+                                  nazwa_pliku(FTytul), &wpis);
   if (plik.isEmpty()) return;
   if (zajety(plik)) {
     zadaj_pytanie(false, QStringLiteral("Plik jest obecnie w użyciu lub tylko do odczytu - zapis anulowany"), false);
     return;
   }
   zapisz_rej_integer(kUstawienia, QStringLiteral("Ustawienia"), QStringLiteral("FiltrExportu"), wpis);
-  QString rozszerzenie = QFileInfo(plik).suffix().toUpper();
-  if (rozszerzenie.isEmpty()) {
-    // The entry chosen gives the extension (the page file's for the first).
-    rozszerzenie = wpis >= 2 && wpis - 2 < int(filtry.size()) ? filtry[size_t(wpis - 2)]->extension().toUpper()
-                                                               : QStringLiteral("QRP");
-    plik += QLatin1Char('.') + rozszerzenie.toLower();
-  }
   QString powod;
-  if (rozszerzenie == QLatin1String("QRP")) {
+  if (wpis == 1) {
     if (!savePageFile(dok(), plik, &powod)) pokazBlad(powod);
     return;
   }
-  for (const auto& f : filtry) {
-    if (f->extension().toUpper() != rozszerzenie) continue;
-    if (auto* pdf = dynamic_cast<PdfExportFilter*>(f.get())) pdf->setTitle(FTytul);
-    const Outcome wynik = exportDocument(dok(), *f, plik);
-    if (!wynik.ok) pokazBlad(wynik.error);
-    return;
-  }
+  const auto& f = filtry[size_t(wpis - 2)];
+  if (auto* pdf = dynamic_cast<PdfExportFilter*>(f.get())) pdf->setTitle(FTytul);
+  const Outcome wynik = exportDocument(dok(), *f, plik);
+  if (!wynik.ok) pokazBlad(wynik.error);
 }
 
 void TQRStandardPreview::Save2CSVClick() {
@@ -1134,15 +1160,15 @@ void TQRStandardPreview::Save2CSVClick() {
     zadaj_pytanie(false, QStringLiteral("Brak danych do wyeksportowania."), false);
     return;
   }
-  const QString plik = zapiszJako("ZapiszCSV", FTytul, {QStringLiteral("Plik CSV (*.csv)")}, QStringLiteral("csv"),
-                                  SafeFileName(FTytul + QStringLiteral(".csv")));
+  const QString plik = zapiszJako("ZapiszCSV", FTytul, {QStringLiteral("Plik CSV (*.csv)")},
+                                  nazwa_pliku(FTytul));
   if (plik.isEmpty()) return;
   noteCsvSaved(plik);
   QByteArray bajty;
   for (const QString& l : linie) bajty += platform::cp1250::encodeLossy(l) + "\r\n";
   QSaveFile f(plik);
   if (!f.open(QIODevice::WriteOnly) || f.write(bajty) != bajty.size() || !f.commit()) {
-    zadaj_pytanie(false, bladZapisu(fileFailure(f)), false);
+    zadaj_pytanie(false, bladZapisu(QDir::toNativeSeparators(plik) + QStringLiteral(": ") + fileFailure(f)), false);
     return;
   }
   otworz_plik(plik);
@@ -1155,17 +1181,17 @@ bool TQRStandardPreview::zapiszPdf(const QString& plik) {
   if (wpis >= 1 && wpis <= int(FCertyfikaty.size())) filtr.SetSignerCert(FCertyfikaty[size_t(wpis - 1)]);
   const Outcome wynik = exportDocument(dok(), filtr, plik);
   if (wynik.ok) return true;
-  // A failed signing says so itself.
-  zadaj_pytanie(false, wynik.error.startsWith(QStringLiteral("Błąd podpisywania")) ? wynik.error : bladZapisu(wynik.error),
-                false);
+  // A failed signing and an empty report say so themselves.
+  const bool wlasny = wynik.error.startsWith(QStringLiteral("Błąd podpisywania")) || wynik.error == emptyDocumentMessage();
+  zadaj_pytanie(false, wlasny ? wynik.error : bladZapisu(wynik.error), false);
   return false;
 }
 
 void TQRStandardPreview::Save2PDFClick() {
   Akcja akcja(this, Save2PDF);
   if (!akcja) return;
-  const QString plik = zapiszJako("ZapiszPDF", FTytul, {QStringLiteral("Plik PDF (*.pdf)")}, QStringLiteral("pdf"),
-                                  SafeFileName(FTytul + QStringLiteral(".pdf")));
+  const QString plik = zapiszJako("ZapiszPDF", FTytul, {QStringLiteral("Plik PDF (*.pdf)")},
+                                  nazwa_pliku(FTytul));
   if (plik.isEmpty()) return;
   TAkcjaPdf zapis(QLatin1Char('x'));
   zapiszPdf(plik);
@@ -1178,13 +1204,13 @@ void TQRStandardPreview::MailPDFClick() {
     // A folder of our own (0700): a shared temporary folder lets others foresee the name.
     FKatalogPoczty = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ostrelia-poczta-XXXXXX"));
     if (!FKatalogPoczty->isValid()) {
-      const QString powod = FKatalogPoczty->errorString();
+      const QString powod = QStringLiteral("nie można utworzyć folderu tymczasowego w %1").arg(QDir::toNativeSeparators(QDir::tempPath()));
       FKatalogPoczty.reset();
       zadaj_pytanie(false, bladZapisu(powod), false);
       return;
     }
   }
-  const QString plik = QDir(FKatalogPoczty->path()).filePath(SafeFileName(FTytul + QStringLiteral(".pdf")));
+  const QString plik = QDir(FKatalogPoczty->path()).filePath(nazwa_pliku(FTytul) + QStringLiteral(".pdf"));
   {
     TAkcjaPdf poczta(QLatin1Char('m'));
     if (!zapiszPdf(plik)) return;
@@ -1260,7 +1286,11 @@ TZrodloPodgladu podglad_kompozytu(const CompositeReport& kompozyt) {
   for (const auto& r : kompozyt.parts) {
     if (!r) continue;
     z.ma_dane = z.ma_dane || r->rows.size() > 0;
-    z.dane.push_back(r->rows);
+    // A part laid out over another's rows (a sign-off page) adds no second block of them.
+    const bool ta_sama = std::any_of(z.dane.begin(), z.dane.end(), [&](const RowSet& d) {
+      return d.columns == r->rows.columns && d.rows == r->rows.rows;
+    });
+    if (!ta_sama) z.dane.push_back(r->rows);
   }
   z.caly_dokument = [kompozyt] { return generate(kompozyt); };
   return z;

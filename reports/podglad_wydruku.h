@@ -222,9 +222,10 @@ class TQRStandardPreview : public QDialog {
   bool klawisz(QKeyEvent* event);
   void przewinWiersz(bool wDol);
   void pokazBlad(const QString& tekst);
-  // A save dialog; the chosen file (empty when cancelled) and the entry chosen (from 1).
-  QString zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry, const QString& rozszerzenie,
-                     const QString& plik, int* wpis = nullptr);
+  // A save dialog in the user's documents folder offering the title as the name; the chosen
+  // file (empty when cancelled) with the chosen entry's extension, and that entry (from 1).
+  QString zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry, const QString& plik_bez_rozszerzenia,
+                     int* wpis = nullptr);
   // The document as a PDF, signed with the certificate chosen; false with the message shown.
   bool zapiszPdf(const QString& plik);
   platform::report::Document& dok();

@@ -41,12 +41,13 @@ QString tekst(const Variant& v, const QLocale& l) {
       return liczba(v.toDouble(), l);
     case Variant::Type::Date:
       return l.toString(v.toDate(), QLocale::ShortFormat);
+    // Short formats: the long ones carry a time zone no spreadsheet reads as a time.
     case Variant::Type::Time:
-      return l.toString(v.toTime(), QLocale::LongFormat);
+      return l.toString(v.toTime(), QLocale::ShortFormat);
     case Variant::Type::DateTime: {
       const QDateTime t = v.toDateTime();
       const QString data = l.toString(t.date(), QLocale::ShortFormat);
-      return t.time() == QTime(0, 0) ? data : data + QLatin1Char(' ') + l.toString(t.time(), QLocale::LongFormat);
+      return t.time() == QTime(0, 0) ? data : data + QLatin1Char(' ') + l.toString(t.time(), QLocale::ShortFormat);
     }
     default:
       return v.toString();
@@ -76,6 +77,12 @@ QString SafeFileName(const QString& tytul) {
     const int wytnij = kropka > 0 && s.size() - kropka <= 10 ? kropka - 1 : s.size() - 1;
     s.remove(wytnij, 1);
   }
+  return s;
+}
+
+QString nazwa_pliku(const QString& tytul) {
+  QString s = SafeFileName(tytul);
+  while (s.endsWith(QLatin1Char('.')) || s.endsWith(QLatin1Char(' '))) s.chop(1);
   return s;
 }
 

@@ -15,6 +15,9 @@ class QWidget;
 // hold become "_"; a leading dot and NULs go, and the name is cut to fit the file system.
 QString SafeFileName(const QString& tytul);
 
+// A file name for the title, to take an extension: no dot or blank left at its end.
+QString nazwa_pliku(const QString& tytul);
+
 // The value in double quotes (inner ones doubled) when forced, when it starts with "=" or
 // "-", or when it holds ";", a double quote, CR or LF.
 QString CsvQuote(const QString& wartosc, bool wymuszony);

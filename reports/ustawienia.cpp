@@ -24,6 +24,8 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +106,17 @@ QString predkosc(const QString& zapisana) {
 
 QString wartosc_combo(const QComboBox* c) { return c->currentIndex() < 0 ? QString() : c->currentData(kWartosc).toString(); }
 
+// A stored value the list shows by another name ("COM7" as "/dev/ttyS6"): left on that
+// entry, the value is saved back as it was stored.
+void zapamietaj_zapisana(QComboBox* c, const QString& zapisana) {
+  c->setProperty("zapisana", zapisana);
+  c->setProperty("pokazana", zapisana.isEmpty() ? QVariant() : QVariant(wartosc_combo(c)));
+}
+QString wartosc_do_zapisu(const QComboBox* c) {
+  const QString w = wartosc_combo(c);
+  return c->property("pokazana").isValid() && w == c->property("pokazana").toString() ? c->property("zapisana").toString() : w;
+}
+
 QLabel* etykieta(const QString& tekst, QWidget* rodzic) {
   auto* l = new QLabel(tekst, rodzic);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -121,6 +134,60 @@ QSpinBox* liczba(QWidget* rodzic, const char* nazwa, int od, int do_) {
   s->setRange(od, do_);
   return s;
 }
+
+// A port number: one typed out of range is brought into it, and the operator is told so.
+class PolePortu final : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State s = QSpinBox::validate(input, pos);
+    // Digits past the maximum may be typed: leaving the box then says what was taken.
+    static const QRegularExpression cyfry(QStringLiteral("^\\d{1,9}$"));
+    return s == QValidator::Invalid && cyfry.match(input.trimmed()).hasMatch() ? QValidator::Intermediate : s;
+  }
+  void fixup(QString& input) const override {
+    bool ok = false;
+    const qlonglong v = input.trimmed().toLongLong(&ok);
+    if (!ok || (v >= minimum() && v <= maximum())) return QSpinBox::fixup(input);
+    const int wziety = v < minimum() ? minimum() : maximum();
+    const QString komunikat = QStringLiteral("Port %1 jest poza zakresem od %2 do %3 - ustawiono %4.")
+                                  .arg(input.trimmed()).arg(minimum()).arg(maximum()).arg(wziety);
+    input = QString::number(wziety);
+    // Told after the box has taken the value, not in the middle of its editing.
+    QTimer::singleShot(0, [komunikat] { zadaj_pytanie(false, komunikat, 14, false); });
+  }
+};
+
+QSpinBox* port(QWidget* rodzic, const char* nazwa, int od, int do_) {
+  auto* s = nazwany(new PolePortu(rodzic), nazwa);
+  s->setRange(od, do_);
+  return s;
+}
+
+// A VAT letter box: the letters fiscal printers mark their rates with, typed in upper case;
+// any other character is refused with a word why.
+class LiteraVat final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* pole = static_cast<QLineEdit*>(o);
+    const QString t = static_cast<QKeyEvent*>(e)->text();
+    if (t.isEmpty() || !t.at(0).isPrint()) return false;  // moving, deleting, shortcuts
+    const QChar c = t.at(0).toUpper();
+    if (t.size() == 1 && c >= QLatin1Char('A') && c <= QLatin1Char('G')) {
+      pole->setText(QString(c));
+    } else {
+      zadaj_pytanie(false, QStringLiteral("\"%1\" nie jest literą stawki VAT: drukarki fiskalne oznaczają stawki literami od A do G.").arg(t),
+                    14, false);
+    }
+    return true;
+  }
+};
 
 QLineEdit* tekst(QWidget* rodzic, const char* nazwa, int dlugosc) {
   auto* e = nazwany(new QLineEdit(rodzic), nazwa);
@@ -307,7 +374,7 @@ QWidget* Tust::zbuduj_dodatkowe() {
   auto* gt = new QGroupBox(QStringLiteral("Terminal kart płatniczych:"), s);
   auto* lt = new QGridLayout(gt);
   tp_IP = adres_ip(gt, "tp_IP");
-  tp_port = liczba(gt, "tp_port", 0, 65535);
+  tp_port = port(gt, "tp_port", 0, 65535);
   tp_protokol = nazwany(new QComboBox(gt), "tp_protokol");
   tp_dane = nazwany(new QLineEdit(gt), "tp_dane");
   lt->addWidget(etykieta(QStringLiteral("Adres IP:"), gt), 0, 0);
@@ -341,7 +408,7 @@ QWidget* Tust::zbuduj_fiskalne() {
   dfSzybkosc = nazwany(new QComboBox(gd), "dfSzybkosc");
   dfEthIP = adres_ip(gd, "dfEthIP");
   lEthPort = nazwany(etykieta(QStringLiteral("Port:"), gd), "lEthPort");
-  dfEthPort = liczba(gd, "dfEthPort", 1, 65000);
+  dfEthPort = port(gd, "dfEthPort", 1, 65000);
   okntk = pole(gd, "okntk", QStringLiteral("otwieraj kasetkę na tym komputerze"));
   dpgnp = pole(gd, "dpgnp", QStringLiteral("drukuj potwierdzenie na drukarce fiskalnej gdy na pokój"));
   g->addWidget(etykieta(QStringLiteral("Firma:"), gd), 0, 0);
@@ -375,6 +442,7 @@ QWidget* Tust::zbuduj_fiskalne() {
   int i = 0;
   for (const Stawka& st : stawki) {
     *st.pole = tekst(gv, st.nazwa, 1);
+    (*st.pole)->installEventFilter(new LiteraVat(*st.pole));
     (*st.pole)->setFixedWidth(40);
     lv->addWidget(etykieta(QString::fromUtf8(st.napis), gv), i / 5, (i % 5) * 2);
     lv->addWidget(*st.pole, i / 5, (i % 5) * 2 + 1);
@@ -422,7 +490,7 @@ void Tust::FormShow() {
 
 void Tust::otworz_zapytania() {
   platform::db::Connection* baza = baza_glowna();
-  if (!baza) throw DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw DbError::notConnected();
   tran_ = std::make_unique<Transaction>(*baza, TransactionOptions().read().readCommitted().recVersion().nowait());
   tran_->start();
   Query q(*tran_);
@@ -480,11 +548,20 @@ void Tust::wczytaj_rejestr() {
     pokaz_caly_tekst(przycz[static_cast<size_t>(i)],
         odczytaj(kOstreliaPXD, QStringLiteral("TextPrzyczyna%1").arg(i + 1), QString::fromUtf8(kDomyslnePrzyczyny[i])));
 
+  // "COM1" to "COM9" as the readers everywhere know them (each opens its device), then the
+  // other ports of this computer.
   com_rfid->clear();
   dodaj_wpis(com_rfid, QString(), QString(), Qt::black, false);
-  for (const QString& p : platform::io::serialPortPaths()) dodaj_wpis(com_rfid, p, p, Qt::black, false);
-  wybierz_lub_dodaj(com_rfid,
-                    platform::io::serialDevicePath(odczytaj(kProgram, QStringLiteral("PortSzeregowyCzytnikaRFID"), QString())));
+  QStringList urzadzenia_com;
+  for (int i = 1; i <= 9; ++i) {
+    const QString com = QStringLiteral("COM%1").arg(i);
+    dodaj_wpis(com_rfid, com, com, Qt::black, false);
+    com_rfid->setItemData(com_rfid->count() - 1, platform::io::serialDevicePath(com), Qt::ToolTipRole);
+    urzadzenia_com << platform::io::serialDevicePath(com);
+  }
+  for (const QString& p : platform::io::serialPortPaths())
+    if (!urzadzenia_com.contains(p)) dodaj_wpis(com_rfid, p, p, Qt::black, false);
+  wybierz_lub_dodaj(com_rfid, odczytaj(kProgram, QStringLiteral("PortSzeregowyCzytnikaRFID"), QString()));
   wybierz_lub_dodaj(rfid_com_szybkosc, predkosc(odczytaj(kProgram, QStringLiteral("PredkoscPortuCzytnikaRFID"), QString())));
 
   wczytaj_terminal();
@@ -566,6 +643,7 @@ void Tust::wypelnij_interfejsy(const QString& port) {
   int i = nazwa.isEmpty() ? -1 : znajdz_po_znaczniku(lista, QStringLiteral("[@NAZWA:"), nazwa);
   if (i < 0 && dfInterfejs->count() > 0) i = 0;
   dfInterfejs->setCurrentIndex(i);
+  zapamietaj_zapisana(dfInterfejs, port);
   wczytywanie_ = bylo;
   dfInterfejsChange();
 }
@@ -576,7 +654,7 @@ void Tust::zapisz_drukarke_fiskalna(int firma) {
   zapisz_rej_bool(kKlucz, kDrukarkaFiskalna, n("OtwierajKasetkeNaTymKomputerze_"), okntk->isChecked());
   zapisz_rej_bool(kKlucz, kDrukarkaFiskalna, n("DrukujPotwierdznieGdyNaPokoj_"), dpgnp->isChecked());
   // No port chosen stores nothing the driver could mistake for a port.
-  zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnej_"), wartosc_combo(dfInterfejs));
+  zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnej_"), wartosc_do_zapisu(dfInterfejs));
   zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejSzybkosc_"), wartosc_combo(dfSzybkosc));
   zapisz_rej_integer(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejEthPort_"), dfEthPort->value());
   zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejEthIP_"), dfEthIP->text());

@@ -42,7 +42,7 @@ QString seria_rachunku() {
 Connection& baza_rachunkow() {
   if (DM1) return DM1->IBBaza;
   if (Connection* baza = baza_glowna()) return *baza;
-  throw DbError(QStringLiteral("The database is not connected."));
+  throw DbError::notConnected();
 }
 
 // The addition's own transaction, with the default transaction's parameters: nothing else

@@ -415,7 +415,7 @@ Tplat_zm::Tplat_zm(QWidget* parent) : TouchDialog(parent) {
   connect(anuluj, &QPushButton::clicked, this, &Tplat_zm::anulujClick);
 
   platform::db::Connection* baza = baza_glowna();
-  if (!baza) throw platform::db::DbError(QStringLiteral("The database is not connected."));
+  if (!baza) throw platform::db::DbError::notConnected();
   IBTr1_ = std::make_unique<Transaction>(*baza, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
   IBTr1_->start();
 }

@@ -69,7 +69,7 @@ constexpr double kWybrana = 0.001;
 Connection& baza_listy() {
   if (DM1) return DM1->IBBaza;
   if (Connection* baza = baza_glowna()) return *baza;
-  throw DbError(QStringLiteral("The database is not connected."));
+  throw DbError::notConnected();
 }
 
 void informuj(const QString& tekst) { zadaj_pytanie(false, tekst, 12, true); }

@@ -7,6 +7,7 @@
 #include "platform/core/Process.h"
 #include "platform/core/StopSignals.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/Application.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -254,6 +255,7 @@ namespace qnv {
 int runUpdaterWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("QNV"));
+  platform::ui::installPolishTranslations(app);
   QStringList arguments = app.arguments();
   arguments.removeFirst();
   platform::stop::installStopHandler([] {

@@ -51,7 +51,7 @@ std::shared_ptr<Attachment> Connection::attachment() const {
 
 std::shared_ptr<Attachment> Connection::requireAttachment() const {
   auto a = attachment();
-  if (!a) throw DbError(QStringLiteral("The database is not connected."));
+  if (!a) throw DbError::notConnected();
   return a;
 }
 

@@ -9,6 +9,8 @@
 
 namespace platform::db {
 
+DbError DbError::notConnected() { return DbError(QStringLiteral("Brak połączenia z bazą danych.")); }
+
 DbError::DbError(const QString& text, std::vector<std::intptr_t> codes, int sqlCode)
     : std::runtime_error(text.toStdString()), text_(text), codes_(std::move(codes)), sqlCode_(sqlCode) {}
 

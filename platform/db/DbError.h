@@ -23,6 +23,8 @@ class DbError : public std::runtime_error {
   };
 
   explicit DbError(const QString& text, std::vector<std::intptr_t> codes = {}, int sqlCode = 0);
+  // The layer's own refusal of a call made without a connection.
+  static DbError notConnected();
   // Copies what is needed out of a failed call's status.
   static DbError fromStatus(const Firebird::IStatus* status);
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QBuffer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -32,7 +33,9 @@ QByteArray rtfText(const QString& text) {
   QByteArray out;
   for (QChar c : text) {
     const ushort u = c.unicode();
-    if (u == '\\' || u == '{' || u == '}') {
+    if (u == '\t') {
+      out += "\\tab ";
+    } else if (u == '\\' || u == '{' || u == '}') {
       out += '\\';
       out += char(u);
     } else if (u >= 0x20 && u < 0x80) {
@@ -43,6 +46,77 @@ QByteArray rtfText(const QString& text) {
   }
   return out;
 }
+
+// A cell as a spreadsheet holds it: amounts and counts as numbers, dates as dates.
+struct Cell {
+  enum class Kind { Empty, Text, Number, Money, Date, DateTime };
+  Kind kind = Kind::Empty;
+  QString text;
+  double number = 0;
+  QDateTime when;
+};
+
+// "1 234,50" / "1.234,50" / "-12.5": the last separator followed by one or two digits is the
+// decimal one, the others group thousands.
+bool parseAmount(QString t, double* value) {
+  t.remove(QLatin1Char(' ')).remove(QChar(0xa0));
+  static const QRegularExpression shape(QStringLiteral("^-?\\d{1,3}([.,]?\\d{3})*([.,]\\d{1,2})?$|^-?\\d+([.,]\\d{1,2})?$"));
+  if (!shape.match(t).hasMatch()) return false;
+  const qsizetype point = std::max(t.lastIndexOf(QLatin1Char(',')), t.lastIndexOf(QLatin1Char('.')));
+  const bool decimals = point >= 0 && t.size() - point - 1 <= 2;
+  QString digits;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    if (t[i] == QLatin1Char(',') || t[i] == QLatin1Char('.')) {
+      if (decimals && i == point) digits += QLatin1Char('.');
+    } else {
+      digits += t[i];
+    }
+  }
+  bool ok = false;
+  *value = digits.toDouble(&ok);
+  return ok;
+}
+
+Cell cellOf(const QString& text) {
+  Cell c;
+  c.text = text;
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return c;
+  c.kind = Cell::Kind::Text;
+  static const QRegularExpression money(QStringLiteral("^(.*\\d)\\s*zł$"));
+  if (const auto m = money.match(t); m.hasMatch() && parseAmount(m.captured(1), &c.number)) {
+    c.kind = Cell::Kind::Money;
+    return c;
+  }
+  // A count; a number kept with its leading zeros or too long for a double stays text.
+  static const QRegularExpression count(QStringLiteral("^-?(0|[1-9]\\d{0,14})$"));
+  static const QRegularExpression decimal(QStringLiteral("^-?\\d{1,15},\\d+$"));
+  if (count.match(t).hasMatch() || decimal.match(t).hasMatch()) {
+    c.number = QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    c.kind = Cell::Kind::Number;
+    return c;
+  }
+  // Day first, as the reports print dates; ISO dates too.
+  static const QRegularExpression date(
+      QStringLiteral("^(?:(\\d{1,2})[./-](\\d{1,2})[./-](\\d{4})|(\\d{4})-(\\d{2})-(\\d{2}))(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+  if (const auto m = date.match(t); m.hasMatch()) {
+    const bool iso = !m.captured(4).isEmpty();
+    const QDate d = iso ? QDate(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())
+                        : QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    const bool czas = !m.captured(7).isEmpty();
+    const QTime h = czas ? QTime(m.captured(7).toInt(), m.captured(8).toInt(), m.captured(9).toInt()) : QTime(0, 0);
+    if (d.isValid() && d.year() >= 1900 && h.isValid()) {
+      c.kind = czas ? Cell::Kind::DateTime : Cell::Kind::Date;
+      c.when = QDateTime(d, h);
+    }
+  }
+  return c;
+}
+
+// The spreadsheets' number formats of an amount, a date and a moment.
+const char* const kMoneyFormat = "#,##0.00\\ \"zł\"";
+const char* const kDateFormat = "dd.mm.yyyy";
+const char* const kDateTimeFormat = "dd.mm.yyyy\\ hh:mm:ss";
 
 }  // namespace
 
@@ -80,33 +154,64 @@ bool HtmlExportFilter::exportTo(const Document& document, const QString& path, Q
 }
 
 bool XlsxExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
-  // The library writes in place: a file in the target's folder first, then renamed over it.
-  const QString temp = path + QStringLiteral(".tmp-xlsx");
+  // The library writes in a private folder; the bytes then go to the target as every export's do.
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ostrelia-xlsx-XXXXXX"));
+  const QString temp = folder.filePath(QStringLiteral("arkusz.xlsx"));
   lxw_workbook_options options{};
   options.constant_memory = LXW_FALSE;
-  lxw_workbook* book = workbook_new_opt(temp.toLocal8Bit().constData(), &options);
+  lxw_workbook* book = folder.isValid() ? workbook_new_opt(temp.toLocal8Bit().constData(), &options) : nullptr;
   if (!book) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: nie można utworzyć arkusza").arg(path);
+    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: brak miejsca na plik tymczasowy arkusza").arg(path);
     return false;
   }
+  lxw_format* money = workbook_add_format(book);
+  format_set_num_format(money, kMoneyFormat);
+  lxw_format* date = workbook_add_format(book);
+  format_set_num_format(date, kDateFormat);
+  lxw_format* moment = workbook_add_format(book);
+  format_set_num_format(moment, kDateTimeFormat);
   for (int p = 0; p < document.pageCount(); ++p) {
     const QByteArray name = QStringLiteral("Strona %1").arg(p + 1).toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(book, name.constData());
-    const std::vector<QStringList> rows = document.textRows(p);
+    const std::vector<QStringList> rows = document.textGrid(p);
     for (size_t r = 0; r < rows.size(); ++r)
-      for (int c = 0; c < rows[r].size(); ++c)
-        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                               rows[r][c].toUtf8().constData(), nullptr);
+      for (int c = 0; c < rows[r].size(); ++c) {
+        const Cell cell = cellOf(rows[r][c]);
+        const auto row = static_cast<lxw_row_t>(r);
+        const auto col = static_cast<lxw_col_t>(c);
+        switch (cell.kind) {
+          case Cell::Kind::Empty:
+            break;
+          case Cell::Kind::Number:
+            worksheet_write_number(sheet, row, col, cell.number, nullptr);
+            break;
+          case Cell::Kind::Money:
+            worksheet_write_number(sheet, row, col, cell.number, money);
+            break;
+          case Cell::Kind::Date:
+          case Cell::Kind::DateTime: {
+            const QDate d = cell.when.date();
+            const QTime t = cell.when.time();
+            lxw_datetime dt{d.year(), d.month(), d.day(), t.hour(), t.minute(), double(t.second())};
+            worksheet_write_datetime(sheet, row, col, &dt, cell.kind == Cell::Kind::Date ? date : moment);
+            break;
+          }
+          case Cell::Kind::Text:
+            worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(), nullptr);
+            break;
+        }
+      }
   }
-  const lxw_error rc = workbook_close(book);
-  if (rc != LXW_NO_ERROR || (QFileInfo::exists(path) && !QFile::remove(path)) || !QFile::rename(temp, path)) {
-    QFile::remove(temp);
-    if (error)
-      *error = QStringLiteral("Nie można zapisać pliku %1: %2")
-                   .arg(path, rc != LXW_NO_ERROR ? QString::fromUtf8(lxw_strerror(rc)) : QStringLiteral("brak uprawnień"));
+  if (workbook_close(book) != LXW_NO_ERROR) {
+    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: nie udało się utworzyć arkusza w folderze tymczasowym").arg(path);
     return false;
   }
-  return true;
+  QFile made(temp);
+  if (!made.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(made));
+    return false;
+  }
+  return save(path, made.readAll(), error);
 }
 
 bool RtfExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
@@ -114,7 +219,7 @@ bool RtfExportFilter::exportTo(const Document& document, const QString& path, QS
                  "{\\info{\\title " + rtfText(document.title) + "}}\n\\f0\\fs20\n";
   for (int p = 0; p < document.pageCount(); ++p) {
     if (p > 0) r += "\\page\n";
-    for (const QStringList& row : document.textRows(p)) r += rtfText(row.join(QLatin1Char('\t'))) + "\\par\n";
+    for (const QStringList& row : document.textGrid(p)) r += rtfText(row.join(QLatin1Char('\t'))) + "\\par\n";
   }
   r += "}\n";
   return save(path, r, error);
@@ -143,12 +248,38 @@ bool PngExportFilter::exportTo(const Document& document, const QString& path, QS
 bool XmlSpreadsheetExportFilter::exportTo(const Document& document, const QString& path, QString* error) {
   QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
                              "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                             "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n");
+                             "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n <Styles>\n");
+  x += QStringLiteral("  <Style ss:ID=\"kwota\"><NumberFormat ss:Format=\"%1\"/></Style>\n"
+                      "  <Style ss:ID=\"data\"><NumberFormat ss:Format=\"%2\"/></Style>\n"
+                      "  <Style ss:ID=\"czas\"><NumberFormat ss:Format=\"%3\"/></Style>\n </Styles>\n")
+           .arg(xml(QString::fromUtf8(kMoneyFormat)), xml(QString::fromUtf8(kDateFormat)), xml(QString::fromUtf8(kDateTimeFormat)));
   for (int p = 0; p < document.pageCount(); ++p) {
     x += QStringLiteral(" <Worksheet ss:Name=\"Strona %1\">\n  <Table>\n").arg(p + 1);
-    for (const QStringList& row : document.textRows(p)) {
+    for (const QStringList& row : document.textGrid(p)) {
       x += QStringLiteral("   <Row>");
-      for (const QString& cell : row) x += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(xml(cell));
+      for (const QString& text : row) {
+        const Cell cell = cellOf(text);
+        switch (cell.kind) {
+          case Cell::Kind::Empty:
+            x += QStringLiteral("<Cell/>");
+            break;
+          case Cell::Kind::Number:
+          case Cell::Kind::Money:
+            x += QStringLiteral("<Cell%1><Data ss:Type=\"Number\">%2</Data></Cell>")
+                     .arg(cell.kind == Cell::Kind::Money ? QStringLiteral(" ss:StyleID=\"kwota\"") : QString(),
+                          QString::number(cell.number, 'g', 15));
+            break;
+          case Cell::Kind::Date:
+          case Cell::Kind::DateTime:
+            x += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"DateTime\">%2</Data></Cell>")
+                     .arg(cell.kind == Cell::Kind::Date ? QStringLiteral("data") : QStringLiteral("czas"),
+                          cell.when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            break;
+          case Cell::Kind::Text:
+            x += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(xml(cell.text));
+            break;
+        }
+      }
       x += QStringLiteral("</Row>\n");
     }
     x += QStringLiteral("  </Table>\n </Worksheet>\n");

@@ -17,7 +17,8 @@ class HtmlExportFilter : public ExportFilter {
   bool exportTo(const Document& document, const QString& path, QString* error) override;
 };
 
-// A worksheet per page, a row per line of text, a cell per text on it (XLSX).
+// A worksheet per page, a row per line of text, each text in its column's cell (XLSX);
+// amounts and counts are numbers, dates dates.
 class XlsxExportFilter : public ExportFilter {
  public:
   QString description() const override { return QStringLiteral("Arkusz Excel"); }
@@ -25,7 +26,7 @@ class XlsxExportFilter : public ExportFilter {
   bool exportTo(const Document& document, const QString& path, QString* error) override;
 };
 
-// The pages' lines, a page break between pages.
+// The pages' lines, each text in its column after tabs, a page break between pages.
 class RtfExportFilter : public ExportFilter {
  public:
   QString description() const override { return QStringLiteral("Plik RTF"); }

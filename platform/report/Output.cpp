@@ -79,7 +79,8 @@ bool TextExportFilter::exportTo(const Document& document, const QString& path, Q
   QString text;
   for (int p = 0; p < document.pageCount(); ++p) {
     if (p > 0) text += QLatin1Char('\f');
-    for (const QString& line : document.textLines(p)) text += line + QLatin1Char('\n');
+    // Cells parted by tabs, so each text keeps its column.
+    for (const QStringList& row : document.textGrid(p)) text += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
@@ -88,6 +89,8 @@ bool TextExportFilter::exportTo(const Document& document, const QString& path, Q
   }
   return true;
 }
+
+QString emptyDocumentMessage() { return QStringLiteral("Raport nie ma żadnej strony - nie ma czego zapisać."); }
 
 void installReportHooks(std::shared_ptr<ReportHooks> h) {
   std::lock_guard lock(guard);
@@ -132,6 +135,8 @@ Outcome previewDocument(Document& document, PrintJob job, bool modal) {
 }
 
 Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path) {
+  // Every format alike: no file of a report without pages.
+  if (document.pageCount() == 0) return {false, emptyDocumentMessage(), 0};
   if (auto h = reportHooks()) h->exported(filter, path);
   QString error;
   const bool ok = filter.exportTo(document, path, &error);

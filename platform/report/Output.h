@@ -47,7 +47,8 @@ class PdfExportFilter : public ExportFilter {
   QString FTitle;
 };
 
-// The pages' texts, line by line, pages parted by a form feed.
+// The pages' texts, line by line with each text in its column (tab-separated), pages
+// parted by a form feed.
 class TextExportFilter : public ExportFilter {
  public:
   QString description() const override { return QStringLiteral("Plik tekstowy"); }
@@ -88,7 +89,9 @@ struct Outcome {
 // names it. A document without pages prints nothing.
 Outcome printDocument(const Document& document, PrintJob job);
 Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
+// A document without pages is refused with emptyDocumentMessage(), nothing written.
 Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path);
+QString emptyDocumentMessage();
 // The edges (mm) the printer (resolved as above) cannot print on paper of that size, as its
 // queue reports them; `assumed` when the printer or its report is missing.
 QMarginsF unprintableMargins(const QString& storedName, QSizeF paperMm, QMarginsF assumed);

@@ -46,16 +46,18 @@ std::vector<TextRun> Document::textRuns(int page) const {
   std::vector<TextRun> runs;
   if (page < 0 || page >= pageCount()) return runs;
   for (const PageOp& op : pages[static_cast<size_t>(page)].ops)
-    if (op.kind == PageOp::Kind::Text) runs.push_back({page, op.rect, op.text});
+    if (op.kind == PageOp::Kind::Text) runs.push_back({page, op.rect, op.text, op.align});
   return runs;
 }
 
-std::vector<QStringList> Document::textRows(int page) const {
-  std::vector<TextRun> runs = textRuns(page);
+namespace {
+
+// The runs with text grouped into lines, top to bottom, each line left to right.
+std::vector<std::vector<TextRun>> runLines(std::vector<TextRun> runs) {
   std::stable_sort(runs.begin(), runs.end(), [](const TextRun& a, const TextRun& b) {
     return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
   });
-  std::vector<QStringList> rows;
+  std::vector<std::vector<TextRun>> lines;
   size_t i = 0;
   while (i < runs.size()) {
     // Runs whose tops lie within half the first one's height share its line.
@@ -65,11 +67,73 @@ std::vector<QStringList> Document::textRows(int page) const {
     while (j < runs.size() && runs[j].rect.top() - top < tolerance) ++j;
     std::stable_sort(runs.begin() + static_cast<long>(i), runs.begin() + static_cast<long>(j),
                      [](const TextRun& a, const TextRun& b) { return a.rect.left() < b.rect.left(); });
-    QStringList parts;
+    std::vector<TextRun> line;
     for (size_t k = i; k < j; ++k)
-      if (!runs[k].text.isEmpty()) parts << runs[k].text;
-    if (!parts.isEmpty()) rows.push_back(parts);
+      if (!runs[k].text.isEmpty()) line.push_back(runs[k]);
+    if (!line.empty()) lines.push_back(std::move(line));
     i = j;
+  }
+  return lines;
+}
+
+bool overlaps(const TextRun& run, double left, double right) { return run.rect.left() < right && left < run.rect.right(); }
+
+// Where a run's text is held: its aligned edge (the middle of a centred one).
+double anchor(const TextRun& run) {
+  if (run.align & Qt::AlignRight) return run.rect.right() - 0.5;
+  if (run.align & Qt::AlignHCenter) return run.rect.center().x();
+  return run.rect.left() + 0.5;
+}
+
+}  // namespace
+
+std::vector<QStringList> Document::textRows(int page) const {
+  std::vector<QStringList> rows;
+  for (const std::vector<TextRun>& line : runLines(textRuns(page))) {
+    QStringList parts;
+    for (const TextRun& run : line) parts << run.text;
+    rows.push_back(parts);
+  }
+  return rows;
+}
+
+std::vector<QStringList> Document::textGrid(int page) const {
+  const std::vector<std::vector<TextRun>> lines = runLines(textRuns(page));
+  // The fullest lines (a table's header and rows) mark the columns; a text spanning a
+  // column already marked (a title, a footer) adds none.
+  std::vector<const std::vector<TextRun>*> fullest;
+  for (const auto& line : lines) fullest.push_back(&line);
+  std::stable_sort(fullest.begin(), fullest.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+  std::vector<std::pair<double, double>> columns;
+  for (const auto* line : fullest)
+    for (const TextRun& run : *line)
+      if (std::none_of(columns.begin(), columns.end(), [&](const auto& c) { return overlaps(run, c.first, c.second); }))
+        columns.emplace_back(run.rect.left(), run.rect.right());
+  std::sort(columns.begin(), columns.end());
+
+  auto columnOf = [&](const TextRun& run) {
+    const double a = anchor(run);
+    size_t best = 0;
+    double bestDistance = -1;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (a >= columns[c].first && a < columns[c].second) return c;
+      const double d = a < columns[c].first ? columns[c].first - a : a - columns[c].second;
+      if (bestDistance < 0 || d < bestDistance) {
+        best = c;
+        bestDistance = d;
+      }
+    }
+    return best;
+  };
+  std::vector<QStringList> rows;
+  for (const auto& line : lines) {
+    QStringList cells;
+    for (const TextRun& run : line) {
+      const auto c = static_cast<qsizetype>(columnOf(run));
+      while (cells.size() <= c) cells << QString();
+      cells[c] = cells[c].isEmpty() ? run.text : cells[c] + QLatin1Char(' ') + run.text;
+    }
+    rows.push_back(cells);
   }
   return rows;
 }

@@ -64,6 +64,7 @@ struct TextRun {
   int page = 0;  // from 0
   QRectF rect;
   QString text;
+  std::uint16_t align = 0;  // Qt::Alignment
 };
 
 class Document {
@@ -81,6 +82,9 @@ class Document {
   std::vector<TextRun> textRuns(int page) const;
   // The page's texts row by row, top to bottom: the runs sharing a line, left to right.
   std::vector<QStringList> textRows(int page) const;
+  // The page's texts as a table: a row per line, each text in the column its place belongs
+  // to (the columns are the spans of the fullest lines), empty cells where a line has none.
+  std::vector<QStringList> textGrid(int page) const;
   // The page's texts as lines: runs sharing a line are joined left to right by a space.
   QStringList textLines(int page) const;
   // Every page as "--- page n (portrait|landscape) ---" followed by its lines.

@@ -1,6 +1,7 @@
 #include "platform/report/PdfWriter.h"
 
 #include "platform/report/FileErrors.h"
+#include "platform/report/Output.h"
 #include "platform/report/PdfSignature.h"
 
 #include <QBuffer>
@@ -63,7 +64,7 @@ bool writePdf(const Document& document, const QString& path, QString* error) {
 bool writePdfFile(const Document& document, const QString& path, const QString& title, const Certificate* signer,
                   const QString& certificateFolder, QString* error) {
   if (document.pageCount() == 0) {
-    if (error) *error = QStringLiteral("Brak dokumentu do zapisu");
+    if (error) *error = emptyDocumentMessage();
     return false;
   }
   QByteArray bytes;
@@ -79,7 +80,7 @@ bool writePdfFile(const Document& document, const QString& path, const QString& 
   if (!finishPdf(bytes, tytul, signer, certificateFolder, error)) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = fileFailure(file);
+    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file));
     return false;
   }
   return true;

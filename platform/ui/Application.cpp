@@ -1,6 +1,8 @@
 #include "platform/ui/Application.h"
 
 #include <QDebug>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace platform::ui {
 namespace {
@@ -12,7 +14,17 @@ Application::ExceptionHandler& handlerSlot() {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+bool installPolishTranslations(QCoreApplication& app) {
+  auto* qt = new QTranslator(&app);
+  if (!qt->load(QStringLiteral("qtbase_pl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    qWarning() << "Qt's Polish translations (qtbase_pl.qm) are not installed";
+    delete qt;
+    return false;
+  }
+  return QCoreApplication::installTranslator(qt);
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { installPolishTranslations(*this); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

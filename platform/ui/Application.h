@@ -9,6 +9,10 @@
 // goes on and its window stays usable.
 namespace platform::ui {
 
+// Qt's own texts (file dialogs, standard buttons, its questions) in Polish, from the system's
+// Qt translations; false when they are not installed.
+bool installPolishTranslations(QCoreApplication& app);
+
 class Application : public QApplication {
  public:
   using ExceptionHandler = std::function<void(const std::exception_ptr&)>;

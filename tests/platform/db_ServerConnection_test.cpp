@@ -66,3 +66,14 @@ TEST(ServerConnection, UnreachableServerCountsAsLostConnection) {
 }
 
 }  // namespace
+
+// The operator reads why nothing came: in Polish, as every message of the program.
+TEST(ServerConnection, AConnectionNeverMadeIsToldInPolish) {
+  const platform::db::Connection polaczenie;
+  try {
+    polaczenie.requireAttachment();
+    FAIL() << "no error";
+  } catch (const platform::db::DbError& e) {
+    EXPECT_EQ(e.text(), QString("Brak połączenia z bazą danych."));
+  }
+}

@@ -168,7 +168,8 @@ TEST(PageFile, AMissingOrUnwritableFileIsToldInPolish) {
   EXPECT_EQ(error, "Plik nie istnieje");
   const QString path = testenv::root() + "/nie-ma-folderu/raport.QRP";
   EXPECT_FALSE(savePageFile(sample(), path, &error));
-  EXPECT_EQ(error, QStringLiteral("Nie można zapisać pliku %1: nie można otworzyć pliku").arg(path));
+  // The reason names what is missing.
+  EXPECT_EQ(error, QStringLiteral("Nie można zapisać pliku %1: folder %2/nie-ma-folderu nie istnieje").arg(path, testenv::root()));
 }
 
 // A damaged file may put text on a sheet so narrow or so tall that its glyphs come out under a

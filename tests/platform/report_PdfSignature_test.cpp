@@ -3,6 +3,7 @@
 
 #include "platform/report/Certificates.h"
 #include "platform/report/PdfSignature.h"
+#include "platform/report/Output.h"
 #include "platform/report/PdfWriter.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
@@ -171,7 +172,7 @@ TEST_F(PdfFiles, AFailedSigningLeavesNoFileAndSaysSo) {
   EXPECT_TRUE(error.startsWith("Błąd podpisywania pliku.\r\n")) << error.toStdString();
   EXPECT_FALSE(QFileInfo::exists(dir + "/zly.pdf"));
   EXPECT_FALSE(writePdfFile(Document{}, dir + "/pusty.pdf", {}, nullptr, {}, &error));
-  EXPECT_EQ(error, "Brak dokumentu do zapisu");
+  EXPECT_EQ(error, emptyDocumentMessage());
   EXPECT_FALSE(QFileInfo::exists(dir + "/pusty.pdf"));
 }
 

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,7 +29,11 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <map>
 
 using namespace platform::report;
 using platform::db::Variant;
@@ -90,12 +95,17 @@ class Eksport : public ::testing::Test {
  protected:
   void SetUp() override {
     installReportHooks(haki);
+    // Each test its own files: one left by another (the e-mail's trace) must not count.
+    QDir(testenv::root() + "/eksport").removeRecursively();
     katalog = testenv::makeFolder("eksport");
+    sciezka = qgetenv("PATH");
+    zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", 1);
     ustaw_otwieranie_plikow([this](const QString& p) { otwarte << p; });
   }
   void TearDown() override {
     installReportHooks(nullptr);
     ustaw_otwieranie_plikow(nullptr);
+    qputenv("PATH", sciezka);
   }
   std::unique_ptr<TQRStandardPreview> okno(int wiersze = 40) {
     auto w = std::make_unique<TQRStandardPreview>(podglad_raportu(raport(wiersze)));
@@ -107,10 +117,88 @@ class Eksport : public ::testing::Test {
 
   std::shared_ptr<Haki> haki = std::make_shared<Haki>();
   QString katalog;
+  QByteArray sciezka;
   QStringList otwarte;
   ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
 };
+
+
+// A table whose totals line leaves its first column empty, under a title across the page.
+Document kasa() {
+  auto r = std::make_shared<Report>();
+  r->title = "Kasa";
+  r->rows.columns = {"NAZWA", "GOTOWKA", "KARTA", "DZIEN", "ILOSC"};
+  r->rows.rows = {{"Masaż", "28,00 zł", "5,00 zł", "15.03.2026", "3"}, {"Sauna", "1 028,50 zł", "-5,00 zł", "16.03.2026", "1"}};
+  const Qt::Alignment prawo = Qt::AlignRight | Qt::AlignVCenter;
+  r->addBand(BandKind::Title, 10).elements.push_back(Element::label({0, 0, 190, 8}, "KASA DNIA", Style::points(14, true, Qt::AlignHCenter)));
+  r->addBand(BandKind::ColumnHeader, 6);
+  r->addBand(BandKind::Detail, 6);
+  Band& n = r->bands[1];
+  Band& d = r->bands[2];
+  const char* naglowki[] = {"Opis", "Gotówka", "Karta", "Dzień", "Ilość"};
+  const char* pola[] = {"NAZWA", "GOTOWKA", "KARTA", "DZIEN", "ILOSC"};
+  for (int i = 0; i < 5; ++i) {
+    const bool kwota = i == 1 || i == 2;
+    n.elements.push_back(Element::label({1.0 + 30 * i, 0, 28, 6}, naglowki[i], Style::points(9, true, kwota ? prawo : Qt::AlignLeft)));
+    d.elements.push_back(Element::data({0.0 + 30 * i, 0, 29, 6}, pola[i], Style::points(9, false, kwota ? prawo : Qt::AlignLeft)));
+  }
+  Band& suma = r->addBand(BandKind::Summary, 6);
+  suma.elements.push_back(Element::label({30, 0, 29, 6}, "1 056,50 zł", Style::points(9, true, prawo)));
+  suma.elements.push_back(Element::label({60, 0, 29, 6}, "0,00 zł", Style::points(9, true, prawo)));
+  return generate(r);
+}
+
+struct Komorka {
+  QString typ;  // "s" text, "n" number, "" none
+  QString wartosc;
+  QString styl;
+};
+
+// An XLSX worksheet read from its XML: cell reference -> cell, texts resolved.
+std::map<QString, Komorka> arkusz(const QString& plik, const QString& katalog) {
+  QStringList teksty;
+  QXmlStreamReader s(sh(katalog, "unzip -p '" + plik + "' xl/sharedStrings.xml"));
+  while (!s.atEnd())
+    if (s.readNext() == QXmlStreamReader::StartElement && s.name() == u"t") teksty << s.readElementText();
+  std::map<QString, Komorka> komorki;
+  QXmlStreamReader x(sh(katalog, "unzip -p '" + plik + "' xl/worksheets/sheet1.xml"));
+  QString ref;
+  while (!x.atEnd()) {
+    if (x.readNext() != QXmlStreamReader::StartElement) continue;
+    if (x.name() == u"c") {
+      ref = x.attributes().value("r").toString();
+      komorki[ref] = {x.attributes().value("t") == u"s" ? "s" : "n", {}, x.attributes().value("s").toString()};
+    } else if (x.name() == u"v") {
+      const QString v = x.readElementText();
+      komorki[ref].wartosc = komorki[ref].typ == "s" ? teksty.value(v.toInt()) : v;
+    }
+  }
+  return komorki;
+}
+
+// A SpreadsheetML file's rows: each cell as "Type:value/style", "-" for an empty one.
+std::vector<QStringList> arkuszXml(const QString& plik) {
+  QFile f(plik);
+  f.open(QIODevice::ReadOnly);
+  QXmlStreamReader x(&f);
+  std::vector<QStringList> wiersze;
+  QString styl;
+  while (!x.atEnd()) {
+    const auto t = x.readNext();
+    if (t == QXmlStreamReader::StartElement && x.name() == u"Row") wiersze.emplace_back();
+    if (t == QXmlStreamReader::StartElement && x.name() == u"Cell") {
+      styl = x.attributes().value("ss:StyleID").toString();
+      wiersze.back() << "-";
+    }
+    if (t == QXmlStreamReader::StartElement && x.name() == u"Data") {
+      const QString typ = x.attributes().value("ss:Type").toString();
+      wiersze.back().last() = typ + ":" + x.readElementText() + (styl.isEmpty() ? "" : "/" + styl);
+    }
+  }
+  EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  return wiersze;
+}
 
 }  // namespace
 
@@ -169,13 +257,113 @@ TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsInTheSystemsFormats) {
   const QStringList oczekiwane{
       "\"NAZWA\";\"KWOTA\";\"KIEDY\";\"OD\";",
       "\"Masaż; klasyczny\";1234" + QString(l.decimalPoint()) + "5;" + dzien + ";" + dzien + " " +
-          l.toString(QTime(14, 5, 9), QLocale::LongFormat) + ";",
+          l.toString(QTime(14, 5, 9), QLocale::ShortFormat) + ";",
       ";\"-2" + QString(l.decimalPoint()) + "25\";;;",
       "",
       "\"ID\";",
       "7;",
   };
   EXPECT_EQ(linie.join("\n").toStdString(), oczekiwane.join("\n").toStdString());
+}
+
+TEST(CsvAddDataSet, TimesHaveTheShortFormatWithoutAZone) {
+  RowSet a;
+  a.columns = {"OD", "GODZINA"};
+  a.rows = {{QDateTime(QDate(2026, 3, 15), QTime(7, 0), Qt::UTC), QTime(7, 30, 15)}};
+  QStringList linie;
+  CsvAddDataSet(linie, a);
+  ASSERT_EQ(linie.size(), 2);
+  const QLocale l = QLocale::system();
+  EXPECT_EQ(linie[1], l.toString(QDate(2026, 3, 15), QLocale::ShortFormat) + " " + l.toString(QTime(7, 0), QLocale::ShortFormat) +
+                          ";" + l.toString(QTime(7, 30, 15), QLocale::ShortFormat) + ";");
+  EXPECT_FALSE(linie[1].contains("UTC"));
+}
+
+// The daily report's sign-off page is laid out over the sales rows: its CSV has them once.
+TEST(CsvAddDataSet, ACompositeGivesEachDataSetOnce) {
+  auto sprzedaz = raport(2);
+  auto podpisy = raport(2);
+  podpisy->title = "Podpisy";
+  auto inne = raport(1);
+  CompositeReport k;
+  k.parts = {sprzedaz, inne, podpisy};
+  const TZrodloPodgladu z = podglad_kompozytu(k);
+  ASSERT_EQ(z.dane.size(), 2u);
+  EXPECT_EQ(z.dane[0].size(), 2);
+  EXPECT_EQ(z.dane[1].size(), 1);
+}
+
+TEST(TabularExports, EachTextStaysInItsColumnAndSpreadsheetsHoldNumbersAndDates) {
+  const Document d = kasa();
+  const QString katalog = testenv::makeFolder("kolumny");
+  struct Format {
+    std::shared_ptr<ExportFilter> filtr;
+    std::function<void(const QString&)> sprawdz;
+  };
+  const std::vector<Format> formaty{
+      {std::make_shared<XlsxExportFilter>(), [&](const QString& p) {
+         auto k = arkusz(p, katalog);
+         EXPECT_EQ(k["A2"].wartosc, "Opis");
+         EXPECT_EQ(k["B2"].wartosc, "Gotówka");
+         // The totals line: nothing under "Opis", the cash total under "Gotówka", as numbers.
+         EXPECT_EQ(k.count("A5"), 0u);
+         EXPECT_EQ(k["B5"].typ, "n");
+         EXPECT_EQ(k["B5"].wartosc.toDouble(), 1056.5);
+         EXPECT_EQ(k["C5"].wartosc.toDouble(), 0.0);
+         EXPECT_EQ(k["C4"].wartosc.toDouble(), -5.0);
+         EXPECT_EQ(k["E3"].typ, "n");
+         EXPECT_EQ(k["E3"].wartosc, "3");
+         EXPECT_EQ(k["A3"].typ, "s");
+         // 15 March 2026 as a spreadsheet's day number, shown as a date.
+         EXPECT_EQ(k["D3"].typ, "n");
+         EXPECT_EQ(k["D3"].wartosc, "46096");
+         const QString style = sh(katalog, "unzip -p '" + p + "' xl/styles.xml");
+         EXPECT_TRUE(style.contains("formatCode=\"#,##0.00\\ &quot;zł&quot;\"")) << style.toStdString();
+         EXPECT_TRUE(style.contains("formatCode=\"dd.mm.yyyy\"")) << style.toStdString();
+         EXPECT_NE(k["B5"].styl, k["D3"].styl);
+         EXPECT_FALSE(k["B5"].styl.isEmpty());
+       }},
+      {std::make_shared<XmlSpreadsheetExportFilter>(), [&](const QString& p) {
+         EXPECT_EQ(sh(katalog, "xmllint --noout '" + p + "' && echo ok").trimmed(), "ok");
+         const auto w = arkuszXml(p);
+         ASSERT_EQ(w.size(), 5u);
+         EXPECT_EQ(w[1].join("|"), "String:Opis|String:Gotówka|String:Karta|String:Dzień|String:Ilość");
+         EXPECT_EQ(w[2].join("|"), "String:Masaż|Number:28/kwota|Number:5/kwota|DateTime:2026-03-15T00:00:00.000/data|Number:3");
+         EXPECT_EQ(w[4].join("|"), "-|Number:1056.5/kwota|Number:0/kwota");
+       }},
+      {std::make_shared<TextExportFilter>(), [&](const QString& p) {
+         const QStringList linie = QString::fromUtf8(czytaj(p)).split('\n');
+         ASSERT_GE(linie.size(), 5) << czytaj(p).toStdString();
+         EXPECT_EQ(linie[1], "Opis\tGotówka\tKarta\tDzień\tIlość");
+         EXPECT_EQ(linie[4], "\t1 056,50 zł\t0,00 zł");
+       }},
+      {std::make_shared<RtfExportFilter>(), [&](const QString& p) {
+         EXPECT_TRUE(czytaj(p).contains("\\par\n\\tab 1 056,50 z\\u322?\\tab 0,00 z\\u322?\\par")) << czytaj(p).toStdString();
+         EXPECT_TRUE(sh(katalog, "unrtf --text '" + p + "' 2>&1").contains("1 056,50 z"));
+       }},
+  };
+  for (const Format& f : formaty) {
+    SCOPED_TRACE(f.filtr->extension().toStdString());
+    const QString plik = katalog + "/kasa." + f.filtr->extension();
+    QString blad;
+    ASSERT_TRUE(f.filtr->exportTo(d, plik, &blad)) << blad.toStdString();
+    f.sprawdz(plik);
+  }
+}
+
+// A file that cannot be written is named with the reason, in Polish, in every format.
+TEST(TabularExports, AFailedWriteNamesTheFileAndWhyInPolish) {
+  const Document d = kasa();
+  const QString folder = testenv::root() + "/nie-ma-takiego";
+  for (const auto& f : exportFilters()) {
+    SCOPED_TRACE(f->extension().toStdString());
+    const QString plik = folder + "/kasa." + f->extension();
+    QString blad;
+    EXPECT_FALSE(f->exportTo(d, plik, &blad));
+    EXPECT_TRUE(blad.startsWith("Nie można zapisać pliku ")) << blad.toStdString();
+    EXPECT_TRUE(blad.contains(plik)) << blad.toStdString();
+    EXPECT_TRUE(blad.endsWith("folder " + folder + " nie istnieje")) << blad.toStdString();
+  }
 }
 
 TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
@@ -218,11 +406,12 @@ TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
          EXPECT_TRUE(czytaj(p).contains("<Data ss:Type=\"String\">Wiersz 40</Data>"));
        }},
   };
+  const std::map<QString, QString> wpisy{{"QRP", "plik raportu (*.QRP)"}, {"html", "Plik HTML (*.html)"}, {"xlsx", "Arkusz Excel (*.xlsx)"}, {"txt", "Plik tekstowy (*.txt)"}, {"rtf", "Plik RTF (*.rtf)"}, {"png", "Obraz PNG strony (*.png)"}, {"pdf", "Plik PDF (*.pdf)"}, {"xml", "Arkusz XML (*.xml)"}};
   for (const Format& f : formaty) {
     SCOPED_TRACE(f.plik);
     const QString plik = katalog + "/" + f.plik;
     ModalDriver d;
-    d.expect("ZapiszRaport").run(wybierz(plik));
+    d.expect("ZapiszRaport").run(wybierz(plik, wpisy.at(QFileInfo(plik).suffix())));
     w->SaveReport->click();
     ASSERT_TRUE(d.finished()) << d.report().toStdString();
     ASSERT_TRUE(QFileInfo::exists(plik));
@@ -257,15 +446,123 @@ TEST_F(Eksport, TheChosenEntryIsRememberedAndGivesANameWithoutExtensionItsOwn) {
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
 }
 
+// The user picks the spreadsheet in the list and types a bare name, or keeps another
+// format's extension: the entry picked decides what is written.
+TEST_F(Eksport, TheEntryPickedDecidesTheFormatAndTheDialogOpensInTheDocuments) {
+  auto w = okno(5);
+  const QString dokumenty = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString folder = QFileInfo(dokumenty).isDir() ? dokumenty : QDir::homePath();
+  struct Przypadek {
+    const char* wpisany;
+    const char* zapisany;
+  };
+  for (const Przypadek& p : {Przypadek{"arkusz", "arkusz.xlsx"}, Przypadek{"arkusz2.pdf", "arkusz2.pdf.xlsx"}}) {
+    SCOPED_TRACE(p.wpisany);
+    ModalDriver d;
+    d.expect("ZapiszRaport").run([&](QWidget* o) {
+      auto* f = static_cast<QFileDialog*>(o);
+      EXPECT_EQ(QDir(f->directory()).absolutePath(), QDir(folder).absolutePath());
+      auto* lista = f->findChild<QComboBox*>("fileTypeCombo");
+      ASSERT_TRUE(lista);
+      const int xlsx = lista->findText("Arkusz Excel (*.xlsx)");
+      ASSERT_GE(xlsx, 0);
+      lista->setCurrentIndex(xlsx);
+      emit lista->activated(xlsx);  // as a user's pick does
+      emit lista->textActivated(lista->itemText(xlsx));
+      // The suggested name follows the entry.
+      EXPECT_EQ(QFileInfo(f->selectedFiles().value(0)).fileName(), "Raport_ dzienny.xlsx");
+      f->findChild<QLineEdit*>("fileNameEdit")->setText(katalog + "/" + p.wpisany);
+      static_cast<QDialog*>(f)->done(QDialog::Accepted);
+    });
+    w->SaveReport->click();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+    const QString plik = katalog + "/" + p.zapisany;
+    ASSERT_TRUE(QFileInfo::exists(plik)) << QDir(katalog).entryList().join("|").toStdString();
+    EXPECT_TRUE(sh(katalog, "unzip -t '" + plik + "'").contains("No errors detected"));
+    EXPECT_EQ(filtrExportu(), 3);
+  }
+  // The name completed after the dialog is asked about before it is written over ("no" here).
+  const QByteArray bylo = czytaj(katalog + "/arkusz2.pdf.xlsx");
+  ModalDriver d;
+  d.expect("ZapiszRaport").run(wybierz(katalog + "/arkusz2.pdf", "Arkusz Excel (*.xlsx)"));
+  w->SaveReport->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"Plik " + katalog + "/arkusz2.pdf.xlsx już istnieje.\r\nCzy chcesz go zastąpić?"});
+  EXPECT_EQ(czytaj(katalog + "/arkusz2.pdf.xlsx"), bylo);
+  EXPECT_EQ(haki->zdarzenia.size(), 2) << haki->zdarzenia.join("|").toStdString();
+}
+
+// A report without pages: every format refuses it alike, and the preview offers no saving.
+TEST_F(Eksport, AReportWithoutPagesIsNotExportedInAnyFormat) {
+  const Document pusty;
+  for (const auto& f : exportFilters()) {
+    SCOPED_TRACE(f->extension().toStdString());
+    const QString plik = katalog + "/pusty." + f->extension();
+    const Outcome w = exportDocument(pusty, *f, plik);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, "Raport nie ma żadnej strony - nie ma czego zapisać.");
+    EXPECT_FALSE(QFileInfo::exists(plik));
+  }
+  EXPECT_TRUE(haki->zdarzenia.isEmpty()) << haki->zdarzenia.join("|").toStdString();
+
+  auto r = raport(0);
+  r->printIfEmpty = false;
+  TQRStandardPreview w(podglad_raportu(r));
+  w.show();
+  ASSERT_TRUE(czekaj([&] { return w.kompletny(); }));
+  ASSERT_EQ(w.dokument().pageCount(), 0);
+  EXPECT_FALSE(w.Save2PDF->isEnabled());
+  EXPECT_FALSE(w.SaveReport->isEnabled());
+  EXPECT_FALSE(w.MailPDF->isEnabled());
+}
+
+// Qt's own parts of the save dialog speak Polish.
+TEST_F(Eksport, TheSaveDialogsOwnTextsArePolish) {
+  auto w = okno(2);
+  ModalDriver d;
+  QStringList przyciski;
+  d.expect("ZapiszPDF").run([&](QWidget* o) {
+    for (QAbstractButton* b : o->findChild<QDialogButtonBox*>()->buttons()) przyciski << b->text();
+    static_cast<QDialog*>(o)->reject();
+  });
+  w->Save2PDF->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(przyciski.join("|"), "&Zachowaj|Anuluj");
+}
+
+// A title ending with a dot gives one dot before the extension.
+TEST_F(Eksport, TheSuggestedNameHasOneDotBeforeItsExtension) {
+  auto r = raport(2);
+  r->title = "Sprzedaż z dnia 15.03.2026.";
+  TQRStandardPreview w(podglad_raportu(r));
+  w.show();
+  ASSERT_TRUE(czekaj([&] { return w.kompletny(); }));
+  struct Przypadek {
+    const char* okno;
+    QToolButton* przycisk;
+    const char* nazwa;
+  };
+  for (const Przypadek& p : {Przypadek{"ZapiszPDF", w.Save2PDF, "Sprzedaż z dnia 15.03.2026.pdf"},
+                             Przypadek{"ZapiszCSV", w.Save2CSV, "Sprzedaż z dnia 15.03.2026.csv"}}) {
+    ModalDriver d;
+    QString nazwa;
+    d.expect(p.okno).run([&](QWidget* o) {
+      nazwa = static_cast<QFileDialog*>(o)->findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog*>(o)->reject();
+    });
+    p.przycisk->click();
+    ASSERT_TRUE(d.finished()) << d.report().toStdString();
+    EXPECT_EQ(nazwa, QString::fromUtf8(p.nazwa));
+  }
+}
+
 TEST_F(Eksport, AReadOnlyTargetIsRefusedAndTheEntryNotRemembered) {
   zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", 3);
   auto w = okno(5);
   ModalDriver d;
-  // Root may write any file but not a read-only kernel setting.
-  d.expect("ZapiszRaport").run([](QWidget* o) {
-    static_cast<QFileDialog*>(o)->setDefaultSuffix(QString());
-    wybierz("/proc/sys/kernel/ostype", "Plik HTML (*.html)")(o);
-  });
+  // Root may write any file, but no folder can be opened as one.
+  QDir().mkpath(katalog + "/zajety.html");
+  d.expect("ZapiszRaport").run(wybierz(katalog + "/zajety.html", "Plik HTML (*.html)"));
   w->SaveReport->click();
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(pytania.texts(), QStringList{"Plik jest obecnie w użyciu lub tylko do odczytu - zapis anulowany"});
@@ -306,7 +603,8 @@ TEST_F(Eksport, TheCsvHoldsTheRowsInTheCodePageAndOpensOrSaysThereIsNone) {
   w->Save2CSV->click();
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
   ASSERT_EQ(pytania.texts().size(), 1);
-  EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd zapisu pliku: ")) << pytania.texts()[0].toStdString();
+  // Which file, and why, in Polish.
+  EXPECT_EQ(pytania.texts()[0], "Błąd zapisu pliku: " + katalog + "/plik/dane.csv: " + katalog + "/plik nie jest folderem");
   EXPECT_EQ(otwarte.size(), 1);
 
   TZrodloPodgladu z = podglad_raportu(raport(0));

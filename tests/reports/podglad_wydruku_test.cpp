@@ -141,6 +141,7 @@ TEST(ApplyDuplex, ModeFollowsOrientationAndTheLandscapeSetting) {
       {true, 0, true, 2},  {true, 1, true, 2},  {false, 0, true, 3}, {false, 1, true, 2},
       {true, 0, false, 1}, {true, 1, false, 1}, {false, 0, false, 1}, {false, 1, false, 1},
   };
+  const int bylo = odczytaj_rej_integer("Software\\BRIMAL\\", "Ustawienia", "DuplexPoziomy180", 0);
   for (const Przypadek& p : przypadki) {
     zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "DuplexPoziomy180", p.poziomy180);
     PrintJob j;
@@ -148,6 +149,8 @@ TEST(ApplyDuplex, ModeFollowsOrientationAndTheLandscapeSetting) {
     ApplyDuplex(j, p.wlaczony, p.pionowo);
     EXPECT_EQ(tryb_dupleksu(j), p.tryb) << p.pionowo << " " << p.poziomy180 << " " << p.wlaczony;
   }
+  // The previews of the next tests turn landscape pages as the site does.
+  zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "DuplexPoziomy180", bylo);
 }
 
 // Each case starts from Biuro, tray "manual", 4 copies, one-sided, on a landscape document,

@@ -298,6 +298,21 @@ TEST_F(SprzedazDnia, AnEmptyDayHasNoPages) {
   EXPECT_EQ(generate(zbuduj_sprzedaz_dzienna(dane(0), zlecenie())).pageCount(), 0);
 }
 
+// As a spreadsheet takes the summary page: the totals line has nothing under "Opis" and each
+// total under its own heading.
+TEST_F(SprzedazDnia, TheTotalsLineKeepsItsColumnsInTheTablesOfTheExports) {
+  dzien();
+  const TDaneSprzedazyDziennej d = dane(0);
+  const TSumySprzedazyDziennej s = policz_sprzedaz_dzienna(d);
+  const std::vector<QStringList> wiersze = generate(zbuduj_sprzedaz_dzienna(d, zlecenie())).textGrid(0);
+  const auto naglowek = std::find_if(wiersze.begin(), wiersze.end(), [](const QStringList& w) { return w.value(0) == "Opis"; });
+  ASSERT_NE(naglowek, wiersze.end());
+  EXPECT_EQ(naglowek->join("|"), "Opis|Gotówka|Karta|Przelew|Karnet|Inne|Razem");
+  const QStringList sumy{QString(), kwota_raportu(s.rg), kwota_raportu(s.rk), kwota_raportu(s.rp), kwota_raportu(s.rkar),
+                         kwota_raportu(s.rinne), kwota_raportu(s.rg + s.rk + s.rp + s.rkar + s.rinne)};
+  EXPECT_NE(std::find(naglowek, wiersze.end(), sumy), wiersze.end()) << sumy.join("|").toStdString();
+}
+
 TEST_F(SprzedazDnia, PrintingRecordsTheHistoryAndSendsOneJob) {
   dzien();
   const int przed = jeden("select count(*) from WYD_HIS where NR_WYD = 30000").toInt();

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QSpinBox>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -82,6 +86,8 @@ std::function<void(QWidget*)> strona(int n) {
 class Ustawienia : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test from the settings it stores itself: none left by another.
+    rejestr().deleteKey(kKlucz);
     dm_ = testenv::openDemoDataModule();
     id_stacji = QStringLiteral("00-11-22-33-44-55");
     stolik_stanowiska = -2;
@@ -101,6 +107,7 @@ class Ustawienia : public ::testing::Test {
     platform::io::setSerialPortSource(nullptr);
     platform::printers::setSource(nullptr);
     DM1 = nullptr;
+    rejestr().deleteKey(kKlucz);
   }
 
   // Opens the dialog, plays the steps on it and returns its modal result.
@@ -212,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejEthPort_1", "6666"},
                         {"DrukarkaFiskalna\\Stawka23_1", "G"}},
                        {}},
-        // A value a list lacks is kept; a "COMn" is stored as the device it opens.
+        // A value a list lacks is kept, and so is a "COMn" the list shows as its device.
         ZapisPrzypadek{"ForeignValuesAreKept",
                        {{"OstreliaPXD\\DrukarkaRozliczenie", "\\\\srv\\Kuchnia"},
                         {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyACM7"},
@@ -220,20 +227,99 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Program\\TerminalKartPlatniczychProtokol", "INNY"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "COM7"},
                         {"DrukarkaFiskalna\\PortDrukarkiFiskalnejSzybkosc_1", "38400"}},
-                       {{"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "/dev/ttyS6"}}},
+                       {}},
+        ZapisPrzypadek{"ComNamesOfPortsOnTheListAreKept",
+                       {{"Program\\PortSzeregowyCzytnikaRFID", "COM7"},
+                        {"DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", "COM1"}},
+                       {}},
         // The rules that do change what was stored.
         ZapisPrzypadek{"SeriesKindAndEmptyPrinterFollowTheirRules",
                        {{"EdycjaFaktury\\WymusPrefix", "ZZ"},
                         {"OstreliaPXD\\DrukarkaRozliczenie", ""},
                         {"Program\\TerminalKartPlatniczychIP", ""},
-                        {"Program\\PortSzeregowyCzytnikaRFID", "COM1"},
                         {"DrukarkaFiskalna\\RodzajDrukarki_1", "9"},
                         {"DrukarkaFiskalna\\StawkaZero_1", ""}},
                        {{"EdycjaFaktury\\WymusPrefix", ""},
                         {"Program\\TerminalKartPlatniczychIP", "0.0.0.0"},
-                        {"Program\\PortSzeregowyCzytnikaRFID", "/dev/ttyS0"},
                         {"DrukarkaFiskalna\\RodzajDrukarki_1", "5"}}}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The reader's ports as the readers know them, each opening its device, then this computer's others.
+TEST_F(Ustawienia, TheReadersPortsAreCom1ToCom9ThenTheOtherPorts) {
+  QStringList wpisy, urzadzenia;
+  otworz([&](ModalDriver& d) {
+    d.run([&](QWidget* w) {
+      auto* c = znajdz<QComboBox>(w, "com_rfid");
+      for (int i = 0; i < c->count(); ++i) {
+        wpisy << c->itemText(i);
+        urzadzenia << c->itemData(i, Qt::ToolTipRole).toString();
+      }
+    });
+    d.click("Image2");
+  });
+  EXPECT_EQ(wpisy.join("|"), "|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|/dev/ttyUSB0");
+  EXPECT_EQ(urzadzenia[7], "/dev/ttyS6");
+}
+
+// What an operator types: a character no fiscal printer marks a rate with is refused and
+// the operator is told; a letter is taken in upper case.
+TEST_F(Ustawienia, AVatBoxTakesOnlyAPrintersLetterAndSaysWhyNot) {
+  QString po_zlych, po_dobrej;
+  otworz([&](ModalDriver& d) {
+    d.run([&](QWidget* w) {
+      auto* sv = znajdz<QLineEdit>(w, "sv_23");
+      auto klawisz = [&](const QString& t) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, t);
+        QCoreApplication::sendEvent(sv, &e);
+      };
+      sv->setText("A");
+      klawisz(QString::fromUtf8("ż"));
+      klawisz("1");
+      po_zlych = sv->text();
+      klawisz("g");
+      po_dobrej = sv->text();
+    });
+    d.click("Image2");
+  });
+  EXPECT_EQ(po_zlych, "A");
+  EXPECT_EQ(po_dobrej, "G");
+  EXPECT_EQ(pytania_.texts(),
+            QStringList({QString::fromUtf8("\"ż\" nie jest literą stawki VAT: drukarki fiskalne oznaczają stawki literami od A do G."),
+                         QString::fromUtf8("\"1\" nie jest literą stawki VAT: drukarki fiskalne oznaczają stawki literami od A do G.")}));
+}
+
+// A port typed past its range is brought into it, and the operator is told so.
+TEST_F(Ustawienia, APortTypedOutOfRangeIsSaid) {
+  struct Przypadek {
+    const char* pole;
+    const char* wpisany;
+    int wziety;
+    const char* komunikat;
+  };
+  const Przypadek przypadki[] = {
+      {"dfEthPort", "70000", 65000, "Port 70000 jest poza zakresem od 1 do 65000 - ustawiono 65000."},
+      {"dfEthPort", "0", 1, "Port 0 jest poza zakresem od 1 do 65000 - ustawiono 1."},
+      {"tp_port", "99999", 65535, "Port 99999 jest poza zakresem od 0 do 65535 - ustawiono 65535."},
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.wpisany);
+    const qsizetype przed = pytania_.texts().size();
+    int wartosc = -1;
+    otworz([&](ModalDriver& d) {
+      d.run([&](QWidget* w) {
+        auto* s = znajdz<QSpinBox>(w, p.pole);
+        s->findChild<QLineEdit*>()->setText(p.wpisany);
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(s, &e);
+        QCoreApplication::processEvents();
+        wartosc = s->value();
+      });
+      d.click("Image2");
+    });
+    EXPECT_EQ(wartosc, p.wziety);
+    EXPECT_EQ(pytania_.texts().mid(przed), QStringList{QString::fromUtf8(p.komunikat)});
+  }
+}
 
 TEST_F(Ustawienia, ForeignEntriesAreShownInRed) {
   ustaw("Program\\PredkoscPortuCzytnikaRFID", "57600");
