@@ -211,6 +211,8 @@ bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komen
   if (!czekaj) return true;
   QByteArray odp;
   if (!OdczytajOdpowiedz(n.toInt(), odp)) {
+    // The printer has no way to be asked afterwards: the receipt's state stays uncertain.
+    if (koniec) ParagonNiepewny = true;
     pokaz_komunikat(blad + QStringLiteral(": Brak odpowiedzi!") +
                     (koniec ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;

@@ -67,6 +67,9 @@ class TDrukarkaFiskalna {
   std::unique_ptr<TTransmisja> tran;
   QString op;
   FormatyProgramu FormatSett;
+  // Set when a receipt's closing went unanswered and the printer could not be asked whether
+  // it printed: the receipt may exist, and printing it again could make a second one.
+  bool ParagonNiepewny = false;
 
  protected:
   virtual QString OdczytajWersje();

@@ -184,9 +184,14 @@ Reply NovitusPrinter::answer(const QByteArray& request) {
   NovitusCommand c;
   c.raw = request;
   if (request.size() == 1) {
-    c.status = request.at(0) == '\x10';
+    const char b = request.at(0);
+    c.status = b == '\x10' || b == '\x05';
     commands_.append(c);
-    return c.status ? Reply::of(QByteArray(1, static_cast<char>(status_))) : Reply::silence();
+    if (!c.status) return Reply::silence();
+    // ENQ: 011 fiscal, last command done, receipt open, last receipt ended well.
+    const quint8 transakcja = static_cast<quint8>(0x60 | 0x08 | 0x04 | (state_ == State::Receipt ? 0x02 : 0) |
+                                                   (lastReceiptClosed_ ? 0x01 : 0));
+    return Reply::of(QByteArray(1, static_cast<char>(b == '\x10' ? status_ : transakcja)));
   }
   const thermal_framing::Received r = thermal_framing::parse(request);
   c.payload = r.payload;
@@ -236,6 +241,7 @@ int NovitusPrinter::execute(const NovitusCommand& c) {
   if (p == QStringLiteral("0$e")) {
     if (state_ == State::Receipt) {
       ++cancelled_;
+      lastReceiptClosed_ = false;
       print({QStringLiteral("*** PARAGON ANULOWANY ***")});
       state_ = State::Idle;
     }
@@ -246,6 +252,7 @@ int NovitusPrinter::execute(const NovitusCommand& c) {
     if (state_ == State::Printout) return kWrongMode;
     if (p != QStringLiteral("0$h")) return kParameter;
     state_ = State::Receipt;
+    lastReceiptClosed_ = false;
     current_ = NovitusReceipt{};
     return kOk;
   }
@@ -421,6 +428,7 @@ int NovitusPrinter::close(const QString& p) {
   print(text);
   receipts_.append(r);
   state_ = State::Idle;
+  lastReceiptClosed_ = true;
   return kOk;
 }
 
