@@ -305,6 +305,7 @@ bool TDrukarkaFiskalnaElzabSTX::DrukujParagon(const std::vector<TPozycjaParagonu
                                               const TNaglowekParagonu& nagParagonu) {
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
   RozliczZaliczkiParagonu(pozycje, 0);
+  if (!UstalLiteryVat(pozycje)) return false;
   bool wynik = false;
   try {
     wynik = WyslijParagon(pozycje, nagParagonu);

@@ -348,6 +348,7 @@ bool TDrukarkaFiskalnaNovitus::DrukujParagon(const std::vector<TPozycjaParagonu>
     const novitus::Model m = novitus::model(Wersja());
     std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
     RozliczZaliczkiParagonu(pozycje, m.tryb_zaliczek);
+    if (!UstalLiteryVat(pozycje)) return false;
     if (!WykonajRozkaz(QStringLiteral("Błąd otwarcia paragonu:"), QStringLiteral("0$h"))) return false;
     otwarty = true;
     if (WyslijParagon(pozycje, nagParagonu, m)) return true;

@@ -116,12 +116,6 @@ QString OpisBledu(int kod) {
   return opisy.value(kod);
 }
 
-QString litera_drukarki(const QString& Vat) {
-  const QString l = Vat.trimmed().left(1).toUpper();
-  if (l.isEmpty() || l.at(0) < QLatin1Char('A') || l.at(0) > QLatin1Char('G')) return QString();
-  return l;
-}
-
 QString rozkaz_linii(int i, const TPozycjaParagonu& p) {
   const QString litera = p.Vat.isEmpty() ? QStringLiteral("A") : p.Vat.left(1);
   return QString::number(i + 1) + QStringLiteral("$l") + oczysc_tekst_urzadzenia(p.nazwa).left(34) +
@@ -194,19 +188,8 @@ bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
   RozliczZaliczkiParagonu(pozycje, 0);
 
-  // A line under a rate the printer has no letter for would be sold at another rate:
-  // the receipt is not started.
-  for (TPozycjaParagonu& p : pozycje) {
-    const QString litera = thermal::litera_drukarki(p.Vat);
-    if (litera.isEmpty()) {
-      pokaz_komunikat(QStringLiteral("Błąd ") + QString::number(p.nr) +
-                      QStringLiteral(" linii paragonu: nieznane drukarce oznaczenie stawki VAT \"") +
-                      oczysc_tekst_urzadzenia(p.Vat) + QStringLiteral("\" (") + oczysc_tekst_urzadzenia(p.VatOpis) +
-                      QStringLiteral(")."));
-      return false;
-    }
-    p.Vat = litera;
-  }
+  // The receipt is not started for a line the printer has no rate for.
+  if (!UstalLiteryVat(pozycje)) return false;
 
   if (!WykonajRozkaz(QStringLiteral("Błąd otwarcia paragonu:"), QStringLiteral("0$h"))) return false;
 

@@ -52,8 +52,6 @@ QString OpisBledu(int kod);
 
 // The command of receipt line i (0-based).
 QString rozkaz_linii(int i, const TPozycjaParagonu& p);
-// The printer letter of a line, upper case; empty when it is not one the printer has (A to G).
-QString litera_drukarki(const QString& Vat);
 // The closing command of a receipt.
 QString rozkaz_zamkniecia(const TNaglowekParagonu& n);
 

@@ -56,6 +56,9 @@ class TDrukarkaFiskalna {
   static qint32 AdresIPNaLiczbe(const QString& adres);
   // The printer's letter for a VAT rate kind; empty when the rate is not configured.
   static void LiteraStawkiVat(quint8 rodzaj, int firma, QString& litera);
+  // Every line's VAT letter made one of the printer's table (A to G, upper case); false, after
+  // naming the first line without one, so that no receipt is opened for it.
+  static bool UstalLiteryVat(std::vector<TPozycjaParagonu>& pozycje);
 
   QString gdzie;
   QString ethIP;

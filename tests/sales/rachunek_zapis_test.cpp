@@ -1415,15 +1415,19 @@ class ZapisNaDrukarce : public Zapis, public ::testing::WithParamInterface<KasaF
 TEST_P(ZapisNaDrukarce, BoundaryDiscountsPrintExactlyWhatWasPaidAndStored) {
   struct Przypadek {
     const char* cena;
+    const char* ilosc;
     const char* rabat;
     const char* na_rachunku;
     qint64 grosze;
   };
-  const Przypadek przypadki[] = {
-      {"50.03", "33.33", "33,36", 3336}, {"149.97", "66.67", "49,99", 4999}, {"150.01", "99.99", "0,02", 2}};
+  const Przypadek przypadki[] = {{"50.03", "1", "33.33", "33,36", 3336},
+                                 {"149.97", "1", "66.67", "49,99", 4999},
+                                 {"150.01", "1", "99.99", "0,02", 2},
+                                 // 0.25 × 4.14 = 1.035: half a grosz, rounded up as the printers do
+                                 {"0.25", "4.14", "0", "1,04", 104}};
   for (const Przypadek& p : przypadki) {
     podlacz();
-    jedna_linia(QString::fromLatin1(p.cena), QStringLiteral("1"), QString::fromLatin1(p.rabat));
+    jedna_linia(QString::fromLatin1(p.cena), QString::fromLatin1(p.ilosc), QString::fromLatin1(p.rabat));
     rachunek.odswiez();
     EXPECT_EQ(rachunek.suma_tekst(false), QString::fromLatin1(p.na_rachunku)) << p.cena;
     const QByteArray zaplata = rachunek.suma_tekst(false).replace(',', '.').toLatin1();

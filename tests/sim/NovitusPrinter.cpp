@@ -1,4 +1,5 @@
 #include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/LineValue.h"
 
 #include <QFile>
 #include <cmath>
@@ -325,7 +326,8 @@ int NovitusPrinter::line(const QString& p) {
   if (!value) return kValue;
   l.price = *price;
   l.value = *value;
-  if (std::llround(static_cast<double>(l.price) * quantity) != l.value) return kValue;
+  if (l.price <= 0) return kPrice;
+  if (lineValue(l.price, l.quantity) != l.value) return kValue;
   current_.lines.append(l);
   return kOk;
 }
