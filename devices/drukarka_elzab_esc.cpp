@@ -216,6 +216,12 @@ bool TDrukarkaFiskalnaElzabESC::DrukujParagon(const std::vector<TPozycjaParagonu
                                               const TNaglowekParagonu& nagParagonu) {
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
   RozliczZaliczkiParagonu(pozycje, 0);
+  // A letter outside the printer's table would go as code 0: the receipt is not started.
+  for (const TPozycjaParagonu& p : pozycje)
+    if (KodStawkiVat(p.Vat) == 0x00) {
+      NieznanaStawka(p);
+      return false;
+    }
   // An earlier receipt left unfinished is cleared by the first command.
   if (!Rozkaz(QStringLiteral("Czyszczenie kolejki wydruku"), rozkaz_czyszczenia(), DowolnyBajt)) return false;
   if (!SprawdzStatus()) return false;

@@ -504,9 +504,7 @@ bool TDrukarkaFiskalnaPosnetP::DrukujParagon(const std::vector<TPozycjaParagonu>
   for (TPozycjaParagonu& p : pozycje) {
     const int i = posnet::indeks_litery(p.Vat);
     if (i < 0) {
-      pokaz_komunikat(QStringLiteral("Błąd ") + QString::number(p.nr) +
-                      QStringLiteral(" linii paragonu: nieznane drukarce oznaczenie stawki VAT \"") + oczysc(p.Vat) +
-                      QStringLiteral("\" (") + oczysc(p.VatOpis) + QStringLiteral(")."));
+      NieznanaStawka(p);
       return false;
     }
     p.Vat = QString(QChar('A' + i));

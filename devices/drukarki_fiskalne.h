@@ -59,6 +59,8 @@ class TDrukarkaFiskalna {
   // Every line's VAT letter made one of the printer's table (A to G, upper case); false, after
   // naming the first line without one, so that no receipt is opened for it.
   static bool UstalLiteryVat(std::vector<TPozycjaParagonu>& pozycje);
+  // Names the line whose VAT letter the printer has not.
+  static void NieznanaStawka(const TPozycjaParagonu& p);
 
   QString gdzie;
   QString ethIP;

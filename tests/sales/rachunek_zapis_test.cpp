@@ -1469,6 +1469,18 @@ TEST_P(ZapisNaDrukarce, ReceiptWithNothingLeftToPrintIsNotOpened) {
 }
 
 
+// A VAT letter the printer has no rate for: no receipt is opened on any kind, and the line is named.
+TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
+  ustaw_drukarke("Stawka23_", QStringLiteral("H"));
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(stan(w.id_naglowka), "N");
+  EXPECT_TRUE(drukarka->paragony().isEmpty());
+  EXPECT_EQ(drukarka->anulowane(), 0);
+  EXPECT_EQ(komunikaty_drukarki.all(),
+            QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
+}
+
 // The closing's answer is lost: where the printer can be asked, its answer settles the
 // receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
 // Never a second receipt, never a plain "without a receipt" for one that may exist.
