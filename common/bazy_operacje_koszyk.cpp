@@ -4,6 +4,7 @@
 #include "common/bazy_operacje_dm.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
+#include "common/kwoty_pozycji.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "platform/core/Clock.h"
@@ -178,14 +179,15 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
       }
       powiazane.close();
 
-      long double cena = r(pole(IBQuery1, "CENA").toCurrency().toLongDouble());
       const long double stawka = tekst_na_liczbe(pole(IBQuery1, "VAT_SPRZ_OPIS").toString());
-      const long double rabat = r(pole(IBQuery1, "RABAT").toCurrency().toLongDouble());
       bool ok = false;
       const Currency ilosc_c = pole(IBQuery1, "ILOSC").toCurrency(&ok);
-      const long double ilosc = ok && !pole(IBQuery1, "ILOSC").isEmpty() ? r(ilosc_c.toLongDouble()) : 1;
-      cena = r(cena - r(rabat / 100 * cena));
-      const long double brutto = r(cena * ilosc);
+      const Currency ilosc = ok && !pole(IBQuery1, "ILOSC").isEmpty() ? ilosc_c : Currency::fromInt(1);
+      // The line's value as the bill and the receipt have it.
+      const long double brutto = static_cast<long double>(policz_kwoty_pozycji(pole(IBQuery1, "CENA").toCurrency(), ilosc,
+                                                                               pole(IBQuery1, "RABAT").toCurrency())
+                                                              .wartosc) /
+                                 100.0L;
       const long double vat = r(r(brutto * stawka) / r(stawka + 100));
       suma_brutto = r(suma_brutto + brutto);
       suma_vat = r(suma_vat + vat);

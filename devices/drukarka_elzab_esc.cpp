@@ -1,5 +1,7 @@
 #include "devices/drukarka_elzab_esc.h"
 
+#include <algorithm>
+
 #include "common/funkcje.h"
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
@@ -55,8 +57,14 @@ QByteArray ilosc(long double ilosc) {
   return KwotaBajty(static_cast<qint32>(q)) + bajt(d);
 }
 
+// Counted in the bytes sent: a character outside the code page may take two UTF-16 units
+// (an emoji) and still go as one "?".
 QByteArray pole(const QString& tekst, int n) {
-  return TEncoding::Ansi().GetBytes(dopelnij_spacjami(oczysc_tekst_urzadzenia(tekst), n));
+  QByteArray b = TEncoding::Ansi().GetBytes(oczysc_tekst_urzadzenia(tekst));
+  n = std::max(n, 0);
+  if (b.size() < n) return b + QByteArray(n - b.size(), ' ');
+  b.truncate(n);
+  return b;
 }
 
 QByteArray rozkaz_czyszczenia() { return QByteArray("#"); }
@@ -68,10 +76,10 @@ QByteArray rozkaz_statusu() { return bajt(0x95); }
 
 QByteArray rozkaz_linii(const TPozycjaParagonu& p) {
   // A description longer than the field would push every later byte out of place.
-  const QString opis = oczysc_tekst_urzadzenia(p.VatOpis).left(kPoleNazwy);
+  const QByteArray opis = TEncoding::Ansi().GetBytes(oczysc_tekst_urzadzenia(p.VatOpis)).left(kPoleNazwy);
   QByteArray b = bajt(0x06) + bajt(0x20);
   b += pole(p.nazwa, kPoleNazwy - static_cast<int>(opis.size()));
-  b += pole(QStringLiteral("[") + opis + QStringLiteral("]"), static_cast<int>(opis.size()) + 2);
+  b += '[' + opis + ']';
   b += bajt(0x30);
   b += ilosc(p.ilosc);
   b += pole(p.jm, 4);
@@ -121,6 +129,8 @@ bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& ba
   if (tryb == BezOdpowiedzi) return true;
   quint8 zn = 0;
   if (tran->_odczytaj(zn) != 1) {
+    // The printer has no way to be asked afterwards: the receipt's state stays uncertain.
+    if (koniec) ParagonNiepewny = true;
     pokaz_komunikat(blad + QStringLiteral(": brak odpowiedzi na rozkaz!") +
                     (koniec ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;
@@ -206,6 +216,12 @@ bool TDrukarkaFiskalnaElzabESC::DrukujParagon(const std::vector<TPozycjaParagonu
                                               const TNaglowekParagonu& nagParagonu) {
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
   RozliczZaliczkiParagonu(pozycje, 0);
+  // A letter outside the printer's table would go as code 0: the receipt is not started.
+  for (const TPozycjaParagonu& p : pozycje)
+    if (KodStawkiVat(p.Vat) == 0x00) {
+      NieznanaStawka(p);
+      return false;
+    }
   // An earlier receipt left unfinished is cleared by the first command.
   if (!Rozkaz(QStringLiteral("Czyszczenie kolejki wydruku"), rozkaz_czyszczenia(), DowolnyBajt)) return false;
   if (!SprawdzStatus()) return false;

@@ -211,6 +211,8 @@ bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komen
   if (!czekaj) return true;
   QByteArray odp;
   if (!OdczytajOdpowiedz(n.toInt(), odp)) {
+    // The printer has no way to be asked afterwards: the receipt's state stays uncertain.
+    if (koniec) ParagonNiepewny = true;
     pokaz_komunikat(blad + QStringLiteral(": Brak odpowiedzi!") +
                     (koniec ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;
@@ -303,6 +305,7 @@ bool TDrukarkaFiskalnaElzabSTX::DrukujParagon(const std::vector<TPozycjaParagonu
                                               const TNaglowekParagonu& nagParagonu) {
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
   RozliczZaliczkiParagonu(pozycje, 0);
+  if (!UstalLiteryVat(pozycje)) return false;
   bool wynik = false;
   try {
     wynik = WyslijParagon(pozycje, nagParagonu);

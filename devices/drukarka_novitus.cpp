@@ -315,18 +315,19 @@ QStringList wydruk_komercji(const QString& pacjent, const QString& zabieg, const
 // --- the conversation ---
 
 bool TDrukarkaFiskalnaNovitus::WykonajRozkaz(const QString& komunikat, const QString& rozkaz) {
-  return Rozkaz(komunikat, rozkaz, false, QString());
+  return Rozkaz(komunikat, rozkaz, false, false);
 }
 
 bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC,
-                                      const QString& gdyBrakOdpowiedzi) {
+                                      bool zamkniecie) {
   if (!tran || !tran->wyslij(rozkaz, bezCRC)) {
     pokaz_komunikat(komunikat + QStringLiteral(" (błąd wysyłania)"));
     return false;
   }
   QString odp;
   if (!tran->odczytaj(odp)) {
-    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)") + gdyBrakOdpowiedzi);
+    if (zamkniecie) return RozstrzygnijZamkniecie(komunikat);
+    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
     return false;
   }
   const int kod = pt::kod_bledu(odp);
@@ -347,6 +348,7 @@ bool TDrukarkaFiskalnaNovitus::DrukujParagon(const std::vector<TPozycjaParagonu>
     const novitus::Model m = novitus::model(Wersja());
     std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
     RozliczZaliczkiParagonu(pozycje, m.tryb_zaliczek);
+    if (!UstalLiteryVat(pozycje)) return false;
     if (!WykonajRozkaz(QStringLiteral("Błąd otwarcia paragonu:"), QStringLiteral("0$h"))) return false;
     otwarty = true;
     if (WyslijParagon(pozycje, nagParagonu, m)) return true;
@@ -390,10 +392,8 @@ bool TDrukarkaFiskalnaNovitus::WyslijParagon(const std::vector<TPozycjaParagonu>
   }
   for (const QString& platnosc : novitus::rozkazy_platnosci(n))
     if (!WykonajRozkaz(QStringLiteral("Błąd dodawania formy płatności:"), platnosc)) return false;
-  // Without the reply nobody knows whether the printer closed the receipt: the operator
-  // must look before printing it again.
-  return Rozkaz(QStringLiteral("Błąd zamknięcia paragonu:"), novitus::rozkaz_zamkniecia(n, op), false,
-                kCRLF + QStringLiteral("Paragon mógł zostać wydrukowany - sprawdź wydruk przed ponownym drukowaniem."));
+  // A lost reply is settled by asking the printer whether the receipt ended.
+  return Rozkaz(QStringLiteral("Błąd zamknięcia paragonu:"), novitus::rozkaz_zamkniecia(n, op), false, true);
 }
 
 bool TDrukarkaFiskalnaNovitus::SynchronizujCzas(const QDateTime& czas) {
@@ -418,7 +418,7 @@ bool TDrukarkaFiskalnaNovitus::RaportZmianowy(QChar zerujacy, const QString& zmi
 }
 
 bool TDrukarkaFiskalnaNovitus::OtworzKasetke() {
-  return Rozkaz(QStringLiteral("Błąd otwierania szuflady:"), QStringLiteral("1$d"), true, QString());
+  return Rozkaz(QStringLiteral("Błąd otwierania szuflady:"), QStringLiteral("1$d"), true, false);
 }
 
 // --- confirmations ---

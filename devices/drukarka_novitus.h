@@ -34,8 +34,8 @@ class TDrukarkaFiskalnaNovitus : public TDrukarkaFiskalnaThermal {
   bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) override;
 
  private:
-  // WykonajRozkaz with a further sentence for a command that may have been carried out unanswered.
-  bool Rozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC, const QString& gdyBrakOdpowiedzi);
+  // WykonajRozkaz; for the receipt's closing (zamkniecie) a lost reply is settled by asking the printer.
+  bool Rozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC, bool zamkniecie);
   bool WyslijParagon(const std::vector<TPozycjaParagonu>& pozycje, const TNaglowekParagonu& n, const novitus::Model& m);
   // Cancels the open receipt without waiting for the answer.
   void AnulujParagon();

@@ -157,7 +157,8 @@ bool OdczytajStawke(const QString& pole, QChar& litera, double& stawka) {
   const QChar l = pole.at(1).toUpper();
   if (l < QLatin1Char('A') || l > QLatin1Char('G')) return false;
   bool ok = false;
-  const double s = pole.mid(2).toDouble(&ok);
+  // The maker's manual and real printers write "23,00"; some firmware "23.00".
+  const double s = pole.mid(2).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
   if (!ok) return false;
   litera = l;
   stawka = s;
@@ -426,6 +427,7 @@ bool TDrukarkaFiskalnaPosnetP::WykonajParagon(const QList<TRozkazPosnet>& rozkaz
       // Refused: the receipt was not ended.
       pokaz_komunikat(brak);
     } else {
+      ParagonNiepewny = true;
       pokaz_komunikat(brak + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
     }
     return false;
@@ -502,9 +504,7 @@ bool TDrukarkaFiskalnaPosnetP::DrukujParagon(const std::vector<TPozycjaParagonu>
   for (TPozycjaParagonu& p : pozycje) {
     const int i = posnet::indeks_litery(p.Vat);
     if (i < 0) {
-      pokaz_komunikat(QStringLiteral("Błąd ") + QString::number(p.nr) +
-                      QStringLiteral(" linii paragonu: nieznane drukarce oznaczenie stawki VAT \"") + oczysc(p.Vat) +
-                      QStringLiteral("\" (") + oczysc(p.VatOpis) + QStringLiteral(")."));
+      NieznanaStawka(p);
       return false;
     }
     p.Vat = QString(QChar('A' + i));

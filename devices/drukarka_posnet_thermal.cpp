@@ -116,12 +116,6 @@ QString OpisBledu(int kod) {
   return opisy.value(kod);
 }
 
-QString litera_drukarki(const QString& Vat) {
-  const QString l = Vat.trimmed().left(1).toUpper();
-  if (l.isEmpty() || l.at(0) < QLatin1Char('A') || l.at(0) > QLatin1Char('G')) return QString();
-  return l;
-}
-
 QString rozkaz_linii(int i, const TPozycjaParagonu& p) {
   const QString litera = p.Vat.isEmpty() ? QStringLiteral("A") : p.Vat.left(1);
   return QString::number(i + 1) + QStringLiteral("$l") + oczysc_tekst_urzadzenia(p.nazwa).left(34) +
@@ -182,47 +176,11 @@ bool TDrukarkaFiskalnaPosnetT::WykonajRozkaz(const QString& komunikat, const QSt
   return wynik == TWynikRozkazu::Wykonany;
 }
 
-std::optional<quint8> TDrukarkaFiskalnaPosnetT::StanTransakcji() {
-  if (!tran || !tran->_wyslij(QByteArray(1, kZapytanieTransakcji))) return std::nullopt;
-  // A report that comes late may still arrive first: its frame is passed over.
-  // Measured on the program's clock, as the link measures its own waits.
-  const qint64 poczatek = platform::clock::monotonicMs();
-  const qint64 limit = platform::clock::scaled(static_cast<int>(tran->TimeOutZnak()));
-  bool poEsc = false, wRamce = false;
-  while (platform::clock::monotonicMs() - poczatek <= limit) {
-    quint8 zn = 0;
-    const int r = tran->_odczytaj(zn, 10);
-    if (r < 0) return std::nullopt;
-    if (r == 0) continue;
-    if (poEsc) {
-      if (zn == 'P') wRamce = true;
-      if (zn == '\\') wRamce = false;
-      poEsc = false;
-    } else if (zn == 0x1B) {
-      poEsc = true;
-    } else if (!wRamce && (zn & 0xE0) == 0x60) {
-      return zn;
-    }
-  }
-  return std::nullopt;
-}
-
 bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParagonu) {
   const QString komunikat = QStringLiteral("Błąd zamknięcia paragonu:");
   const TWynikRozkazu wynik = Rozkaz(komunikat, thermal::rozkaz_zamkniecia(nagParagonu));
   if (wynik != TWynikRozkazu::BrakOdpowiedzi) return wynik == TWynikRozkazu::Wykonany;
-  // The printer may have printed the receipt and lost only its report: a second receipt
-  // for the same sale must not follow a guess.
-  const std::optional<quint8> stan = StanTransakcji();
-  if (stan && !(*stan & kParagonOtwarty) && (*stan & kTransakcjaZakonczona)) return true;
-  if (stan && (*stan & kParagonOtwarty)) {
-    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
-    return false;
-  }
-  pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)") + kCRLF +
-                  QStringLiteral("Paragon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, "
-                                 "zanim wydrukujesz go ponownie."));
-  return false;
+  return RozstrzygnijZamkniecie(komunikat);
 }
 
 bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,
@@ -230,19 +188,8 @@ bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>
   std::vector<TPozycjaParagonu> pozycje = pozycjeParagonu;
   RozliczZaliczkiParagonu(pozycje, 0);
 
-  // A line under a rate the printer has no letter for would be sold at another rate:
-  // the receipt is not started.
-  for (TPozycjaParagonu& p : pozycje) {
-    const QString litera = thermal::litera_drukarki(p.Vat);
-    if (litera.isEmpty()) {
-      pokaz_komunikat(QStringLiteral("Błąd ") + QString::number(p.nr) +
-                      QStringLiteral(" linii paragonu: nieznane drukarce oznaczenie stawki VAT \"") +
-                      oczysc_tekst_urzadzenia(p.Vat) + QStringLiteral("\" (") + oczysc_tekst_urzadzenia(p.VatOpis) +
-                      QStringLiteral(")."));
-      return false;
-    }
-    p.Vat = litera;
-  }
+  // The receipt is not started for a line the printer has no rate for.
+  if (!UstalLiteryVat(pozycje)) return false;
 
   if (!WykonajRozkaz(QStringLiteral("Błąd otwarcia paragonu:"), QStringLiteral("0$h"))) return false;
 

@@ -21,11 +21,6 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalnaThermal {
   bool RaportZmianowy(QChar zerujacy, const QString& zmiana) override;
   bool OtworzKasetke() override;
 
-  // The transaction-state query (ENQ) and the bits of its answer, whose top bits are 011.
-  static constexpr char kZapytanieTransakcji = 0x05;
-  static constexpr quint8 kParagonOtwarty = 0x02;
-  static constexpr quint8 kTransakcjaZakonczona = 0x01;
-
  protected:
   enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi };
   // Sends one command and reads its error report. Every failure but a missing or
@@ -33,9 +28,6 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalnaThermal {
   TWynikRozkazu Rozkaz(const QString& komunikat, const QString& rozkaz);
   // Sends one command and reads its error report; false after the message unless code 0.
   bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) override;
-  // Asks the printer, after a closing command whose report did not come, whether the
-  // receipt is still open: the transaction byte, or nullopt when the printer cannot tell.
-  std::optional<quint8> StanTransakcji();
   // The closing command; a lost report is settled by asking the printer.
   bool ZamknijParagon(const TNaglowekParagonu& nagParagonu);
 };
@@ -60,8 +52,6 @@ QString OpisBledu(int kod);
 
 // The command of receipt line i (0-based).
 QString rozkaz_linii(int i, const TPozycjaParagonu& p);
-// The printer letter of a line, upper case; empty when it is not one the printer has (A to G).
-QString litera_drukarki(const QString& Vat);
 // The closing command of a receipt.
 QString rozkaz_zamkniecia(const TNaglowekParagonu& n);
 

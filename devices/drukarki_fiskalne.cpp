@@ -241,6 +241,26 @@ void ListaRodzajowDrukarek(TListaRodzajow& lista) {
   }
 }
 
+void TDrukarkaFiskalna::NieznanaStawka(const TPozycjaParagonu& p) {
+  pokaz_komunikat(QStringLiteral("Błąd ") + QString::number(p.nr) +
+                  QStringLiteral(" linii paragonu: nieznane drukarce oznaczenie stawki VAT \"") +
+                  oczysc_tekst_urzadzenia(p.Vat) + QStringLiteral("\" (") + oczysc_tekst_urzadzenia(p.VatOpis) +
+                  QStringLiteral(")."));
+}
+
+bool TDrukarkaFiskalna::UstalLiteryVat(std::vector<TPozycjaParagonu>& pozycje) {
+  // A line under a rate the printer has no letter for would be sold at another rate.
+  for (TPozycjaParagonu& p : pozycje) {
+    const QString litera = p.Vat.trimmed().left(1).toUpper();
+    if (litera.isEmpty() || litera.at(0) < QLatin1Char('A') || litera.at(0) > QLatin1Char('G')) {
+      NieznanaStawka(p);
+      return false;
+    }
+    p.Vat = litera;
+  }
+  return true;
+}
+
 QString paragon_mogl_zostac_wydrukowany() {
   return QStringLiteral("Paragon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim "
                         "wydrukujesz go ponownie.");

@@ -56,6 +56,11 @@ class TDrukarkaFiskalna {
   static qint32 AdresIPNaLiczbe(const QString& adres);
   // The printer's letter for a VAT rate kind; empty when the rate is not configured.
   static void LiteraStawkiVat(quint8 rodzaj, int firma, QString& litera);
+  // Every line's VAT letter made one of the printer's table (A to G, upper case); false, after
+  // naming the first line without one, so that no receipt is opened for it.
+  static bool UstalLiteryVat(std::vector<TPozycjaParagonu>& pozycje);
+  // Names the line whose VAT letter the printer has not.
+  static void NieznanaStawka(const TPozycjaParagonu& p);
 
   QString gdzie;
   QString ethIP;
@@ -67,6 +72,9 @@ class TDrukarkaFiskalna {
   std::unique_ptr<TTransmisja> tran;
   QString op;
   FormatyProgramu FormatSett;
+  // Set when a receipt's closing went unanswered and the printer could not be asked whether
+  // it printed: the receipt may exist, and printing it again could make a second one.
+  bool ParagonNiepewny = false;
 
  protected:
   virtual QString OdczytajWersje();

@@ -16,7 +16,7 @@ bool ustawienie_bool(const QString& nazwa, int firma) {
 
 void WyczyscNaglowekParagonu(TNaglowekParagonu& naglowek) { naglowek = TNaglowekParagonu{}; }
 
-bool DrukujParagonDokumentu(int firma, QChar rodzaj, const QString& operator_, int id) {
+TStanParagonu FiskalizujDokument(int firma, QChar rodzaj, const QString& operator_, int id) {
   TNaglowekParagonu naglowek;
   WyczyscNaglowekParagonu(naglowek);
   const bool faktura = rodzaj == QLatin1Char('F');
@@ -25,19 +25,31 @@ bool DrukujParagonDokumentu(int firma, QChar rodzaj, const QString& operator_, i
   if (!PobierzDaneParagonu(firma, faktura ? QLatin1Char('F') : QLatin1Char('P'), id,
                            faktura ? QStringLiteral("FK_POZ") : QStringLiteral("DET_POZ"),
                            faktura ? QStringLiteral("FK_NAG") : QStringLiteral("DET_NAG"), naglowek, pozycje))
-    return false;
+    return TStanParagonu::Niewydrukowany;
 
   const qint64 platnosci = qint64(naglowek.gotowka) + naglowek.karta + naglowek.karnet + naglowek.przelew +
                            naglowek.pl_inna;
   if (platnosci != naglowek.total) {
     pokaz_komunikat(QStringLiteral("Kwota płatności niezgodna z sumą kwot pozycji."));
-    return false;
+    return TStanParagonu::Niewydrukowany;
   }
-  if (naglowek.total <= 0) return true;
+  // A line worth nothing adds nothing to the receipt, and printers refuse it; the sale keeps it.
+  std::erase_if(pozycje, [](const TPozycjaParagonu& p) { return p.wartosc == 0; });
+  if (naglowek.total <= 0) {
+    if (pozycje.empty())
+      pokaz_komunikat(QStringLiteral("Paragon nie ma pozycji o wartości większej od zera. Paragon fiskalny nie został "
+                                     "wydrukowany."));
+    return TStanParagonu::Wydrukowany;
+  }
 
   auto drukarka = UtworzDrukarkeFiskalna(firma, operator_);
-  if (!drukarka) return false;
-  return drukarka->DrukujParagon(pozycje, naglowek);
+  if (!drukarka) return TStanParagonu::Niewydrukowany;
+  if (drukarka->DrukujParagon(pozycje, naglowek)) return TStanParagonu::Wydrukowany;
+  return drukarka->ParagonNiepewny ? TStanParagonu::Niepewny : TStanParagonu::Niewydrukowany;
+}
+
+bool DrukujParagonDokumentu(int firma, QChar rodzaj, const QString& operator_, int id) {
+  return FiskalizujDokument(firma, rodzaj, operator_, id) == TStanParagonu::Wydrukowany;
 }
 
 bool DrukujPotwierdzenie(int firma, RowCursor& w, const QString& oper, const QString& kuracjusz,

@@ -8,8 +8,16 @@
 
 namespace devices {
 
+// What became of a document's fiscal receipt.
+enum class TStanParagonu {
+  Wydrukowany,     // printed, or there was nothing to print
+  Niewydrukowany,  // certainly not printed (the operator was told why)
+  Niepewny,        // its closing went unanswered and the printer cannot be asked: it may exist
+};
 // The fiscal receipt of a saved document: rodzaj "F" an invoice (FK_NAG), anything else a
-// receipt (DET_NAG). True when printed, or when there was nothing to print.
+// receipt (DET_NAG). Lines worth nothing are left off the receipt.
+TStanParagonu FiskalizujDokument(int firma, QChar rodzaj, const QString& operator_, int id);
+// True when printed, or when there was nothing to print.
 bool DrukujParagonDokumentu(int firma, QChar rodzaj, const QString& operator_, int id);
 
 // A non-fiscal confirmation of the records of w (only those whose field zaznaczony is set,

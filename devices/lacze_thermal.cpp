@@ -2,6 +2,7 @@
 
 #include "devices/otoczenie.h"
 #include "devices/protokol_thermal.h"
+#include "platform/core/Clock.h"
 
 namespace devices::protokol_thermal {
 
@@ -104,6 +105,45 @@ bool TDrukarkaFiskalnaThermal::RaportOkresowy(const QDate& dt1, const QDate& dt2
                             protokol_thermal::data(dt1) + QStringLiteral(";") + protokol_thermal::data(dt2) +
                                 QStringLiteral(";") + rodzaj + QStringLiteral("#o"),
                             kLimitRaportow);
+}
+
+std::optional<quint8> TDrukarkaFiskalnaThermal::StanTransakcji() {
+  if (!tran || !tran->_wyslij(QByteArray(1, kZapytanieTransakcji))) return std::nullopt;
+  // A report that comes late may still arrive first: its frame is passed over.
+  // Measured on the program's clock, as the link measures its own waits.
+  const qint64 poczatek = platform::clock::monotonicMs();
+  const qint64 limit = platform::clock::scaled(static_cast<int>(tran->TimeOutZnak()));
+  bool poEsc = false, wRamce = false;
+  while (platform::clock::monotonicMs() - poczatek <= limit) {
+    quint8 zn = 0;
+    const int r = tran->_odczytaj(zn, 10);
+    if (r < 0) return std::nullopt;
+    if (r == 0) continue;
+    if (poEsc) {
+      if (zn == 'P') wRamce = true;
+      if (zn == '\\') wRamce = false;
+      poEsc = false;
+    } else if (zn == 0x1B) {
+      poEsc = true;
+    } else if (!wRamce && (zn & 0xE0) == 0x60) {
+      return zn;
+    }
+  }
+  return std::nullopt;
+}
+
+bool TDrukarkaFiskalnaThermal::RozstrzygnijZamkniecie(const QString& komunikat) {
+  // The printer may have printed the receipt and lost only its report: a second receipt
+  // for the same sale must not follow a guess.
+  const std::optional<quint8> stan = StanTransakcji();
+  if (stan && !(*stan & kParagonOtwarty) && (*stan & kTransakcjaZakonczona)) return true;
+  if (stan && (*stan & kParagonOtwarty)) {
+    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
+    return false;
+  }
+  ParagonNiepewny = true;
+  pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)\r\n") + paragon_mogl_zostac_wydrukowany());
+  return false;
 }
 
 }  // namespace devices

@@ -2,6 +2,7 @@
 // The steps of a conversation every THERMAL-family printer shares, over the byte link.
 
 #include <QString>
+#include <optional>
 
 #include "devices/drukarki_fiskalne.h"
 #include "devices/komunikacja.h"
@@ -46,6 +47,21 @@ class TDrukarkaFiskalnaThermal : public TDrukarkaFiskalna {
   virtual bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) = 0;
   // A command sent with a longer reply limit, set back afterwards whatever happens.
   bool WykonajRozkazDlugi(const QString& komunikat, const QString& rozkaz, quint32 limit);
+
+ public:
+  // The transaction-state query (ENQ) and the bits of its answer, whose top bits are 011.
+  static constexpr char kZapytanieTransakcji = 0x05;
+  static constexpr quint8 kParagonOtwarty = 0x02;
+  static constexpr quint8 kTransakcjaZakonczona = 0x01;
+
+ protected:
+  // Asks the printer, after a closing command whose report did not come, whether the
+  // receipt is still open: the transaction byte, or nullopt when the printer cannot tell.
+  std::optional<quint8> StanTransakcji();
+  // A receipt's closing whose report was lost, settled by asking the printer: true when it
+  // ended; otherwise false after the message, with ParagonNiepewny set when the printer
+  // could not tell whether it printed.
+  bool RozstrzygnijZamkniecie(const QString& komunikat);
 };
 
 }  // namespace devices

@@ -2,6 +2,7 @@
 
 #include "common/bazy_operacje.h"
 #include "common/funkcje.h"
+#include "common/kwoty_pozycji.h"
 #include "devices/drukarki_fiskalne.h"
 #include "devices/otoczenie.h"
 
@@ -15,16 +16,11 @@ namespace {
 using platform::db::Query;
 using platform::db::Variant;
 
-long double liczba(const Variant& v) {
-  if (v.isEmpty()) return 0;
-  if (v.type() == Variant::Type::Currency) return v.toCurrency().toLongDouble();
-  return static_cast<long double>(v.toDouble());
+platform::Currency kwota(const Variant& v) {
+  if (v.isEmpty()) return {};
+  if (v.type() == Variant::Type::Currency) return v.toCurrency();
+  return platform::Currency::fromDouble(static_cast<long double>(v.toDouble()));
 }
-
-// Whole grosze of an amount already rounded to a step of 1.
-qint32 grosze(long double wartosc) { return static_cast<qint32>(std::llround(static_cast<double>(wartosc))); }
-
-long double do_jednosci(long double wartosc) { return zaokraglij_do(wartosc, 1.0L); }
 
 // Table names go into the statement text: only plain identifiers, never anything else.
 void sprawdz_nazwe_tabeli(const QString& nazwa) {
@@ -45,12 +41,12 @@ bool czytaj_pozycje(const Query& q, int firma, bool zaliczka, std::vector<TPozyc
   TPozycjaParagonu p;
   p.nr = static_cast<int>(pozycje.size()) + 1;
   p.nazwa = q.fieldByName(QStringLiteral("NAZWA")).toString();
-  long double cena = do_jednosci(liczba(q.fieldByName(QStringLiteral("CENA_SPRZ_NETTO"))) * 100);
-  const long double rabat = zaokraglij_do(liczba(q.fieldByName(QStringLiteral("RABAT"))), 0.01L);
-  cena = cena - do_jednosci(rabat * cena / 100);
-  p.cena = grosze(cena);
-  p.ilosc = liczba(q.fieldByName(QStringLiteral("ILOSC")));
-  p.wartosc = grosze(do_jednosci(static_cast<long double>(p.cena) * p.ilosc));
+  const platform::Currency ilosc = kwota(q.fieldByName(QStringLiteral("ILOSC")));
+  const TKwotyPozycji k = policz_kwoty_pozycji(kwota(q.fieldByName(QStringLiteral("CENA_SPRZ_NETTO"))), ilosc,
+                                               kwota(q.fieldByName(QStringLiteral("RABAT"))));
+  p.cena = static_cast<qint32>(k.cena);
+  p.ilosc = ilosc.toLongDouble();
+  p.wartosc = static_cast<qint32>(k.wartosc);
   p.jm = q.fieldByName(QStringLiteral("J_M")).toString();
   const QString opis = q.fieldByName(QStringLiteral("VAT_SPRZ_OPIS")).toString();
   TDrukarkaFiskalna::LiteraStawkiVat(RodzajStawkiVat(opis), firma, p.Vat);
@@ -62,8 +58,7 @@ bool czytaj_pozycje(const Query& q, int firma, bool zaliczka, std::vector<TPozyc
                     QStringLiteral(" w konfiguracji drukarki."));
     return false;
   }
-  const qint32 kwota = grosze(do_jednosci(static_cast<long double>(p.cena) * zaokraglij_do_4_miejsc(p.ilosc)));
-  total += zaliczka ? -kwota : kwota;
+  total += zaliczka ? -p.wartosc : p.wartosc;
   pozycje.push_back(p);
   return true;
 }
@@ -145,14 +140,14 @@ bool PobierzDaneParagonu(int firma, QChar rodzaj, int id, const QString& tabela_
   if (!q->isEmpty()) {
     q->first();
     naglowek.nr += QStringLiteral("-") + q->fieldByName(QStringLiteral("NUMER")).toString().trimmed();
-    auto kwota = [&](const char* pole) {
-      return grosze(do_jednosci(liczba(q->fieldByName(QString::fromLatin1(pole))) * 100));
+    auto grosze = [&](const char* pole) {
+      return static_cast<qint32>(kwota(q->fieldByName(QString::fromLatin1(pole))).toGrosze());
     };
-    naglowek.gotowka = kwota("KWOTA_GOTOWKA");
-    naglowek.karta = kwota("KWOTA_KARTA");
-    naglowek.karnet = kwota("KWOTA_KARNET");
-    naglowek.przelew = kwota("KWOTA_PRZELEW");
-    naglowek.pl_inna = kwota("KWOTA_PL_INNA");
+    naglowek.gotowka = grosze("KWOTA_GOTOWKA");
+    naglowek.karta = grosze("KWOTA_KARTA");
+    naglowek.karnet = grosze("KWOTA_KARNET");
+    naglowek.przelew = grosze("KWOTA_PRZELEW");
+    naglowek.pl_inna = grosze("KWOTA_PL_INNA");
     const Variant nip = q->fieldByName(QStringLiteral("NIP"));
     naglowek.nip = nip.isEmpty() ? QString() : nip.toString();
   }

@@ -71,7 +71,8 @@ Currency kwota_znacznika(const QString& html, const QString& znacznik) {
   return k ? *k : Currency();
 }
 
-// The pictures of the INFO column: 0 cash, 1 card, 2 cancelled, 3 invoiced, 6 cash and card.
+// The pictures of the INFO column: 0 cash, 1 card, 2 cancelled, 3 invoiced, 6 cash and card,
+// 7 a fiscal receipt that may have printed.
 QPixmap obrazek(int n) {
   static QMap<int, QPixmap> pamiec;
   if (auto it = pamiec.find(n); it != pamiec.end()) return *it;
@@ -119,6 +120,18 @@ QPixmap obrazek(int n) {
       f.setBold(true);
       g.setFont(f);
       g.drawText(QRectF(6, 2, 20, 28), Qt::AlignCenter, QStringLiteral("F"));
+      break;
+    }
+    case 7: {
+      g.setBrush(QColor(0xF5, 0x9E, 0x0B));
+      g.setPen(QPen(QColor(0x9A, 0x58, 0x00), 1.5));
+      g.drawEllipse(QRectF(3, 3, 26, 26));
+      g.setPen(Qt::black);
+      QFont f = g.font();
+      f.setPixelSize(20);
+      f.setBold(true);
+      g.setFont(f);
+      g.drawText(QRectF(3, 3, 26, 26), Qt::AlignCenter, QStringLiteral("?"));
       break;
     }
     default: break;  // 5: an empty place before a picture further right
@@ -284,10 +297,11 @@ TKomorkaInfo komorka_info(const TParagonHistorii& p) {
   k.anulowany = p.anulowany;
   k.faktura = p.faktura;
   k.mozna_zmienic = !p.anulowany && !p.faktura && p.zaksiegowany != QStringLiteral("T") && p.rozksiegowany != QStringLiteral("T");
-  // Places 0, 36 and 72: an empty picture keeps a later one in its place.
-  const int miejsca[3] = {k.ikona_platnosci, k.anulowany ? 2 : -1, k.faktura ? 3 : -1};
+  k.niepewny = p.fiskalizacja == QStringLiteral("?");
+  // Places 0, 36, 72 and 108: an empty picture keeps a later one in its place.
+  const int miejsca[4] = {k.ikona_platnosci, k.anulowany ? 2 : -1, k.faktura ? 3 : -1, k.niepewny ? 7 : -1};
   int ostatnie = -1;
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 4; ++i)
     if (miejsca[i] >= 0) ostatnie = i;
   QString obrazki;
   for (int i = 0; i <= ostatnie; ++i)
@@ -549,6 +563,7 @@ void This_lista::otworz_sprzedaz(int id_zaznaczonego) {
   doczytywanie_->stop();
   kursor_.reset();
   niezafiskalizowane->hide();
+  niefiskalne_ = niepewne_ = false;
   miganie_->stop();
   IBSprzedaz->wyczysc();
   parametry_ = parametry_historii();
@@ -576,11 +591,22 @@ void This_lista::doczytaj() {
     kursor_->close();
     kursor_.reset();
   }
-  const bool niefiskalny = std::any_of(porcja.begin(), porcja.end(),
-                                       [](const TParagonHistorii& p) { return p.fiskalizacja != QStringLiteral("T"); });
+  const bool bylo = niefiskalne_ || niepewne_;
+  for (const TParagonHistorii& p : porcja) {
+    if (p.fiskalizacja == QStringLiteral("?"))
+      niepewne_ = true;
+    else if (p.fiskalizacja != QStringLiteral("T"))
+      niefiskalne_ = true;
+  }
   const int poczatek = IBSprzedaz->rowCount();
   IBSprzedaz->dopisz(std::move(porcja));
-  if (niefiskalny && !niezafiskalizowane->isVisibleTo(this)) {
+  if (niefiskalne_ || niepewne_) {
+    QStringList ostrzezenia;
+    if (niefiskalne_) ostrzezenia << QStringLiteral("ISTNIEJĄ NIEZAFISKALIZOWANE PARAGONY!");
+    if (niepewne_) ostrzezenia << QStringLiteral("ISTNIEJĄ PARAGONY, KTÓRE MOGŁY ZOSTAĆ WYDRUKOWANE - SPRAWDŹ DRUKARKĘ FISKALNĄ!");
+    niezafiskalizowane->setText(ostrzezenia.join(QLatin1Char('\n')));
+  }
+  if (!bylo && (niefiskalne_ || niepewne_)) {
     niezafiskalizowane->show();
     miganie_->start();
   }
@@ -652,7 +678,6 @@ void This_lista::drukuj_sprzedazClick() { raport_dzienny_sprzedazy(zlecenie_rapo
 
 void This_lista::sprzedaz_listaClickCell(int wiersz, int kolumna) {
   if (wiersz < 0 || wiersz >= IBSprzedaz->rowCount()) return;
-  if (kolumna == 0) drukuj_ponownie(wiersz);
   if (kolumna != 3) return;
   const QString html = IBSprzedaz->index(wiersz, 3).data().toString();
   if (zwroc_znacznik_string(html, QStringLiteral("[@PLATNOSCI:"), QString()).isEmpty()) return;
@@ -684,36 +709,6 @@ void This_lista::sprzedaz_listaClickCell(int wiersz, int kolumna) {
   ot->blokowanie_stacji(ot->blokowanie_stacji_wlaczone());
   if (wynik == 1 && tran1_) {
     otworz_sprzedaz(id);
-    otworz_statystyke();
-  }
-}
-
-// A receipt saved without its fiscal receipt (the printer failed at the sale) is printed
-// again from its number; one already fiscalised or cancelled never is.
-void This_lista::drukuj_ponownie(int wiersz) {
-  const TParagonHistorii p = IBSprzedaz->wiersz(wiersz);
-  IHistoria_otoczenie* ot = otoczenie_historii();
-  if (!ot || p.fiskalizacja == QStringLiteral("T") || p.anulowany) return;
-  if (!zadaj_pytanie(true,
-                     QStringLiteral("Paragon nr ") + p.nr_caly +
-                         QStringLiteral(" nie został zafiskalizowany.\r\nCzy wydrukować go na drukarce fiskalnej?"),
-                     false))
-    return;
-  // Another workstation may have printed it since the list was read.
-  const Variant stan = zwroc_sql_lub_domyslna(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = :ID"),
-                                              QStringLiteral("ID"), {Variant(p.id)}, Variant::null());
-  if (stan.toString().trimmed() != QStringLiteral("T")) {
-    if (!ot->drukuj_paragon(p.id)) {
-      zadaj_pytanie(false, QStringLiteral("Paragon nie został wydrukowany."), false);
-      return;
-    }
-    Variant wynik;
-    if (!wykonaj_sql(nullptr, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
-                     QStringLiteral("F;ID"), {Variant(pxd_operator.nazwisko.left(30)), Variant(p.id)}, wynik))
-      zadaj_pytanie(false, QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."), false);
-  }
-  if (tran1_) {
-    otworz_sprzedaz(p.id);
     otworz_statystyke();
   }
 }

@@ -36,8 +36,6 @@ class IHistoria_otoczenie {
   virtual bool blokowanie_stacji_wlaczone() = 0;
   // The payment-change window for the receipt, shown modally; its modal result.
   virtual int zmien_platnosc(int id_paragonu, platform::Currency karta, platform::Currency gotowka) = 0;
-  // Prints the saved receipt on the fiscal printer; true when it was printed.
-  virtual bool drukuj_paragon(int id_paragonu) = 0;
 };
 // Null: nothing but refusals (no payment-change window in the program).
 void ustaw_otoczenie_historii(IHistoria_otoczenie* otoczenie);
@@ -85,6 +83,7 @@ struct TKomorkaInfo {
   int ikona_platnosci = -1;  // 6 cash and card, 0 cash, 1 card, -1 none
   bool anulowany = false;    // picture 2
   bool faktura = false;      // picture 3
+  bool niepewny = false;     // picture 7: its fiscal receipt may have printed, the printer must be checked
   bool mozna_zmienic = false;
   QString html;
 };
@@ -177,7 +176,6 @@ class This_lista : public QDialog {
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
-  void drukuj_ponownie(int wiersz);
   void otworz_statystyke();
   void otworz_sprzedaz(int id_zaznaczonego);
   void doczytaj();
@@ -190,6 +188,9 @@ class This_lista : public QDialog {
   QTimer* doczytywanie_;
   QTimer* miganie_;
   int zaznacz_id_ = -1;
+  // What the warning under the list has seen so far: receipts not fiscalised, and uncertain ones.
+  bool niefiskalne_ = false;
+  bool niepewne_ = false;
   bool przepusc_klawisz_ = false;
 };
 

@@ -501,10 +501,6 @@ class THistoria_programu final : public IHistoria_otoczenie {
     }
   }
   bool blokowanie_stacji_wlaczone() override { return blokowanie_stacji_klienckiej; }
-  bool drukuj_paragon(int id) override {
-    WaitWindowScope czekaj(13);
-    return devices::DrukujParagonDokumentu(id_firmy, QLatin1Char('P'), pxd_operator.nazwisko, id);
-  }
   int zmien_platnosc(int id, Currency karta, Currency gotowka) override {
     Tplat_zm plat_zm;
     plat_zm.id_paragonu = id;

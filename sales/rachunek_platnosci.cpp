@@ -38,6 +38,9 @@ class TPlatnosci_programu final : public IPlatnosci_otoczenie {
   bool drukuj_paragon(int firma, const QString& oper, int id) override {
     return zapis_otoczenie_domyslne().drukuj_paragon(firma, oper, id);
   }
+  devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) override {
+    return zapis_otoczenie_domyslne().fiskalizuj(firma, oper, id);
+  }
   R_oper zaloguj(int miejsce) override {
     R_oper op;
     zaloguj_operatora(miejsce, op);

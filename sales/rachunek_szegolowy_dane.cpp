@@ -2,6 +2,7 @@
 
 #include "common/bazy_operacje.h"
 #include "common/funkcje.h"
+#include "common/kwoty_pozycji.h"
 #include "common/stanowisko.h"
 
 #include <cmath>
@@ -151,10 +152,9 @@ bool TRachunek_dane::w_zaznaczeniu(int wiersz) const {
 }
 
 long double TRachunek_dane::wartosc_pozycji(Currency cena, Currency ilosc, Currency rabat, long double krok_rabatu) {
-  const long double f = zaokraglij_do(rabat.toLongDouble() / 100.0L, krok_rabatu);
-  const long double d = zaokraglij_do_groszy(f * cena.toLongDouble());
-  const long double v = zaokraglij_do_groszy(cena.toLongDouble() - d);
-  return zaokraglij_do_groszy(v * ilosc.toLongDouble());
+  // The fraction's step in hundredths of a percent: 0.0001 → 1, 0.01 → 100.
+  const int krok = static_cast<int>(std::llround(static_cast<double>(krok_rabatu) * 10000.0));
+  return static_cast<long double>(policz_kwoty_pozycji(cena, ilosc, rabat, krok).wartosc) / 100.0L;
 }
 
 long double TRachunek_dane::wartosc_pozycji(int wiersz) const {
@@ -163,10 +163,13 @@ long double TRachunek_dane::wartosc_pozycji(int wiersz) const {
 }
 
 double TRachunek_dane::suma_rachunku(bool wszystkie) const {
-  double suma = 0;
+  std::int64_t grosze = 0;
   for (int w = 0; w < liczba_pozycji(); ++w)
-    if (wszystkie || w_zaznaczeniu(w)) suma += static_cast<double>(wartosc_pozycji(w));
-  return suma;
+    if (wszystkie || w_zaznaczeniu(w))
+      grosze += policz_kwoty_pozycji(pole(w, QStringLiteral("CENA")).toCurrency(), pole(w, QStringLiteral("ILOSC")).toCurrency(),
+                                     pole(w, QStringLiteral("RABAT")).toCurrency())
+                    .wartosc;
+  return static_cast<double>(grosze) / 100.0;
 }
 
 QString TRachunek_dane::suma_tekst(bool wszystkie) const { return format_stale_2(suma_rachunku(wszystkie)); }

@@ -5,6 +5,7 @@
 #include "common/bazy_operacje_koszyk.h"
 #include "common/bazy_operacje_unikat.h"
 #include "common/funkcje.h"
+#include "common/kwoty_pozycji.h"
 #include "common/pytanie_.h"
 #include "common/stanowisko.h"
 #include "devices/drukarki_fiskalne_procedury.h"
@@ -52,7 +53,10 @@ class TOtoczenie_programu final : public IZapis_otoczenie {
   }
   void otworz_kasetke(int firma, long double kwota) override { devices::OtworzKasetkeJesliWlaczone(firma, kwota); }
   bool drukuj_paragon(int firma, const QString& oper, int id) override {
-    return devices::DrukujParagonDokumentu(firma, QLatin1Char('P'), oper, id);
+    return fiskalizuj(firma, oper, id) == devices::TStanParagonu::Wydrukowany;
+  }
+  devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) override {
+    return devices::FiskalizujDokument(firma, QLatin1Char('P'), oper, id);
   }
 };
 
@@ -138,27 +142,32 @@ struct TSumy {
   Currency brutto, vat, netto;
 };
 
-// Every step rounded to the grosz, from the same two-decimal values the grid shows.
+// In whole grosze, from the same line routine as the grid and the receipt.
 TSumy policz_sumy(const std::vector<TLinia>& linie) {
-  long double suma_brutto = 0, suma_vat = 0;
+  std::int64_t suma_brutto = 0, suma_vat = 0;
   for (const auto& l : linie) {
     bool ok = false;
-    long double P = l[QStringLiteral("CENA")].toCurrency(&ok).toLongDouble();
-    P = ok ? r2(P) : 0;
-    long double D = l[QStringLiteral("RABAT")].toCurrency(&ok).toLongDouble();
-    D = ok ? r2(D) : 0;
-    long double Q = l[QStringLiteral("ILOSC")].toCurrency(&ok).toLongDouble();
-    Q = ok && !l[QStringLiteral("ILOSC")].isEmpty() ? r2(Q) : 1;
-    const int S = stawka(l[QStringLiteral("VAT_SPRZ_OPIS")], 0);
-    const long double rab = r2(D / 100 * P);
-    const long double p = r2(P - rab);
-    const long double brutto = r2(p * Q);
-    const long double vat = r2(r2(brutto * S) / r2(S + 100));
+    Currency P = l[QStringLiteral("CENA")].toCurrency(&ok);
+    if (!ok) P = Currency();
+    Currency D = l[QStringLiteral("RABAT")].toCurrency(&ok);
+    if (!ok) D = Currency();
+    Currency Q = l[QStringLiteral("ILOSC")].toCurrency(&ok);
+    if (!ok || l[QStringLiteral("ILOSC")].isEmpty()) Q = Currency::fromInt(1);
+    const std::int64_t S = stawka(l[QStringLiteral("VAT_SPRZ_OPIS")], 0);
+    const std::int64_t brutto = policz_kwoty_pozycji(P, Q, D).wartosc;
+    // brutto × S / (S + 100), half away from zero.
+    const std::int64_t licznik = brutto * S, mianownik = S + 100;
+    std::int64_t vat = 0;
+    if (mianownik > 0) {
+      const std::int64_t m = licznik < 0 ? -licznik : licznik;
+      vat = (m + mianownik / 2) / mianownik;
+      if ((licznik < 0) != (mianownik < 0)) vat = -vat;
+    }
     suma_brutto += brutto;
     suma_vat += vat;
   }
-  return {Currency::fromDouble(r2(suma_brutto)), Currency::fromDouble(r2(suma_vat)),
-          Currency::fromDouble(r2(suma_brutto - suma_vat))};
+  return {Currency::fromRaw(suma_brutto * 100), Currency::fromRaw(suma_vat * 100),
+          Currency::fromRaw((suma_brutto - suma_vat) * 100)};
 }
 
 // One save: its steps in order, each throwing TBlad or TStop; the caller rolls back.
@@ -520,40 +529,52 @@ class TZapis {
 
   // The fiscal print of the committed receipt, marked once it printed.
   void fiskalizuj(const QString& oper) {
-    bool wydrukowany = false;
+    devices::TStanParagonu stan = devices::TStanParagonu::Niewydrukowany;
     QString blad_bazy;
     {
       WaitWindowScope czekaj(13);
       try {
-        wydrukowany = ot_.drukuj_paragon(id_firmy, oper, id_nag_);
+        stan = ot_.fiskalizuj(id_firmy, oper, id_nag_);
       } catch (const std::exception& e) {
         w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
         blad_bazy = QStringLiteral("Błąd bazy danych przy odczycie paragonu do wydruku.\r\n");
       }
     }
-    if (!wydrukowany) {
+    if (stan == devices::TStanParagonu::Niepewny) {
+      // Neither fiscalised nor plainly not: the history shows it so until someone checks the printer.
+      w_.paragon_niepewny = true;
+      if (oznacz(QStringLiteral("?"), oper))
+        ot_.komunikat(QStringLiteral("Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany: sprawdź na "
+                                     "drukarce, zanim wydrukujesz go ponownie."));
+      else
+        ot_.komunikat(QStringLiteral("Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany, ale nie "
+                                     "udało się tego zapisać przy paragonie: sprawdź na drukarce."));
+      return;
+    }
+    if (stan != devices::TStanParagonu::Wydrukowany) {
       w_.bez_paragonu = true;
       ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego."));
       return;
     }
-    oznacz_fiskalny(oper);
+    if (!oznacz(QStringLiteral("T"), oper))
+      ot_.komunikat(QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."));
   }
 
-  // A printed receipt must be marked; one more try when the first mark fails.
-  void oznacz_fiskalny(const QString& oper) {
+  // The receipt's fiscal state ("T" printed, "?" uncertain); one more try when the first fails.
+  bool oznacz(const QString& stan, const QString& oper) {
     for (int proba = 0; proba < 2; ++proba) {
       try {
-        wykonaj(tr_, QStringLiteral("update DET_NAG set FISKALIZACJA = 'T', FISKALIZOWAL = :F where ID = :ID"),
-                    {{"F", oper.left(30)}, {"ID", id_nag_}});
+        wykonaj(tr_, QStringLiteral("update DET_NAG set FISKALIZACJA = :S, FISKALIZOWAL = :F where ID = :ID"),
+                    {{"S", stan}, {"F", oper.left(30)}, {"ID", id_nag_}});
         tr_->commitRetaining();
-        return;
+        return true;
       } catch (const std::exception& e) {
         w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
         wycofaj(tr_);
         if (w_.utracone_polaczenie) break;
       }
     }
-    ot_.komunikat(QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."));
+    return false;
   }
 
   template <typename F>

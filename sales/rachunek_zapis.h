@@ -9,6 +9,7 @@
 // found again by the next payment of the bill; the sale's commit clears the reservation.
 
 #include "common/typy.h"
+#include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Currency.h"
 #include "platform/db/Transaction.h"
 
@@ -27,6 +28,10 @@ class IZapis_otoczenie {
   virtual bool procedura(const QString& nazwa, int id, int mnoznik) = 0;
   virtual void otworz_kasetke(int firma, long double kwota) = 0;
   virtual bool drukuj_paragon(int firma, const QString& oper, int id) = 0;
+  // The fiscal print with its uncertain outcome told apart; by default what drukuj_paragon says.
+  virtual devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) {
+    return drukuj_paragon(firma, oper, id) ? devices::TStanParagonu::Wydrukowany : devices::TStanParagonu::Niewydrukowany;
+  }
 };
 
 // The program's own: the question dialog, Tplat_karta, DM1 and the fiscal entry procedures.
@@ -56,6 +61,7 @@ struct TWynik_zapisu {
   bool zatrzymana = false;     // stopped on purpose with its own message; nothing saved
   bool zmieniona_platnosc = false;
   bool bez_paragonu = false;   // saved, but no fiscal receipt printed (the operator was told)
+  bool paragon_niepewny = false;  // saved; its fiscal receipt may have printed (marked "?", the operator was told)
   bool utracone_polaczenie = false;  // the connection was lost on the way
   int id_naglowka = -1;        // kept by the caller for a retry once the card took money
   platform::Currency gotowka, karta;

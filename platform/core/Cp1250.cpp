@@ -82,7 +82,9 @@ bool encodeTo(QStringView text, char* out) {
   return true;
 }
 
-QByteArray encodeLossy(const QString& text, char replacement) {
+QByteArray encodeLossy(const QString& raw, char replacement) {
+  // A letter stored as its base and a combining accent is one letter of the code page.
+  const QString text = raw.normalized(QString::NormalizationForm_C);
   QByteArray out;
   out.reserve(text.size());
   for (int i = 0; i < text.size(); ++i) {

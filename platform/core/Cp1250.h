@@ -16,7 +16,7 @@ std::optional<QByteArray> encode(const QString& text);
 // Writes one byte per character to out (room for text.size() bytes); false, with out
 // partly written, when a character has no place in the code page.
 bool encodeTo(QStringView text, char* out);
-// Characters without a place become the replacement byte.
+// Normalised to NFC first; characters without a place then become the replacement byte.
 QByteArray encodeLossy(const QString& text, char replacement = '?');
 // True when every character can be encoded.
 bool canEncode(const QString& text);

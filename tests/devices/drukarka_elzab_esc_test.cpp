@@ -56,6 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"PolishLettersAndControlCharacters",
                   elzab_esc::rozkaz_linii(linia(1, QStringLiteral("Żur\r\nłódź"), 100, 1, 100, "A", "8", "kg\x1b")).mid(2, 28),
                   bytes({0xAF, 0x75, 0x72, 0x20, 0x20, 0xB3, 0xF3, 0x64, 0x9F}) + QByteArray(16, ' ') + "[8]"},
+        // An emoji is two UTF-16 units but one "?" byte: the field keeps its 28 bytes.
+        FrameCase{"CharacterOutsideTheBasicPlaneKeepsTheLayout",
+                  elzab_esc::rozkaz_linii(linia(1, QStringLiteral("Kawa 😀"), 850, 2, 1700)),
+                  bytes({0x06, 0x20, 0x4B, 0x61, 0x77, 0x61, 0x20, 0x3F}) + QByteArray(18, ' ') +
+                      bytes({0x5B, 0x32, 0x33, 0x5D, 0x30, 0x02, 0x00, 0x00, 0x00, 0x00, 0x73, 0x7A, 0x74, 0x2E, 0x52,
+                             0x03, 0x00, 0x00, 0x1B, 0x01, 0xA4, 0x06, 0x00, 0x00})},
+        // A letter stored as its base and a combining accent goes as the one Polish letter.
+        FrameCase{"DecomposedLettersGoAsTheirPolishLetters",
+                  elzab_esc::rozkaz_linii(linia(1, QStringLiteral("Z\u0307ur z\u0301ro\u0301d\u0142o"), 100, 1, 100, "A",
+                                                "8"))
+                      .mid(2, 28),
+                  bytes({0xAF, 0x75, 0x72, 0x20, 0x9F, 0x72, 0xF3, 0x64, 0xB3, 0x6F}) + QByteArray(15, ' ') + "[8]"},
         FrameCase{"UnitIsPaddedToFour", elzab_esc::rozkaz_linii(linia(1, "Kawa", 100, 1, 100, "A", "23", "h")).mid(36, 4),
                   "h   "},
         FrameCase{"NegativePrice", elzab_esc::rozkaz_linii(linia(1, "Zwrot", -500, 1, -500)).mid(40, 4),
@@ -396,14 +408,16 @@ TEST_F(EscOnPrinter, LineThePrinterFindsWrongIsReportedByItsStatus) {
   EXPECT_TRUE(printer->receiptOpen());
 }
 
-// A letter outside A to G goes as code 0, which the printer does not sell under.
-TEST_F(EscOnPrinter, LetterWithoutACodeIsRefusedByThePrinter) {
+// A letter outside A to G would go as code 0: the receipt is not started.
+TEST_F(EscOnPrinter, LetterWithoutACodeOpensNoReceipt) {
   attach(Link::Pty);
   auto d = connect();
   ASSERT_NE(d, nullptr);
+  const auto przed = printer->commands().size();
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850, "H", "23")}, naglowek("DT-1", 850, 850)));
-  EXPECT_EQ(messages.all(), QStringList{"Błędny status paragonu po 1 linii paragonu!"});
-  EXPECT_EQ(printer->commands()[3].raw.at(46), '\x00');
+  EXPECT_EQ(messages.all(), QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
+  EXPECT_EQ(printer->commands().size(), przed);
+  EXPECT_FALSE(printer->receiptOpen());
 }
 
 // The end is carried out but its ACK is lost: the driver cannot know the receipt was

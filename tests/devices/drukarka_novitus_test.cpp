@@ -643,9 +643,8 @@ const QString kL1 = "1$lPozycja 1[23]\r1\rA/1.00/1.00/";
 const QString kL2 = "2$lPozycja 2[23]\r1\rA/1.00/1.00/";
 const QString kL3 = "3$lPozycja 3[23]\r1\rA/1.00/1.00/";
 const QString kClosing = "1;0;1;0$eJK\r#brimal:DT1/KP/2024\r0/5.00/";
-const QString kLostClosing = QStringLiteral(
-    "Błąd zamknięcia paragonu: (brak odpowiedzi)\r\nParagon mógł zostać wydrukowany - sprawdź wydruk przed ponownym "
-    "drukowaniem.");
+const QString kLostClosing =
+    QStringLiteral("Błąd zamknięcia paragonu: (brak odpowiedzi)\r\n") + devices::paragon_mogl_zostac_wydrukowany();
 
 TEST_P(NovitusReceiptFailure, CancelsTheReceiptAndSaysWhy) {
   const FailureCase& c = GetParam();
@@ -666,6 +665,36 @@ TEST_P(NovitusReceiptFailure, CancelsTheReceiptAndSaysWhy) {
   EXPECT_EQ(printer->receipts().size(), c.printed ? 1 : 0);
   // Without a link the cancel cannot go: the next connect cancels the receipt left open.
   EXPECT_EQ(printer->receiptOpen(), c.fault == sim::NovitusPrinter::kDropLink);
+}
+
+// The closing's reply is lost: the printer is asked (ENQ) whether the receipt ended. Ended,
+// it printed once and nothing more is sent; still open, it did not print and is cancelled.
+TEST_F(NovitusOnPrinter, LostClosingReplyIsSettledByAskingThePrinter) {
+  struct Przypadek {
+    int fault;
+    bool printed;
+    QString message;
+  };
+  for (const Przypadek& c : {Przypadek{sim::NovitusPrinter::kDoneReplyLost, true, {}},
+                             Przypadek{sim::NovitusPrinter::kNoReply, false, "Błąd zamknięcia paragonu: (brak odpowiedzi)"}}) {
+    sim::TimeScale fast(0.05);
+    const qsizetype od = messages.all().size();
+    attach(Link::Tcp);
+    printer->failNth("$e", 2, c.fault);
+    auto d = connect();
+    ASSERT_NE(d, nullptr);
+    const std::vector<TPozycjaParagonu> lines{linia(1, "Kawa", 850, 2, 1700)};
+    EXPECT_EQ(d->DrukujParagon(lines, naglowek("DT-1/KP/2024", 1700, 1700, 0, 0, 0, 0, "")), c.printed);
+    EXPECT_FALSE(d->ParagonNiepewny);
+    d.reset();
+    EXPECT_EQ(printer->receipts().size(), c.printed ? 1 : 0);
+    EXPECT_EQ(printer->cancelledReceipts(), c.printed ? 0 : 1);
+    EXPECT_FALSE(printer->receiptOpen());
+    EXPECT_EQ(messages.all().mid(od), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
+    bool zapytano = false;
+    for (const auto& k : printer->commands()) zapytano = zapytano || k.raw == QByteArray(1, '\x05');
+    EXPECT_TRUE(zapytano);
+  }
 }
 
 TEST_F(NovitusOnPrinter, NextConnectCancelsAReceiptLeftOpen) {
@@ -722,14 +751,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"0$h", "100;1$z5260250995\r", kL1, "0$e"},
                     QStringLiteral("Błąd 1 linii paragonu: (błędna odpowiedź)"),
                     false},
-        FailureCase{"ClosingCarriedOutButItsReplyLost",
-                    "$e",
-                    2,
-                    sim::NovitusPrinter::kDoneReplyLost,
-                    {"0$h", "100;1$z5260250995\r", kL1, kL2, kL3, "4$lPozycja 4[23]\r1\rA/1.00/1.00/",
-                     "5$lPozycja 5[23]\r1\rA/1.00/1.00/", "1;0$b3.00/\r", "1;1$b2.00/\r", kClosing, "0$e"},
-                    kLostClosing,
-                    true},
         FailureCase{"LinkDroppedAtTheClosing",
                     "$e",
                     2,

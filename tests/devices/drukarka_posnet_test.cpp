@@ -369,6 +369,20 @@ TEST_F(PosnetOnFakeLink, VatRatesFillTheEntriesOfTheirRates) {
   EXPECT_TRUE(messages.all().isEmpty());
 }
 
+// The maker's manual and a recorded printer write the rates with a decimal comma; some
+// firmware with a dot. Both fill the same entries.
+TEST_F(PosnetOnFakeLink, VatRatesAreReadWithACommaOrADot) {
+  const TdrukarkaStawkiVAT oczekiwane{"", "", "", "D", "", "C", "", "B", "", "A"};
+  for (const char* odp : {"vatget\tva23,00\tvb8,00\tvc5,00\tvd0,00\tve101,00\tvf101,00\tvg101,00\t",
+                          "vatget\tvA23.00\tvB8.00\tvC5.00\tvD0.00\tvE101.00\t"}) {
+    link->responder = [odp](const QByteArray&) { return std::optional<QByteArray>(reply(odp)); };
+    TdrukarkaStawkiVAT stawki;
+    EXPECT_TRUE(d.OdczytStawekVat(stawki)) << odp;
+    EXPECT_EQ(stawki, oczekiwane) << odp;
+  }
+  EXPECT_TRUE(messages.all().isEmpty());
+}
+
 // --- the simulated printer over TCP and a pseudo-terminal ---
 
 class PosnetOnPrinter : public NaDrukarce<sim::PosnetPrinter> {

@@ -568,12 +568,34 @@ INSTANTIATE_TEST_SUITE_P(
                     naglowek("DT-123456789/KP/2/2024/ABCDEF", 100, 100),
                     {"1$lKawa[23]\r1\rA/1.00/1.00/",
                      "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT123456789/KP/2/2024/A\r\r\r\r\r\r\r\r1.00/0/1.00/0/0/0/0/0/0/"}},
-        ReceiptCase{"ReturnLineHasANegativeAmount",
-                    {linia(1, "Kawa", 900, 2, 1800), linia(2, "Zwrot", -500, 1, -500)},
-                    naglowek("DT-5/KP/2024", 1300, 1300),
-                    {"1$lKawa[23]\r2\rA/9.00/18.00/", "2$lZwrot[23]\r1\rA/-5.00/-5.00/",
-                     "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT5/KP/2024\r\r\r\r\r\r\r\r13.00/0/13.00/0/0/0/0/0/0/"}}),
+        ReceiptCase{"HalfAGroszIsRoundedUp",
+                    {linia(1, "Kawa", 25, 4.14L, 104)},
+                    naglowek("DT-5/KP/2024", 104, 104),
+                    {"1$lKawa[23]\r4.14\rA/0.25/1.04/",
+                     "1;0;0;0;1;0;0;0;0;0;0$x001\r#brimal:DT5/KP/2024\r\r\r\r\r\r\r\r1.04/0/1.04/0/0/0/0/0/0/"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A fiscal receipt only sells: the printer refuses a line of a negative or zero amount, and
+// a value that is not the price times the quantity rounded half up.
+TEST_F(OnPrinter, PrinterRefusesLinesItCannotSell) {
+  struct Przypadek {
+    TPozycjaParagonu linia;
+    int kod;
+  };
+  for (const Przypadek& c : {Przypadek{linia(1, "Zwrot", -500, 1, -500), 19}, Przypadek{linia(1, "Gratis", 0, 1, 0), 19},
+                             Przypadek{linia(1, "Kawa", 25, 4.14L, 103), 20}}) {
+    const qsizetype od = messages.all().size();
+    attach(Link::Pty);
+    auto d = connect();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->DrukujParagon({c.linia}, naglowek("DT-5/KP/2024", c.linia.wartosc, c.linia.wartosc)));
+    d.reset();
+    EXPECT_TRUE(printer->receipts().isEmpty());
+    ASSERT_EQ(messages.all().size(), od + 1);
+    EXPECT_TRUE(messages.all().last().contains(QStringLiteral("(kod błędu: %1)").arg(c.kod)))
+        << messages.all().last().toStdString();
+  }
+}
 
 class UnknownLetter : public OnPrinter, public ::testing::WithParamInterface<QString> {};
 

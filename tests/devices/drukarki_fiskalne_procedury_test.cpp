@@ -115,7 +115,9 @@ TEST_F(Fiskalizacja, NothingToPrintIsDoneWithoutThePrinter) {
   EXPECT_TRUE(fiskalizuj(id));
   EXPECT_EQ(fiskalizacja(id), "N");
   EXPECT_TRUE(printer->commands().isEmpty());
-  EXPECT_TRUE(messages.all().isEmpty());
+  // Not opened, and the operator is told.
+  EXPECT_EQ(messages.all(),
+            QStringList{"Paragon nie ma pozycji o wartości większej od zera. Paragon fiskalny nie został wydrukowany."});
 }
 
 TEST_F(Fiskalizacja, PaymentsThatDoNotMatchTheLinesAreRefusedWithoutThePrinter) {

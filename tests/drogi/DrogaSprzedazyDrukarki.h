@@ -33,6 +33,8 @@ class DrukarkaDrogi {
   virtual QList<ParagonDrukarki> paragony() const = 0;
   // The next receipt's closing is carried out, but the printer's answer to it is lost.
   virtual void zgub_odpowiedz_na_zamkniecie() = 0;
+  // The next receipt's closing never reaches the printer's works: no answer, nothing done.
+  virtual void zgub_zamkniecie() = 0;
   virtual int anulowane() const = 0;
 };
 
@@ -59,18 +61,23 @@ class Symulator : public DrukarkaDrogi {
  public:
   using Odczyt = std::function<QList<ParagonDrukarki>(const Drukarka&)>;
   using Usterka = std::function<void(Drukarka&)>;
-  Symulator(bool tcp, Odczyt odczyt, Usterka zgub)
-      : d_(tcp ? Drukarka::tcp() : Drukarka::pty()), odczyt_(std::move(odczyt)), zgub_(std::move(zgub)) {}
+  Symulator(bool tcp, Odczyt odczyt, Usterka zgub, Usterka nie_wykonaj)
+      : d_(tcp ? Drukarka::tcp() : Drukarka::pty()),
+        odczyt_(std::move(odczyt)),
+        zgub_(std::move(zgub)),
+        nie_wykonaj_(std::move(nie_wykonaj)) {}
   QString sciezka() const override { return d_->path(); }
   int port() const override { return d_->port(); }
   QList<ParagonDrukarki> paragony() const override { return odczyt_(*d_); }
   void zgub_odpowiedz_na_zamkniecie() override { zgub_(*d_); }
+  void zgub_zamkniecie() override { nie_wykonaj_(*d_); }
   int anulowane() const override { return d_->cancelledReceipts(); }
 
  private:
   std::unique_ptr<Drukarka> d_;
   Odczyt odczyt_;
   Usterka zgub_;
+  Usterka nie_wykonaj_;
 };
 
 inline QList<ParagonDrukarki> thermal(const sim::ThermalPrinter& p) {
@@ -149,32 +156,38 @@ struct RodzajDrukarki {
   friend void PrintTo(const RodzajDrukarki& r, std::ostream* os) { *os << r.nazwa; }
 };
 
+// The receipt's closing: "$x" on THERMAL; on Novitus the second "$e", after the cancel its
+// connection sends.
 inline std::unique_ptr<DrukarkaDrogi> uruchom_thermal(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ThermalPrinter>>(
       tcp, &szczegoly::thermal,
-      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::ThermalPrinter::kReplyLost); });
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kReplyLost); },
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kNoReply); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_posnet(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) {
     p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost);
-  });
+  }, [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kNoReply); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabEscPrinter>>(
       tcp, [](const sim::ElzabEscPrinter& p) { return szczegoly::elzab(p.receipts()); },
-      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::ExecutedSilent); });
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::ExecutedSilent); },
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Silent); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabStxPrinter>>(
       tcp, [](const sim::ElzabStxPrinter& p) { return szczegoly::elzab(p.receipts()); },
       [](sim::ElzabStxPrinter& p) {
         p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent);
-      });
+      },
+      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::Silent); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_novitus(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(
       tcp, &szczegoly::novitus,
-      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 1, sim::NovitusPrinter::kDoneReplyLost); });
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kDoneReplyLost); },
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kNoReply); });
 }
 
 }  // namespace drogi

@@ -120,8 +120,8 @@ TEST_P(SprzedazGotowkowa, CashSaleIsSavedFiscalisedAndPrinted) {
 }
 
 // The printer ends the receipt but its answer is lost on the line: the receipt is printed
-// once, and the sale, saved before, is marked fiscalised, or the operator is told to look at
-// the printer before printing it again.
+// once, and the sale, saved before, is marked fiscalised, or, where the printer cannot be
+// asked, marked uncertain and the operator told to look at the printer.
 TEST_P(SprzedazGotowkowa, ReceiptEndedWithItsAnswerLostIsNeitherRepeatedNorHidden) {
   drukarka->zgub_odpowiedz_na_zamkniecie();
   platform::clock::setTimeScale(0.1);  // the driver's wait for the lost answer
@@ -141,9 +141,10 @@ TEST_P(SprzedazGotowkowa, ReceiptEndedWithItsAnswerLostIsNeitherRepeatedNorHidde
   if (ustalony) {
     EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "T");
   } else {
-    EXPECT_EQ(komunikaty,
-              (QStringList{GetParam().zgubione_zamkniecie, "Sprzedaż została zapisana bez paragonu fiskalnego."}));
-    EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "N");
+    EXPECT_EQ(komunikaty, (QStringList{GetParam().zgubione_zamkniecie,
+                                       "Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany: sprawdź na "
+                                       "drukarce, zanim wydrukujesz go ponownie."}));
+    EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "?");
   }
   EXPECT_EQ(drukarka->paragony().size(), 1);
   EXPECT_EQ(drukarka->anulowane(), 0);

@@ -38,6 +38,9 @@ TEST(Cp1250, PolishLettersRoundTripAndForeignTextIsRefused) {
   EXPECT_FALSE(platform::cp1250::encode(QStringLiteral("日本")).has_value());
   EXPECT_FALSE(platform::cp1250::canEncode(QStringLiteral("a😀")));
   EXPECT_EQ(platform::cp1250::encodeLossy(QStringLiteral("a😀ł")), QByteArray("a?\xB3"));
+  // Decomposed letters (a base and a combining accent) are the code page's letters.
+  EXPECT_EQ(platform::cp1250::encodeLossy(QStringLiteral("Z\u0307o\u0301\u0142w a\u0328 e\u0328 n\u0301")),
+            QByteArray("\xAF\xF3\xB3w \xB9 \xEA \xF1"));
 }
 
 }  // namespace

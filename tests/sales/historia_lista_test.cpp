@@ -283,10 +283,6 @@ class OknoZmiany : public IHistoria_otoczenie {
   QStringList wywolania;
   std::function<void()> przy_zmianie;
   void pokazano() override {}
-  bool drukuj_paragon(int id) override {
-    wywolania << QStringLiteral("paragon %1").arg(id);
-    return true;
-  }
   void blokowanie_stacji(bool wlaczone) override { wywolania << QStringLiteral("blokowanie %1").arg(wlaczone); }
   bool blokowanie_stacji_wlaczone() override { return true; }
   int zmien_platnosc(int id, Currency karta, Currency gotowka) override {
@@ -357,17 +353,18 @@ TEST_F(Historia, TheDailyReportButtonAsksForTodaysReportOfTheSeries) {
   EXPECT_TRUE(backend->submitted()[0].job.title.contains(w.tytul)) << backend->submitted()[0].job.title.toStdString();
 }
 
-TEST_F(Historia, ATouchOnTheNumberOfAnUnfiscalisedReceiptPrintsItAndMarksIt) {
+// A receipt whose fiscal receipt may have printed is shown so in its INFO cell and in the
+// warning; a touch on a receipt's number prints nothing, fiscal or not, uncertain or not.
+TEST_F(Historia, AnUncertainReceiptIsShownAndNoTouchPrintsAReceiptAgain) {
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
   auto drukarka = sim::ThermalPrinter::pty();
-  for (auto [nazwa, wartosc] : {std::pair{"PortDrukarkiFiskalnej_1", drukarka->path()}, std::pair{"Stawka23_1", QString("A")},
-                                std::pair{"Stawka8_1", QString("B")}, std::pair{"Stawka5_1", QString("C")},
-                                std::pair{"StawkaZero_1", QString("D")}, std::pair{"StawkaZwolniona_1", QString("E")},
-                                std::pair{"StawkaNieObjeta_1", QString("F")}})
+  for (auto [nazwa, wartosc] : {std::pair{"PortDrukarkiFiskalnej_1", drukarka->path()}, std::pair{"Stawka8_1", QString("B")}})
     zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa), wartosc);
   const int wydrukowany = sprzedaj(kKowalska, "Kawa", "10", 1, "10", "0");
   const int bez_paragonu = sprzedaj(kKowalska, "Herbata", "5", 1, "5", "0", false);
+  const int niepewny = sprzedaj(kKowalska, "Sok", "7", 1, "7", "0", false);
+  sql(QStringLiteral("update DET_NAG set FISKALIZACJA = '?' where ID = %1").arg(niepewny));
   platform::ui::ScriptedQuestions pytania;
   pytania.answer(true);
   platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
@@ -375,26 +372,29 @@ TEST_F(Historia, ATouchOnTheNumberOfAnUnfiscalisedReceiptPrintsItAndMarksIt) {
   ModalDriver d;
   d.expect("This_lista")
       .run([&](QWidget*) {
+        EXPECT_TRUE(wiersz(&h, niepewny).endsWith("|Sok|7,00 zł|0,5,5,7|T")) << wiersz(&h, niepewny).toStdString();
+        EXPECT_TRUE(wiersz(&h, bez_paragonu).endsWith("|Herbata|5,00 zł|0|T")) << wiersz(&h, bez_paragonu).toStdString();
         EXPECT_TRUE(h.niezafiskalizowane->isVisible());
-        dotknij(&h, wydrukowany, 0);
+        EXPECT_EQ(h.niezafiskalizowane->text(),
+                  "ISTNIEJĄ NIEZAFISKALIZOWANE PARAGONY!\nISTNIEJĄ PARAGONY, KTÓRE MOGŁY ZOSTAĆ WYDRUKOWANE - SPRAWDŹ "
+                  "DRUKARKĘ FISKALNĄ!");
+        for (int id : {wydrukowany, bez_paragonu, niepewny}) dotknij(&h, id, 0);
       })
-      .run([&](QWidget*) { dotknij(&h, bez_paragonu, 0); })
       .run([](QWidget*) { QApplication::processEvents(); })
-      .run([&](QWidget*) { EXPECT_FALSE(h.niezafiskalizowane->isVisible()); })
       .click("wyjdz1");
   h.exec();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
-  // Only the receipt without its fiscal receipt was offered.
-  ASSERT_EQ(pytania.texts().size(), 1) << pytania.texts().join('|').toStdString();
-  EXPECT_TRUE(pytania.texts()[0].startsWith("Paragon nr 2/PA/")) << pytania.texts()[0].toStdString();
-  ASSERT_EQ(drukarka->receipts().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
-  EXPECT_EQ(drukarka->receipts().front().total, 500);
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(drukarka->commands().isEmpty());
   Transaction tr(*inna);
   Statement q(tr);
-  q.setSql(QStringLiteral("select FISKALIZACJA || FISKALIZOWAL from DET_NAG where ID = :ID"));
-  q.setParam(QStringLiteral("ID"), bez_paragonu);
+  q.setSql(QStringLiteral("select list(FISKALIZACJA, '') from (select FISKALIZACJA from DET_NAG where ID in (%1, %2, %3) "
+                          "order by ID)")
+               .arg(wydrukowany)
+               .arg(bez_paragonu)
+               .arg(niepewny));
   q.execute();
-  EXPECT_EQ(q.field(0).toString(), "TKowalska Anna");
+  EXPECT_EQ(q.field(0).toString(), "TN?");
 }
 
 // A touch that must not change the payment: its message, or nothing at all.

@@ -10,6 +10,8 @@
 #include "platform/db/Statement.h"
 #include "sales/rachunek_szegolowy_dane.h"
 #include "platform/ui/ModalDriver.h"
+#include "devices/paragon_dane.h"
+#include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
@@ -1036,6 +1038,9 @@ class OtoczenieFiskalne : public Otoczenie {
   bool drukuj_paragon(int firma, const QString& oper, int id) override {
     return zapis_otoczenie_domyslne().drukuj_paragon(firma, oper, id);
   }
+  devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) override {
+    return zapis_otoczenie_domyslne().fiskalizuj(firma, oper, id);
+  }
 };
 
 void ustaw_drukarke(const char* nazwa, const QString& wartosc) {
@@ -1395,5 +1400,219 @@ TYPED_TEST(ZapisKartaTerminala, ApprovedPaymentOutlivesAFailedSale) {
   for (const QString& tekst : this->w_potwierdzeniu(w.id_naglowka)) EXPECT_TRUE(p.contains(tekst)) << p.toStdString();
   EXPECT_TRUE(this->z_oknem.komunikaty.join('|').contains("46,25 zł")) << this->z_oknem.komunikaty.join('|').toStdString();
 }
+
+}  // namespace
+
+namespace {
+
+// The grid, the save and the receipt data agree to the grosz for every price, discount and
+// two-decimal quantity, boundary ones among them: what the printer is sent adds up to
+// exactly what was paid and stored.
+TEST_F(Zapis, BillSaveAndReceiptAgreeOverASweepOfPricesDiscountsAndQuantities) {
+  sql("delete from PXD_KOSZYK");
+  const char* ceny[] = {"50.03", "149.97", "150.01", "0.01", "0.25", "3.33", "9.99", "12.35", "99.95", "1234.56"};
+  const char* rabaty[] = {"0", "0.01", "12.5", "33.33", "50", "66.67", "99.99", "15.55"};
+  const char* ilosci[] = {"1", "0.25", "4.14", "2.5", "0.07"};
+  int id = 20000;
+  for (const char* c : ceny)
+    for (const char* r : rabaty)
+      for (const char* i : ilosci)
+        wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, "
+                               "TYP, ID_MAG) values (%1, 'BAR1', 5, 'Kawa', %2, %3, %4, '23', 'U', 1)")
+                    .arg(++id)
+                    .arg(QString::fromLatin1(c), QString::fromLatin1(i), QString::fromLatin1(r)));
+  rachunek.odswiez();
+  // Each line as the grid shows it, in whole grosze.
+  std::map<int, qint64> w_siatce;
+  qint64 suma_siatki = 0;
+  for (int w = 0; w < rachunek.liczba_pozycji(); ++w) {
+    const qint64 g = std::llround(static_cast<double>(rachunek.wartosc_pozycji(w)) * 100.0);
+    w_siatce[rachunek.pole(w, QStringLiteral("ID")).toInt()] = g;
+    suma_siatki += g;
+  }
+  ASSERT_EQ(w_siatce.size(), std::size(ceny) * std::size(rabaty) * std::size(ilosci));
+  EXPECT_EQ(rachunek.suma_tekst(false), Currency::fromRaw(suma_siatki * 100).toString(2, ','));
+
+  const auto w = zapisz_sprzedaz(dane(Currency::fromRaw(suma_siatki * 100).toString(2, '.').toLatin1().constData()), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency().toGrosze(),
+            suma_siatki);
+
+  devices::TNaglowekParagonu naglowek;
+  std::vector<devices::TPozycjaParagonu> pozycje;
+  ustaw_kazda_stawke();
+  ASSERT_TRUE(devices::PobierzDaneParagonu(1, QLatin1Char('P'), w.id_naglowka, QStringLiteral("DET_POZ"),
+                                           QStringLiteral("DET_NAG"), naglowek, pozycje));
+  EXPECT_EQ(naglowek.total, suma_siatki);
+  EXPECT_EQ(naglowek.gotowka, suma_siatki);
+  // Line by line, in the order saved (the basket's ids ascending).
+  ASSERT_EQ(pozycje.size(), w_siatce.size());
+  auto it = w_siatce.begin();
+  for (const auto& p : pozycje) {
+    EXPECT_EQ(p.wartosc, it->second) << "basket line " << it->first;
+    ++it;
+  }
+}
+
+const QString kMozeWydrukowany = QStringLiteral(
+    "Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany: sprawdź na drukarce, zanim wydrukujesz go "
+    "ponownie.");
+
+// One printer kind of the save: how it starts, and the receipt's fiscal state after its
+// closing is carried out with the answer lost, and after a closing never carried out.
+struct KasaFiskalna {
+  const char* nazwa;
+  int rodzaj;
+  std::function<std::unique_ptr<drogi::DrukarkaDrogi>(bool)> uruchom;
+  const char* po_zgubionej_odpowiedzi;
+  const char* po_niewykonanym_zamknieciu;
+};
+void PrintTo(const KasaFiskalna& k, std::ostream* os) { *os << k.nazwa; }
+
+class ZapisNaDrukarce : public Zapis, public ::testing::WithParamInterface<KasaFiskalna> {
+ protected:
+  void SetUp() override {
+    Zapis::SetUp();
+    podlacz();
+    ustaw_drukarke("RodzajDrukarki_", QString::number(GetParam().rodzaj));
+    ustaw_kazda_stawke();
+  }
+  // A printer just switched on, for one sale.
+  void podlacz() {
+    drukarka.reset();
+    drukarka = GetParam().uruchom(false);
+    ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->sciezka());
+  }
+  QString stan(int id) {
+    return jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(id)).toString();
+  }
+  // The one basket line of a price, quantity and discount, in the table the save reads.
+  void jedna_linia(const QString& cena, const QString& ilosc, const QString& rabat) {
+    wykonaj(QStringLiteral("delete from PXD_KOSZYK"));
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, "
+                           "ID_MAG) values (9003, 'BAR1', 5, 'Kawa', %1, %2, %3, '23', 'U', 1)")
+                .arg(cena, ilosc, rabat));
+  }
+  void zamkniecie_bez_odpowiedzi(bool wykonane);
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  std::unique_ptr<drogi::DrukarkaDrogi> drukarka;
+  OtoczenieFiskalne fiskalne;
+};
+
+TEST_P(ZapisNaDrukarce, BoundaryDiscountsPrintExactlyWhatWasPaidAndStored) {
+  struct Przypadek {
+    const char* cena;
+    const char* ilosc;
+    const char* rabat;
+    const char* na_rachunku;
+    qint64 grosze;
+  };
+  const Przypadek przypadki[] = {{"50.03", "1", "33.33", "33,36", 3336},
+                                 {"149.97", "1", "66.67", "49,99", 4999},
+                                 {"150.01", "1", "99.99", "0,02", 2},
+                                 // 0.25 × 4.14 = 1.035: half a grosz, rounded up as the printers do
+                                 {"0.25", "4.14", "0", "1,04", 104}};
+  for (const Przypadek& p : przypadki) {
+    podlacz();
+    jedna_linia(QString::fromLatin1(p.cena), QString::fromLatin1(p.ilosc), QString::fromLatin1(p.rabat));
+    rachunek.odswiez();
+    EXPECT_EQ(rachunek.suma_tekst(false), QString::fromLatin1(p.na_rachunku)) << p.cena;
+    const QByteArray zaplata = rachunek.suma_tekst(false).replace(',', '.').toLatin1();
+    const auto w = zapisz_sprzedaz(dane(zaplata.constData()), fiskalne);
+    ASSERT_TRUE(w.zapisana()) << w.wynik;
+    EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency().toGrosze(),
+              p.grosze);
+    EXPECT_EQ(stan(w.id_naglowka), "T") << p.cena << " " << komunikaty_drukarki.all().join('|').toStdString();
+    const auto paragony = drukarka->paragony();
+    ASSERT_EQ(paragony.size(), 1) << p.cena;
+    EXPECT_EQ(paragony.back().suma, p.grosze) << p.cena;
+  }
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+}
+
+// A pass's 100 % discount leaves a line worth nothing: the sale keeps it, the receipt leaves
+// it off, and the paid lines print.
+TEST_P(ZapisNaDrukarce, LineWorthNothingIsLeftOffTheReceiptBesidePaidLines) {
+  sql("update PXD_KOSZYK set RABAT = 100 where ID = 9002");
+  const auto w = zapisz_sprzedaz(dane("26.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(stan(w.id_naglowka), "T") << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_POZ"), 2);
+  const auto paragony = drukarka->paragony();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].pozycje, QStringList{"Kawa x 3 = 2625"});
+  EXPECT_EQ(paragony[0].suma, 2625);
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
+}
+
+// Every line worth nothing: no receipt is opened, and the operator is told.
+TEST_P(ZapisNaDrukarce, ReceiptWithNothingLeftToPrintIsNotOpened) {
+  sql("update PXD_KOSZYK set RABAT = 100");
+  const auto w = zapisz_sprzedaz(dane("0"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(drukarka->paragony().isEmpty());
+  EXPECT_EQ(komunikaty_drukarki.all(),
+            QStringList{"Paragon nie ma pozycji o wartości większej od zera. Paragon fiskalny nie został wydrukowany."});
+}
+
+
+// A VAT letter the printer has no rate for: no receipt is opened on any kind, and the line is named.
+TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
+  ustaw_drukarke("Stawka23_", QStringLiteral("H"));
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(stan(w.id_naglowka), "N");
+  EXPECT_TRUE(drukarka->paragony().isEmpty());
+  EXPECT_EQ(drukarka->anulowane(), 0);
+  EXPECT_EQ(komunikaty_drukarki.all(),
+            QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
+}
+
+// The closing's answer is lost: where the printer can be asked, its answer settles the
+// receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
+// Never a second receipt, never a plain "without a receipt" for one that may exist.
+// The closing's answer is lost: where the printer can be asked, its answer settles the
+// receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
+// Never a second receipt, never a plain "without a receipt" for one that may exist.
+void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(bool wykonane) {
+  // The drivers' waits for a lost answer run on the program's clock: it must move.
+  platform::clock::setNow(platform::clock::now(), false);
+  platform::clock::setTimeScale(0.1);
+  if (wykonane)
+    drukarka->zgub_odpowiedz_na_zamkniecie();
+  else
+    drukarka->zgub_zamkniecie();
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  const QString komunikaty = komunikaty_drukarki.all().join('|');
+  const QString oczekiwany =
+      QString::fromLatin1(wykonane ? GetParam().po_zgubionej_odpowiedzi : GetParam().po_niewykonanym_zamknieciu);
+  EXPECT_EQ(stan(w.id_naglowka), oczekiwany) << komunikaty.toStdString();
+  EXPECT_EQ(drukarka->paragony().size(), wykonane ? 1 : 0);
+  EXPECT_EQ(w.paragon_niepewny, oczekiwany == "?");
+  EXPECT_EQ(w.bez_paragonu, oczekiwany == "N");
+  if (oczekiwany == "T") {
+    EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  } else if (oczekiwany == "?") {
+    EXPECT_EQ(fiskalne.komunikaty, QStringList{kMozeWydrukowany});
+    EXPECT_TRUE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
+  } else {
+    EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
+    EXPECT_FALSE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
+  }
+}
+
+TEST_P(ZapisNaDrukarce, LostAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(true); }
+TEST_P(ZapisNaDrukarce, LostAnswerToAClosingNeverCarriedOut) { zamkniecie_bez_odpowiedzi(false); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drukarki, ZapisNaDrukarce,
+    ::testing::Values(KasaFiskalna{"Thermal", 0, drogi::uruchom_thermal, "T", "N"},
+                      KasaFiskalna{"Posnet", 3, drogi::uruchom_posnet, "T", "N"},
+                      KasaFiskalna{"ElzabEsc", 1, drogi::uruchom_elzab_esc, "?", "?"},
+                      KasaFiskalna{"ElzabStx", 4, drogi::uruchom_elzab_stx, "?", "?"},
+                      KasaFiskalna{"Novitus", 6, drogi::uruchom_novitus, "T", "N"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace

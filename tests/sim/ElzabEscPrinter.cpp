@@ -1,4 +1,5 @@
 #include "tests/sim/ElzabEscPrinter.h"
+#include "tests/sim/LineValue.h"
 
 #include "platform/core/Cp1250.h"
 
@@ -233,14 +234,14 @@ quint8 ElzabEscPrinter::line(const QByteArray& f) {
   const qint32 q = le32(f, 30);
   const int decimals = static_cast<quint8>(f.at(34));
   if (decimals > 4 || q <= 0) return kBadField;
-  const double quantity = q / std::pow(10.0, decimals);
-  l.quantity = QString::number(quantity, 'f', decimals);
+  l.quantity = QString::number(q / std::pow(10.0, decimals), 'f', decimals);
   l.unit = platform::cp1250::decode(f.mid(35, 4));
   l.price = le32(f, 39);
   l.letter = letterOfCode(static_cast<quint8>(f.at(44)));
   l.value = le32(f, 45);
   if (l.letter.isEmpty()) return kBadRate;
-  if (std::llround(static_cast<double>(l.price) * quantity) != l.value) return kBadValue;
+  if (l.price <= 0) return kBadField;
+  if (lineValue(l.price, q, decimals) != l.value) return kBadValue;
   current_.lines << l;
   return 0;
 }

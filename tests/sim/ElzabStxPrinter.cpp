@@ -1,4 +1,5 @@
 #include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/LineValue.h"
 
 #include "platform/core/Cp1250.h"
 
@@ -289,7 +290,8 @@ int ElzabStxPrinter::line(const QStringList& fields) {
   l.quantity = f[2].mid(1).replace(QLatin1Char(','), QLatin1Char('.'));
   l.price = *price;
   l.value = *value;
-  if (std::llround(static_cast<double>(l.price) * *q) != l.value) return kValue;
+  if (l.price <= 0) return kField;
+  if (lineValue(l.price, f[2].mid(1), QLatin1Char(',')) != l.value) return kValue;
   current_.lines << l;
   return 0;
 }

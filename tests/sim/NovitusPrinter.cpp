@@ -1,4 +1,5 @@
 #include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/LineValue.h"
 
 #include <QFile>
 #include <cmath>
@@ -184,9 +185,14 @@ Reply NovitusPrinter::answer(const QByteArray& request) {
   NovitusCommand c;
   c.raw = request;
   if (request.size() == 1) {
-    c.status = request.at(0) == '\x10';
+    const char b = request.at(0);
+    c.status = b == '\x10' || b == '\x05';
     commands_.append(c);
-    return c.status ? Reply::of(QByteArray(1, static_cast<char>(status_))) : Reply::silence();
+    if (!c.status) return Reply::silence();
+    // ENQ: 011 fiscal, last command done, receipt open, last receipt ended well.
+    const quint8 transakcja = static_cast<quint8>(0x60 | 0x08 | 0x04 | (state_ == State::Receipt ? 0x02 : 0) |
+                                                   (lastReceiptClosed_ ? 0x01 : 0));
+    return Reply::of(QByteArray(1, static_cast<char>(b == '\x10' ? status_ : transakcja)));
   }
   const thermal_framing::Received r = thermal_framing::parse(request);
   c.payload = r.payload;
@@ -236,6 +242,7 @@ int NovitusPrinter::execute(const NovitusCommand& c) {
   if (p == QStringLiteral("0$e")) {
     if (state_ == State::Receipt) {
       ++cancelled_;
+      lastReceiptClosed_ = false;
       print({QStringLiteral("*** PARAGON ANULOWANY ***")});
       state_ = State::Idle;
     }
@@ -246,6 +253,7 @@ int NovitusPrinter::execute(const NovitusCommand& c) {
     if (state_ == State::Printout) return kWrongMode;
     if (p != QStringLiteral("0$h")) return kParameter;
     state_ = State::Receipt;
+    lastReceiptClosed_ = false;
     current_ = NovitusReceipt{};
     return kOk;
   }
@@ -318,7 +326,8 @@ int NovitusPrinter::line(const QString& p) {
   if (!value) return kValue;
   l.price = *price;
   l.value = *value;
-  if (std::llround(static_cast<double>(l.price) * quantity) != l.value) return kValue;
+  if (l.price <= 0) return kPrice;
+  if (lineValue(l.price, l.quantity) != l.value) return kValue;
   current_.lines.append(l);
   return kOk;
 }
@@ -421,6 +430,7 @@ int NovitusPrinter::close(const QString& p) {
   print(text);
   receipts_.append(r);
   state_ = State::Idle;
+  lastReceiptClosed_ = true;
   return kOk;
 }
 

@@ -58,7 +58,7 @@ struct NovitusPrintout {
 
 // A Novitus printer on the THERMAL framing, on a loopback TCP port or a pseudo-terminal.
 // It checks every frame's XOR checksum itself (error 2 when wrong; only the VAT query and
-// the drawer may come without one), answers a lone DLE with its status byte and every
+// the drawer may come without one), answers a lone DLE with its status byte, a lone ENQ with its transaction byte, and every
 // command with an error report once the error mode 3 is set, and keeps its own states: a
 // fiscal receipt (tax id first, lines, advance deductions on newer models, payments,
 // closing with its checks of values, totals and payments) and a non-fiscal printout.
@@ -140,6 +140,7 @@ class NovitusPrinter {
   QMap<QString, int> seen_;
   QList<NovitusCommand> commands_;
   State state_ = State::Idle;
+  bool lastReceiptClosed_ = false;
   NovitusReceipt current_;
   NovitusPrintout currentPrintout_;
   QList<NovitusReceipt> receipts_;

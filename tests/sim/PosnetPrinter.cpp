@@ -1,4 +1,5 @@
 #include "tests/sim/PosnetPrinter.h"
+#include "tests/sim/LineValue.h"
 
 #include "platform/core/Cp1250.h"
 
@@ -58,7 +59,9 @@ std::optional<qint64> integer(const QString& t) {
 }
 
 // A quantity with either decimal separator, up to four decimals.
+// Written with the program's decimal separator, a comma, as the driver's frames carry it.
 std::optional<double> quantity(QString t) {
+  if (t.contains(QLatin1Char('.'))) return std::nullopt;
   t.replace(QLatin1Char(','), QLatin1Char('.'));
   const qsizetype dot = t.indexOf(QLatin1Char('.'));
   if (t.isEmpty() || (dot >= 0 && t.size() - dot - 1 > 4)) return std::nullopt;
@@ -404,7 +407,7 @@ PosnetPrinter::Result PosnetPrinter::line(const QMap<QString, QString>& f) {
   if (*q <= 0) return {2007, {}};
   l.rate = static_cast<int>(*rate);
   l.price = *price;
-  l.value = std::llround(static_cast<double>(*price) * *q);
+  l.value = *lineValue(*price, l.quantity, QLatin1Char(','));
   rateSums_[static_cast<std::size_t>(l.rate)] += l.value;
   current_.lines << l;
   return {};

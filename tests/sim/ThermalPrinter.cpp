@@ -1,4 +1,5 @@
 #include "tests/sim/ThermalPrinter.h"
+#include "tests/sim/LineValue.h"
 
 #include "tests/sim/ThermalFraming.h"
 
@@ -224,7 +225,8 @@ int ThermalPrinter::line(const QString& p) {
   l.quantity = fields[1];
   bool ok = false;
   const double quantity = l.quantity.toDouble(&ok);
-  if (!ok || l.quantity.isEmpty()) return 17;
+  // A fiscal receipt sells: no line of nothing, and no negative one.
+  if (!ok || l.quantity.isEmpty() || quantity <= 0) return 17;
   const QStringList amounts = fields[2].split(QLatin1Char('/'));
   if (amounts.size() != 4 || !amounts[3].isEmpty()) return 3;
   l.letter = amounts[0];
@@ -236,7 +238,8 @@ int ThermalPrinter::line(const QString& p) {
   if (!value) return 20;
   l.price = *price;
   l.value = *value;
-  if (std::llround(static_cast<double>(l.price) * quantity) != l.value) return 20;
+  if (l.price <= 0) return 19;
+  if (l.value <= 0 || lineValue(l.price, l.quantity) != l.value) return 20;
   current_.lines.append(l);
   return 0;
 }
