@@ -103,44 +103,46 @@ QString sql_podsumowania() {
       paragony(1, QStringLiteral("PARAGONY (wszystkie)"), w_dniach(QStringLiteral("N.DATA_WPISU")), false),
       paragony(2, QString::fromLatin1(kParagonyNiezafiskalizowane),
                w_dniach(QStringLiteral("N.DATA_WPISU")) + QStringLiteral(" and N.FISKALIZACJA = 'N'"), false),
-      paragony(3, QStringLiteral("PARAGONY ANULOWANE"), w_dniach(QStringLiteral("A.DATA_ANULACJI")), true),
-      faktury(4, QStringLiteral("FAKTURY ZAFISKALIZOWANE - SPRZEDAŻ"), seria, QStringLiteral("T")),
-      faktury(5, QStringLiteral("FAKTURY ZAFISKALIZOWANE - ZALICZKI"), zl, QStringLiteral("T")),
-      faktury(6, QStringLiteral("FAKTURY ZAFISKALIZOWANE - DOFINANSOWANIA"), df, QStringLiteral("T")),
-      faktury(7, QStringLiteral("FAKTURY NIEZAFISKALIZOWANE - SPRZEDAŻ"), seria, QStringLiteral("N")),
-      faktury(8, QStringLiteral("FAKTURY NIEZAFISKALIZOWANE - ZALICZKI"), zl, QStringLiteral("N")),
-      faktury(9, QStringLiteral("FAKTURY NIEZAFISKALIZOWANE - DOFINANSOWANIA"), df, QStringLiteral("N")),
-      korekty(10, QStringLiteral("FAKTURY KOREKTY - SPRZEDAŻ"), QStringLiteral("K.TYP = :SERIA")),
-      korekty(11, QStringLiteral("FAKTURY KOREKTY - ZALICZKI"), rejestr("ZL")),
-      korekty(12, QStringLiteral("FAKTURY KOREKTY - DOFINANSOWANIA"), rejestr("DF")),
-      korekty(13, QStringLiteral("FAKTURY KOREKTY - DO PARAGONU"), rejestr("PR")),
-      wiersz(14, QStringLiteral("KARNETY"), suma_rodzaju("PL", "G"), suma_rodzaju("PL", "K"), suma_rodzaju("PL", "P"),
+      paragony(3, QString::fromUtf8(kParagonyNiepewne),
+               w_dniach(QStringLiteral("N.DATA_WPISU")) + QStringLiteral(" and N.FISKALIZACJA = '?'"), false),
+      paragony(4, QStringLiteral("PARAGONY ANULOWANE"), w_dniach(QStringLiteral("A.DATA_ANULACJI")), true),
+      faktury(5, QStringLiteral("FAKTURY ZAFISKALIZOWANE - SPRZEDAŻ"), seria, QStringLiteral("T")),
+      faktury(6, QStringLiteral("FAKTURY ZAFISKALIZOWANE - ZALICZKI"), zl, QStringLiteral("T")),
+      faktury(7, QStringLiteral("FAKTURY ZAFISKALIZOWANE - DOFINANSOWANIA"), df, QStringLiteral("T")),
+      faktury(8, QStringLiteral("FAKTURY NIEZAFISKALIZOWANE - SPRZEDAŻ"), seria, QStringLiteral("N")),
+      faktury(9, QStringLiteral("FAKTURY NIEZAFISKALIZOWANE - ZALICZKI"), zl, QStringLiteral("N")),
+      faktury(10, QStringLiteral("FAKTURY NIEZAFISKALIZOWANE - DOFINANSOWANIA"), df, QStringLiteral("N")),
+      korekty(11, QStringLiteral("FAKTURY KOREKTY - SPRZEDAŻ"), QStringLiteral("K.TYP = :SERIA")),
+      korekty(12, QStringLiteral("FAKTURY KOREKTY - ZALICZKI"), rejestr("ZL")),
+      korekty(13, QStringLiteral("FAKTURY KOREKTY - DOFINANSOWANIA"), rejestr("DF")),
+      korekty(14, QStringLiteral("FAKTURY KOREKTY - DO PARAGONU"), rejestr("PR")),
+      wiersz(15, QStringLiteral("KARNETY"), suma_rodzaju("PL", "G"), suma_rodzaju("PL", "K"), suma_rodzaju("PL", "P"),
              QStringLiteral("0"), suma_innych("PL"),
              QStringLiteral("from KARNET_DOLADOANIA D join KARNET_DOLADOANIA_PL PL on PL.ID_NAG = D.ID where %1 and "
                             "D.SERIA = :SERIA and D.FIRMA = :FIRMA")
                  .arg(w_dniach(QStringLiteral("D.DATA")))),
-      wiersz(15, QStringLiteral("KARNETY KOREKTY"), QStringLiteral("coalesce(sum(KP.KWOTA_GOTOWKA), 0)"),
+      wiersz(16, QStringLiteral("KARNETY KOREKTY"), QStringLiteral("coalesce(sum(KP.KWOTA_GOTOWKA), 0)"),
              QStringLiteral("coalesce(sum(KP.KWOTA_KARTA), 0)"), QStringLiteral("coalesce(sum(KP.KWOTA_PRZELEW), 0)"),
              QStringLiteral("0"), QStringLiteral("0"),
              QStringLiteral("from KARNETY_KOREKTY_PLATNOSCI KP where %1 and KP.SERIA = :SERIA and KP.FIRMA = :FIRMA")
                  .arg(w_dniach(QStringLiteral("KP.DATA_SPRZEDAZY")))),
-      noty(16, QStringLiteral("NOTY KSIĘGOWE - OBCIĄŻENIOWE"), "O", false),
-      noty(17, QStringLiteral("NOTY KSIĘGOWE - UZNANIOWE"), "U", true),
-      wiersz(18, QStringLiteral("OPŁATA KLIMATYCZNA"), gotowka_kasy, karta_kasy, przelew_kasy, QStringLiteral("0"),
+      noty(17, QStringLiteral("NOTY KSIĘGOWE - OBCIĄŻENIOWE"), "O", false),
+      noty(18, QStringLiteral("NOTY KSIĘGOWE - UZNANIOWE"), "U", true),
+      wiersz(19, QStringLiteral("OPŁATA KLIMATYCZNA"), gotowka_kasy, karta_kasy, przelew_kasy, QStringLiteral("0"),
              QStringLiteral("0"),
              QStringLiteral("from KASA KS where %1 and KS.SERIA = :SERIA and KS.FIRMA = :FIRMA and "
                             "KS.TYP_TRANZAKCJI in ('OK', 'KK', 'UM')")
                  .arg(w_dniach(QStringLiteral("KS.DATA")))),
       // Half-open like every other row: a basket row stamped at the next midnight belongs to
       // the next day only.
-      wiersz(19, QString::fromLatin1(kKoszykiKlienckie), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+      wiersz(20, QString::fromLatin1(kKoszykiKlienckie), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
              QStringLiteral("0"),
              QStringLiteral("coalesce(sum(cast(KK.ILOSC * KK.CENA - KK.ILOSC * KK.CENA * KK.RABAT / 100 as D_KWOTA)), 0)"),
              QStringLiteral("from KURACJUSZE_KOSZYK KK join KURACJUSZE K on K.ID = KK.ID_KURACJUSZA and "
                             "K.ARCHIWALNY <> 'A' join TYP_POBYTU TP on TP.ID = K.TYP_POBYTU where %1 and "
                             "KK.SERIA = :SERIA and TP.FIRMA = :FIRMA")
                  .arg(w_dniach(QStringLiteral("KK.DATA_WPISU")))),
-      wiersz(20, QString::fromLatin1(kKoszykiBezTypuPobytu), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+      wiersz(21, QString::fromLatin1(kKoszykiBezTypuPobytu), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
              QStringLiteral("0"),
              QStringLiteral("coalesce(sum(cast(KK.ILOSC * KK.CENA - KK.ILOSC * KK.CENA * KK.RABAT / 100 as D_KWOTA)), 0)"),
              QStringLiteral("from KURACJUSZE_KOSZYK KK join KURACJUSZE K on K.ID = KK.ID_KURACJUSZA and "
@@ -274,7 +276,7 @@ TDaneSprzedazyDziennej wczytaj_sprzedaz_dzienna(platform::db::Transaction& tr, c
 TSumySprzedazyDziennej policz_sprzedaz_dzienna(const TDaneSprzedazyDziennej& d) {
   TSumySprzedazyDziennej s;
   for (int i = 0; i < d.sprzedaz.size(); ++i) {
-    if (d.sprzedaz.rows[static_cast<size_t>(i)][0].toString() == QLatin1String(kParagonyNiezafiskalizowane)) continue;
+    if (czesc_paragonow(d.sprzedaz.rows[static_cast<size_t>(i)][0].toString())) continue;
     s.rg += kwota(d.sprzedaz, i, "GOTOWKA");
     s.rk += kwota(d.sprzedaz, i, "KARTA");
     s.rp += kwota(d.sprzedaz, i, "PRZELEW");
@@ -390,11 +392,11 @@ std::shared_ptr<Report> raport_sprzedazy(const TDaneSprzedazyDziennej& d, const 
     b.elements.push_back(Element::rule(QRectF(0, b.heightMm, kSzerokosc, 0), kSrebrny));
   };
   Band& wiersz = r->addBand(BandKind::Detail, 6);
-  wiersz.beforePrint = [](const BandContext& c) { return nazwa_wiersza(c) != QLatin1String(kParagonyNiezafiskalizowane); };
+  wiersz.beforePrint = [](const BandContext& c) { return !czesc_paragonow(nazwa_wiersza(c)); };
   wiersz_kwot(wiersz);
-  // The not-fiscalised receipts are a part of all receipts: shown grey, not added.
+  // The not-fiscalised and uncertain receipts are a part of all receipts: shown grey, not added.
   Band& szary = r->addBand(BandKind::ChildDetail, 6);
-  szary.beforePrint = [](const BandContext& c) { return nazwa_wiersza(c) == QLatin1String(kParagonyNiezafiskalizowane); };
+  szary.beforePrint = [](const BandContext& c) { return czesc_paragonow(nazwa_wiersza(c)); };
   szary.elements.push_back(Element::shape(QRectF(0, 0, kSzerokosc, 6), kSrebrny));
   wiersz_kwot(szary);
 

@@ -37,6 +37,11 @@ struct TSumySprzedazyDziennej {
 
 // The row of the summary that is a part of "PARAGONY (wszystkie)" and adds nothing.
 inline const char* const kParagonyNiezafiskalizowane = "PARAGONY NIEZAFISKALIZOWANE";
+// Receipts whose closing the printer never confirmed: they may be on the printer's day report.
+inline const char* const kParagonyNiepewne = "PARAGONY - SPRAWDŹ NA DRUKARCE, CZY WYDRUKOWANE";
+inline bool czesc_paragonow(const QString& nazwa) {
+  return nazwa == QLatin1String(kParagonyNiezafiskalizowane) || nazwa == QString::fromUtf8(kParagonyNiepewne);
+}
 inline const char* const kKoszykiKlienckie = "KOSZYKI KLIENCKIE";
 // Charges to patients without a stay type: the stay type names no company, the series does.
 inline const char* const kKoszykiBezTypuPobytu = "KOSZYKI KLIENCKIE - BEZ TYPU POBYTU";

@@ -241,6 +241,31 @@ TEST_F(SprzedazDnia, EverySectionAddsUpToTheDaysSales) {
   EXPECT_EQ(s.rr, zl("335"));
 }
 
+// A receipt whose closing the printer never confirmed stays in the day's sales and is shown
+// apart, to be checked against the printer's day report, as neither fiscalised nor not.
+TEST_F(SprzedazDnia, AReceiptThatMayHavePrintedIsShownApartAndStillCounted) {
+  dzien();
+  const TSumySprzedazyDziennej przed = policz_sprzedaz_dzienna(dane(0));
+  const QString dnia = QStringLiteral(
+      "from DET_NAG N where N.FISKALIZACJA = 'T' and N.DATA_WPISU >= '2026-03-15' and N.DATA_WPISU < '2026-03-16' "
+      "and not exists (select 1 from DET_ANUL A where A.ID_NAG = N.ID)");
+  const qint64 id = jeden(QStringLiteral("select min(N.ID) ") + dnia).toInt64();
+  const Currency brutto = jeden(QStringLiteral("select BRUTTO from DET_NAG where ID = %1").arg(id)).toCurrency();
+  ASSERT_GT(brutto, Currency());
+  sql(QStringLiteral("update DET_NAG set FISKALIZACJA = '?' where ID = %1").arg(id));
+
+  const TDaneSprzedazyDziennej d = dane(0);
+  auto w = wiersze(d.sprzedaz);
+  const QString niepewne = QString::fromUtf8(kParagonyNiepewne);
+  ASSERT_TRUE(w.count(niepewne));
+  const Kwoty k = w[niepewne];
+  EXPECT_EQ(k.g + k.k + k.p + k.r + k.i, brutto);
+  const TSumySprzedazyDziennej po = policz_sprzedaz_dzienna(d);
+  EXPECT_EQ((Kwoty{po.rg, po.rk, po.rp, po.rkar, po.rinne}), (Kwoty{przed.rg, przed.rk, przed.rp, przed.rkar, przed.rinne}));
+  EXPECT_EQ(po.rr, przed.rr - brutto);
+  EXPECT_TRUE(generate(zbuduj_sprzedaz_dzienna(d, zlecenie())).dump().contains(niepewne));
+}
+
 TEST_F(SprzedazDnia, ThePagesShowEverySectionWithItsTotals) {
   dzien();
   sql("insert into KS_NAG (ID, FIRMA, TYP, NR, ROK, MIESIAC, DATA, WYSTAWIL, PLATNOSC, NETTO, UWAGI, REJESTR_ZLECAJACY) "
