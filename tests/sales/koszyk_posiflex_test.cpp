@@ -399,8 +399,9 @@ TEST_F(Kuchnia, TheTicketKeepsToThePrintableWidthItsQueueReports) {
   k.jakie = Tk_posiflex_w::Wszystkie;
   k.stolik = QStringLiteral("Sala główna przy oknie od strony parku - stolik siódmy");
   ASSERT_TRUE(k.drukuj()) << k.blad().toStdString();
-  ASSERT_EQ(backend->submitted().size(), 1u);
-  const Document& d = backend->submitted()[0].document;
+  const auto zlecone = backend->submitted();  // a copy: the document must outlive this line
+  ASSERT_EQ(zlecone.size(), 1u);
+  const Document& d = zlecone[0].document;
   double prawy = 0;
   for (const TextRun& r : d.textRuns(0)) {
     EXPECT_GE(r.rect.left(), mmToUnits(6) - 1) << r.text.toStdString();
