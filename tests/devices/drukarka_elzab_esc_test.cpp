@@ -408,6 +408,40 @@ TEST_F(EscOnPrinter, LineThePrinterFindsWrongIsReportedByItsStatus) {
   EXPECT_TRUE(printer->receiptOpen());
 }
 
+// The simulated printer's own check of a line, told by the status "P" reads after it.
+struct LineCheckCase {
+  const char* name;
+  devices::TPozycjaParagonu line;
+  quint8 status;
+};
+
+void PrintTo(const LineCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class EscPrinterLineCheck : public EscOnPrinter, public ::testing::WithParamInterface<LineCheckCase> {};
+
+TEST_P(EscPrinterLineCheck, IsReportedByTheLineStatus) {
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  quint8 zn = 0;
+  ASSERT_TRUE(d->tran->wyslij(elzab_esc::rozkaz_otwarcia()));
+  ASSERT_EQ(d->tran->_odczytaj(zn), 1);
+  ASSERT_EQ(zn, sim::ElzabEscPrinter::kACK);
+  ASSERT_TRUE(d->tran->wyslij(elzab_esc::rozkaz_linii(GetParam().line)));
+  ASSERT_TRUE(d->tran->wyslij(elzab_esc::rozkaz_statusu_linii()));
+  ASSERT_EQ(d->tran->_odczytaj(zn), 1);
+  EXPECT_EQ(zn, sim::ElzabEscPrinter::kACK);
+  ASSERT_EQ(d->tran->_odczytaj(zn), 1);
+  EXPECT_EQ(zn, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EscPrinterLineCheck,
+                         ::testing::Values(LineCheckCase{"PricedLine", linia(1, "Kawa", 850, 2, 1700), 0x00},
+                                           LineCheckCase{"ZeroPrice", linia(1, "Kawa", 0, 2, 0), 0x02},
+                                           LineCheckCase{"ZeroQuantity", linia(1, "Kawa", 850, 0, 0), 0x02},
+                                           LineCheckCase{"ValueNotPriceTimesQuantity", linia(1, "Kawa", 850, 2, 1600), 0x03}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A letter outside A to G would go as code 0: the receipt is not started.
 TEST_F(EscOnPrinter, LetterWithoutACodeOpensNoReceipt) {
   attach(Link::Pty);

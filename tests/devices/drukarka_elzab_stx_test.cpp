@@ -479,6 +479,40 @@ TEST_F(StxOnPrinter, LineThePrinterFindsWrongIsExplainedByItsErrorText) {
   EXPECT_FALSE(printer->receiptOpen());
 }
 
+// The simulated printer's own check of a line: a refused one is named with its error
+// text, and the receipt is cancelled.
+struct LineCheckCase {
+  const char* name;
+  devices::TPozycjaParagonu line;
+  QString message;
+};
+
+void PrintTo(const LineCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class StxPrinterLineCheck : public StxOnPrinter, public ::testing::WithParamInterface<LineCheckCase> {};
+
+TEST_P(StxPrinterLineCheck, RefusesTheLineWithItsError) {
+  attach(Link::Pty);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  const qint32 wartosc = GetParam().line.wartosc;
+  EXPECT_FALSE(d->DrukujParagon({GetParam().line}, naglowek("DT-1", wartosc, wartosc)));
+  d.reset();
+  // The cancel goes unanswered: wait for it to arrive.
+  ASSERT_TRUE(printer->waitForRequests(6));
+  EXPECT_EQ(messages.all(), QStringList{GetParam().message});
+  EXPECT_TRUE(printer->receipts().isEmpty());
+  EXPECT_EQ(printer->cancelledReceipts(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StxPrinterLineCheck,
+    ::testing::Values(LineCheckCase{"ZeroPrice", linia(1, "Kawa", 0, 2, 0),
+                                    "Linia 0 paragonu: Błąd nr 3, \r\n" + sim::ElzabStxPrinter::errorText(3)},
+                      LineCheckCase{"ZeroQuantity", linia(1, "Kawa", 850, 0, 0),
+                                    "Linia 0 paragonu: Błąd nr 3, \r\n" + sim::ElzabStxPrinter::errorText(3)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The printer does not answer with the error number alone: anything but a number is
 // refused, not taken for success.
 TEST_F(StxOnPrinter, ErrorFieldThatIsNoNumberFailsTheStep) {

@@ -862,6 +862,7 @@ INSTANTIATE_TEST_SUITE_P(
                          16},
         PrinterCheckCase{"QuantityTimesPriceIsNotTheValue", kPoint, {"0$h", "1$lKawa[23]\r2\rA/8.50/17.01/"}, 20},
         PrinterCheckCase{"UnusedLetter", kPoint, {"0$h", "1$lKawa[23]\r2\rF/8.50/17.00/"}, 18},
+        PrinterCheckCase{"ZeroPrice", kPoint, {"0$h", "1$lKawa[23]\r2\rA/0.00/0.00/"}, 19},
         PrinterCheckCase{
             "AdvanceOnAnOlderModel", "NOVITUS DEON E/1.02", {"0$h", kKawa, "1;@zKawa[23]\rA\r5.00/12.00/"}, 1022},
         PrinterCheckCase{"AdvanceWithAWrongRemainder", kPoint, {"0$h", kKawa, "1;@zKawa[23]\rA\r5.00/13.00/"}, 51},

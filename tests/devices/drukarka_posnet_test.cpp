@@ -950,6 +950,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrinterCheckCase{"MissingField", {kOpen, C("trline", {"naKawa[23]", "vt0", "pr850"})}, 2},
         PrinterCheckCase{"PriceWithAComma", {kOpen, C("trline", {"naKawa", "vt0", "pr8,50", "il2"})}, 3},
         PrinterCheckCase{"ZeroQuantity", {kOpen, C("trline", {"naKawa", "vt0", "pr850", "il0"})}, 2007},
+        // The frames carry the program's decimal comma; a dot is not a separator here.
+        PrinterCheckCase{"QuantityWithAComma", {kOpen, C("trline", {"naKawa", "vt0", "pr850", "il1,25"})}, 0},
+        PrinterCheckCase{"QuantityWithADot", {kOpen, C("trline", {"naKawa", "vt0", "pr850", "il1.25"})}, 3},
         PrinterCheckCase{"RateNotActive", {kOpen, C("trline", {"naKawa", "vt5", "pr850", "il1"})}, 2102},
         PrinterCheckCase{"TotalThatIsNotTheLines", {kOpen, kKawaLine, C("trend", {"to1800", "fp0", "fe0"})}, 2008},
         PrinterCheckCase{"PaymentsShortOfTheTotal",

@@ -48,6 +48,23 @@ TEST(TransmisjaCOM, PtyLinkAt9600EightNOneCarriesBinaryBytesUntouched) {
   EXPECT_EQ(device->requests().at(0), QByteArray("\x1bP#v\n\r\x1b\\"));
 }
 
+// A till opens the printer's line for each receipt: even parity (which a pty drops) is
+// set again on every open, and each session is answered.
+TEST(TransmisjaCOM, LineWithEvenParityOpensAgainForEachSession) {
+  auto device = ScriptedDevice::pty(sim::endsWith("\x03"));
+  device->script(Reply::of("one\x03"));
+  device->script(Reply::of("two\x03"));
+  for (const QByteArray odpowiedz : {QByteArray("one\x03"), QByteArray("two\x03")}) {
+    TTransmisjaCOM t;
+    ASSERT_TRUE(t.Polacz(device->path(), 9600, 16388, 2)) << odpowiedz.constData();
+    t.StopStr("\x03");
+    ASSERT_TRUE(t.wyslij(QByteArray("?")));
+    QByteArray odp;
+    EXPECT_TRUE(t.odczytaj(odp));
+    EXPECT_EQ(odp, odpowiedz);
+  }
+}
+
 // A printer whose buffer is full sends XOFF: our output waits until its XON, and neither
 // byte is taken for a reply byte.
 TEST(TransmisjaCOM, XoffHoldsTheSendUntilXonAndNeitherIsReadAsReply) {

@@ -1477,7 +1477,7 @@ class ZapisNaDrukarce : public Zapis, public ::testing::WithParamInterface<KasaF
     ustaw_drukarke("RodzajDrukarki_", QString::number(GetParam().rodzaj));
     ustaw_kazda_stawke();
   }
-  // A printer just switched on, for one sale.
+  // A printer just switched on.
   void podlacz() {
     drukarka.reset();
     drukarka = GetParam().uruchom(false);
@@ -1513,8 +1513,8 @@ TEST_P(ZapisNaDrukarce, BoundaryDiscountsPrintExactlyWhatWasPaidAndStored) {
                                  {"150.01", "1", "99.99", "0,02", 2},
                                  // 0.25 × 4.14 = 1.035: half a grosz, rounded up as the printers do
                                  {"0.25", "4.14", "0", "1,04", 104}};
+  qsizetype wydrukowane = 0;
   for (const Przypadek& p : przypadki) {
-    podlacz();
     jedna_linia(QString::fromLatin1(p.cena), QString::fromLatin1(p.ilosc), QString::fromLatin1(p.rabat));
     rachunek.odswiez();
     EXPECT_EQ(rachunek.suma_tekst(false), QString::fromLatin1(p.na_rachunku)) << p.cena;
@@ -1525,7 +1525,7 @@ TEST_P(ZapisNaDrukarce, BoundaryDiscountsPrintExactlyWhatWasPaidAndStored) {
               p.grosze);
     EXPECT_EQ(stan(w.id_naglowka), "T") << p.cena << " " << komunikaty_drukarki.all().join('|').toStdString();
     const auto paragony = drukarka->paragony();
-    ASSERT_EQ(paragony.size(), 1) << p.cena;
+    ASSERT_EQ(paragony.size(), ++wydrukowane) << p.cena;
     EXPECT_EQ(paragony.back().suma, p.grosze) << p.cena;
   }
   EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();

@@ -58,8 +58,8 @@ std::optional<qint64> integer(const QString& t) {
   return t.toLongLong();
 }
 
-// A quantity with either decimal separator, up to four decimals.
-// Written with the program's decimal separator, a comma, as the driver's frames carry it.
+// A quantity with up to four decimals, written with the program's decimal separator, a
+// comma, as the driver's frames carry it.
 std::optional<double> quantity(QString t) {
   if (t.contains(QLatin1Char('.'))) return std::nullopt;
   t.replace(QLatin1Char(','), QLatin1Char('.'));

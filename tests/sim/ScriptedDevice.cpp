@@ -213,6 +213,20 @@ void ScriptedDevice::closeConnection(int fd) {
   changed_.notify_all();
 }
 
+// A pseudo-terminal cannot keep parity: it drops the bit, and glibc then refuses a
+// setting that changes nothing else (EINVAL), so the program's second open of the line
+// with parity would fail where a serial port takes it every time. A rate the program
+// never sets, put on the line before each answer (so before the program can close it),
+// makes its next open always change something.
+void ScriptedDevice::unsetLineSpeed() {
+  if (slave_ < 0) return;
+  termios t{};
+  if (::tcgetattr(slave_, &t) != 0) return;
+  ::cfsetispeed(&t, B1800);
+  ::cfsetospeed(&t, B1800);
+  ::tcsetattr(slave_, TCSANOW, &t);
+}
+
 void ScriptedDevice::answer(int fd, const QByteArray& request) {
   Reply reply;
   {
@@ -226,6 +240,7 @@ void ScriptedDevice::answer(int fd, const QByteArray& request) {
       reply = responder_(request);
     }
   }
+  unsetLineSpeed();
   if (!pause(reply.delayMs)) return;
   for (size_t i = 0; i < reply.chunks.size(); ++i) {
     if (i > 0 && !pause(reply.gapMs)) return;

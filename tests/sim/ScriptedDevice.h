@@ -86,6 +86,8 @@ class ScriptedDevice {
   void run();
   void handle(Connection& c);
   void answer(int fd, const QByteArray& request);
+  // On a pty: leaves the line at a rate no program sets.
+  void unsetLineSpeed();
   // Sleeps up to ms unless the device is stopping; false when it is.
   bool pause(int ms);
   void closeConnection(int fd);
