@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -687,6 +690,9 @@ TEST_F(NovitusOnPrinter, LostClosingReplyIsSettledByAskingThePrinter) {
     EXPECT_EQ(d->DrukujParagon(lines, naglowek("DT-1/KP/2024", 1700, 1700, 0, 0, 0, 0, "")), c.printed);
     EXPECT_FALSE(d->ParagonNiepewny);
     d.reset();
+    // The cancel goes without a reply to wait for: give the printer time to take it.
+    QDeadlineTimer doczekaj(2000);
+    while (!c.printed && printer->cancelledReceipts() == 0 && !doczekaj.hasExpired()) QThread::msleep(5);
     EXPECT_EQ(printer->receipts().size(), c.printed ? 1 : 0);
     EXPECT_EQ(printer->cancelledReceipts(), c.printed ? 0 : 1);
     EXPECT_FALSE(printer->receiptOpen());
