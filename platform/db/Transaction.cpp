@@ -85,7 +85,6 @@ void Transaction::start() {
     IXpbBuilder* tpb = fb::util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
     try {
       for (unsigned char tag : options_.tags()) tpb->insertTag(&st, tag);
-      if (options_.lockTimeout() > 0) tpb->insertInt(&st, isc_tpb_lock_timeout, options_.lockTimeout());
       handle_ = a->handle()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     } catch (...) {
       tpb->dispose();

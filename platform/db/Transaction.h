@@ -39,11 +39,6 @@ class TransactionOptions final {
   TransactionOptions& consistency() { return add(kConsistency); }
   TransactionOptions& wait() { return add(kWait); }
   TransactionOptions& nowait() { return add(kNowait); }
-  // Waits for a lock this many seconds at most, then fails with a lock conflict.
-  TransactionOptions& lockTimeout(int seconds) {
-    lockTimeout_ = seconds;
-    return add(kWait);
-  }
   TransactionOptions& defaultAction(EndAction action) {
     defaultAction_ = action;
     return *this;
@@ -52,7 +47,6 @@ class TransactionOptions final {
   // Parameter tags (isc_tpb_*), in order; empty means the server's defaults.
   const std::vector<unsigned char>& tags() const { return tags_; }
   EndAction defaultAction() const { return defaultAction_; }
-  int lockTimeout() const { return lockTimeout_; }  // 0: none
 
  private:
   // Values of the isc_tpb_* tags, so this header needs no Firebird include.
@@ -64,7 +58,6 @@ class TransactionOptions final {
   }
   std::vector<unsigned char> tags_;
   EndAction defaultAction_ = EndAction::Rollback;
-  int lockTimeout_ = 0;
 };
 
 // Something that works in a transaction (a statement, a query): told when a full commit
