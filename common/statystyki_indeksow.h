@@ -4,7 +4,9 @@
 
 #include "platform/db/Attachment.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // What one look at the statistics did.
 struct TStatystyki_wynik {
@@ -28,3 +30,27 @@ TStatystyki_wynik przelicz_statystyki_jesli_stare(const platform::db::Connection
 void przelicz_statystyki_w_tle(const platform::db::ConnectionParameters& parametry);
 // Until the runs started are over (before the program or its database goes).
 void zaczekaj_na_statystyki();
+
+// An index the program's database script makes: its name (upper case) and its statement.
+struct TIndeks_skryptu {
+  QString nazwa;
+  QString polecenie;
+};
+// The indexes of the script that makes the indexes of a new database (sql/20-indexes.sql).
+QList<TIndeks_skryptu> indeksy_skryptu();
+
+// What one look for missing indexes did.
+struct TIndeksy_wynik {
+  QStringList dodane;
+  QStringList niedodane;  // "NAME: why", tried again at the next start
+  qint64 ms = 0;
+  QString opis;  // a line for the log
+};
+
+// Adds the script's indexes a database made before them lacks (by name), on a connection of its
+// own. Never waits behind another program's work on a table: an index whose table is being written
+// is tried again after a pause, `prob` times in all, then left for the next start. Never throws.
+TIndeksy_wynik dodaj_brakujace_indeksy(const platform::db::ConnectionParameters& parametry, int prob = 20);
+
+// The same on the statistics' thread, once per start of the program; writes what it did to the log.
+void dodaj_brakujace_indeksy_w_tle(const platform::db::ConnectionParameters& parametry);

@@ -71,9 +71,27 @@ void Tczekaj::Timer1Timer() {
   repaint();
 }
 
+namespace {
+// The window of the last wait, hidden: made anew for every sale it cost more than the sale's
+// own database work.
+QPointer<Tczekaj> zapas;
+
+// The kept window as made (a lock wait may have left its button, size or modality on it), or a new one.
+Tczekaj* okno_czekaj() {
+  Tczekaj* o = zapas.data();
+  zapas = nullptr;
+  if (!o) return new Tczekaj();
+  o->anuluj->hide();
+  o->setFixedSize(420, 110);
+  o->setWindowModality(Qt::NonModal);
+  o->skala->setValue(0);
+  return o;
+}
+}  // namespace
+
 void Tczekaj::czekaj_1(int ktore) {
   delete czekaj;
-  czekaj = new Tczekaj();
+  czekaj = okno_czekaj();
   czekaj->napis->setText(komunikat_czekaj(ktore));
   platform::ui::centreOnScreen(czekaj);
   czekaj->show();
@@ -85,7 +103,9 @@ void Tczekaj::czekaj_1(int ktore) {
 void Tczekaj::czekaj_0() {
   if (czekaj) {
     czekaj->Timer1->stop();
-    delete czekaj;
+    czekaj->hide();
+    delete zapas;
+    zapas = czekaj;
     czekaj = nullptr;
   }
   platform::ui::processNonInputEvents();
@@ -98,7 +118,7 @@ class OczekiwanieOknem : public TOczekiwanieBlokady {
   void pokaz(const QString& tekst, bool mozna_anulowac) override {
     anulowano_ = false;
     wlasne_ = !::czekaj;
-    if (wlasne_) ::czekaj = new Tczekaj();
+    if (wlasne_) ::czekaj = okno_czekaj();
     okno_ = ::czekaj;
     poprzedni_ = okno_->napis->text();
     rozmiar_ = okno_->size();

@@ -250,9 +250,11 @@ void TPXD_brimal::FormCreate() {
   krok(false, [] { zmien_stare_ustawienia_drukarki(); });
   if (!krok(true, [this] { polacz_z_baza(); })) return;
   if (aplikacja_konczy_prace()) return;
-  // Index statistics a day old are recomputed beside the work, looked at hourly while the program runs.
+  // Indexes a database made before them lacks are added, and index statistics a day old are
+  // recomputed, beside the work; the statistics are looked at hourly while the program runs.
   krok(false, [this] {
     const platform::db::ConnectionParameters parametry = DM1->IBBaza.parameters();
+    dodaj_brakujace_indeksy_w_tle(parametry);
     przelicz_statystyki_w_tle(parametry);
     auto* t = new QTimer(this);
     t->setObjectName(QStringLiteral("statystyki"));

@@ -390,7 +390,8 @@ class TZapis {
   void nip() {
     krok_ = kBladNip;
     QString nip = d_.nip;
-    nip.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    static const QRegularExpression nie_cyfra(QStringLiteral("[^0-9]"));
+    nip.remove(nie_cyfra);
     if (nip.isEmpty()) return;
     wykonaj(tr_, QStringLiteral("update or insert into DET_NIP (ID_DET_NAG, NIP)\r\nvalues (:ID_DET_NAG, :NIP)\r\nmatching (ID_DET_NAG)"),
                 {{"ID_DET_NAG", id_nag_}, {"NIP", nip.left(15)}});

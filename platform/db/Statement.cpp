@@ -182,6 +182,17 @@ void Statement::freeStatement() {
 
 void Statement::unprepare() { freeStatement(); }
 
+QString Statement::plan() {
+  prepare();
+  QString text;
+  fb::guarded([&] {
+    fb::Status st;
+    const char* p = statement_->getPlan(&st, false);
+    text = p ? QString::fromUtf8(p).trimmed() : QString();
+  });
+  return text;
+}
+
 namespace {
 
 // The name as given, less surrounding blanks, equals the upper-case name when ASCII letters

@@ -55,6 +55,8 @@ class Statement final : public TransactionBound {
   void prepare();
   bool isPrepared() const { return statement_ != nullptr; }
   void unprepare();
+  // The optimizer's plan of the prepared statement (prepares it), as isql shows it.
+  QString plan();
 
   // Distinct parameter names (upper case), in order of first appearance.
   QStringList paramNames() const { return distinctNames_; }

@@ -111,4 +111,69 @@ TEST_F(Statystyki, UnreachableDatabaseIsSaidNotThrown) {
   EXPECT_TRUE(w.opis.startsWith(QStringLiteral("statystyki indeksów nie przeliczone"))) << w.opis.toStdString();
 }
 
+
+// The plans of the numbering queries as a fresh connection's optimizer makes them.
+QStringList plany_numeracji() {
+  const char* const zapytania[] = {
+      "select max(NR) from DET_NAG where FIRMA = :FIRMA and SERIA = :SERIA and ROK = :ROK and MIESIAC = :MIESIAC",
+      "select max(NR) from KASA where TYP = :TYP and SERIA = :SERIA and ROK = :ROK and FIRMA = :FIRMA",
+      "select max(NR) from WZ_NAG where FIRMA = :FIRMA and SERIA = :SERIA and ROK = :ROK and MIESIAC = :MIESIAC",
+  };
+  auto baza = testenv::openDatabase();
+  Transaction t(*baza, TransactionOptions().read().readCommitted().recVersion().nowait());
+  QStringList plany;
+  for (const char* z : zapytania) {
+    Statement s(t);
+    s.setSql(QLatin1String(z));
+    plany << s.plan();
+  }
+  return plany;
+}
+
+void usun_indeks(Connection& baza, const QString& nazwa) {
+  testenv::executeCommitted(baza, QStringLiteral("drop index ") + nazwa);
+}
+
+// A database made before the script's indexes gets every one of them, and only once; the
+// numbering then reads its last number through them.
+TEST_F(Statystyki, IndexesADatabaseLacksAreAddedOnce) {
+  QStringList nazwy;
+  for (const TIndeks_skryptu& i : indeksy_skryptu()) nazwy << i.nazwa;
+  ASSERT_TRUE(nazwy.contains(QStringLiteral("DET_NAG_NR"))) << nazwy.join(' ').toStdString();
+  ASSERT_TRUE(nazwy.contains(QStringLiteral("DET_ANUL_DATA")));
+  for (const QString& n : nazwy) usun_indeks(*baza, n);
+  for (const QString& p : plany_numeracji()) EXPECT_FALSE(p.contains(QStringLiteral("_NR)"))) << p.toStdString();
+
+  const TIndeksy_wynik w = dodaj_brakujace_indeksy(baza->parameters());
+  EXPECT_EQ(w.dodane, nazwy);
+  EXPECT_TRUE(w.niedodane.isEmpty()) << w.opis.toStdString();
+  EXPECT_TRUE(w.opis.contains(QStringLiteral("DET_NAG_NR")) && w.opis.contains(QStringLiteral(" ms")))
+      << w.opis.toStdString();
+  EXPECT_EQ(plany_numeracji(), QStringList({QStringLiteral("PLAN (DET_NAG ORDER DET_NAG_NR)"),
+                                             QStringLiteral("PLAN (KASA ORDER KASA_NR)"),
+                                             QStringLiteral("PLAN (WZ_NAG ORDER WZ_NAG_NR)")}));
+
+  const TIndeksy_wynik drugi = dodaj_brakujace_indeksy(baza->parameters());
+  EXPECT_TRUE(drugi.dodane.isEmpty()) << drugi.opis.toStdString();
+  EXPECT_TRUE(drugi.niedodane.isEmpty()) << drugi.opis.toStdString();
+}
+
+// Another program writing the table is not waited for: its index is left, said in the log line,
+// and added at a later start once the table is free.
+TEST_F(Statystyki, IndexOfATableBeingWrittenIsLeftForALaterStart) {
+  usun_indeks(*baza, QStringLiteral("DET_NAG_NR"));
+  auto inna = testenv::openDatabase();
+  Transaction pisze(*inna, TransactionOptions().write().readCommitted().recVersion().nowait());
+  pisze.executeImmediate(QStringLiteral("insert into DET_NAG (FIRMA, NR, ROK, MIESIAC, SERIA) values (1, 9999, 2026, 3, 'PA')"));
+
+  const TIndeksy_wynik w = dodaj_brakujace_indeksy(baza->parameters(), 2);
+  EXPECT_TRUE(w.dodane.isEmpty()) << w.opis.toStdString();
+  ASSERT_EQ(w.niedodane.size(), 1) << w.opis.toStdString();
+  EXPECT_TRUE(w.niedodane.front().startsWith(QStringLiteral("DET_NAG_NR: "))) << w.opis.toStdString();
+  EXPECT_TRUE(w.opis.contains(QStringLiteral("nie dodane"))) << w.opis.toStdString();
+
+  pisze.commit();
+  EXPECT_EQ(dodaj_brakujace_indeksy(baza->parameters(), 2).dodane, QStringList{QStringLiteral("DET_NAG_NR")});
+}
+
 }  // namespace

@@ -178,3 +178,28 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
   platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
   id_stacji.clear();
 }
+
+// The window is kept between waits: what a lock wait set on it (its button, size, modality)
+// is gone when the next wait shows it.
+TEST(Tczekaj, WindowShownAfterALockWaitIsAsMade) {
+  zainstaluj_oczekiwanie_blokady();
+  TOczekiwanieBlokady* blokada = platform::ui::Seam<TOczekiwanieBlokady>::current();
+  ASSERT_NE(blokada, nullptr);
+  blokada->pokaz(QStringLiteral("Czekam na zwolnienie blokady."), true);
+  ASSERT_NE(czekaj, nullptr);
+  EXPECT_TRUE(czekaj->anuluj->isVisible());
+  blokada->ukryj();
+  platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
+  ASSERT_EQ(czekaj, nullptr);
+
+  Tczekaj::czekaj_1(13);
+  ASSERT_NE(czekaj, nullptr);
+  EXPECT_FALSE(czekaj->anuluj->isVisible());
+  EXPECT_EQ(czekaj->size(), QSize(420, 110));
+  EXPECT_FALSE(czekaj->isModal());
+  EXPECT_EQ(czekaj->skala->value(), 0);
+  EXPECT_EQ(czekaj->napis->text(), "Czekaj ! Fiskalizuję ...");
+  EXPECT_EQ(pokazane_okna_czekaj(), 1);
+  Tczekaj::czekaj_0();
+  EXPECT_EQ(pokazane_okna_czekaj(), 0);
+}
