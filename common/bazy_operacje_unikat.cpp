@@ -222,53 +222,11 @@ bool TUnikat::SprawdzAntywny(const QString& nazwa, int id_dok) {
   return jest;
 }
 
-namespace {
-
-// The sweep of what ended transactions left in the register reads the monitoring tables, the
-// dearest part of a release: one workstation does it now and then, not at every release.
-bool czas_na_sprzatanie() {
-  static std::atomic<qint64> ostatnie{-1};
-  constexpr qint64 kCoMs = 10 * 60 * 1000;
-  const qint64 teraz = platform::clock::monotonicMs();
-  qint64 bylo = ostatnie.load();
-  if (bylo >= 0 && teraz - bylo < kCoMs) return false;
-  return ostatnie.compare_exchange_strong(bylo, teraz);
-}
-
-}  // namespace
-
 void TUnikat::Zwolnij() {
   FKomputer.clear();
   FKto.clear();
-  const std::set<std::pair<QString, int>> trzymane = std::move(FTrzymane);
   FTrzymane.clear();
-  // The transaction holds only its locks: their rows and register entries deleted in it leave,
-  // at its commit, nothing behind, in one transaction instead of a rollback and a sweep.
-  const bool sprzatanie = czas_na_sprzatanie();
-  const bool aktywny = FIBTr->isActive();
-  if (aktywny && !trzymane.empty() && !sprzatanie) {
-    try {
-      Statement r(*FIBTr);
-      r.setReusePrepared(true);
-      r.setSql(QStringLiteral("delete from UNIKATY_REJESTR where TR_ID = CURRENT_TRANSACTION"));
-      r.execute();
-      Statement u(*FIBTr);
-      u.setReusePrepared(true);
-      u.setSql(QStringLiteral("delete from UNIKATY where UNIKAT = :UNIKAT and ID_DOK = :ID_DOK"));
-      for (const auto& [nazwa, id_dok] : trzymane) {
-        u.setParam(QStringLiteral("UNIKAT"), Variant(nazwa));
-        u.setParam(QStringLiteral("ID_DOK"), Variant(id_dok));
-        u.execute();
-      }
-      FIBTr->commit();
-      return;
-    } catch (const std::exception&) {
-      // Whatever went wrong, the rollback below still frees the locks.
-    }
-  }
   if (FIBTr->isActive()) FIBTr->rollback();
-  // Nothing was held: nothing of this workstation's is left to sweep.
-  if (!aktywny && !sprzatanie) return;
   FIBTr->start();
   try {
     Statement s(*FIBTr);

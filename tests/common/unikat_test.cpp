@@ -308,24 +308,6 @@ TEST_F(Unikat, ListIsTakenInAscendingOrderAndStopsAtTheFirstRefusal) {
   EXPECT_TRUE(moj.Dodaj(QStringLiteral("X"), std::vector<int>{}, 2, 0));
 }
 
-// Release after release (the register's sweep comes only now and then), nothing of the locks
-// stays in either table and another workstation takes them at once.
-TEST_F(Unikat, EveryReleaseLeavesNoRowsBehind) {
-  TUnikat a(stacja1.get());
-  for (int runda = 1; runda <= 3; ++runda) {
-    SCOPED_TRACE(runda);
-    ASSERT_TRUE(a.Dodaj(QStringLiteral("PR_NR_PA"), 0, 2, 0));
-    ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), std::vector<int>{4, 9}, 2, 0));
-    a.Zwolnij();
-    EXPECT_FALSE(a.Antywny());
-    EXPECT_EQ(odczytaj(QStringLiteral("select count(*) from UNIKATY")), QStringLiteral("0"));
-    EXPECT_EQ(odczytaj(QStringLiteral("select count(*) from UNIKATY_REJESTR")), QStringLiteral("0"));
-    TUnikat b(stacja2.get());
-    EXPECT_TRUE(b.Dodaj(QStringLiteral("X"), 9, 5, 0));
-    b.Zwolnij();
-  }
-}
-
 TEST_F(Unikat, ReleaseFreesTheLocksAndCleansTheRegister) {
   {
     TUnikat a(stacja1.get());
