@@ -5,6 +5,7 @@
 #include "common/stanowisko.h"
 #include "platform/db/Transaction.h"
 #include "sales/rachunek_szegolowy_dane.h"
+#include "bench/CichyZapis.h"
 #include "sales/rachunek_zapis.h"
 
 #include <benchmark/benchmark.h>
@@ -21,15 +22,6 @@
 using namespace platform::db;
 
 namespace {
-
-class Cicho final : public IZapis_otoczenie {
- public:
-  void komunikat(const QString&, int) override {}
-  int platnosc_karta(const R_oper&, int, platform::Currency&, platform::Currency&) override { return 1; }
-  bool procedura(const QString& nazwa, int id, int mnoznik) override { return DM1->wykonaj_procedure(nazwa, id, mnoznik); }
-  void otworz_kasetke(int, long double) override {}
-  bool drukuj_paragon(int, const QString&, int) override { return false; }
-};
 
 struct Fixture {
   QTemporaryDir folder;
@@ -56,7 +48,7 @@ Fixture& fixture() {
 void BM_SaveSale(benchmark::State& state) {
   Fixture& f = fixture();
   const int linii = static_cast<int>(state.range(0));
-  Cicho ot;
+  bench::Cicho ot;
   std::uint64_t wyslane = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -18,6 +18,7 @@
 #include "reports/sprzedaz_dzienna.h"
 #include "reports/sprzedaz_platnosciami_wydruk.h"
 #include "sales/rachunek_szegolowy_dane.h"
+#include "bench/CichyZapis.h"
 #include "sales/rachunek_zapis.h"
 
 #include <QApplication>
@@ -126,15 +127,6 @@ QString bazaWzorcowa(int ile) {
   return plik;
 }
 
-class Cicho final : public IZapis_otoczenie {
- public:
-  void komunikat(const QString&, int) override {}
-  int platnosc_karta(const R_oper&, int, platform::Currency&, platform::Currency&) override { return 1; }
-  bool procedura(const QString& nazwa, int id, int mnoznik) override { return DM1->wykonaj_procedure(nazwa, id, mnoznik); }
-  void otworz_kasetke(int, long double) override {}
-  bool drukuj_paragon(int, const QString&, int) override { return false; }
-};
-
 struct Rozmiar {
   QTemporaryDir folder;
   std::unique_ptr<TDM1> dm;
@@ -200,7 +192,7 @@ void BM_DailyReport(benchmark::State& state) {
 
 void BM_SaveSale(benchmark::State& state) {
   Rozmiar& r = rozmiar(static_cast<int>(state.range(0)));
-  Cicho ot;
+  bench::Cicho ot;
   for (auto _ : state) {
     state.PauseTiming();
     {
