@@ -128,6 +128,32 @@ class ZmianaPlatnosci : public testenv::DemoDane {
     return tr;
   }
 
+  // Workstation A changes receipt `id_a` from cash to card; workstation B starts the same change
+  // of `id_b` while A is between its last statement and its commit. The results of A and B.
+  std::pair<TWynik_zmiany, TWynik_zmiany> dwie_stacje_naraz(int id_a, int id_b, Otoczenie& ot_b) {
+    auto baza_b = testenv::openDatabase();
+    TWynik_zmiany wynik_b = TWynik_zmiany::blad;
+    std::thread b;
+    std::atomic<bool> b_ruszyl{false};
+    const auto glowny = std::this_thread::get_id();
+    platform::db::setBeforeSendHook([&](bool zatwierdzenie) {
+      if (!zatwierdzenie || std::this_thread::get_id() != glowny || b_ruszyl.exchange(true)) return;
+      b = std::thread([&] {
+        auto tr_b = transakcja(*baza_b);
+        wynik_b = zmien_forme_platnosci(*tr_b, zmiana(id_b, "0", "25", "25", "0"), ot_b);
+      });
+      // B reaches the lock while A still holds it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    auto tr = transakcja(dm->IBBaza);
+    const TWynik_zmiany wynik_a = zmien_forme_platnosci(*tr, zmiana(id_a, "0", "25", "25", "0"), ot);
+    if (b.joinable()) b.join();
+    platform::db::setBeforeSendHook({});
+    tr.reset();
+    EXPECT_TRUE(b_ruszyl);
+    return {wynik_a, wynik_b};
+  }
+
   Otoczenie ot;
 };
 
@@ -333,27 +359,8 @@ TEST_F(ZmianaPlatnosci, TheFirstDocumentOfATypeSeriesYearAndCompanyIsNumberOne) 
 TEST_F(ZmianaPlatnosci, TwoWorkstationsChangingOneSeriesGetDistinctNumbers) {
   plac(501, QStringLiteral("G 25.00"));
   plac(502, QStringLiteral("G 25.00"));
-  auto baza_b = testenv::openDatabase();
   Otoczenie ot_b;
-  TWynik_zmiany wynik_b = TWynik_zmiany::blad;
-  std::thread b;
-  std::atomic<bool> b_ruszyl{false};
-  const auto glowny = std::this_thread::get_id();
-  platform::db::setBeforeSendHook([&](bool zatwierdzenie) {
-    if (!zatwierdzenie || std::this_thread::get_id() != glowny || b_ruszyl.exchange(true)) return;
-    b = std::thread([&] {
-      auto tr_b = transakcja(*baza_b);
-      wynik_b = zmien_forme_platnosci(*tr_b, zmiana(502, "0", "25", "25", "0"), ot_b);
-    });
-    // B reaches the lock while A still holds it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  });
-  auto tr = transakcja(dm->IBBaza);
-  const TWynik_zmiany wynik_a = zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot);
-  if (b.joinable()) b.join();
-  platform::db::setBeforeSendHook({});
-  tr.reset();
-  EXPECT_TRUE(b_ruszyl);
+  const auto [wynik_a, wynik_b] = dwie_stacje_naraz(501, 502, ot_b);
   EXPECT_EQ(wynik_a, TWynik_zmiany::zmieniona);
   EXPECT_EQ(wynik_b, TWynik_zmiany::zmieniona) << ot_b.komunikaty.join('|').toStdString();
   EXPECT_EQ(jeden(QStringLiteral("select list(ID_TRANZAKCJI || ':' || NR, ',') from (select ID_TRANZAKCJI, NR from KASA where "
@@ -417,26 +424,8 @@ TEST_F(ZmianaPlatnosci, TheSameReceiptChangedTwiceInSequenceWritesOneDisbursemen
 // committed change and refuses.
 TEST_F(ZmianaPlatnosci, TwoWorkstationsChangingOneReceiptAtOnceWriteOneDisbursement) {
   plac(501, QStringLiteral("G 25.00"));
-  auto baza_b = testenv::openDatabase();
   Otoczenie ot_b;
-  TWynik_zmiany wynik_b = TWynik_zmiany::blad;
-  std::thread b;
-  std::atomic<bool> b_ruszyl{false};
-  const auto glowny = std::this_thread::get_id();
-  platform::db::setBeforeSendHook([&](bool zatwierdzenie) {
-    if (!zatwierdzenie || std::this_thread::get_id() != glowny || b_ruszyl.exchange(true)) return;
-    b = std::thread([&] {
-      auto tr_b = transakcja(*baza_b);
-      wynik_b = zmien_forme_platnosci(*tr_b, zmiana(501, "0", "25", "25", "0"), ot_b);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  });
-  auto tr = transakcja(dm->IBBaza);
-  const TWynik_zmiany wynik_a = zmien_forme_platnosci(*tr, zmiana(501, "0", "25", "25", "0"), ot);
-  if (b.joinable()) b.join();
-  platform::db::setBeforeSendHook({});
-  tr.reset();
-  EXPECT_TRUE(b_ruszyl);
+  const auto [wynik_a, wynik_b] = dwie_stacje_naraz(501, 501, ot_b);
   EXPECT_EQ(wynik_a, TWynik_zmiany::zmieniona);
   EXPECT_EQ(wynik_b, TWynik_zmiany::nieaktualna) << ot_b.komunikaty.join('|').toStdString();
   EXPECT_EQ(platnosci(501), "K 25.00");
