@@ -34,6 +34,11 @@ struct Wartosci {
   const char* komunikat;  // empty: accepted
 };
 
+// Names the case by its texts in the test list, not by the bytes of its pointers.
+void PrintTo(const Wartosci& w, std::ostream* os) {
+  *os << "ilosc (" << w.stara_ilosc << ") to (" << w.nowa_ilosc << "), cena (" << w.stara_cena << ") to (" << w.nowa_cena << ")";
+}
+
 class IloscZmianaSprawdzenie : public IloscZmiana, public ::testing::WithParamInterface<Wartosci> {};
 
 }  // namespace

@@ -7,28 +7,50 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace testenv {
 
-// A loopback port nobody listens on at the moment of the call.
+// A loopback port nobody listens on at the moment of the call, and that no other test
+// process was given while it lives. Between closing the probe and the server binding the
+// port, the kernel may hand the same port to a test running beside this one; its server
+// then fails to bind, the port still answers, and the test talks to the other test's
+// server. A lock file per port, held until the process ends, keeps the ports apart.
 inline int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    const int port = ntohs(a.sin_port);
+    if (attempt >= 50) return port;
+    const std::string name = "/tmp/.pos-test-port-" + std::to_string(port);
+    // Opened for reading first: /tmp refuses O_CREAT on another account's file.
+    int lock = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0 && errno == ENOENT) {
+      lock = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (lock >= 0) ::fchmod(lock, 0644);
+    }
+    if (lock < 0) continue;
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return port;  // kept open: released when the process ends
+    ::close(lock);
+  }
 }
 
 inline bool acceptsConnections(int port) {
