@@ -147,6 +147,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   for (const auto& [n, v] : reporter.na_sekunde) std::printf("%d workstation(s): %.1f sales per second\n", n, v);
   if (reporter.na_sekunde.count(1) && reporter.na_sekunde.count(4) && reporter.na_sekunde[1] > 0)
-    std::printf("4 workstations to 1: %.2f (target at least 2.5)\n", reporter.na_sekunde[4] / reporter.na_sekunde[1]);
+    std::printf("4 workstations to 1: %.2f (target at least 3)\n", reporter.na_sekunde[4] / reporter.na_sekunde[1]);
   return 0;
 }

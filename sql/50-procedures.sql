@@ -107,34 +107,17 @@ BEGIN
   DELETE FROM MAGAZYN_TMP;
 END^
 
-/* Forgets the registered locks whose transactions have ended, and removes
-   lock rows that were committed by mistake (they would block for ever);
-   the caller's own locks stay. MON$ is a snapshot: a transaction that began
-   after it is not judged. */
+/* Removes lock rows that were committed by mistake (they would block for
+   ever); the caller's own locks stay. Others' uncommitted locks are not
+   visible here. */
 CREATE PROCEDURE UNIKATY_CZYSC
 AS
-  DECLARE NASTEPNA BIGINT;
 BEGIN
-  SELECT D.MON$NEXT_TRANSACTION FROM MON$DATABASE D INTO :NASTEPNA;
+  DELETE FROM UNIKATY U
+    WHERE RDB$GET_CONTEXT('USER_TRANSACTION', 'UNIKATY|' || U.ID_DOK || '|' || U.UNIKAT) IS NULL;
+  WHEN ANY DO
   BEGIN
-    DELETE FROM UNIKATY_REJESTR R
-      WHERE R.TR_ID < :NASTEPNA
-        AND NOT EXISTS (SELECT 1 FROM MON$TRANSACTIONS T
-                        WHERE T.MON$TRANSACTION_ID = R.TR_ID);
-    WHEN ANY DO
-    BEGIN
-      /* an entry replaced by a new lock right now: next time */
-    END
-  END
-  BEGIN
-    DELETE FROM UNIKATY U
-      WHERE NOT EXISTS (SELECT 1 FROM UNIKATY_REJESTR R
-                        WHERE R.UNIKAT = U.UNIKAT AND R.ID_DOK = U.ID_DOK
-                          AND R.TR_ID = CURRENT_TRANSACTION);
-    WHEN ANY DO
-    BEGIN
-      /* a row being released by its holder right now: next time */
-    END
+    /* a row being released by its holder right now: next time */
   END
 END^
 

@@ -1,11 +1,15 @@
 /* Locks held at this moment, also those of other transactions that have not
-   committed: the registered locks whose transaction is still active, or
-   began after this transaction's MON$ snapshot. */
+   committed: the lock variables of the active transactions (see UNIKATY_AI).
+   The name after the document's id may hold "|" itself; the workstation may
+   not. */
 CREATE VIEW UNIKATY_AKTYWNE (UNIKAT, ID_DOK, MAC, OPERATOR)
 AS
-SELECT R.UNIKAT, R.ID_DOK, R.MAC, R.OPERATOR
-FROM UNIKATY_REJESTR R
-WHERE EXISTS (SELECT 1 FROM MON$TRANSACTIONS T WHERE T.MON$TRANSACTION_ID = R.TR_ID)
-   OR R.TR_ID >= (SELECT D.MON$NEXT_TRANSACTION FROM MON$DATABASE D);
+SELECT SUBSTRING(V.NAZWA FROM POSITION('|' IN V.NAZWA) + 1),
+       CAST(LEFT(V.NAZWA, POSITION('|' IN V.NAZWA) - 1) AS INTEGER),
+       NULLIF(LEFT(V.WARTOSC, POSITION('|' IN V.WARTOSC) - 1), ''),
+       CAST(NULLIF(SUBSTRING(V.WARTOSC FROM POSITION('|' IN V.WARTOSC) + 1), '') AS INTEGER)
+FROM (SELECT SUBSTRING(C.MON$VARIABLE_NAME FROM 9) AS NAZWA, C.MON$VARIABLE_VALUE AS WARTOSC
+      FROM MON$CONTEXT_VARIABLES C
+      WHERE C.MON$TRANSACTION_ID IS NOT NULL AND C.MON$VARIABLE_NAME STARTING WITH 'UNIKATY|') V;
 
 COMMIT;

@@ -1,27 +1,17 @@
 SET TERM ^ ;
 
-/* Registers every lock taken, in an autonomous transaction so that other
-   transactions see it at once. The insert into UNIKATY has passed its key
-   check when this runs, so older entries of the same key are stale. */
+/* Names every lock taken in a context variable of the transaction that holds
+   it: MON$CONTEXT_VARIABLES shows it to others at once and it ends with the
+   transaction, so the register costs no write and never goes stale.
+   "UNIKATY|<document>|<name>" = "<workstation>|<operator>". */
 
 CREATE TRIGGER UNIKATY_AI FOR UNIKATY
 ACTIVE AFTER INSERT POSITION 0
 AS
-  DECLARE TR BIGINT;
+  DECLARE ZBEDNE INTEGER;
 BEGIN
-  TR = CURRENT_TRANSACTION;
-  IN AUTONOMOUS TRANSACTION DO
-  BEGIN
-    BEGIN
-      DELETE FROM UNIKATY_REJESTR R WHERE R.UNIKAT = NEW.UNIKAT AND R.ID_DOK = NEW.ID_DOK;
-      WHEN ANY DO
-      BEGIN
-        /* being cleaned up by someone else; the view ignores it anyway */
-      END
-    END
-    INSERT INTO UNIKATY_REJESTR (UNIKAT, ID_DOK, MAC, OPERATOR, TR_ID)
-      VALUES (NEW.UNIKAT, NEW.ID_DOK, NEW.MAC, NEW.OPERATOR, :TR);
-  END
+  ZBEDNE = RDB$SET_CONTEXT('USER_TRANSACTION', 'UNIKATY|' || NEW.ID_DOK || '|' || NEW.UNIKAT,
+                           COALESCE(NEW.MAC, '') || '|' || COALESCE(NEW.OPERATOR, ''));
 END^
 
 SET TERM ; ^

@@ -293,7 +293,7 @@ TEST_F(Unikat, RefusalKeepsTheLocksTakenBefore) {
 TEST_F(Unikat, ListIsTakenInAscendingOrderAndStopsAtTheFirstRefusal) {
   TUnikat wszystkie(stacja1.get());
   ASSERT_TRUE(wszystkie.Dodaj(QStringLiteral("X"), std::vector<int>{7, 3, 5}, 2, 0));
-  EXPECT_EQ(odczytaj(QStringLiteral("select ID_DOK from UNIKATY_REJESTR where UNIKAT = 'X' order by ID")),
+  EXPECT_EQ(odczytaj(QStringLiteral("select ID_DOK from UNIKATY_AKTYWNE where UNIKAT = 'X' order by ID_DOK")),
             QStringLiteral("3 5 7"));
   wszystkie.Zwolnij();
 
@@ -308,15 +308,19 @@ TEST_F(Unikat, ListIsTakenInAscendingOrderAndStopsAtTheFirstRefusal) {
   EXPECT_TRUE(moj.Dodaj(QStringLiteral("X"), std::vector<int>{}, 2, 0));
 }
 
-TEST_F(Unikat, ReleaseFreesTheLocksAndCleansTheRegister) {
+TEST_F(Unikat, ReleaseFreesTheLocksAndRemovesALockCommittedByMistake) {
+  // A lock row some program committed would refuse everybody for ever.
+  ddl(QStringLiteral("insert into UNIKATY (UNIKAT, ID_DOK, MAC, OPERATOR) values ('X', 9, 'AA', 2)"));
   {
     TUnikat a(stacja1.get());
     ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 1, 2, 0));
     ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 2, 2, 0));
+    EXPECT_FALSE(a.Dodaj(QStringLiteral("X"), 9, 2, 0));
     a.Zwolnij();
     EXPECT_FALSE(a.Antywny());
     EXPECT_EQ(trzymane(), QString());
-    EXPECT_EQ(odczytaj(QStringLiteral("select count(*) from UNIKATY_REJESTR")), QStringLiteral("0"));
+    EXPECT_EQ(odczytaj(QStringLiteral("select count(*) from UNIKATY")), QStringLiteral("0"));
+    ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 9, 2, 0));
     ASSERT_TRUE(a.Dodaj(QStringLiteral("X"), 3, 2, 0));
   }
   EXPECT_EQ(trzymane(), QString()) << "freed with the object";

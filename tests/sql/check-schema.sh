@@ -77,7 +77,7 @@ KARNET_DOLADOANIA_PL KARNET_KOREKTA KARNET_KWOTOWY KARNET_PLATNOSCI KARTA_POTW_Z
 KASA KLIENCI KOMPUTERY_OPIS KS_NAG KURACJUSZE KURACJUSZE_KOSZYK KURACJUSZE_KOSZYK_POW
 MAGAZYN MAGAZYNY_SPIS MAGAZYN_IDENTF_DOK MAGAZYN_TMP NOTY_KS_NAG OBIEKTY OPERATORZY
 OPERATORZY_LOGOWANIA OPERATORZY_PRAWA PLATNOSCI_KONTA POKOJE POMOCNICZA PRAWA
-PXD_KOSZYK PXD_KOSZYK_POW PXD_SPADY TYP_POBYTU UNIKATY UNIKATY_REJESTR USLUGI
+PXD_KOSZYK PXD_KOSZYK_POW PXD_SPADY TYP_POBYTU UNIKATY USLUGI
 USLUGI_POWIAZANE WYD_HIS WYD_HIS_DRUKARKA WYD_HIS_PARAM WZ_NAG WZ_POZ WZ_POZ_POW"
 procedures="BUF_DET BUF_KASA BUF_WZ MAGAZYN_MODYFIKACJA MAGAZYN_TMP_CZYSC MAGAZYN_WIERSZ
 UNIKATY_CZYSC ZWROC_KONTO_PLATNOSCI"
@@ -386,13 +386,13 @@ begin
   suspend;
 end^
 set term ;^
-select 'registered ' || count(*) from UNIKATY_REJESTR;
+select 'listed ' || count(*) from UNIKATY_AKTYWNE where UNIKAT = 'PXDsp_BAR';
 rollback;
 set transaction read committed record_version no wait;
 select 'after release ' || count(*) from UNIKATY_AKTYWNE;
 execute procedure UNIKATY_CZYSC;
 commit;
-select 'registry after clean-up ' || count(*) from UNIKATY_REJESTR;
+select 'after clean-up ' || count(*) from UNIKATY_AKTYWNE;
 EOF
 )
 expect "UNIKATY_AKTYWNE shows another attachment's open lock and forgets it when it ends" "$have" \
@@ -400,12 +400,12 @@ expect "UNIKATY_AKTYWNE shows another attachment's open lock and forgets it when
 rows seen 0
 Bar przy basenie / Kowalska Anna
 refused
-registered 1
+listed 1
 after release 0
-registry after clean-up 0"
+after clean-up 0"
 
 # The caller's own lock is listed too, and a lock taken again after a
-# release replaces the stale entry.
+# release is listed once, with its new holder.
 have=$(sql "$db" <<'EOF'
 set transaction read committed record_version no wait;
 insert into UNIKATY (UNIKAT, ID_DOK, MAC, OPERATOR) values ('MAG_SPIS', 1, 'AA', 1);
@@ -413,7 +413,7 @@ select 'own ' || count(*) from UNIKATY_AKTYWNE where UNIKAT = 'MAG_SPIS';
 rollback;
 set transaction read committed record_version no wait;
 insert into UNIKATY (UNIKAT, ID_DOK, MAC, OPERATOR) values ('MAG_SPIS', 1, 'BB', 2);
-select 'entries ' || count(*) || ' ' || min(MAC) from UNIKATY_REJESTR where UNIKAT = 'MAG_SPIS';
+select 'entries ' || count(*) || ' ' || min(MAC) from UNIKATY_AKTYWNE where UNIKAT = 'MAG_SPIS';
 rollback;
 EOF
 )
