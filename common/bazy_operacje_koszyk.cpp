@@ -55,6 +55,7 @@ void otworz_koszyk(Query& koszyk, const QString& bar_, int stolik, const QString
 
 void przepnij_identyfikacje(Transaction& tr, QChar typ_stary, int id_stary, QChar typ_nowy, std::int64_t id_nowy) {
   Statement s(tr);
+  s.setReusePrepared(true);
   s.setSql(kPrzepnijIdentyfikacje);
   s.setParam(QStringLiteral("TYP_NEW"), Variant(QString(typ_nowy)));
   s.setParam(QStringLiteral("ID_NEW"), Variant(id_nowy));

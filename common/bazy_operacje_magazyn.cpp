@@ -54,7 +54,9 @@ QString opis_braku_towaru() { return t_brak_towaru; }
 bool modyfikuj_magazyn(Transaction& tr, QChar typ_dok, int id_dok_poz, int id_identf) {
   t_brak_towaru.clear();
   try {
+    // Runs for every line added or changed: prepared once per connection.
     Statement s(tr);
+    s.setReusePrepared(true);
     s.setSql(QStringLiteral("execute procedure MAGAZYN_MODYFIKACJA(:TYP_DOK, :ID_DOK_POZ, :ID_IDENTF)"));
     s.setParam(QStringLiteral("TYP_DOK"), Variant(QString(typ_dok)));
     s.setParam(QStringLiteral("ID_DOK_POZ"), Variant(id_dok_poz));
@@ -72,7 +74,12 @@ bool modyfikuj_magazyn(Transaction& tr, QChar typ_dok, int id_dok_poz, int id_id
 void czysc_magazyn_tmp() {
   try {
     auto tr = utworz_transakcje(0);
-    tr->executeImmediate(QStringLiteral("execute procedure MAGAZYN_TMP_CZYSC"));
+    {
+      Statement s(*tr);
+      s.setReusePrepared(true);
+      s.setSql(QStringLiteral("execute procedure MAGAZYN_TMP_CZYSC"));
+      s.execute();
+    }
     tr->commit();
   } catch (const std::exception&) {
   }

@@ -114,7 +114,9 @@ bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency ce
   std::vector<int> magazyny;
   std::vector<TPozycje_dodatkowe> pozycje;
 
+  // The statements of a line's addition run for every line: prepared once per connection.
   Query* q = utworz_zapytanie_dla(&tr);
+  q->statement().setReusePrepared(true);
   q->setSql(towar ? kTowar : kUsluga);
   q->setParam(QStringLiteral("ID"), id_prod);
   q->open();
@@ -130,6 +132,7 @@ bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency ce
   int id_pozycji = -1;
   try {
     Statement s(tr);
+    s.setReusePrepared(true);
     s.setSql(kWstawPozycje);
     const QString vat = q->fieldByName(QStringLiteral("VAT_OPIS")).toString();
     s.setParam(QStringLiteral("ID_SPRZEDAZY"), bar);
@@ -166,9 +169,11 @@ bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency ce
   } else {
     try {
       Statement s(tr);
+      s.setReusePrepared(true);
       s.setSql(kWstawPowiazana);
       s.prepare();
       Query* p = utworz_zapytanie_dla(&tr);
+      p->statement().setReusePrepared(true);
       p->setSql(kPowiazane);
       p->setParam(QStringLiteral("ID"), id_prod);
       p->open();

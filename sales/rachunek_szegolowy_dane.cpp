@@ -75,6 +75,8 @@ void TRachunek_dane::otworz(int stolik) {
   ibtran_ = std::make_unique<Transaction>(
       *baza, TransactionOptions().readCommitted().recVersion().nowait().defaultAction(platform::db::EndAction::Rollback));
   IBlista_ = std::make_unique<Query>(*ibtran_);
+  // Opened for every bill and every sale: prepared once per connection.
+  IBlista_->statement().setReusePrepared(true);
   IBlista_->setSql(kZapytanie);
   ibtran_->start();
   IBlista_->setParam(QStringLiteral("BAR"), bar);

@@ -88,11 +88,12 @@ void freeStatement(IStatement* statement) noexcept {
 
 }  // namespace
 
-IStatement* Attachment::takePrepared(const QByteArray& text) {
+IStatement* Attachment::takePrepared(const QByteArray& text, std::shared_ptr<void>* description) {
   std::lock_guard lock(keptMutex_);
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
     if (it->text == text) {
       IStatement* statement = it->statement;
+      if (description) *description = std::move(it->description);
       kept_.erase(std::next(it).base());
       return statement;
     }
@@ -100,11 +101,11 @@ IStatement* Attachment::takePrepared(const QByteArray& text) {
   return nullptr;
 }
 
-void Attachment::keepPrepared(const QByteArray& text, IStatement* statement) {
+void Attachment::keepPrepared(const QByteArray& text, IStatement* statement, std::shared_ptr<void> description) {
   IStatement* oldest = nullptr;
   {
     std::lock_guard lock(keptMutex_);
-    kept_.push_back({text, statement});
+    kept_.push_back({text, statement, std::move(description)});
     if (kept_.size() > kKeptStatements) {
       oldest = kept_.front().statement;
       kept_.erase(kept_.begin());

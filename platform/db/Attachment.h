@@ -56,8 +56,10 @@ class Attachment final {
   // least recently kept freed first. A statement taken is out of the store until kept again,
   // so two users never share one.
   static constexpr std::size_t kKeptStatements = 64;
-  Firebird::IStatement* takePrepared(const QByteArray& text);
-  void keepPrepared(const QByteArray& text, Firebird::IStatement* statement);
+  // The statement's description, as its user left it, comes back with it.
+  Firebird::IStatement* takePrepared(const QByteArray& text, std::shared_ptr<void>* description = nullptr);
+  void keepPrepared(const QByteArray& text, Firebird::IStatement* statement,
+                    std::shared_ptr<void> description = nullptr);
   std::size_t keptCount() const;
 
  private:
@@ -71,6 +73,7 @@ class Attachment final {
   struct Kept {
     QByteArray text;
     Firebird::IStatement* statement;
+    std::shared_ptr<void> description;
   };
   mutable std::mutex keptMutex_;
   std::vector<Kept> kept_;  // oldest first

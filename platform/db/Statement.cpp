@@ -55,36 +55,42 @@ std::vector<Statement::ColumnInfo> describe(IMessageMetadata* m) {
 
 }  // namespace
 
-Statement::Statement(Transaction& transaction) : TransactionBound(transaction) {}
+Statement::Statement(Transaction& transaction) : TransactionBound(transaction), layout_(layoutFor(QString(), true)) {}
 
 Statement::~Statement() {
   freeStatement();
   release();
 }
 
+std::shared_ptr<const Statement::Layout> Statement::layoutFor(const QString& sql, bool check) {
+  // The same texts come again and again (every line of every sale): each is read once per
+  // thread, and the cache is emptied once it holds more texts than a program has.
+  thread_local QHash<QString, std::shared_ptr<const Layout>> cache[2];
+  QHash<QString, std::shared_ptr<const Layout>>& known = cache[check ? 1 : 0];
+  if (const auto it = known.constFind(sql); it != known.cend()) return *it;
+  auto l = std::make_shared<Layout>();
+  l->parsed = check ? sql::parseParameters(sql) : sql::ParsedStatement{sql, {}};
+  for (std::size_t i = 0; i < l->parsed.names.size(); ++i) {
+    const QString& n = l->parsed.names[i];
+    auto it = l->nameIndex.constFind(n);
+    if (it == l->nameIndex.cend()) {
+      it = l->nameIndex.insert(n, static_cast<int>(l->distinctNames.size()));
+      l->distinctNames << n;
+      l->places.emplace_back();
+    }
+    l->places[static_cast<std::size_t>(*it)].push_back(i);
+  }
+  if (known.size() >= 1024) known.clear();
+  known.insert(sql, l);
+  return l;
+}
+
 void Statement::setSql(const QString& sql) {
   freeStatement();
   sql_ = sql;
-  if (paramCheck_) {
-    parsed_ = sql::parseParameters(sql);
-  } else {
-    parsed_ = {sql, {}};
-  }
-  distinctNames_.clear();
-  nameIndex_.clear();
-  places_.clear();
+  layout_ = layoutFor(sql, paramCheck_);
   nameGuess_ = 0;
-  for (std::size_t i = 0; i < parsed_.names.size(); ++i) {
-    const QString& n = parsed_.names[i];
-    auto it = nameIndex_.constFind(n);
-    if (it == nameIndex_.cend()) {
-      it = nameIndex_.insert(n, static_cast<int>(distinctNames_.size()));
-      distinctNames_ << n;
-      places_.emplace_back();
-    }
-    places_[static_cast<std::size_t>(*it)].push_back(i);
-  }
-  values_.assign(parsed_.names.size(), Variant());
+  values_.assign(layout_->parsed.names.size(), Variant());
 }
 
 void Statement::setParamCheck(bool on) {
@@ -92,14 +98,82 @@ void Statement::setParamCheck(bool on) {
   if (!sql_.isEmpty()) setSql(sql_);
 }
 
+// Everything prepare() and the last execution's input learnt, with references to the
+// metadata held; a statement in the store keeps one, and only one user has it at a time.
+struct Statement::Description {
+  unsigned flags = 0;
+  IMessageMetadata* inDescribed = nullptr;
+  IMessageMetadata* outMeta = nullptr;
+  IMessageMetadata* inMeta = nullptr;
+  std::vector<ColumnInfo> inColumns, columns;
+  QHash<QString, int> columnIndex;
+  std::vector<unsigned> outOffsets, outNullOffsets, inOffsets, inNullOffsets;
+  std::size_t outLength = 0, inLength = 0;
+  std::vector<Shape> described, shape;
+
+  ~Description() { clear(); }
+  void clear() {
+    for (IMessageMetadata** m : {&inDescribed, &outMeta, &inMeta})
+      if (*m) (*m)->release(), *m = nullptr;
+  }
+  static IMessageMetadata* held(IMessageMetadata* m) {
+    if (m) m->addRef();
+    return m;
+  }
+  void save(const Statement& s) {
+    clear();
+    flags = s.flags_;
+    inDescribed = held(s.inDescribed_);
+    outMeta = held(s.outMeta_);
+    inMeta = held(s.inMeta_);
+    inColumns = s.inColumns_;
+    columns = s.columns_;
+    columnIndex = s.columnIndex_;
+    outOffsets = s.outOffsets_;
+    outNullOffsets = s.outNullOffsets_;
+    inOffsets = s.inOffsets_;
+    inNullOffsets = s.inNullOffsets_;
+    outLength = s.outBuffer_.size();
+    inLength = s.inBuffer_.size();
+    described = s.described_;
+    shape = s.shape_;
+  }
+  void restore(Statement& s) const {
+    s.flags_ = flags;
+    s.inDescribed_ = held(inDescribed);
+    s.outMeta_ = held(outMeta);
+    s.inMeta_ = held(inMeta);
+    s.inColumns_ = inColumns;
+    s.columns_ = columns;
+    s.columnIndex_ = columnIndex;
+    s.outOffsets_ = outOffsets;
+    s.outNullOffsets_ = outNullOffsets;
+    s.inOffsets_ = inOffsets;
+    s.inNullOffsets_ = inNullOffsets;
+    s.outBuffer_.assign(outLength, 0);
+    s.inBuffer_.assign(inLength, 0);
+    s.described_ = described;
+    s.shape_ = shape;
+  }
+};
+
 void Statement::prepare() {
   if (isPrepared()) return;
   if (sql_.trimmed().isEmpty()) throw DbError(QStringLiteral("The statement has no text."));
   Transaction& tr = transaction();
   tr.startIfInactive();
   attachment_ = tr.attachment();
-  QByteArray text = attachment_->encode(parsed_.text);
-  if (reusePrepared_) statement_ = attachment_->takePrepared(text);
+  QByteArray text = attachment_->encode(layout_->parsed.text);
+  if (reusePrepared_) {
+    std::shared_ptr<void> kept;
+    statement_ = attachment_->takePrepared(text, &kept);
+    description_ = std::static_pointer_cast<Description>(kept);
+    if (statement_ && description_) {
+      description_->restore(*this);
+      preparedText_ = std::move(text);
+      return;
+    }
+  }
   fb::guarded([&] {
     fb::Status st;
     if (!statement_)
@@ -126,13 +200,17 @@ void Statement::prepare() {
                       .arg(found)
                       .arg(values_.size()));
   }
-  if (reusePrepared_) preparedText_ = std::move(text);
   columnIndex_.clear();
   for (int i = static_cast<int>(columns_.size()) - 1; i >= 0; --i) columnIndex_.insert(columns_[i].name, i);
   described_.clear();
   for (const ColumnInfo& d : inColumns_) described_.push_back({d.sqlType, d.subType, d.scale, d.length, d.charset});
   shape_.clear();
+  if (reusePrepared_) {
+    preparedText_ = std::move(text);
+    description_ = std::make_shared<Description>();
+  }
 }
+
 
 void Statement::closeCursor() noexcept {
   if (cursor_) {
@@ -153,13 +231,15 @@ void Statement::freeStatement() {
     if (m) m->release();
     m = nullptr;
   };
+  if (statement_ && reusePrepared_ && !preparedText_.isEmpty()) {
+    if (description_) description_->save(*this);
+    attachment_->keepPrepared(preparedText_, statement_, std::move(description_));
+    statement_ = nullptr;
+  }
+  description_.reset();
   releaseMeta(inDescribed_);
   releaseMeta(inMeta_);
   releaseMeta(outMeta_);
-  if (statement_ && reusePrepared_ && !preparedText_.isEmpty()) {
-    attachment_->keepPrepared(preparedText_, statement_);
-    statement_ = nullptr;
-  }
   preparedText_.clear();
   if (statement_) {
     try {
@@ -213,12 +293,12 @@ bool sameAsciiName(QStringView given, const QString& upper) {
 }  // namespace
 
 int Statement::findName(const QString& name) const {
-  const int count = static_cast<int>(distinctNames_.size());
+  const int count = static_cast<int>(layout_->distinctNames.size());
   if (count == 0) return -1;
   // Parameters are mostly set in the order they stand: try the one after the last found
   // before upper-casing the name for the lookup.
-  int found = sameAsciiName(name, distinctNames_[nameGuess_]) ? nameGuess_ : -1;
-  if (found < 0) found = nameIndex_.value(name.trimmed().toUpper(), -1);
+  int found = sameAsciiName(name, layout_->distinctNames[nameGuess_]) ? nameGuess_ : -1;
+  if (found < 0) found = layout_->nameIndex.value(name.trimmed().toUpper(), -1);
   if (found >= 0) nameGuess_ = (found + 1) % count;
   return found;
 }
@@ -226,7 +306,7 @@ int Statement::findName(const QString& name) const {
 const std::vector<std::size_t>& Statement::placesOf(const QString& name) const {
   const int i = findName(name);
   if (i < 0) throw DbError(QStringLiteral("The statement has no parameter \"%1\".").arg(name));
-  return places_[static_cast<std::size_t>(i)];
+  return layout_->places[static_cast<std::size_t>(i)];
 }
 
 bool Statement::hasParam(const QString& name) const { return findName(name) >= 0; }
@@ -325,7 +405,7 @@ Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, qs
       if (d.sqlType == Varying && d.charset == attachment_->charsetId() && byteCount <= d.length) return described;
       if (d.sqlType != BlobType) {
         if (byteCount > 32765)
-          throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
+          throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(layout_->parsed.names[place]));
         return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, byteCount)), attachment_->charsetId()};
       }
       break;
@@ -333,12 +413,12 @@ Statement::Shape Statement::shapeFor(std::size_t place, const Variant& value, qs
       if (d.sqlType == Varying && d.charset == kOctets && byteCount <= d.length) return described;
       if (d.sqlType != BlobType) {
         if (byteCount > 32765)
-          throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(parsed_.names[place]));
+          throw DbError(QStringLiteral("The value of parameter %1 is too long.").arg(layout_->parsed.names[place]));
         return {Varying, 0, 0, static_cast<unsigned>(std::max<qsizetype>(1, byteCount)), kOctets};
       }
       break;
     case Variant::Type::Array:
-      throw DbError(QStringLiteral("An array cannot be a parameter value (parameter %1).").arg(parsed_.names[place]));
+      throw DbError(QStringLiteral("An array cannot be a parameter value (parameter %1).").arg(layout_->parsed.names[place]));
   }
   // Everything bound to a blob parameter is written as a blob of the parameter's own kind.
   return described;

@@ -59,7 +59,7 @@ class Statement final : public TransactionBound {
   QString plan();
 
   // Distinct parameter names (upper case), in order of first appearance.
-  QStringList paramNames() const { return distinctNames_; }
+  QStringList paramNames() const { return layout_->distinctNames; }
   bool hasParam(const QString& name) const;
   // Described by the server for the first place the name stands; prepares on demand.
   ColumnInfo paramInfo(const QString& name);
@@ -104,7 +104,7 @@ class Statement final : public TransactionBound {
     bool operator==(const Shape&) const = default;
   };
   Shape shapeFor(std::size_t place, const Variant& value, qsizetype byteCount, std::int64_t& whole) const;
-  // Index into distinctNames_ of the name as a caller gives it; -1 when the statement has none.
+  // Index into the distinct names of the name as a caller gives it; -1 when the statement has none.
   int findName(const QString& name) const;
   const std::vector<std::size_t>& placesOf(const QString& name) const;
   void buildInput();
@@ -115,13 +115,22 @@ class Statement final : public TransactionBound {
   bool paramCheck_ = true;
   bool reusePrepared_ = false;
   QByteArray preparedText_;  // as sent, the key of a reused statement
-  sql::ParsedStatement parsed_;
-  QStringList distinctNames_;
-  QHash<QString, int> nameIndex_;
-  std::vector<std::vector<std::size_t>> places_;  // of each distinct name
+  // The text with its parameters found: shared by every statement of the same text.
+  struct Layout {
+    sql::ParsedStatement parsed;
+    QStringList distinctNames;
+    QHash<QString, int> nameIndex;
+    std::vector<std::vector<std::size_t>> places;  // of each distinct name
+  };
+  static std::shared_ptr<const Layout> layoutFor(const QString& sql, bool check);
+  std::shared_ptr<const Layout> layout_;
   mutable int nameGuess_ = 0;
   std::vector<Variant> values_;
 
+  // What a kept statement's user learnt of it, kept beside it, so that taking it back asks
+  // the server nothing.
+  struct Description;
+  std::shared_ptr<Description> description_;
   std::shared_ptr<Attachment> attachment_;
   Firebird::IStatement* statement_ = nullptr;
   Firebird::IMessageMetadata* inDescribed_ = nullptr;
