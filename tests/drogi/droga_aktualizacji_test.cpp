@@ -80,11 +80,12 @@ std::vector<pid_t> przejete(const QString& nazwa, pid_t pomin = 0) {
   return wynik;
 }
 
-// The exit code of an adopted process once it has ended, -1 while it runs, -2 for a signal.
+// The exit code of an adopted process once it has ended, -1 while it runs, 128 and the
+// signal's number when a signal ended it (as a shell tells it).
 int zakonczenie(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The service's updating mode of the program: prepare only, or also install on its own
@@ -205,6 +206,13 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
   }
 
   QString dziennik_serwisu() { return QString::fromUtf8(plik(serwis_ + "QNV.log")); }
+  // What the crash handler of a program of the road wrote, should one have crashed.
+  std::string raporty_awarii() {
+    const QDir dane(platform::paths::userDataFolder());
+    std::string wynik;
+    for (const QString& f : dane.entryList({"crash-*.txt"}, QDir::Files)) wynik += plik(dane.filePath(f)).toStdString();
+    return wynik;
+  }
   QStringList maile() { return QDir(testenv::root() + "/poczta/new").entryList(QDir::Files); }
 
   // The running release, with its real start, windows and timers, until the operator
@@ -325,7 +333,7 @@ TEST_P(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVer
   const QByteArray raport = zaloguj_karta_i_czekaj_na_raport(nowy[0]);
   EXPECT_TRUE(raport.contains((biezaca() + " - " + nastepna()).toUtf8())) << raport.toStdString();
   EXPECT_TRUE(raport.contains(("OstreliaPXD " + nastepna()).toUtf8())) << raport.toStdString();
-  EXPECT_EQ(zatrzymaj(nowy[0]), 0);
+  EXPECT_EQ(zatrzymaj(nowy[0]), 0) << raporty_awarii();
   EXPECT_FALSE(MutexExists("Global\\OstreliaPXD Run"));
 
   ::kill(pid_t(serwis.processId()), SIGTERM);
