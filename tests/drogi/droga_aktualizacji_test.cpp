@@ -269,7 +269,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     EXPECT_FALSE(QFile::exists(program_ + "pre_update.cmd"));
     EXPECT_FALSE(QFile::exists(program_ + "post_update.cmd"));
     EXPECT_FALSE(QFile::exists(program_ + "Update.log")) << plik(program_ + "Update.log").toStdString();
-    // Nothing stays prepared; a later check of the server may leave its list there.
+  }
+
+  // Once the service has ended, so no check of the server is writing there: nothing stays
+  // prepared; a later check of the server may leave its list there.
+  void sprawdz_ze_nic_nie_czeka() {
     const QStringList przygotowane =
         QDir(program_ + "Update").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     EXPECT_TRUE(przygotowane.isEmpty() || przygotowane == QStringList{"nwersja.inf"})
@@ -339,6 +343,7 @@ TEST_P(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVer
   ::kill(pid_t(serwis.processId()), SIGTERM);
   ASSERT_TRUE(serwis.waitForFinished(10000));
   EXPECT_EQ(serwis.exitCode(), 0);
+  sprawdz_ze_nic_nie_czeka();
   const QString log = dziennik_serwisu();
   const QString adres = QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftpSerwer->port()).arg(kFolderNaSerwerze);
   EXPECT_EQ(log.count("PipeServerReceivedData(SERWER OstreliaPXD " + adres + ")"), 2)
