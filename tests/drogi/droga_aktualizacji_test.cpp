@@ -88,6 +88,21 @@ int zakonczenie(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// An environment variable as it was, put back when the object goes.
+class ZmiennaSrodowiska {
+ public:
+  explicit ZmiennaSrodowiska(const char* nazwa)
+      : nazwa_(nazwa), byla_(qEnvironmentVariableIsSet(nazwa)), wartosc_(qgetenv(nazwa)) {}
+  ~ZmiennaSrodowiska() { byla_ ? qputenv(nazwa_, wartosc_) : qunsetenv(nazwa_); }
+  ZmiennaSrodowiska(const ZmiennaSrodowiska&) = delete;
+  ZmiennaSrodowiska& operator=(const ZmiennaSrodowiska&) = delete;
+
+ private:
+  const char* nazwa_;
+  bool byla_;
+  QByteArray wartosc_;
+};
+
 // The service's updating mode of the program: prepare only, or also install on its own
 // once the program is closed; either way the operator's acceptance installs it.
 struct Tryb {
@@ -105,7 +120,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     platform::clock::setTimeScale(0.05);
     qunsetenv("QNV_PIPE_NAME");
     wyczysc_zakonczenie_aplikacji();
+    // Each case installs, publishes and receives anew, also after another in this process.
     program_ = platform::paths::programFolder() + '/';
+    for (const QString& folder : {program_, testenv::root() + "/opt", testenv::root() + "/ftp", testenv::root() + "/poczta"})
+      QDir(folder).removeRecursively();
+    QDir().mkpath(program_);
     serwis_ = testenv::makeFolder("opt/ostrelia") + '/';
     ftp_ = testenv::makeFolder("ftp");
 
@@ -115,6 +134,8 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     opublikuj_nastepna_wersje();
     ASSERT_TRUE(QFile::copy(QStringLiteral(QNV_PROGRAM), serwis_ + "QNV"));
     Registry hklm(Registry::Root::LocalMachine);
+    // Nothing the service kept from an earlier case (its servers, its versions) is left.
+    hklm.deleteKey("\\Software\\brimal\\QNV");
     hklm.writeValue(kKluczKlienta, "", "OstreliaPXD");
     hklm.writeValue(kKluczKlienta, "Katalog", program_);
     hklm.writeValue(kKluczKlienta, "Program", "OstreliaPXD");
@@ -137,6 +158,7 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
       serwis.waitForFinished(5000);
     }
     TPBPipeClient::WaitForSenders(5000);
+    platform::clock::setTimeScale(skala_);
   }
 
   // The program folder of the running release, as an installation leaves it.
@@ -308,6 +330,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     return kod;
   }
 
+  // Put back for the tests that come after in this process.
+  const double skala_ = platform::clock::timeScale();
+  ZmiennaSrodowiska skala_programow_{"OSTRELIA_TIME_SCALE"};
+  ZmiennaSrodowiska folder_programu_{"OSTRELIA_PROGRAM_DIR"};
+  ZmiennaSrodowiska potok_{"QNV_PIPE_NAME"};
   QString program_;
   QString serwis_;
   QString ftp_;
