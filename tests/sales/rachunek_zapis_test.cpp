@@ -146,7 +146,10 @@ class Zapis : public testenv::StanowiskoBar1 {
     rachunek.zamknij();
     StanowiskoBar1::TearDown();
     platform::clock::reset();
+    platform::clock::setTimeScale(skala_);
   }
+  // A case may shorten the program's waits; the tests after it get them back.
+  const double skala_ = platform::clock::timeScale();
   void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   int ile(const char* tekst) { return jeden(QString::fromUtf8(tekst)).toInt(); }
   TZapis_sprzedazy dane(const char* gotowka, const char* karta = "0", const char* karnet = "0") {
