@@ -4,23 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<bool> g_signalShutdownAsked{false};
-
-// Sees every request to shut the database engine down; refuses only the test's own probe.
-int recordShutdown(const int reason, const int, void*) {
-  if (reason == fb_shutrsn_signal) g_signalShutdownAsked = true;
-  return reason > 0 ? 1 : 0;
-}
 
 bool waitFor(const std::function<bool()>& condition) {
   for (QDeadlineTimer limit(60000); !condition();) {
@@ -30,24 +22,23 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// Runs in a process of its own, whose database client is not loaded yet: the program's stop
-// handler comes first, and the client's handler, installed at the first attachment, passes
-// the signal on to it. Exit code 0 when the engine still serves after the signal.
+// Runs in a process of its own: the program's stop handler comes before the database client,
+// whose own handler, installed at the first attachment, passes the signal on to it and has
+// a thread of its own ask the engine to shut down. Exit code 0 when the engine refuses that
+// and still serves after the signal.
 [[noreturn]] void stopByASignalWithTheDatabaseOpen() {
   bool stopped = false;
   platform::stop::installStopHandler([&] { stopped = true; });
-  ISC_STATUS_ARRAY status{};
-  fb_shutdown_callback(status, recordShutdown, fb_shut_confirmation, nullptr);
   auto db = testenv::createDatabase();
   ::kill(::getpid(), SIGTERM);
-  if (!waitFor([&] { return stopped && g_signalShutdownAsked.load(); })) {
-    std::fprintf(stderr, "the signal reached %s\n", stopped ? "only the program" : "only the database client");
+  if (!waitFor([&] { return stopped; })) {
+    std::fprintf(stderr, "the signal did not reach the program\n");
     std::_Exit(2);
   }
-  // A shutdown request waits for one in progress; the probe is refused, so it changes nothing,
-  // and it returns at once, as done, when the signal already shut the engine down.
-  if (fb_shutdown(0, 1) == 0) {
-    std::fprintf(stderr, "the signal shut the database engine down under the program\n");
+  // What the client's thread asks for on a signal (it may have asked already, or may never
+  // get to it when the signal came before the thread was waiting).
+  if (fb_shutdown(0, fb_shutrsn_signal) == 0) {
+    std::fprintf(stderr, "the database engine shut down for the signal under the program\n");
     std::_Exit(3);
   }
   try {
