@@ -83,6 +83,7 @@ class DrogaSprzedazy : public ::testing::Test {
     inna_.reset();
     wyczysc_zakonczenie_aplikacji();
     platform::clock::reset();
+    platform::clock::setTimeScale(skala_);
   }
 
   static void ustaw(const QString& sekcja, const QString& nazwa, const QString& wartosc) {
@@ -150,6 +151,8 @@ class DrogaSprzedazy : public ::testing::Test {
   TFormularzeProgramu formy_;
   bool uruchomiony_ = false;
   std::unique_ptr<platform::db::Connection> inna_;
+  // A case may shorten the program's waits; the tests after it get them back.
+  const double skala_ = platform::clock::timeScale();
 };
 
 }  // namespace drogi

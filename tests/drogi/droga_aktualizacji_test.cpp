@@ -80,12 +80,28 @@ std::vector<pid_t> przejete(const QString& nazwa, pid_t pomin = 0) {
   return wynik;
 }
 
-// The exit code of an adopted process once it has ended, -1 while it runs, -2 for a signal.
+// The exit code of an adopted process once it has ended, -1 while it runs, 128 and the
+// signal's number when a signal ended it (as a shell tells it).
 int zakonczenie(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// An environment variable as it was, put back when the object goes.
+class ZmiennaSrodowiska {
+ public:
+  explicit ZmiennaSrodowiska(const char* nazwa)
+      : nazwa_(nazwa), byla_(qEnvironmentVariableIsSet(nazwa)), wartosc_(qgetenv(nazwa)) {}
+  ~ZmiennaSrodowiska() { byla_ ? qputenv(nazwa_, wartosc_) : qunsetenv(nazwa_); }
+  ZmiennaSrodowiska(const ZmiennaSrodowiska&) = delete;
+  ZmiennaSrodowiska& operator=(const ZmiennaSrodowiska&) = delete;
+
+ private:
+  const char* nazwa_;
+  bool byla_;
+  QByteArray wartosc_;
+};
 
 // The service's updating mode of the program: prepare only, or also install on its own
 // once the program is closed; either way the operator's acceptance installs it.
@@ -104,7 +120,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     platform::clock::setTimeScale(0.05);
     qunsetenv("QNV_PIPE_NAME");
     wyczysc_zakonczenie_aplikacji();
+    // Each case installs, publishes and receives anew, also after another in this process.
     program_ = platform::paths::programFolder() + '/';
+    for (const QString& folder : {program_, testenv::root() + "/opt", testenv::root() + "/ftp", testenv::root() + "/poczta"})
+      QDir(folder).removeRecursively();
+    QDir().mkpath(program_);
     serwis_ = testenv::makeFolder("opt/ostrelia") + '/';
     ftp_ = testenv::makeFolder("ftp");
 
@@ -114,6 +134,8 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     opublikuj_nastepna_wersje();
     ASSERT_TRUE(QFile::copy(QStringLiteral(QNV_PROGRAM), serwis_ + "QNV"));
     Registry hklm(Registry::Root::LocalMachine);
+    // Nothing the service kept from an earlier case (its servers, its versions) is left.
+    hklm.deleteKey("\\Software\\brimal\\QNV");
     hklm.writeValue(kKluczKlienta, "", "OstreliaPXD");
     hklm.writeValue(kKluczKlienta, "Katalog", program_);
     hklm.writeValue(kKluczKlienta, "Program", "OstreliaPXD");
@@ -136,6 +158,7 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
       serwis.waitForFinished(5000);
     }
     TPBPipeClient::WaitForSenders(5000);
+    platform::clock::setTimeScale(skala_);
   }
 
   // The program folder of the running release, as an installation leaves it.
@@ -205,6 +228,13 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
   }
 
   QString dziennik_serwisu() { return QString::fromUtf8(plik(serwis_ + "QNV.log")); }
+  // What the crash handler of a program of the road wrote, should one have crashed.
+  std::string raporty_awarii() {
+    const QDir dane(platform::paths::userDataFolder());
+    std::string wynik;
+    for (const QString& f : dane.entryList({"crash-*.txt"}, QDir::Files)) wynik += plik(dane.filePath(f)).toStdString();
+    return wynik;
+  }
   QStringList maile() { return QDir(testenv::root() + "/poczta/new").entryList(QDir::Files); }
 
   // The running release, with its real start, windows and timers, until the operator
@@ -261,7 +291,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     EXPECT_FALSE(QFile::exists(program_ + "pre_update.cmd"));
     EXPECT_FALSE(QFile::exists(program_ + "post_update.cmd"));
     EXPECT_FALSE(QFile::exists(program_ + "Update.log")) << plik(program_ + "Update.log").toStdString();
-    // Nothing stays prepared; a later check of the server may leave its list there.
+  }
+
+  // Once the service has ended, so no check of the server is writing there: nothing stays
+  // prepared; a later check of the server may leave its list there.
+  void sprawdz_ze_nic_nie_czeka() {
     const QStringList przygotowane =
         QDir(program_ + "Update").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     EXPECT_TRUE(przygotowane.isEmpty() || przygotowane == QStringList{"nwersja.inf"})
@@ -296,6 +330,11 @@ class DrogaAktualizacji : public ::testing::TestWithParam<Tryb> {
     return kod;
   }
 
+  // Put back for the tests that come after in this process.
+  const double skala_ = platform::clock::timeScale();
+  ZmiennaSrodowiska skala_programow_{"OSTRELIA_TIME_SCALE"};
+  ZmiennaSrodowiska folder_programu_{"OSTRELIA_PROGRAM_DIR"};
+  ZmiennaSrodowiska potok_{"QNV_PIPE_NAME"};
   QString program_;
   QString serwis_;
   QString ftp_;
@@ -325,12 +364,13 @@ TEST_P(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVer
   const QByteArray raport = zaloguj_karta_i_czekaj_na_raport(nowy[0]);
   EXPECT_TRUE(raport.contains((biezaca() + " - " + nastepna()).toUtf8())) << raport.toStdString();
   EXPECT_TRUE(raport.contains(("OstreliaPXD " + nastepna()).toUtf8())) << raport.toStdString();
-  EXPECT_EQ(zatrzymaj(nowy[0]), 0);
+  EXPECT_EQ(zatrzymaj(nowy[0]), 0) << raporty_awarii();
   EXPECT_FALSE(MutexExists("Global\\OstreliaPXD Run"));
 
   ::kill(pid_t(serwis.processId()), SIGTERM);
   ASSERT_TRUE(serwis.waitForFinished(10000));
   EXPECT_EQ(serwis.exitCode(), 0);
+  sprawdz_ze_nic_nie_czeka();
   const QString log = dziennik_serwisu();
   const QString adres = QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftpSerwer->port()).arg(kFolderNaSerwerze);
   EXPECT_EQ(log.count("PipeServerReceivedData(SERWER OstreliaPXD " + adres + ")"), 2)

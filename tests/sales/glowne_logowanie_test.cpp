@@ -20,6 +20,7 @@
 #include "platform/ui/Questions.h"
 #include "sales/czekaj_.h"
 #include "sales/program.h"
+#include "tests/sim/TestClock.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
@@ -104,8 +105,11 @@ class Pulpit : public ::testing::Test {
     zakoncz_proces_hak() = [] { std::_Exit(1); };
     otwieracz_plikow() = nullptr;
     platform::clock::reset();
+    platform::clock::setTimeScale(skala_);
     wyczysc_zakonczenie_aplikacji();
   }
+  // The short timers are the desktop's own; the tests after it get the usual ones back.
+  const double skala_ = platform::clock::timeScale();
 
   static void ustaw(const QString& nazwa, const QString& wartosc) {
     zapisz_rej_string(kKlucz, "OstreliaPXD", nazwa, wartosc);
@@ -644,7 +648,7 @@ void PrintTo(const Klient& k, std::ostream* os) { *os << k.nazwa; }
 class SerwisZdalnyKlient : public ::testing::TestWithParam<Klient> {};
 
 TEST_P(SerwisZdalnyKlient, ShowsTheCodeOnlyForAClientThatKeepsRunningAndNeverWaitsLong) {
-  platform::clock::setTimeScale(0.1);
+  sim::TimeScale skala(0.1);
   ScriptedQuestions pytania;
   ScopedSeam<Questions> seam(pytania);
   TSerwisZdalny s;

@@ -28,8 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <type_traits>
 #include "platform/ui/ModalDriver.h"
@@ -144,7 +146,10 @@ class Zapis : public testenv::StanowiskoBar1 {
     rachunek.zamknij();
     StanowiskoBar1::TearDown();
     platform::clock::reset();
+    platform::clock::setTimeScale(skala_);
   }
+  // A case may shorten the program's waits; the tests after it get them back.
+  const double skala_ = platform::clock::timeScale();
   void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
   int ile(const char* tekst) { return jeden(QString::fromUtf8(tekst)).toInt(); }
   TZapis_sprzedazy dane(const char* gotowka, const char* karta = "0", const char* karnet = "0") {
@@ -1135,6 +1140,13 @@ TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
   ASSERT_TRUE(w.zapisana()) << w.wynik;
   EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  // The driver gives the receipt up without waiting for the printer's answer to the cancel:
+  // the printer handles it a moment after the save has returned.
+  const auto anulowanie_dotarlo = [&] {
+    const QStringList rozkazy = drukarka->payloads();
+    return rozkazy.lastIndexOf(QStringLiteral("0$e")) > rozkazy.lastIndexOf(QStringLiteral("0$h"));
+  };
+  for (QDeadlineTimer limit(30000); !anulowanie_dotarlo() && !limit.hasExpired();) QThread::msleep(5);
   EXPECT_TRUE(drukarka->receipts().isEmpty());
   EXPECT_EQ(drukarka->cancelledReceipts(), 1);
   EXPECT_FALSE(drukarka->receiptOpen());

@@ -8,13 +8,13 @@
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <QtEndian>
 #include <cstring>
 #include <functional>
@@ -61,12 +61,27 @@ class DaemonFixture : public ::testing::Test {
     daemon.setProcessChannelMode(QProcess::ForwardedChannels);
     daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
     if (!daemon.waitForStarted(5000)) return false;
-    for (int i = 0; i < 500; ++i) {
-      if (IsServiceRunning()) return true;
-      if (daemon.state() == QProcess::NotRunning) return false;
-      QThread::msleep(10);
+    return waitUntil([] { return IsServiceRunning(); });
+  }
+  // Waits for what the service is to do: true once condition holds, false when the service
+  // ended without it. The limit only stops a hung service; a loaded machine may take long.
+  bool waitUntil(const std::function<bool()>& condition) {
+    for (QDeadlineTimer limit(60000);;) {
+      if (condition()) return true;
+      if (limit.hasExpired() || daemon.state() == QProcess::NotRunning) return false;
+      if (daemon.waitForFinished(10)) return condition();
     }
-    return false;
+  }
+  // Sends until the service answers: its socket is there before its lock is.
+  bool sendWhenServed(const QString& text) {
+    return waitUntil([&] {
+      try {
+        TPBPipeClient::SendData(pipe, text, {}, 1000);
+        return true;
+      } catch (const EOSError&) {
+        return false;
+      }
+    });
   }
   // SIGTERM, as systemd stops the service; the exit code, or -1 when it did not end.
   int terminate() {
@@ -83,11 +98,7 @@ class DaemonFixture : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   bool waitForLog(const QString& text) {
-    for (int i = 0; i < 300; ++i) {
-      if (logText().contains(text)) return true;
-      QThread::msleep(10);
-    }
-    return false;
+    return waitUntil([&] { return logText().contains(text); });
   }
   QByteArray raw(const QByteArray& bytes) {
     QLocalSocket s;
@@ -168,7 +179,7 @@ TEST_F(DaemonFixture, SigtermEndsAWaitingInstallationAndTheServiceCleanly) {
   auto done = std::make_shared<TEvent>();
   auto error = std::make_shared<std::atomic<int>>(-1);
   TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, error);
-  for (int i = 0; i < 300 && !MutexExists("Global\\POS UpdateUpdate"); ++i) QThread::msleep(10);
+  waitUntil([] { return MutexExists("Global\\POS UpdateUpdate"); });
   ASSERT_TRUE(MutexExists("Global\\POS UpdateUpdate")) << "the installation waits for the program";
   EXPECT_FALSE(done->IsSet());
   EXPECT_EQ(terminate(), 0);
@@ -189,7 +200,7 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   ASSERT_TRUE(start());
   auto done = std::make_shared<TEvent>();
   TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done);
-  for (int i = 0; i < 300 && !MutexExists("Global\\POS UpdateUpdate"); ++i) QThread::msleep(10);
+  waitUntil([] { return MutexExists("Global\\POS UpdateUpdate"); });
   ASSERT_TRUE(MutexExists("Global\\POS UpdateUpdate"));
   EXPECT_FALSE(done->WaitFor(200));
   run.reset();
@@ -217,7 +228,7 @@ TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(WriteVersionFile(folder + "/" + kInstallJournal, {"2.1.321"}));
   ASSERT_TRUE(start());
-  for (int i = 0; i < 500 && QFile::exists(folder + "/" + kInstallJournal); ++i) QThread::msleep(10);
+  waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); });
   EXPECT_FALSE(QFile::exists(folder + "/" + kInstallJournal)) << logText().toStdString();
   EXPECT_EQ(readAll(folder + "/a"), "new");
   EXPECT_EQ(readAll(folder + "/b"), "new");
@@ -384,20 +395,15 @@ TEST_F(DaemonAccess, ALockFileAnotherAccountMadeIsReplaced) {
   ASSERT_TRUE(daemon.state() == QProcess::NotRunning);
   daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
   ASSERT_TRUE(daemon.waitForStarted(5000));
-  bool served = false;
-  for (int i = 0; i < 300 && !served; ++i) {
-    QThread::msleep(10);
-    try {
-      TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1", {}, 1000);
-      served = true;
-    } catch (const EOSError&) {
-    }
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(sendWhenServed("AUTOUPDATE OstreliaPXD 1"));
+  // The foreign file still counts as held: the service is up once the name's file is a new one.
+  struct stat foreign {};
+  ASSERT_EQ(::fstat(fd, &foreign), 0);
   struct stat st {};
-  ASSERT_EQ(::stat(file.constData(), &st), 0);
+  EXPECT_TRUE(waitUntil([&] {
+    return ::stat(file.constData(), &st) == 0 && st.st_ino != foreign.st_ino && IsServiceRunning();
+  })) << logText().toStdString();
   EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_TRUE(IsServiceRunning());
   EXPECT_EQ(terminate(), 0);
   ::close(fd);
 }
@@ -460,17 +466,8 @@ TEST_F(DaemonAccess, ANonMemberCanNeitherTakeTheSocketNorHoldWhatOthersWaitOn) {
   // Not through the service lock: a look at it would wait on the squatter's gate.
   daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
   ASSERT_TRUE(daemon.waitForStarted(5000));
-  bool served = false;
-  for (int i = 0; i < 100 && !served; ++i) {
-    try {
-      TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1", {}, 300);
-      served = true;
-    } catch (const EOSError&) {
-      QThread::msleep(50);
-    }
-  }
-  ASSERT_TRUE(served) << logText().toStdString();
-  EXPECT_TRUE(IsServiceRunning());
+  ASSERT_TRUE(sendWhenServed("AUTOUPDATE OstreliaPXD 1")) << logText().toStdString();
+  EXPECT_TRUE(waitUntil([] { return IsServiceRunning(); }));
   EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "1") << "the command reached the service";
   EXPECT_TRUE(logText().contains("należał do konta 65534")) << logText().toStdString();
   const QByteArray other = locks + "/cudzy.lock";
