@@ -5,6 +5,7 @@
 #include "common/stanowisko.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Clock.h"
+#include "platform/settings/Registry.h"
 #include "platform/ui/Questions.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/support/TestDatabase.h"
@@ -24,6 +25,8 @@ class NaTerminalu : public ::testing::Test {
       : terminal{skala}, skala_(skala), protokol_(std::move(protokol)), dane_(std::move(dane)) {}
 
   void SetUp() override {
+    // Keys and tokens a terminal stored in an earlier test: every test starts unpaired.
+    wyczysc_terminale();
     platform::clock::setTimeScale(skala_);
     db = testenv::createSharedDatabase(false);
     ustaw_baze_glowna(db.get());
@@ -37,6 +40,11 @@ class NaTerminalu : public ::testing::Test {
     term.reset();
     ustaw_baze_glowna(nullptr);
     platform::clock::setTimeScale(1.0);
+    wyczysc_terminale();
+  }
+  static void wyczysc_terminale() {
+    platform::settings::Registry(platform::settings::Registry::Root::CurrentUser)
+        .deleteKey(QStringLiteral("Software\\BRIMAL\\Ostrelia\\TerminalePlatnicze"));
   }
   virtual QString adres_terminala() { return QStringLiteral("127.0.0.1"); }
 

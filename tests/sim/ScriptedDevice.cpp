@@ -144,7 +144,8 @@ void ScriptedDevice::push(const QByteArray& bytes) {
   std::lock_guard writing(writing_);
   int fd = -1;
   {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !conns_.empty() || stopping_; });
     if (conns_.empty()) return;
     fd = conns_.back().fd;
   }

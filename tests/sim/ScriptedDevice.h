@@ -61,7 +61,8 @@ class ScriptedDevice {
   int slaveFd() const { return slave_; }
 
   void script(Reply reply);
-  // Writes bytes to the link at once (to the newest connection).
+  // Writes bytes to the link at once (to the newest connection). A connection the program
+  // has just made may not be accepted yet: it is waited for (up to 10 s).
   void push(const QByteArray& bytes);
   // Closes every connection (TCP) or the master side (pty).
   void dropLink();

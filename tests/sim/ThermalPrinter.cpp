@@ -4,6 +4,7 @@
 #include "tests/sim/ThermalFraming.h"
 
 #include <cmath>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -119,6 +120,13 @@ int ThermalPrinter::drawerOpenings() const {
 
 Reply ThermalPrinter::answer(const QByteArray& request) {
   std::lock_guard lock(m_);
+  const QByteArray late = std::exchange(heldReport_, QByteArray());
+  Reply reply = respond(request);
+  if (!late.isEmpty()) reply.chunks.insert(reply.chunks.begin(), late);
+  return reply;
+}
+
+Reply ThermalPrinter::respond(const QByteArray& request) {
   ThermalCommand c;
   c.raw = request;
   if (request.size() == 1) {
@@ -149,9 +157,10 @@ Reply ThermalPrinter::answer(const QByteArray& request) {
       return Reply::silence();
     }
     if (*fault == kReplyLate) {
-      Reply late = handle(c);
-      late.delayMs = kLateMs;
-      return late;
+      // A time of its own would race the driver's limit on one side and its next wait on
+      // the other; the driver's next request marks that it has stopped waiting.
+      for (const QByteArray& chunk : handle(c).chunks) heldReport_ += chunk;
+      return Reply::silence();
     }
     return report(*fault, c.code);
   }

@@ -63,7 +63,8 @@ class ThermalPrinter {
   // refused with the error code (reported in error mode 3 only), not answered at all
   // (kNoReply), answered by closing the link (kDropLink), carried out with its report
   // lost (kReplyLost) or carried out with its report coming after the driver's reply
-  // limit (kReplyLate).
+  // limit (kReplyLate): held back until the next request, which the driver sends only
+  // once it has given up waiting, and sent just before that request's answer.
   void failNth(const QString& code, int nth, int errorCode);
   // The error mode the printer is in (0 after power-on).
   int errorMode() const;
@@ -84,12 +85,11 @@ class ThermalPrinter {
   static constexpr int kDropLink = -2;
   static constexpr int kReplyLost = -3;
   static constexpr int kReplyLate = -4;
-  // How late a late report comes: past the driver's usual reply limit (nominal ms).
-  static constexpr int kLateMs = 10500;
 
  private:
   ThermalPrinter() = default;
   Reply answer(const QByteArray& request);
+  Reply respond(const QByteArray& request);
   Reply handle(const ThermalCommand& c);
   // The error report of a command as the error mode has it: nothing below mode 3.
   Reply report(int code, const QString& id);
@@ -110,6 +110,8 @@ class ThermalPrinter {
   int errorMode_ = 0;
   int unreported_ = 0;
   bool lastReceiptClosed_ = false;
+  // A late report not yet sent.
+  QByteArray heldReport_;
   ThermalReceipt current_;
   QList<ThermalReceipt> receipts_;
   int cancelled_ = 0;

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -128,8 +129,11 @@ class PipeFixture : public ::testing::Test {
           received << text;
         },
         [this](const QString& why) {
-          std::lock_guard<std::mutex> lock(mutex);
-          refused << why;
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            refused << why;
+          }
+          refusedMore.notify_all();
         });
   }
   QStringList receivedNow() {
@@ -138,6 +142,13 @@ class PipeFixture : public ::testing::Test {
   }
   QStringList refusedNow() {
     std::lock_guard<std::mutex> lock(mutex);
+    return refused;
+  }
+  // Each connection is served on a thread of its own, so a refusal may still be on its
+  // way when a later sender already has its reply.
+  QStringList refusedOnceThere(qsizetype count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    refusedMore.wait_for(lock, std::chrono::seconds(30), [&] { return refused.size() >= count; });
     return refused;
   }
   // Writes raw bytes as a foreign client would and tells whether a reply came.
@@ -160,6 +171,7 @@ class PipeFixture : public ::testing::Test {
   QString path;
   std::unique_ptr<TPBPipeServer> server;
   std::mutex mutex;
+  std::condition_variable refusedMore;
   QStringList received;
   QStringList refused;
 };
@@ -218,7 +230,7 @@ TEST_F(PipeFixture, AnOversizedOrTruncatedMessageIsRefusedAndTheServerGoesOn) {
 
   TPBPipeClient::SendData(path, "SERWER still served");
   EXPECT_EQ(receivedNow(), QStringList{"SERWER still served"});
-  EXPECT_EQ(refusedNow().size(), 2);
+  EXPECT_EQ(refusedOnceThere(2).size(), 2);
   // The largest message that fits still goes through.
   TPBPipeClient::SendData(path, QString(65536, 'y'));
   EXPECT_EQ(receivedNow().size(), 2);
