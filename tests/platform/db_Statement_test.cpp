@@ -475,6 +475,42 @@ TEST_F(StatementTest, ReusedStatementIsPreparedOncePerConnection) {
   EXPECT_TRUE(preparedIds().isEmpty()) << "the oldest kept statements were freed on the server";
 }
 
+// A statement taken back from the store comes with what was learnt of it: its columns by
+// name, and values of another shape than its last user's are sent as themselves.
+TEST_F(StatementTest, ReusedStatementKeepsItsColumnsAndTakesValuesOfAnyShape) {
+  const QString text = QStringLiteral("select cast(:v as varchar(40)) as TEKST, char_length(cast(:v as varchar(40))) as DLUGOSC "
+                                     "from rdb$database");
+  struct Case {
+    Variant value;
+    const char* text;
+    int length;
+  };
+  const Case cases[] = {{Variant(12), "12", 2},
+                        {Variant(QStringLiteral("zażółć")), "zażółć", 6},
+                        {Variant(12), "12", 2},
+                        {Variant(QStringLiteral("a much longer text than before")), "a much longer text than before", 30},
+                        {Variant::null(), nullptr, 0}};
+  for (const Case& c : cases) {
+    Transaction tr(*db, readCommitted());
+    Statement s(tr);
+    s.setReusePrepared(true);
+    s.setSql(text);
+    s.setParam(QStringLiteral("v"), c.value);
+    s.execute();
+    ASSERT_FALSE(s.eof());
+    ASSERT_EQ(s.fieldCount(), 2);
+    if (c.text) {
+      EXPECT_EQ(s.fieldByName(QStringLiteral("TEKST")).toString(), QString::fromUtf8(c.text));
+      EXPECT_EQ(s.fieldByName(QStringLiteral("DLUGOSC")).toInt(), c.length);
+    } else {
+      EXPECT_TRUE(s.fieldByName(QStringLiteral("TEKST")).isNull());
+    }
+    EXPECT_EQ(tr.connectionAttachment()->keptCount(), 0u) << "taken out of the store while in use";
+  }
+  Transaction tr(*db, readCommitted());
+  EXPECT_EQ(tr.connectionAttachment()->keptCount(), 1u);
+}
+
 // A statement not set to reuse is freed as before: nothing waits in the store.
 TEST_F(StatementTest, StatementNotSetToReuseLeavesNothingKept) {
   Transaction tr(*db, readCommitted());
