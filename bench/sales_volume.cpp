@@ -274,10 +274,12 @@ int main(int argc, char** argv) {
   zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"),
                     QStringLiteral("PA"));
   for (int k : ile) {
+    // The save runs last: the sales it adds would otherwise grow the day the others read,
+    // by as many as its timing happened to make.
     for (auto* b : {benchmark::RegisterBenchmark("BM_DailyReport", BM_DailyReport),
-                    benchmark::RegisterBenchmark("BM_SaveSale", BM_SaveSale),
                     benchmark::RegisterBenchmark("BM_Settlement", BM_Settlement),
-                    benchmark::RegisterBenchmark("BM_HistoryQueries", BM_HistoryQueries)})
+                    benchmark::RegisterBenchmark("BM_HistoryQueries", BM_HistoryQueries),
+                    benchmark::RegisterBenchmark("BM_SaveSale", BM_SaveSale)})
       b->Arg(k)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
   }
   benchmark::Initialize(&n, reszta.data());
