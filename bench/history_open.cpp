@@ -79,10 +79,7 @@ void BM_QueriesAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(statystyka);
     Statement q(tr);
     q.setSql(sql_sprzedazy_historii());
-    q.setParam(QStringLiteral("DT1"), p.dt1);
-    q.setParam(QStringLiteral("DT2"), p.dt2);
-    q.setParam(QStringLiteral("SERIA"), p.seria);
-    q.setParam(QStringLiteral("FIRMA"), p.firma);
+    ustaw_parametry_historii(q, p);
     q.execute();
     std::vector<TParagonHistorii> wiersze;
     for (; !q.eof(); q.next()) wiersze.push_back(paragon_z_wiersza(q));

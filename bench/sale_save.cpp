@@ -52,20 +52,8 @@ void BM_SaveSale(benchmark::State& state) {
   std::uint64_t wyslane = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      Transaction tr(f.dm->IBBaza);
-      for (int i = 0; i < linii; ++i)
-        tr.executeImmediate(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, "
-                                           "VAT_SPRZ_OPIS, TYP, ID_MAG) values ('BAR1', 7, 'Pozycja', 10, 1, 0, '23', 'U', 1)"));
-      tr.commit();
-    }
     TRachunek_dane rachunek;
-    rachunek.otworz(7);
-    TZapis_sprzedazy d;
-    d.ibtran = rachunek.ibtran();
-    d.stolik = 7;
-    d.oper = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
-    d.gotowka = platform::Currency::fromInt(10 * linii);
+    const TZapis_sprzedazy d = bench::rachunek_do_zapisu(f.dm->IBBaza, linii, rachunek);
     state.ResumeTiming();
     const std::uint64_t przed = statementsSent();
     const TWynik_zapisu w = zapisz_sprzedaz(d, ot);

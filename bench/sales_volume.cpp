@@ -195,19 +195,8 @@ void BM_SaveSale(benchmark::State& state) {
   bench::Cicho ot;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      Transaction tr(r.dm->IBBaza);
-      tr.executeImmediate(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, "
-                                         "VAT_SPRZ_OPIS, TYP, ID_MAG) values ('BAR1', 7, 'Pozycja', 10, 1, 0, '23', 'U', 1)"));
-      tr.commit();
-    }
     TRachunek_dane rachunek;
-    rachunek.otworz(7);
-    TZapis_sprzedazy d;
-    d.ibtran = rachunek.ibtran();
-    d.stolik = 7;
-    d.oper = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
-    d.gotowka = platform::Currency::fromInt(10);
+    const TZapis_sprzedazy d = bench::rachunek_do_zapisu(r.dm->IBBaza, 1, rachunek);
     state.ResumeTiming();
     if (!zapisz_sprzedaz(d, ot).zapisana()) state.SkipWithError("the sale was not saved");
     state.PauseTiming();
@@ -235,10 +224,7 @@ void BM_HistoryQueries(benchmark::State& state) {
     benchmark::DoNotOptimize(statystyka);
     Statement q(tr);
     q.setSql(sql_sprzedazy_historii());
-    q.setParam(QStringLiteral("DT1"), p.dt1);
-    q.setParam(QStringLiteral("DT2"), p.dt2);
-    q.setParam(QStringLiteral("SERIA"), p.seria);
-    q.setParam(QStringLiteral("FIRMA"), p.firma);
+    ustaw_parametry_historii(q, p);
     int wierszy = 0;
     for (q.execute(); !q.eof(); q.next()) ++wierszy;
     q.close();

@@ -249,21 +249,17 @@ QString sql_statystyki_historii() {
       "order by 1, 2");
 }
 
-namespace {
-
-void ustaw_parametry(Statement& q, const TParametryHistorii& p) {
+void ustaw_parametry_historii(Statement& q, const TParametryHistorii& p) {
   q.setParam(QStringLiteral("DT1"), p.dt1);
   q.setParam(QStringLiteral("DT2"), p.dt2);
   q.setParam(QStringLiteral("SERIA"), p.seria);
   q.setParam(QStringLiteral("FIRMA"), p.firma);
 }
 
-}  // namespace
-
 std::vector<TStatystykaHistorii> czytaj_statystyke(Transaction& tr, const TParametryHistorii& p) {
   Statement q(tr);
   q.setSql(sql_statystyki_historii());
-  ustaw_parametry(q, p);
+  ustaw_parametry_historii(q, p);
   q.execute();
   std::vector<TStatystykaHistorii> w;
   for (; !q.eof(); q.next())
@@ -570,7 +566,7 @@ void This_lista::otworz_sprzedaz(int id_zaznaczonego) {
   zaznacz_id_ = id_zaznaczonego;
   kursor_ = std::make_unique<Statement>(*tran1_);
   kursor_->setSql(sql_sprzedazy_historii());
-  ustaw_parametry(*kursor_, parametry_);
+  ustaw_parametry_historii(*kursor_, parametry_);
   kursor_->execute();
   doczytaj();
 }

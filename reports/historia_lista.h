@@ -75,6 +75,8 @@ TParametryHistorii parametry_historii();
 
 QString sql_sprzedazy_historii();
 QString sql_statystyki_historii();
+// The period, series and company of both history queries.
+void ustaw_parametry_historii(platform::db::Statement& q, const TParametryHistorii& p);
 std::vector<TStatystykaHistorii> czytaj_statystyke(platform::db::Transaction& tr, const TParametryHistorii& p);
 TParagonHistorii paragon_z_wiersza(const platform::db::Statement& q);
 
