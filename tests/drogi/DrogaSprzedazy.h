@@ -89,6 +89,12 @@ class DrogaSprzedazy : public ::testing::Test {
   static void ustaw(const QString& sekcja, const QString& nazwa, const QString& wartosc) {
     zapisz_rej_string(kKlucz, sekcja, nazwa, wartosc);
   }
+  // The workstation's card terminal: its protocol and where it listens.
+  static void ustaw_terminal(const QString& protokol, const QString& adres, int port) {
+    ustaw("Program", "TerminalKartPlatniczychProtokol", protokol);
+    ustaw("Program", "TerminalKartPlatniczychIP", adres);
+    ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(port));
+  }
 
   // The program's start up to its main window shown and the first login done.
   void uruchom_i_zaloguj() {

@@ -194,9 +194,7 @@ class SprzedazKarta : public Sprzedaz, public ::testing::WithParamInterface<Rodz
     Sprzedaz::SetUp();
     drukarka = podlacz_drukarke(kThermal);
     terminal = GetParam().uruchom(1900);
-    ustaw("Program", "TerminalKartPlatniczychProtokol", terminal->protokol());
-    ustaw("Program", "TerminalKartPlatniczychIP", terminal->adres());
-    ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal->port()));
+    ustaw_terminal(terminal->protokol(), terminal->adres(), terminal->port());
     ustaw("Program", "TerminalKartPlatniczychDane", terminal->dane());
   }
   std::unique_ptr<DrukarkaDrogi> drukarka;
@@ -238,9 +236,7 @@ TEST_F(Sprzedaz, RefusedCardIsPaidInCashFromTheCardDialog) {
   const auto drukarka = podlacz_drukarke(kThermal);
   sim::PolcardTerminal terminal;
   terminal.play(sim::PolcardTerminal::declining(1900, "1000"));
-  ustaw("Program", "TerminalKartPlatniczychProtokol", "POLCARD");
-  ustaw("Program", "TerminalKartPlatniczychIP", "127.0.0.1");
-  ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal.port()));
+  ustaw_terminal("POLCARD", "127.0.0.1", terminal.port());
   uruchom_i_zaloguj();
   ModalDriver d(20s);
   do_koszyka(d);
@@ -271,9 +267,7 @@ TEST_F(Sprzedaz, TerminalAuthorisingMoreThanTheBillIsToldAndNothingIsBookedForLe
   sim::PaytelTerminal::Behaviour b;
   b.authorised = QStringLiteral("3800");
   terminal.setBehaviour(b);
-  ustaw("Program", "TerminalKartPlatniczychProtokol", "PAYTEL");
-  ustaw("Program", "TerminalKartPlatniczychIP", "127.0.0.1");
-  ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal.port()));
+  ustaw_terminal("PAYTEL", "127.0.0.1", terminal.port());
   uruchom_i_zaloguj();
   ModalDriver d(30s);
   do_koszyka(d);
@@ -360,9 +354,7 @@ TEST_F(SprzedazKarnetem, PassPaysItsBalanceAndTheSurchargeGoesInCash) {
 // The same sale with the surcharge paid by card on the terminal.
 TEST_F(SprzedazKarnetem, SurchargeByCardIsPaidOnTheTerminal) {
   PolcardDrogi terminal(506);
-  ustaw("Program", "TerminalKartPlatniczychProtokol", terminal.protokol());
-  ustaw("Program", "TerminalKartPlatniczychIP", terminal.adres());
-  ustaw("Program", "TerminalKartPlatniczychPORT", QString::number(terminal.port()));
+  ustaw_terminal(terminal.protokol(), terminal.adres(), terminal.port());
   uruchom_i_zaloguj();
   ModalDriver d(20s);
   do_koszyka(d, "8");
