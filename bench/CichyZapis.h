@@ -1,10 +1,10 @@
 #pragma once
 // A sale's surroundings for benchmarks: no windows, no printer, the real database procedures.
 
-#include "common/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_dm.h"
 #include "platform/db/Transaction.h"
-#include "sales/rachunek_szegolowy_dane.h"
-#include "sales/rachunek_zapis.h"
+#include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/payment/rachunek_zapis.h"
 
 namespace bench {
 

@@ -2,11 +2,11 @@
 // stock procedure, the commit, the release and the stock record's clean-up) through
 // dodaj_do_rachunku, against the same statements hand-written on the raw Firebird OO API,
 // on one embedded demo database. Also reports the statements the layer sends per line.
-#include "common/bazy_operacje_dm.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
-#include "sales/glowne_koszyk.h"
+#include "sales/basket/glowne_koszyk.h"
 
 #include <benchmark/benchmark.h>
 

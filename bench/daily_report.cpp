@@ -3,7 +3,7 @@
 // report; the whole report against its SQL at the end (target at most 1.5), the first page
 // against one second.
 #include "bench/BenchSupport.h"
-#include "common/stanowisko.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Report.h"

@@ -2,9 +2,9 @@
 // a cash document each) against running its two queries alone: the window's time to the last
 // receipt read, the ratio of the two medians, how soon the first receipts show and the longest
 // time the window does not answer while the rest load.
-#include "common/bazy_operacje_dm.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "reports/historia_lista.h"

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 
 // Bill totals round every line; this keeps the routine's cost in view.
 static void BM_RoundToGrosz(benchmark::State& state) {

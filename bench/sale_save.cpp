@@ -1,12 +1,12 @@
 // Saving a sale of 1, 10 and 50 lines through zapisz_sprzedaz on one embedded demo database:
 // time per sale and statements the layer sends per sale, to show how both grow per line.
-#include "common/bazy_operacje_dm.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
-#include "platform/db/Transaction.h"
-#include "sales/rachunek_szegolowy_dane.h"
 #include "bench/CichyZapis.h"
-#include "sales/rachunek_zapis.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
+#include "platform/db/Transaction.h"
+#include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/payment/rachunek_zapis.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,19 +7,19 @@
 // against the smallest (target at most 1.5).
 //   bench_sales_volume [--sizes=10000,100000,1000000] [benchmark options]
 #include "bench/BenchSupport.h"
-#include "common/bazy_operacje_dm.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
-#include "common/statystyki_indeksow.h"
+#include "bench/CichyZapis.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/data/statystyki_indeksow.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "reports/historia_lista.h"
 #include "reports/sprzedaz_dzienna.h"
 #include "reports/sprzedaz_platnosciami_wydruk.h"
-#include "sales/rachunek_szegolowy_dane.h"
-#include "bench/CichyZapis.h"
-#include "sales/rachunek_zapis.h"
+#include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/payment/rachunek_zapis.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "devices/blokada_unikat.h"
 
-#include "common/stanowisko.h"
+#include "common/helpers/stanowisko.h"
 
 namespace devices {
 

@@ -2,7 +2,7 @@
 // The drivers' document lock over the database lock TUnikat, and the start-up call that
 // hands it (and the logged-in operator) to the drivers.
 
-#include "common/bazy_operacje_unikat.h"
+#include "common/data/bazy_operacje_unikat.h"
 #include "devices/otoczenie.h"
 
 namespace platform::db {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
 

@@ -3,10 +3,10 @@
 #include <QMap>
 #include <cmath>
 
-#include "common/bazy_operacje.h"
+#include "common/data/bazy_operacje.h"
+#include "devices/lacze_thermal.h"
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
-#include "devices/lacze_thermal.h"
 #include "devices/protokol_thermal.h"
 
 namespace devices {

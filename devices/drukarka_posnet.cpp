@@ -1,6 +1,6 @@
 #include "devices/drukarka_posnet.h"
 
-#include "common/bazy_operacje.h"
+#include "common/data/bazy_operacje.h"
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
 #include "devices/sumy_kontrolne.h"

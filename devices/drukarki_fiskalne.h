@@ -2,7 +2,7 @@
 // Fiscal-printer drivers: the base every protocol derives from, the factory that picks the
 // driver of a company's configured printer, and the list of printer kinds.
 
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 #include "devices/drukarki_fiskalne_typy.h"
 #include "devices/komunikacja.h"
 #include "devices/otoczenie.h"

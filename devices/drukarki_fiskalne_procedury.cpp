@@ -1,6 +1,6 @@
 #include "devices/drukarki_fiskalne_procedury.h"
 
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 #include "devices/otoczenie.h"
 #include "devices/paragon_dane.h"
 

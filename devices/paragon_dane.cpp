@@ -1,8 +1,8 @@
 #include "devices/paragon_dane.h"
 
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/kwoty_pozycji.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/kwoty_pozycji.h"
 #include "devices/drukarki_fiskalne.h"
 #include "devices/otoczenie.h"
 

@@ -1,9 +1,9 @@
 #include "devices/platnosc_karta.h"
 
-#include "common/TimeOut.h"
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/pytanie_.h"
+#include "common/data/bazy_operacje.h"
+#include "common/dialogs/TimeOut.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
 #include "platform/core/Currency.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // the caller. What the terminal confirmed for the document is counted from
 // KARTA_POTW_ZAPL, so a dialog reopened for the same document starts from it.
 
-#include "common/typy.h"
+#include "common/helpers/typy.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/ui/TouchDialog.h"
 

@@ -1,9 +1,9 @@
 #include "devices/terminale_platnicze.h"
 
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/pytanie_.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
+#include "common/helpers/stanowisko.h"
 #include "devices/terminale_platnicze_pep.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Currency.h"

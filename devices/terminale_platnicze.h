@@ -5,7 +5,7 @@
 // flows, the links, waiting with deadlines, the STX/ETX/LRC frame with its
 // acknowledgements, the result document and the confirmation store.
 
-#include "common/typy.h"
+#include "common/helpers/typy.h"
 #include "devices/lacze_terminala.h"
 
 #include <QByteArray>

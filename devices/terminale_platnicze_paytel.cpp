@@ -1,7 +1,7 @@
 #include "devices/terminale_platnicze_paytel.h"
 
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Currency.h"
 

@@ -1,6 +1,6 @@
 #include "devices/terminale_platnicze_polcard.h"
 
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Cp1250.h"
 #include "platform/core/Currency.h"

@@ -1,6 +1,6 @@
 // The RFID card reader's bytes: cut into frames as they come off the line, each frame made
 // the card code the windows look up.
-#include "common/funkcje_szyfry.h"
+#include "common/helpers/funkcje_szyfry.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/io/SerialFrameReader.h"
 

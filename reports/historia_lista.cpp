@@ -1,9 +1,9 @@
 #include "reports/historia_lista.h"
 
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/pytanie_.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/HtmlCells.h"

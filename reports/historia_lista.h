@@ -5,7 +5,7 @@
 // of its own, started when it is shown and ended when it closes; the receipts arrive in
 // portions so the window answers while a long day loads.
 
-#include "common/typy.h"
+#include "common/helpers/typy.h"
 #include "platform/core/Currency.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"

@@ -1,17 +1,17 @@
 #include "reports/podglad_wydruku.h"
 
-#include "common/TimeOut.h"
-#include "common/funkcje.h"
-#include "common/pytanie_.h"
-#include "common/bazy_operacje_historia.h"
+#include "common/data/bazy_operacje_historia.h"
+#include "common/dialogs/TimeOut.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
 #include "platform/core/Cp1250.h"
 #include "platform/core/Paths.h"
 #include "platform/report/ExportFilters.h"
 #include "platform/report/FileErrors.h"
 #include "platform/report/PageFile.h"
-#include "reports/podglad_wydruku_eksport.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "reports/podglad_wydruku_eksport.h"
 #include "reports/podglad_wydruku_okna.h"
 
 #include <QTemporaryDir>

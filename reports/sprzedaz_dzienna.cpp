@@ -1,9 +1,9 @@
 #include "reports/sprzedaz_dzienna.h"
 
-#include "common/bazy_operacje_historia.h"
-#include "common/funkcje.h"
-#include "common/pytanie_.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje_historia.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"

@@ -4,7 +4,7 @@
 // terminal, the cancelled receipts, the invoice and pass corrections and a sign-off page,
 // printed or previewed as one composite document.
 
-#include "common/typy.h"
+#include "common/helpers/typy.h"
 #include "platform/core/Currency.h"
 #include "platform/report/Output.h"
 #include "platform/report/Report.h"

@@ -1,15 +1,15 @@
 #include "reports/sprzedaz_platnosciami_wydruk.h"
 
-#include "common/bazy_operacje_historia.h"
-#include "common/funkcje.h"
-#include "common/pytanie_.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje_historia.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "reports/podglad_wydruku.h"
 #include "reports/sprzedaz_dzienna.h"
-#include "reports/ustawienia.h"
+#include "settings/ustawienia.h"
 
 #include <QDebug>
 

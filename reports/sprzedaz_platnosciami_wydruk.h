@@ -3,7 +3,7 @@
 // form, with the sales total and apart the total charged to patients' baskets, on an 80 mm
 // page for the report printer.
 
-#include "common/typy.h"
+#include "common/helpers/typy.h"
 #include "platform/core/Currency.h"
 #include "platform/report/Output.h"
 #include "platform/report/Report.h"

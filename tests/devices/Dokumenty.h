@@ -1,8 +1,8 @@
 #pragma once
 // Sales documents written into the test's own shared database, as the sale and invoice
 // programs leave them, and the printer letters of company 1.
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestDatabase.h"
 

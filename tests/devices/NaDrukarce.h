@@ -2,7 +2,7 @@
 // What every printer driver's tests share: the workstation's printer settings, the
 // driver on an in-memory link, and the driver against a simulated printer over TCP or a
 // pseudo-terminal.
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 #include "devices/drukarki_fiskalne.h"
 #include "devices/lacze_thermal.h"
 #include "devices/otoczenie.h"

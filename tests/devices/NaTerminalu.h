@@ -1,8 +1,8 @@
 #pragma once
 // A register with its dialog's controls talking to a simulated card terminal, over the
 // shared database, so what reaches KARTA_POTW_ZAPL is seen: the card-terminal tests' fixture.
-#include "common/bazy_operacje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/stanowisko.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Clock.h"
 #include "platform/settings/Registry.h"

@@ -1,14 +1,14 @@
 // Two workstations sharing one network fiscal printer through the database lock.
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "devices/blokada_unikat.h"
 #include "devices/drukarki_fiskalne.h"
 #include "platform/settings/Registry.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/ScriptedDevice.h"
-#include "tests/sim/ThermalPrinter.h"
 #include "tests/sim/TestClock.h"
+#include "tests/sim/ThermalPrinter.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>

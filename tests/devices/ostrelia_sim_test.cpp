@@ -1,9 +1,9 @@
 // The simulator program: started as a person starts it, the THERMAL driver prints a receipt
 // on it and the receipt appears as readable text; a workstation with a printer of its own
 // is left alone; a card terminal approves the workstation's payments.
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "devices/drukarka_posnet_thermal.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Paths.h"

@@ -1,9 +1,9 @@
 #include "devices/platnosc_karta.h"
 
-#include "common/TimeOut.h"
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/dialogs/TimeOut.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"

@@ -1,14 +1,14 @@
 #include "devices/terminale_platnicze_paytel.h"
 
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Questions.h"
+#include "tests/devices/NaTerminalu.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/PaytelTerminal.h"
-#include "tests/devices/NaTerminalu.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>

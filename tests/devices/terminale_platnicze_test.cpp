@@ -1,8 +1,8 @@
 #include "devices/terminale_platnicze.h"
 
-#include "common/bazy_operacje.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Questions.h"

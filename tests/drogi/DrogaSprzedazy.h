@@ -3,16 +3,16 @@
 // forms, the demo database made at the first start), driven from the main window through
 // its real windows, with another workstation's connection to see what was committed.
 
-#include "common/bazy_operacje_dm.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ModalDriver.h"
-#include "sales/glowne.h"
-#include "sales/glowne_logowanie.h"
-#include "sales/program.h"
+#include "sales/main/glowne.h"
+#include "sales/main/glowne_logowanie.h"
+#include "sales/main/program.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -5,15 +5,15 @@
 // in place of the message loop once operator Kowalska has logged in through the login window;
 // everything it does goes through the windows' own buttons, played by the modal driver.
 
-#include "common/bazy_operacje_dm.h"
-#include "common/funkcje.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/funkcje.h"
 #include "platform/core/Paths.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/ScreenMetrics.h"
-#include "sales/glowne.h"
-#include "sales/glowne_logowanie.h"
-#include "sales/program.h"
+#include "sales/main/glowne.h"
+#include "sales/main/glowne_logowanie.h"
+#include "sales/main/program.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoFixture.h"
 #include "tests/support/PrivateCups.h"

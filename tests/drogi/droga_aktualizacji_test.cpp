@@ -2,17 +2,17 @@
 // socket, an FTP server publishing the program's next release, the point of sale that
 // offers the prepared version and quits for it, the updater window installing it, and the
 // program started again in its new version.
-#include "common/QNV.h"
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/helpers/QNV.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/db/Transaction.h"
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalDriver.h"
-#include "sales/glowne.h"
-#include "sales/program.h"
+#include "sales/main/glowne.h"
+#include "sales/main/program.h"
 #include "tests/sim/RfidReader.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestDatabase.h"

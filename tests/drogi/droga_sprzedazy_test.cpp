@@ -6,7 +6,7 @@
 #include "tests/drogi/DrogaSprzedazyTerminale.h"
 
 #include "platform/core/Clock.h"
-#include "tests/sales/klawiatura_karnetu.h"
+#include "tests/sales/payment/klawiatura_karnetu.h"
 
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
 #include "reports/historia_lista.h"
 
-#include "common/funkcje.h"
-#include "common/stanowisko.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 
 #include <gtest/gtest.h>
 

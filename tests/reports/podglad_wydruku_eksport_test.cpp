@@ -1,8 +1,8 @@
 // The preview's exports driven through its buttons: the save dialog's formats each read
 // back by a reader of its own, the CSV of the rows, the PDF signed or not, and the e-mail.
 
-#include "common/bazy_operacje_historia.h"
-#include "common/funkcje.h"
+#include "common/data/bazy_operacje_historia.h"
+#include "common/helpers/funkcje.h"
 #include "platform/core/Cp1250.h"
 #include "platform/core/Paths.h"
 #include "platform/report/ExportFilters.h"

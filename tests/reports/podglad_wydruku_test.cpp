@@ -1,8 +1,8 @@
 #include "reports/podglad_wydruku.h"
 #include "reports/podglad_wydruku_okna.h"
 
-#include "common/TimeOut.h"
-#include "common/funkcje.h"
+#include "common/dialogs/TimeOut.h"
+#include "common/helpers/funkcje.h"
 #include "platform/core/Clock.h"
 #include "platform/report/PageFile.h"
 #include "platform/ui/ModalDriver.h"

@@ -2,7 +2,7 @@
 // For tests that link the data module: the demo database made fresh and opened by a new
 // TDM1 as the program's main connection (DM1 points at it until the returned object goes).
 
-#include "common/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_dm.h"
 #include "tests/support/TestDatabase.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // Fixtures over the demo database: the program's main connection (dm, DM1) and another
 // workstation's connection (inna) to the same database, closed again after the test.
 
-#include "common/stanowisko.h"
+#include "common/helpers/stanowisko.h"
 #include "tests/support/DemoDataModule.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The sale save's outside world for tests that only need sales saved: no dialogs, the card
 // paid at once, the fiscal receipt printed or not as told.
-#include "sales/rachunek_zapis.h"
+#include "sales/payment/rachunek_zapis.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // The point of sale's side of the service when its own lock cannot be taken.
-#include "common/QNV.h"
+#include "common/helpers/QNV.h"
 
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"

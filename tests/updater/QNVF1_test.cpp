@@ -1,6 +1,6 @@
 // The updater window driven through its button and timer, with the service in this
 // process or as a child process, and the command-line forwarder.
-#include "common/QNV.h"
+#include "common/helpers/QNV.h"
 #include "tests/updater/UpdateFixture.h"
 #include "updater/QNVF1.h"
 #include "updater/QNVS1.h"

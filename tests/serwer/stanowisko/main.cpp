@@ -15,23 +15,23 @@
 //       as "pozycja ID_KOSZYKA", then "koniec N SEKUNDY".
 //
 // Every message the program shows is printed as "komunikat <text>"; line breaks as " | ".
-#include "common/bazy_operacje_dm.h"
-#include "common/bazy_operacje_prawa.h"
-#include "common/bazy_operacje_unikat.h"
-#include "common/funkcje.h"
-#include "common/haslo.h"
-#include "common/stanowisko.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_prawa.h"
+#include "common/data/bazy_operacje_unikat.h"
+#include "common/dialogs/haslo.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
 #include "platform/core/Paths.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/Seam.h"
-#include "sales/glowne_koszyk.h"
-#include "sales/glowne_ustawienia.h"
-#include "sales/rachunek_platnosci.h"
-#include "sales/rachunek_szegolowy.h"
-#include "sales/rachunek_szegolowy_dane.h"
+#include "sales/basket/glowne_koszyk.h"
+#include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/bill/rachunek_szegolowy.h"
+#include "sales/main/glowne_ustawienia.h"
+#include "sales/payment/rachunek_platnosci.h"
 
 #include <QApplication>
 #include <QDialog>

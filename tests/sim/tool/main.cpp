@@ -3,7 +3,7 @@
 //   ostrelia-sim --kind THERMAL --pty [--link PATH] [--out FILE] [--workstation]
 //   ostrelia-sim --kind THERMAL --tcp PORT [--out FILE]
 //   ostrelia-sim --kind POLCARD|PAYTEL|PEP [--out FILE] [--workstation]
-#include "common/funkcje.h"
+#include "common/helpers/funkcje.h"
 #include "platform/core/Paths.h"
 #include "platform/core/StopSignals.h"
 #include "tests/sim/tool/Simulators.h"

@@ -1,0 +1,54 @@
+#include "common/data/bazy_operacje_prawa.h"
+
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/funkcje_szyfry.h"
+#include "common/helpers/pytanie_.h"
+
+using namespace platform::db;
+
+namespace {
+
+// The rights granted to the operator; the caller's condition on P.ID_PRAWA ends the where.
+constexpr auto kPrawa1 = zakoduj_ct("select P.ID_PRAWA from OPERATORZY_PRAWA P");
+constexpr auto kPrawa2 = zakoduj_ct("  join OPERATORZY O on O.ID = P.ID_OPERATORA");
+constexpr auto kPrawa3 = zakoduj_ct("where P.ID_OPERATORA = :ID_OPERATORA and O.WYLACZONE = 'N' and");
+
+}  // namespace
+
+bool sprawdz_prawa(const std::vector<int>& prawa, const R_oper& op, bool cicho) {
+  bool odmowa = true;
+  if (!op.nazwisko.trimmed().isEmpty()) {
+    auto zapytanie = utworz_zapytanie(4);
+    const QString linia = QStringLiteral("\r\n");
+    zapytanie->setSql(odkoduj(kPrawa1) + linia + odkoduj(kPrawa2) + linia + odkoduj(kPrawa3) + linia +
+                      QStringLiteral("      ") + lista_in_int(QStringLiteral("P.ID_PRAWA"), prawa) +
+                      QStringLiteral(" rows 1"));
+    zapytanie->setParam(QStringLiteral("ID_OPERATORA"), Variant(op.id));
+    zapytanie->open();
+    odmowa = zapytanie->isEmpty();
+    if (odmowa && !cicho) zadaj_pytanie(false, QStringLiteral("3"), 24, true);
+  }
+  return odmowa;
+}
+
+TPrawaMiejsca prawa_miejsca(int miejsce) {
+  switch (miejsce) {
+    case 561: return {{149, 150}, true};
+    case 562: return {{215}, false};
+    case 563:
+    case 565:
+    case 566:
+    case 567:
+    case 568: return {{149}, false};
+    case 564:
+    case 569: return {{205}, false};
+    case 571: return {{120}, false};
+    default: return {};
+  }
+}
+
+bool ma_prawo_miejsca(int miejsce, const R_oper& op) {
+  const TPrawaMiejsca p = prawa_miejsca(miejsce);
+  return p.prawa.empty() || ma_prawo(p.prawa, op, p.cicho);
+}

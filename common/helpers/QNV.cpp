@@ -1,0 +1,207 @@
+#include "common/helpers/QNV.h"
+
+#include "common/helpers/pytanie_.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Process.h"
+#include "platform/io/NamedLock.h"
+#include "platform/settings/Registry.h"
+#include "updater/qnvcommon/Pipes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdlib>
+#include <memory>
+
+using platform::settings::Registry;
+
+namespace {
+
+const QString kKluczQNV = QStringLiteral("\\Software\\brimal\\QNV");
+// The registry stand-in keeps a key's default value under an empty name.
+const QString kDomyslna = QString();
+
+struct TStanQNV {
+  QString klucz_programu;
+  QString plik_wersji_przygotowanej;
+  QString sciezka_aktualizatora;
+  QString plik_wersji_aktualizatora;
+  QString nazwa_instancji;
+  bool zarejestrowany = false;
+  QString ostatnio_zgloszona;
+  QString serwer;
+  bool serwer_oczekuje = false;
+  std::unique_ptr<platform::io::NamedLock> mutex_run;
+};
+
+TStanQNV& stan() {
+  static TStanQNV s;
+  return s;
+}
+
+QString zSeparatorem(const QString& katalog) {
+  const QString k = QDir::cleanPath(katalog);
+  return k.endsWith('/') ? k : k + '/';
+}
+
+QString nazwaMutexu(const QString& przyrostek) {
+  return QStringLiteral("Global\\") + stan().nazwa_instancji + przyrostek;
+}
+
+}  // namespace
+
+TQNVStatus& status_aktualizacji() {
+  static TQNVStatus s;
+  return s;
+}
+
+TQNVSystem& system_aktualizacji() {
+  static TQNVSystem s{
+      [](const QString& program, const QStringList& arguments) {
+        // The updater must not inherit the program's open database file: it starts the
+        // new version, which opens that database again.
+        return platform::process::startDetached(program, arguments);
+      },
+      [] { std::_Exit(0); },
+      [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+          QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+      }};
+  return s;
+}
+
+bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz) {
+  TStanQNV& s = stan();
+  s.mutex_run.reset();
+  s.klucz_programu = klucz_programu;
+  s.plik_wersji_przygotowanej = zSeparatorem(platform::paths::programFolder()) + QStringLiteral("Update/nwersja.inf");
+  s.zarejestrowany = false;
+  s.nazwa_instancji.clear();
+
+  const Registry hklm(Registry::Root::LocalMachine);
+  if (hklm.keyExists(kKluczQNV)) {
+    s.sciezka_aktualizatora = hklm.readValue(kKluczQNV, kDomyslna).value_or(QString());
+    s.plik_wersji_aktualizatora =
+        s.sciezka_aktualizatora.isEmpty()
+            ? QString()
+            : zSeparatorem(QFileInfo(s.sciezka_aktualizatora).absolutePath()) + QStringLiteral("nwersja.inf");
+  }
+  const QString klucz = kKluczQNV + '\\' + klucz_programu;
+  if (!klucz_programu.isEmpty() && !klucz_programu.contains('\\') && hklm.keyExists(klucz)) {
+    s.nazwa_instancji = hklm.readValue(klucz, kDomyslna).value_or(QString());
+    const QString katalog = hklm.readValue(klucz, QStringLiteral("Katalog")).value_or(QString());
+    // Without an instance name there are no lock names: no update support either.
+    s.zarejestrowany = !s.nazwa_instancji.isEmpty() && !katalog.isEmpty() &&
+                       zSeparatorem(katalog).compare(zSeparatorem(platform::paths::programFolder()),
+                                                     Qt::CaseInsensitive) == 0;
+  }
+  if (!s.zarejestrowany) return false;
+
+  bool wynik = false;
+  // The service is installing this program right now, or an installation was cut short
+  // and this program may be half old, half new: hand over to the updater.
+  if (MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdate"))) ||
+      QFileInfo::exists(zSeparatorem(platform::paths::programFolder()) + QString::fromLatin1(kInstallJournal))) {
+    uruchom_aktualizacje(false);
+    if (zakoncz) {
+      system_aktualizacji().zakoncz_proces();
+      return true;
+    }
+    wynik = true;
+  }
+  s.mutex_run = std::make_unique<platform::io::NamedLock>(nazwaMutexu(QStringLiteral(" Run")));
+  if (!s.mutex_run->create()) {
+    // Without it the service takes the program for closed and may install over it.
+    qWarning("QNV: blokada %s: %s", qPrintable(nazwaMutexu(QStringLiteral(" Run"))),
+             qPrintable(s.mutex_run->errorString()));
+    zadaj_pytanie(false,
+                  QStringLiteral("Nie można założyć blokady pracy programu dla serwisu aktualizacji (%1). "
+                                 "Serwis może zainstalować nową wersję w czasie pracy programu. "
+                                 "Zamknij program i powiadom serwis.")
+                      .arg(s.mutex_run->errorString()),
+                  false);
+  }
+  return wynik;
+}
+
+bool sprawdz_aktualizacje(const QString& wersja) {
+  TStanQNV& s = stan();
+  if (!s.zarejestrowany) return false;
+  TQNVStatus& st = status_aktualizacji();
+  try {
+    if (!s.klucz_programu.isEmpty() && !wersja.isEmpty() && wersja != s.ostatnio_zgloszona && IsServiceRunning()) {
+      TPBPipeClient::SendDataAsync(QNVPipeName(), QStringLiteral("WERSJA ") + s.klucz_programu + ' ' + wersja);
+      s.ostatnio_zgloszona = wersja;
+    }
+    ustaw_serwer_aktualizacji(s.serwer);
+
+    const QFileInfo plik(s.plik_wersji_przygotowanej);
+    const QDateTime czas = plik.exists() ? plik.lastModified() : QDateTime();
+    st.Sprawdzony = czas.isValid() ? czas : platform::clock::now();
+
+    int linie = 0;
+    QString przygotowana;
+    ReadVersionFile(s.plik_wersji_przygotowanej, linie, przygotowana);
+    st.Wersja = przygotowana;
+    // Only a version above the one running is worth offering; an older prepared one
+    // would install a downgrade.
+    const QString biezaca = wersja.isEmpty() ? s.ostatnio_zgloszona : wersja;
+    st.Nowsza = !st.Wersja.isEmpty() && CompareVersion(biezaca, st.Wersja) < 0;
+    st.Update = st.Nowsza && linie == 1 && !aktualizacja_zablokowana();
+    return st.Update;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool uruchom_aktualizacje(bool zakoncz) {
+  TStanQNV& s = stan();
+  if (!s.zarejestrowany) return false;
+  bool ok = false;
+  try {
+    if (!s.klucz_programu.isEmpty() && IsServiceRunning() && !s.sciezka_aktualizatora.isEmpty()) {
+      ok = system_aktualizacji().uruchom_program(s.sciezka_aktualizatora,
+                                                 {QStringLiteral("UPDATE"), s.klucz_programu});
+      if (ok && zakoncz) system_aktualizacji().zamknij_program();
+    }
+  } catch (...) {
+    ok = false;
+  }
+  return ok;
+}
+
+void ustaw_serwer_aktualizacji(const QString& adres) {
+  TStanQNV& s = stan();
+  if (!s.zarejestrowany || s.klucz_programu.isEmpty()) return;
+  try {
+    if (!s.serwer_oczekuje && adres == s.serwer) return;
+    s.serwer = adres;
+    s.serwer_oczekuje = !adres.isEmpty() && !IsServiceRunning();
+    if (!s.serwer_oczekuje && !adres.isEmpty())
+      TPBPipeClient::SendDataAsync(QNVPipeName(), QStringLiteral("SERWER ") + s.klucz_programu + ' ' + adres);
+  } catch (...) {
+  }
+}
+
+QString zwroc_wersje_aktualizatora() {
+  QString wersja;
+  ReadVersionLine(stan().plik_wersji_aktualizatora, wersja);
+  return wersja;
+}
+
+bool aktualizacja_zablokowana() {
+  const TStanQNV& s = stan();
+  if (s.nazwa_instancji.isEmpty()) return false;
+  return MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdateLock")));
+}
+
+void zakoncz_aktualizacje() { stan().mutex_run.reset(); }
+
+void wyczysc_aktualizacje() {
+  TStanQNV& s = stan();
+  s.mutex_run.reset();
+  s = TStanQNV();
+  status_aktualizacji() = TQNVStatus();
+}

@@ -1,0 +1,186 @@
+#include "sales/dialogs/czekaj_.h"
+
+#include "common/data/bazy_operacje_unikat.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/EventPump.h"
+#include "platform/ui/ScreenMetrics.h"
+#include "platform/ui/Seam.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Tczekaj* czekaj = nullptr;
+
+QString komunikat_czekaj(int ktore) {
+  static const char* const komunikaty[] = {
+      "Czekaj ! Trwa rejestracja ...",     "Czekaj ! Realizuje zamówienie ...", "Czekaj ! Sprawdzam ...",
+      "Czekaj ! Sprzątam ...",             "Czekaj ! Liczę ...",                "Czekaj ! Przygotowuje wydruk ...",
+      "Aktualizacja ! Proszę czekać!",     "Wysyłam wiadomość ! Czekaj !",      "Czekaj ! Szukam ...",
+      "Czekaj ! Nadaje numer ...",         "Czekaj ! Pakuje ...",               "Czekaj ! Planuje zabieg ...",
+      "Czekaj ! Fiskalizuję ...",          "Czekaj ! Przygotowuje kamerę ...",  "Czekaj ! Wyświetlam rezerwacje ...",
+      "Czekaj ! Kasuję rezerwacje ...",    "Czekaj ! Przygotowuje dane ...",    "Czekaj ! Kończe pracę ...",
+      "Czekaj ! Trwa export ...",
+  };
+  if (ktore >= 1 && ktore <= 19) return QString::fromUtf8(komunikaty[ktore - 1]);
+  return QStringLiteral("Czekaj ! Po prostu czekaj ...");
+}
+
+Tczekaj::Tczekaj(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("Tczekaj"));
+  setFixedSize(420, 110);
+  setStyleSheet(QStringLiteral("Tczekaj{background:white;border:2px solid #1f4e8c;}"));
+  auto* l = new QVBoxLayout(this);
+  napis = new QLabel(this);
+  napis->setObjectName(QStringLiteral("napis"));
+  napis->setAlignment(Qt::AlignCenter);
+  QFont f(QStringLiteral("Arial"));
+  f.setBold(true);
+  f.setPointSize(14);
+  napis->setFont(f);
+  napis->setWordWrap(true);
+  skala = new QProgressBar(this);
+  skala->setObjectName(QStringLiteral("skala"));
+  skala->setRange(0, 100);
+  skala->setValue(0);
+  skala->setTextVisible(false);
+  anuluj = new QPushButton(QStringLiteral("Anuluj"), this);
+  anuluj->setObjectName(QStringLiteral("anuluj"));
+  anuluj->setFixedHeight(44);
+  anuluj->setFocusPolicy(Qt::NoFocus);
+  anuluj->hide();
+  l->addWidget(napis, 1);
+  l->addWidget(skala);
+  l->addWidget(anuluj);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(platform::clock::scaled(50));
+  connect(Timer1, &QTimer::timeout, this, &Tczekaj::Timer1Timer);
+}
+
+void Tczekaj::Timer1Timer() {
+  const int nastepna = skala->value() + 10;
+  skala->setValue(nastepna > skala->maximum() ? skala->minimum() : nastepna);
+  repaint();
+}
+
+namespace {
+// The window of the last wait, hidden: made anew for every sale it cost more than the sale's
+// own database work.
+QPointer<Tczekaj> zapas;
+
+// The kept window as made (a lock wait may have left its button, size or modality on it), or a new one.
+Tczekaj* okno_czekaj() {
+  Tczekaj* o = zapas.data();
+  zapas = nullptr;
+  if (!o) return new Tczekaj();
+  o->anuluj->hide();
+  o->setFixedSize(420, 110);
+  o->setWindowModality(Qt::NonModal);
+  o->skala->setValue(0);
+  return o;
+}
+}  // namespace
+
+void Tczekaj::czekaj_1(int ktore) {
+  delete czekaj;
+  czekaj = okno_czekaj();
+  czekaj->napis->setText(komunikat_czekaj(ktore));
+  platform::ui::centreOnScreen(czekaj);
+  czekaj->show();
+  czekaj->raise();
+  czekaj->Timer1->start();
+  platform::ui::processNonInputEvents();
+}
+
+void Tczekaj::czekaj_0() {
+  if (czekaj) {
+    czekaj->Timer1->stop();
+    czekaj->hide();
+    delete zapas;
+    zapas = czekaj;
+    czekaj = nullptr;
+  }
+  platform::ui::processNonInputEvents();
+}
+
+namespace {
+
+class OczekiwanieOknem : public TOczekiwanieBlokady {
+ public:
+  void pokaz(const QString& tekst, bool mozna_anulowac) override {
+    anulowano_ = false;
+    wlasne_ = !::czekaj;
+    if (wlasne_) ::czekaj = okno_czekaj();
+    okno_ = ::czekaj;
+    poprzedni_ = okno_->napis->text();
+    rozmiar_ = okno_->size();
+    okno_->napis->setText(tekst);
+    okno_->anuluj->setVisible(mozna_anulowac);
+    okno_->setFixedSize(480, mozna_anulowac ? 230 : 180);
+    polaczenie_ = QObject::connect(okno_->anuluj, &QPushButton::clicked, okno_, [this] { anulowano_ = true; });
+    platform::ui::centreOnScreen(okno_);
+    // Over a modal window (a list, the bill screen) "Anuluj" must still take a touch.
+    modalne_ = mozna_anulowac;
+    if (modalne_) {
+      okno_->hide();
+      okno_->setWindowModality(Qt::ApplicationModal);
+    }
+    okno_->show();
+    okno_->raise();
+    okno_->Timer1->start();
+  }
+
+  bool czekaj(int ms) override {
+    using Zegar = std::chrono::steady_clock;
+    const auto koniec = Zegar::now() + std::chrono::milliseconds(ms);
+    while (!anulowano_ && !aplikacja_konczy() && Zegar::now() < koniec) {
+      // Only the wait window's own button takes input meanwhile.
+      platform::ui::processNonInputEvents(okno_.data());
+      std::this_thread::sleep_for(std::min<Zegar::duration>(std::chrono::milliseconds(10), koniec - Zegar::now()));
+    }
+    return anulowano_;
+  }
+
+  void ukryj() override {
+    QObject::disconnect(polaczenie_);
+    if (!okno_) return;
+    if (wlasne_ && okno_ == ::czekaj) {
+      Tczekaj::czekaj_0();
+    } else {
+      okno_->napis->setText(poprzedni_);
+      okno_->anuluj->hide();
+      okno_->setFixedSize(rozmiar_);
+      if (modalne_) {
+        okno_->hide();
+        okno_->setWindowModality(Qt::NonModal);
+        okno_->show();
+      }
+      platform::ui::centreOnScreen(okno_);
+    }
+    okno_ = nullptr;
+  }
+
+ private:
+  QPointer<Tczekaj> okno_;
+  QMetaObject::Connection polaczenie_;
+  QString poprzedni_;
+  QSize rozmiar_;
+  bool wlasne_ = false;
+  bool anulowano_ = false;
+  bool modalne_ = false;
+};
+
+}  // namespace
+
+void zainstaluj_oczekiwanie_blokady() {
+  static OczekiwanieOknem okno;
+  platform::ui::Seam<TOczekiwanieBlokady>::install(&okno);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// Saving the selected lines of a table's basket as a numbered retail receipt, without widgets:
+// header, payments, number, tax id, lines with their related rows and stock links, the paid
+// basket rows deleted, the cash document and the pass debit, all committed once in the bill
+// screen's transaction; then the buffer procedures and the fiscal print. The save never
+// throws: it returns its outcome on every path, and a committed sale counts as saved
+// whatever fails after the commit. Before the card terminal is asked, the header id is
+// reserved for the bill in PXD_KOSZYK_KARTA and committed, so money the terminal takes is
+// found again by the next payment of the bill; the sale's commit clears the reservation.
+
+#include "common/helpers/typy.h"
+#include "devices/drukarki_fiskalne_procedury.h"
+#include "platform/core/Currency.h"
+#include "platform/db/Transaction.h"
+
+#include <QDateTime>
+#include <QString>
+
+// What the save reaches outside the database; tests give doubles.
+class IZapis_otoczenie {
+ public:
+  virtual ~IZapis_otoczenie() = default;
+  // An information for the operator (question dialog, font 14).
+  virtual void komunikat(const QString& tekst, int rozmiar = 14) = 0;
+  // The card dialog for the header id; returns its modal result, the amounts as it left them.
+  // What the terminal confirmed for that id is in KARTA_POTW_ZAPL, whatever the result.
+  virtual int platnosc_karta(const R_oper& oper, int id, platform::Currency& karta, platform::Currency& gotowka) = 0;
+  virtual bool procedura(const QString& nazwa, int id, int mnoznik) = 0;
+  virtual void otworz_kasetke(int firma, long double kwota) = 0;
+  virtual bool drukuj_paragon(int firma, const QString& oper, int id) = 0;
+  // The fiscal print with its uncertain outcome told apart; by default what drukuj_paragon says.
+  virtual devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) {
+    return drukuj_paragon(firma, oper, id) ? devices::TStanParagonu::Wydrukowany : devices::TStanParagonu::Niewydrukowany;
+  }
+};
+
+// The program's own: the question dialog, Tplat_karta, DM1 and the fiscal entry procedures.
+IZapis_otoczenie& zapis_otoczenie_domyslne();
+
+struct TZapis_sprzedazy {
+  platform::db::Transaction* ibtran = nullptr;
+  int stolik = 0;
+  QString warunek;  // the selection condition without prefix; empty: the whole basket
+  QString nip;      // the tax-id label's text
+  R_oper oper;
+  int id_karnetu = -1;
+  platform::Currency gotowka, karta, karnet;
+  // The header id reserved for this bill by an earlier try (card already taken); -1 none.
+  int id_naglowka = -1;
+};
+
+// Failure numbers of the save beyond the header, line, related row and commit ones.
+constexpr int kBladKosza = 5, kBladPlatnosci = 6, kBladNip = 7, kBladKasy = 8, kBladKarnetu = 9,
+              kBladSumy = 10, kBladRezerwacji = 11;
+
+struct TWynik_zapisu {
+  // 0 saved; 1 header, 2 line, 3 related row, 4 commit, 5 basket deletion, 6 payments,
+  // 7 tax id, 8 cash document, 9 pass debit, 10 lines not adding up to the payments,
+  // 11 the card payment's header could not be reserved.
+  int wynik = 0;
+  bool zatrzymana = false;     // stopped on purpose with its own message; nothing saved
+  bool zmieniona_platnosc = false;
+  bool bez_paragonu = false;   // saved, but no fiscal receipt printed (the operator was told)
+  bool paragon_niepewny = false;  // saved; its fiscal receipt may have printed (marked "?", the operator was told)
+  bool utracone_polaczenie = false;  // the connection was lost on the way
+  int id_naglowka = -1;        // kept by the caller for a retry once the card took money
+  platform::Currency gotowka, karta;
+  bool zapisana() const { return wynik == 0 && !zatrzymana; }
+};
+
+TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy dane, IZapis_otoczenie& ot = zapis_otoczenie_domyslne());
+
+// The card-payment dialog of the kind ('P' a receipt) for the id, given the amounts to take;
+// on its result 1 the amounts become what it settled. Returns the dialog's modal result.
+int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, platform::Currency& karta, platform::Currency& gotowka);
+
+// The database server's time: read again once a minute at most, in between the last reading
+// moved on by the monotonic clock; the workstation's time when the server was never reached.
+QDateTime czas_serwera();
+
+// The amount the card terminal confirmed for a receipt header (0 when none).
+platform::Currency zaplacono_karta(int id_naglowka);
+
+// The header id a card payment was taken for on this sales point's table, kept in the
+// database until that receipt is saved; -1 when none.
+int zarezerwowany_naglowek(int stolik);
+
+// Why the pass cannot pay kwota on the day: empty when it can (it exists, is active, valid
+// and its balance covers kwota); otherwise what the operator is told. saldo: the balance read.
+QString stan_karnetu(platform::db::Transaction* tr, int id_karnetu, platform::Currency kwota, const QDate& dzien,
+                     platform::Currency* saldo = nullptr);
+
+// "Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."
+QString komunikat_pobrano_karta(platform::Currency pobrano);

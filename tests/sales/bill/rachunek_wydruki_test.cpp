@@ -1,0 +1,526 @@
+// The bill screen's DW and KUCHNIA buttons over the station basket of sales point BAR1.
+#include "sales/bill/rachunek_szegolowy.h"
+#include "sales/bill/rachunek_wydruki.h"
+#include "tests/sales/bill/KoszykBar1.h"
+
+#include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_historia.h"
+#include "common/data/bazy_operacje_unikat.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
+#include "platform/core/Cp1250.h"
+#include "platform/report/Output.h"
+#include "platform/report/PrintBackend.h"
+#include "platform/ui/HtmlCells.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "platform/ui/ScreenMetrics.h"
+#include "sales/basket/glowne_koszyk.h"
+#include "sales/payment/kuracjusz_wybor.h"
+#include "sales/payment/rachunek_platnosci.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/PosnetPrinter.h"
+#include "tests/support/DemoFixture.h"
+#include "tests/support/PrivateCups.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+
+#include <cups/cups.h>
+#include <thread>
+
+#include "tests/support/WydrukZPrzerwa.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::report;
+using platform::Currency;
+using platform::ui::ModalDriver;
+
+namespace {
+
+// Line 0: 5 Coca-Cola for the bar, sent before in order 4; line 1: 2 Espresso for the
+// kitchen, new. The printers installed are "bar" and "kuchnia".
+class WydrukiRachunku : public KoszykBar1 {
+ protected:
+  void SetUp() override {
+    KoszykBar1::SetUp();
+    backend = std::make_shared<RecordingPrintBackend>();
+    backend->printerList = {{"bar", "Bar", true}, {"kuchnia", "Kuchnia", false}};
+    setPrintBackend(backend);
+    instaluj_haki_wydruku();
+    wykonaj(QStringLiteral("update MAGAZYN set BONOWNIK = 'bar' where ID = 1"));
+    wykonaj(QStringLiteral("update USLUGI set BONOWNIK = 'kuchnia' where ID = 1"));
+    ASSERT_NO_FATAL_FAILURE(dodaj_pozycje());
+    wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = 4 where TYP = 'M'"));
+  }
+  void TearDown() override {
+    installReportHooks(nullptr);
+    setPrintBackend(nullptr);
+    KoszykBar1::TearDown();
+  }
+  void otworz(Trachunek_szcz& r, const std::vector<int>& zaznaczone) {
+    r.show();
+    ASSERT_EQ(r.dane.liczba_pozycji(), 2);
+    for (int w : zaznaczone) r.dane.zaznacz(w, true);
+    r.przelicz_zaznaczenia();
+  }
+  // Each line's order number: "-" not sent, "4" the earlier order, "nowy" a new one.
+  std::string numery() {
+    return zobacz(QStringLiteral("select NAZWA, trim(iif(WYDRUK_NR is null, '-', iif(WYDRUK_NR = 4, '4', 'nowy'))) "
+                                 "from PXD_KOSZYK order by ID"));
+  }
+  QStringList drukarki_zadan() const {
+    QStringList p;
+    for (const auto& z : backend->submitted()) p << z.job.printer;
+    return p;
+  }
+
+  std::shared_ptr<RecordingPrintBackend> backend;
+};
+
+struct Kuchnia {
+  const char* nazwa;
+  std::vector<int> zaznaczone;
+  const char* przycisk;  // of Tdok_wyd
+  const char* blad;      // every job fails with it when set
+  QStringList drukarki;  // tickets printed, in order
+  const char* numery;
+  const char* pytania;
+  const char* niezainstalowana = "";  // an item's printer this computer lacks
+};
+
+class KuchniaRachunku : public WydrukiRachunku, public ::testing::WithParamInterface<Kuchnia> {};
+
+TEST_P(KuchniaRachunku, PrintsTicketsPerPrinterAndMarksOnlyWhatPrinted) {
+  const Kuchnia& k = GetParam();
+  if (*k.blad) backend->failWith = QString::fromUtf8(k.blad);
+  if (*k.niezainstalowana)
+    std::erase_if(backend->printerList, [&k](const auto& p) { return p.name == QString::fromUtf8(k.niezainstalowana); });
+  Trachunek_szcz r;
+  otworz(r, k.zaznaczone);
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).click(QString::fromLatin1(k.przycisk));
+  r.zm_kucnia->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(drukarki_zadan(), k.drukarki);
+  EXPECT_EQ(numery(), k.numery);
+  EXPECT_EQ(pytania.texts().join(QLatin1Char('/')).toStdString(), k.pytania);
+  // The screen shows what was stored.
+  EXPECT_EQ(r.dane.pole(1, QStringLiteral("WYDRUK_NR")).isEmpty(), std::string(k.numery).find("Espresso;-") != std::string::npos);
+  EXPECT_TRUE(r.zm_kucnia->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, KuchniaRachunku,
+    ::testing::Values(
+        Kuchnia{"NewLinesGoToTheirPrinterOnly", {}, "drukuj_nowe", "", {"kuchnia"}, "Coca-Cola 0,33 l;4|Espresso;nowy",
+                "Wydrukowano zamówienie "},
+        Kuchnia{"AllLinesReuseTheStoredNumber", {}, "drukuj_wszystkie", "", {"bar", "kuchnia"},
+                "Coca-Cola 0,33 l;4|Espresso;nowy", "Wydrukowano zamówienie "},
+        Kuchnia{"TickedLinesOnly", {0}, "drukuj_wybrane", "", {"bar"}, "Coca-Cola 0,33 l;4|Espresso;-",
+                "Wydrukowano zamówienie "},
+        Kuchnia{"AFailedTicketLeavesItsLinesNewAndNamesThePrinter", {}, "drukuj_nowe", "Drukarka nie odpowiada.", {},
+                "Coca-Cola 0,33 l;4|Espresso;-",
+                "Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”.\nDrukarka nie odpowiada."},
+        Kuchnia{"APrinterNotInstalledIsNamedAndItsLinesStayNew", {}, "drukuj_wszystkie", "", {"bar"},
+                "Coca-Cola 0,33 l;4|Espresso;-",
+                "Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze./"
+                "Wydrukowano zamówienie ",
+                "kuchnia"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// A tablet orders for the table while the bar's ticket prints: the kitchen's ticket carries the
+// new line, and it is marked with that ticket, not sent again with the next order.
+TEST_F(WydrukiRachunku, ALineAddedWhileTicketsPrintIsMarkedWithTheTicketThatCarriedIt) {
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  // The tablet is the other workstation's connection.
+  przerwa->przy_wydruku = [&] {
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                           "KOLEJNOSC, OPERATOR) select ID_SPRZEDAZY, STOLIK, 'Kotlet', 1, 30, 'U', 1, "
+                           "'1', 'Ola' from PXD_KOSZYK where TYP = 'U'"));
+  };
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_wszystkie"));
+  r.zm_kucnia->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(drukarki_zadan(), QStringList({"bar", "kuchnia"}));
+  EXPECT_TRUE(backend->submitted()[1].document.textLines(0).join('\n').contains(QStringLiteral("Kotlet")));
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy|Kotlet;nowy");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(distinct WYDRUK_NR) from PXD_KOSZYK where TYP = 'U'")), "1");
+}
+
+TEST_F(WydrukiRachunku, TheExtraCopyGoesToTheDialogsPrinterUnderItsOwnTitle) {
+  // The dialog keeps the copy's tick for the next order: put back as it was for the next test.
+  const QString klucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+  const bool kopia_przed = odczytaj_rej_bool(klucz, QStringLiteral("OstreliaPXD"), QStringLiteral("DrukujKopieZam"), false);
+  const std::shared_ptr<void> przywroc(nullptr, [&](void*) {
+    zapisz_rej_bool(klucz, QStringLiteral("OstreliaPXD"), QStringLiteral("DrukujKopieZam"), kopia_przed);
+  });
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd"))
+      .run([](QWidget* okno) {
+        okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("bar"));
+        okno->findChild<QCheckBox*>(QStringLiteral("DrukKopia"))->setChecked(true);
+      })
+      .click(QStringLiteral("drukuj_nowe"));
+  r.zm_kucnia->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  QStringList zadania;
+  for (const auto& z : backend->submitted()) zadania << z.job.printer + ": " + z.job.title;
+  EXPECT_EQ(zadania, QStringList({"kuchnia: Zamówienie na kuchnię", "bar: Kopia zamówienia"}));
+  EXPECT_EQ(pytania.texts().join('/').toStdString(), "Wydrukowano zamówienie oraz kopię zamówienia ");
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy");
+}
+
+TEST_F(WydrukiRachunku, ZeroLinesStopTheKitchenOrderBeforeTheDialog) {
+  wykonaj(QStringLiteral("update PXD_KOSZYK set CENA = 0 where TYP = 'U'"));
+  Trachunek_szcz r;
+  otworz(r, {});
+  r.zm_kucnia->click();
+  r.dw->click();
+  EXPECT_EQ(pytania.texts().join(QLatin1Char('/')).toStdString(), "Uwaga pozycje zerowe, POPRAW!/Uwaga pozycje zerowe POPRAW !");
+  EXPECT_TRUE(backend->submitted().empty());
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;-");
+}
+
+struct Wydanie {
+  const char* nazwa;
+  std::vector<int> zaznaczone;
+  int model;  // 0 A4, 1 the 80 mm roll
+  QStringList pozycje;
+};
+
+class WydanieRachunku : public WydrukiRachunku, public ::testing::WithParamInterface<Wydanie> {};
+
+TEST_P(WydanieRachunku, PrintsTheChosenLinesOnTheChosenLayout) {
+  const Wydanie& w = GetParam();
+  Trachunek_szcz r;
+  otworz(r, w.zaznaczone);
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd"))
+      .run([&w](QWidget* okno) {
+        okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
+        okno->findChild<QComboBox*>(QStringLiteral("model"))->setCurrentIndex(w.model);
+        okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->setChecked(true);
+        okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
+      })
+      .setText(QStringLiteral("Edit1"), QStringLiteral("Stolik przy oknie"))
+      .click(QStringLiteral("drukuj"));
+  r.dw->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  const auto zadania = backend->submitted();
+  ASSERT_EQ(zadania.size(), 1u) << pytania.texts().join('/').toStdString();
+  EXPECT_EQ(zadania[0].job.printer, "kuchnia");
+  EXPECT_EQ(zadania[0].job.title, "DOKUMENT WYDANIA - Stolik przy oknie");
+  const QString tekst = zadania[0].document.textLines(0).join('\n');
+  for (const char* nazwa : {"Coca-Cola 0,33 l", "Espresso"})
+    EXPECT_EQ(tekst.contains(QString::fromUtf8(nazwa)), w.pozycje.contains(QString::fromUtf8(nazwa))) << nazwa;
+  EXPECT_TRUE(pytania.asked().empty()) << pytania.texts().join('/').toStdString();
+  EXPECT_TRUE(r.dw->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Przypadki, WydanieRachunku,
+                         ::testing::Values(Wydanie{"WholeSubBillOnA4", {}, 0, {"Coca-Cola 0,33 l", "Espresso"}},
+                                           Wydanie{"TickedLineOnTheRoll", {1}, 1, {"Espresso"}}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The header of the course column: the serve ticket of the current line's course on each
+// printer of that course's lines; nothing is marked as sent.
+struct Wydanie_kolejnosci {
+  const char* nazwa;
+  int biezaca;
+  const char* niezainstalowana;
+  QStringList drukarki;
+  const char* pytania;
+};
+
+class WydanieKolejnosci : public WydrukiRachunku, public ::testing::WithParamInterface<Wydanie_kolejnosci> {};
+
+TEST_P(WydanieKolejnosci, TheCourseHeaderPrintsTheServeTicketOfTheCurrentCourse) {
+  const Wydanie_kolejnosci& w = GetParam();
+  // Course 1: Coca-Cola and a second Espresso (rows 0 and 1); course 2: the first Espresso (row 2).
+  ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("U"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));
+  wykonaj(QStringLiteral("update PXD_KOSZYK set KOLEJNOSC = '2' where ID = (select min(ID) from PXD_KOSZYK where TYP = 'U')"));
+  if (*w.niezainstalowana)
+    std::erase_if(backend->printerList, [&w](const auto& p) { return p.name == QString::fromUtf8(w.niezainstalowana); });
+  const std::string przed = numery();
+  Trachunek_szcz r;
+  r.show();
+  ASSERT_EQ(r.dane.liczba_pozycji(), 3);
+  r.dane.ustaw_biezaca(w.biezaca);
+  auto* n = r.naglowek;
+  QTest::mouseClick(n->viewport(), Qt::LeftButton, {},
+                    QPoint(n->sectionViewportPosition(3) + n->sectionSize(3) / 2, n->height() / 2));
+  // Each ticket: its printer, title and which of the lines it carries.
+  QStringList zadania;
+  for (const auto& z : backend->submitted()) {
+    const QString tekst = z.document.textLines(0).join('\n');
+    QStringList pozycje;
+    for (const char* p : {"5 x  Coca-Cola 0,33 l", "1 x  Espresso", "2 x  Espresso"})
+      if (tekst.contains(QString::fromUtf8(p))) pozycje << QString::fromUtf8(p);
+    zadania << z.job.printer + ": " + z.job.title + ": " + pozycje.join(", ");
+  }
+  EXPECT_EQ(zadania, w.drukarki);
+  EXPECT_EQ(pytania.texts().join('/').toStdString(), w.pytania);
+  EXPECT_EQ(numery(), przed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, WydanieKolejnosci,
+    ::testing::Values(
+        Wydanie_kolejnosci{"FirstCourseGoesToBothItsPrinters", 0, "",
+                           {"bar: Wydanie: 5 x  Coca-Cola 0,33 l", "kuchnia: Wydanie: 1 x  Espresso"}, ""},
+        Wydanie_kolejnosci{"SecondCourseGoesToTheKitchenOnly", 2, "", {"kuchnia: Wydanie: 2 x  Espresso"}, ""},
+        Wydanie_kolejnosci{"APrinterNotInstalledIsNamed", 2, "kuchnia", {},
+                           "Nie wydrukowano: wydanie na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze."}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// Kitchen tickets through a print server of the test's own, one of whose queues refuses jobs.
+TEST_F(WydrukiRachunku, AKitchenQueueThatRefusesKeepsItsLinesNewWhileTheOtherPrints) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  for (const char* q : {"bar", "kuchnia"})
+    ASSERT_EQ(cups.addFileQueue(q, q, testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+  QProcess odmowa;
+  odmowa.start(QStringLiteral("/usr/sbin/cupsreject"), {"-h", cups.server(), "kuchnia"});
+  ASSERT_TRUE(odmowa.waitForFinished(30000));
+  ASSERT_EQ(odmowa.exitCode(), 0) << odmowa.readAll().toStdString();
+  setPrintBackend(nullptr);
+  ilosc_dzwonkow_kuchnia = 0;
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_wszystkie"));
+  r.zm_kucnia->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;-");
+  const QStringList teksty = pytania.texts();
+  ASSERT_EQ(teksty.size(), 2) << teksty.join('/').toStdString();
+  EXPECT_TRUE(teksty[0].startsWith(QStringLiteral("Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”.\n")))
+      << teksty[0].toStdString();
+  EXPECT_EQ(teksty[1], "Wydrukowano zamówienie ");
+  QStringList tytuly;
+  for (int i = 0; i < 600; ++i) {
+    tytuly.clear();
+    cups_job_t* jobs = nullptr;
+    const int ile = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_COMPLETED);
+    for (int j = 0; j < ile; ++j) tytuly << QString::fromUtf8(jobs[j].dest) + ": " + QString::fromUtf8(jobs[j].title);
+    cupsFreeJobs(ile, jobs);
+    if (!tytuly.isEmpty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(tytuly, QStringList{"bar: Zamówienie na kuchnię"}) << qPrintable(cups.log());
+}
+
+// The issue document's log "dw.log" and its fiscal confirmation.
+class DziennikWydania : public WydrukiRachunku {
+ protected:
+  void SetUp() override {
+    WydrukiRachunku::SetUp();
+    katalog_danych = testenv::makeFolder("dane") + QStringLiteral("/");
+    wykonaj(QStringLiteral("update PXD_KOSZYK set NAZWA = 'Kawa zbożowa' where TYP = 'U'"));
+  }
+  void TearDown() override {
+    QFile::remove(katalog_danych + QStringLiteral("dw.log"));  // the next test starts without a log
+    katalog_danych.clear();
+    WydrukiRachunku::TearDown();
+  }
+  // One issue document on the A4 printer.
+  void wydaj() {
+    Trachunek_szcz r;
+    otworz(r, {});
+    ModalDriver d;
+    d.expect(QStringLiteral("Tdok_wyd"))
+        .run([](QWidget* okno) {
+          okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
+          okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
+          okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->click();
+        })
+        .setText(QStringLiteral("Edit1"), QStringLiteral("Pokój 12"))
+        .click(QStringLiteral("drukuj"));
+    r.dw->click();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    EXPECT_EQ(r.dane.liczba_pozycji(), 2) << "a document moves nothing";
+  }
+  QByteArray dziennik() const {
+    QFile f(katalog_danych + QStringLiteral("dw.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+TEST_F(DziennikWydania, EachDocumentAppendsItsEntryInTheWindowsCodePage) {
+  wydaj();
+  wydaj();
+  EXPECT_EQ(backend->submitted().size(), 2u);
+  const QByteArray bajty = dziennik();
+  // Lines in the code page, each ended by CR LF; each entry ended by an empty line.
+  EXPECT_TRUE(bajty.contains(platform::cp1250::encodeLossy(QStringLiteral("\tKawa zbożowa\r\n"))));
+  const QStringList wpisy = platform::cp1250::decode(bajty).split(QStringLiteral("\r\n\r\n"));
+  ASSERT_EQ(wpisy.size(), 3) << bajty.toStdString();
+  EXPECT_EQ(wpisy[2], "");
+  const QRegularExpression naglowek(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Nowak Piotr$"));
+  for (int i = 0; i < 2; ++i) {
+    QStringList linie = wpisy[i].split(QStringLiteral("\r\n"));
+    ASSERT_EQ(linie.size(), 3) << wpisy[i].toStdString();
+    EXPECT_TRUE(naglowek.match(linie[0]).hasMatch()) << linie[0].toStdString();
+    linie.removeFirst();
+    linie.sort();
+    EXPECT_EQ(linie, QStringList({"2\tszt.\t x 7\tKawa zbożowa", "5\tszt.\t x 6,5\tCoca-Cola 0,33 l"}));
+  }
+}
+
+TEST_F(DziennikWydania, ADocumentThatDidNotPrintIsNotLogged) {
+  backend->failWith = QStringLiteral("Drukarka nie odpowiada.");
+  wydaj();
+  EXPECT_FALSE(pytania.texts().isEmpty());
+  EXPECT_FALSE(QFile::exists(katalog_danych + QStringLiteral("dw.log")));
+}
+
+TEST_F(DziennikWydania, TheFiscalConfirmationPrintsTheGroupedLinesOnThePrinter) {
+  sim::DeviceHooksReset haki;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::PosnetPrinter::pty();
+  const QString klucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+  zapisz_rej_integer(klucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("RodzajDrukarki_1"), 3);
+  zapisz_rej_string(klucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("PortDrukarkiFiskalnej_1"), drukarka->path());
+  // Two lines of the same item at the same price print as one.
+  ASSERT_TRUE(dodaj_do_rachunku(-1, 1, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));
+  Trachunek_szcz r;
+  r.show();
+  ASSERT_EQ(r.dane.liczba_pozycji(), 3);
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd"))
+      .run([](QWidget* okno) {
+        auto* fisk = okno->findChild<QRadioButton*>(QStringLiteral("DrukFisk"));
+        ASSERT_TRUE(fisk->isEnabled());
+        fisk->click();
+      })
+      .setText(QStringLiteral("Edit1"), QStringLiteral("Pokój 12"))
+      .click(QStringLiteral("drukuj"));
+  r.dw->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
+  ASSERT_EQ(drukarka->forms().size(), 1) << drukarka->payloadsShown().join('\n').toStdString();
+  const QString wydruk = drukarka->printout();
+  for (const char* tekst : {"Coca-Cola 0,33 l", "6 szt. x 6,50", "Kawa zbożowa", "2 szt. x 7,00", "Pokój 12", "Nowak Piotr"})
+    EXPECT_TRUE(wydruk.contains(QString::fromUtf8(tekst))) << tekst << "\n" << wydruk.toStdString();
+  EXPECT_TRUE(backend->submitted().empty());
+  // The confirmed document is logged as a printed one is.
+  EXPECT_TRUE(dziennik().contains(platform::cp1250::encodeLossy(QStringLiteral("6\tszt.\t x 6,5\tCoca-Cola 0,33 l\r\n"))))
+      << dziennik().toStdString();
+  EXPECT_TRUE(drukarka->receipts().isEmpty());
+}
+
+// The issue document charged to a patient's basket (Lewandowski Krzysztof, id 3).
+struct NaKuracjusza {
+  const char* nazwa;
+  std::vector<int> zaznaczone;
+  const char* przygotowanie;
+  bool cudza_blokada;   // another workstation is charging the patient
+  bool zalogowanie;     // the login is asked for
+  const char* koszyk;   // what stays on the table
+  const char* kuracjusz;  // the patient's new lines
+  const char* linki;    // the stock links afterwards
+  const char* pytania;  // after the question
+  bool zamkniety;
+};
+
+class WydanieNaKuracjusza : public WydrukiRachunku, public ::testing::WithParamInterface<NaKuracjusza> {
+ protected:
+  void SetUp() override {
+    WydrukiRachunku::SetUp();
+    katalog_danych = testenv::makeFolder("dane") + QStringLiteral("/");
+    zainstaluj_wybor_kuracjusza();
+    wykonaj(QStringLiteral("delete from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3"));
+  }
+  void TearDown() override {
+    ustaw_wybor_kuracjusza(nullptr);
+    ustaw_identyfikacje(nullptr);
+    katalog_danych.clear();
+    WydrukiRachunku::TearDown();
+  }
+  std::string linki() { return zobacz(QStringLiteral("select TYP_DOK, ID_MAG, ILOSC from MAGAZYN_IDENTF_DOK order by ID_MAG")); }
+};
+
+TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
+  const NaKuracjusza& k = GetParam();
+  if (*k.przygotowanie) wykonaj(QString::fromUtf8(k.przygotowanie));
+  TUnikat cudza(inna.get());
+  if (k.cudza_blokada) { ASSERT_TRUE(cudza.Dodaj(QStringLiteral("KUR_SPRZ"), 3, 4, 0)); }
+  pytania.answer(true);
+  Trachunek_szcz r;
+  otworz(r, k.zaznaczone);
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).run([](QWidget* okno) {
+    okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
+    okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
+    okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->click();
+  }).click(QStringLiteral("pokoj"));
+  d.expect(QStringLiteral("Twybor_kuracjusza")).type(QStringLiteral("Edit1"), QStringLiteral("lew")).click(QStringLiteral("bitbtn1"));
+  d.expect(QStringLiteral("Tiden_wiz")).click(QStringLiteral("Image1"));
+  d.expect(QStringLiteral("Tdok_wyd"))
+      .run([](QWidget* okno) {
+        EXPECT_EQ(okno->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("Krzysztof Lewandowski [102]"));
+      })
+      .click(QStringLiteral("drukuj"));
+  if (k.zalogowanie)
+    d.expect(QStringLiteral("Tpassword")).type(QStringLiteral("haslo1"), QStringLiteral("1111")).press(QStringLiteral("haslo1"), Qt::Key_Return);
+  const std::string linki_przed = linki();
+  r.dw->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  // The document printed whatever happened to the charge.
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), k.koszyk);
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA, ILOSC, OPERATOR, SERIA from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3 order by ID")),
+            k.kuracjusz);
+  EXPECT_EQ(linki(), *k.linki ? std::string(k.linki) : linki_przed);
+  QStringList teksty = pytania.texts();
+  ASSERT_FALSE(teksty.isEmpty());
+  EXPECT_EQ(teksty.takeFirst(), "Przenieść dane na koszyk !");
+  if (*k.pytania) {
+    EXPECT_TRUE(teksty.join('/').startsWith(QString::fromUtf8(k.pytania))) << teksty.join('/').toStdString();
+  }
+  EXPECT_EQ(teksty.isEmpty(), !*k.pytania) << teksty.join('/').toStdString();
+  EXPECT_EQ(!r.isVisible(), k.zamkniety);
+  if (!k.cudza_blokada) {
+    TUnikat po(inna.get());
+    EXPECT_TRUE(po.Dodaj(QStringLiteral("KUR_SPRZ"), 3, 4, 0)) << "the patient's lock is freed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, WydanieNaKuracjusza,
+    ::testing::Values(
+        NaKuracjusza{"WholeBillWithItsStock", {}, "", false, true, "",
+                     "Coca-Cola 0,33 l;5;Kowalska Anna;PA|Espresso;2;Kowalska Anna;PA", "K;1;5|L;101;0.016", "", true},
+        NaKuracjusza{"TickedLineOnly", {1}, "", false, true, "Coca-Cola 0,33 l", "Espresso;2;Kowalska Anna;PA",
+                     "S;1;5|L;101;0.016", "", true},
+        // Without ticks the document shows the current line's sub-bill: that is what is charged.
+        NaKuracjusza{"CurrentSubBillOnly", {}, "update PXD_KOSZYK set PODRACHUNEK = '2' where TYP = 'M'", false, true,
+                     "Espresso", "Coca-Cola 0,33 l;5;Kowalska Anna;PA", "K;1;5|T;101;0.016", "", true},
+        NaKuracjusza{"PatientChargedElsewhere", {}, "", true, true, "Coca-Cola 0,33 l|Espresso", "", "",
+                     "Sprzedaż dla kuracjusza", false},
+        NaKuracjusza{"FailureHalfWayMovesNothing", {},
+                     "create trigger AWARIA_KURACJUSZA for KURACJUSZE_KOSZYK before insert as begin "
+                     "if (NEW.NAZWA = 'Espresso') then exception BRAK_TOWARU 'awaria'; end",
+                     false, true, "Coca-Cola 0,33 l|Espresso", "", "",
+                     "Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian.", false},
+        NaKuracjusza{"WithoutTheRightNothingMoves", {}, "delete from OPERATORZY_PRAWA where ID_OPERATORA = 2 and ID_PRAWA = 149",
+                     false, true, "Coca-Cola 0,33 l|Espresso", "", "", "3", false}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include "sales/main/glowne.h"
+
+#include "common/data/bazy_operacje_dm.h"
+#include "common/data/statystyki_indeksow.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/funkcje_szyfry.h"
+#include "common/helpers/stanowisko.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/report/PrintBackend.h"
+#include "platform/ui/Questions.h"
+#include "platform/ui/ScreenMetrics.h"
+#include "sales/basket/glowne_koszyk.h"
+#include "sales/main/program.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using platform::ui::Questions;
+using platform::ui::ScopedSeam;
+using platform::ui::ScriptedQuestions;
+
+namespace {
+
+const QString kKluczTestu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+
+void zapisz(const QString& plik, const QByteArray& tresc) {
+  QDir().mkpath(QFileInfo(plik).absolutePath());
+  QFile f(plik);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(tresc);
+}
+
+// A program folder with its INI files, a data module and the question seam; the window is
+// made by each test.
+class OknoGlowne : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wyczysc_zakonczenie_aplikacji();
+    prog_ = platform::paths::programFolder() + '/';
+    dane_ = platform::paths::userDataFolder() + '/';
+    QByteArray kategorie;
+    // Every third category has no code; names tell the number.
+    for (int n = 1; n <= 49; ++n) {
+      kategorie += QString("[KATEGORIA%1]\nNazwa=Kat %1\n").arg(n).toUtf8();
+      if (n % 3 != 0) kategorie += QString("pxd=%1\n").arg(QChar('A' + n % 26)).toUtf8();
+    }
+    zapisz(prog_ + "OstreliaPXDSK.ini", kategorie);
+    DM1 = new TDM1();
+  }
+
+  void TearDown() override {
+    delete okno_;
+    delete DM1;
+    wyczysc_zakonczenie_aplikacji();
+  }
+
+  // The shared database with its demo data, named in OstreliaPXD.ini.
+  QString bazaDemo() {
+    const QString sciezka = testenv::databasePath("pxd.fdb");
+    testenv::DatabaseOptions o;
+    o.fileName = "pxd.fdb";
+    testenv::createSharedDatabase(true, o).reset();
+    zapisz(prog_ + "OstreliaPXD.ini",
+           QString("[Polaczenie]\nSerwerBaza=%1\nSerwerSkrot=lokalny\n").arg(sciezka).toUtf8());
+    return sciezka;
+  }
+
+  TPXD_brimal* utworz() {
+    okno_ = new TPXD_brimal();
+    return okno_;
+  }
+
+  QString prog_, dane_;
+  ScriptedQuestions pytania_;
+  ScopedSeam<Questions> seam_{pytania_};
+  TPXD_brimal* okno_ = nullptr;
+};
+
+}  // namespace
+
+struct Uklad {
+  int szerokosc;
+  int bok;     // size of a category button
+  int krok;    // distance between buttons
+  int prawa;   // left of the receipt button
+  int panel;   // width of the status panel
+};
+
+class OknoGlowneUklad : public OknoGlowne, public ::testing::WithParamInterface<Uklad> {};
+
+TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {
+  const Uklad u = GetParam();
+  platform::ui::ScopedScreenMetrics ekran(QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
+  bazaDemo();
+  TPXD_brimal* w = utworz();
+  EXPECT_FALSE(w->blokowanie->isActive());
+  w->show();
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  ASSERT_FALSE(aplikacja_konczy_prace());
+
+  for (int n = 1; n <= 49; ++n) {
+    const int wiersz = (n - 1) / 7 + 1, kolumna = (n - 1) % 7 + 1;
+    auto* b = w->findChild<QToolButton*>(QString("l%1%2").arg(wiersz).arg(kolumna));
+    ASSERT_NE(b, nullptr) << n;
+    EXPECT_EQ(b, w->przycisk_kategorii(n));
+    EXPECT_EQ(b->property("Tag").toInt(), n);
+    EXPECT_EQ(b->isEnabled(), n % 3 != 0) << n;
+    EXPECT_EQ(b->geometry(), QRect(8 + u.krok * (kolumna - 1), 8 + u.krok * (wiersz - 1), u.bok, u.bok)) << n;
+    auto* l = w->findChild<QLabel*>(QString("Label%1").arg(n));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->text(), QString("Kat %1").arg(n));
+    EXPECT_EQ(kody_kategorii(n).isNull(), n % 3 == 0);
+  }
+  EXPECT_EQ(kody_kategorii(1), QChar('B'));
+  EXPECT_EQ(w->paragon_lista->x(), u.prawa);
+  EXPECT_EQ(w->JvTransparentButton1->x(), u.prawa);
+  EXPECT_EQ(w->Panel1->width(), u.panel);
+  if (u.szerokosc == 800) {
+    EXPECT_EQ(w->etykieta_kategorii(49)->geometry().topLeft(), QPoint(459, 512));
+    // A later resize by the window manager keeps the compact placing.
+    w->resize(801, 600);
+    w->resize(800, 600);
+    EXPECT_EQ(w->Image2->x(), 535);
+    EXPECT_FALSE(w->historia_sprzedazy->geometry().intersects(w->JvTransparentButton4->geometry()));
+    EXPECT_FALSE(w->Image2->geometry().intersects(w->Panel1->geometry()));
+  }
+  EXPECT_EQ(w->geometry(), QRect(0, 0, u.szerokosc, u.szerokosc * 3 / 4));
+  // The first login follows the show at once; the station lock was not running before it.
+  EXPECT_TRUE(w->blokowanie->isActive());
+  EXPECT_EQ(w->blokowanie->interval(), 1);
+  EXPECT_TRUE(w->pierwsze_logowanie());
+  w->blokowanie->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ekrany, OknoGlowneUklad,
+                         ::testing::Values(Uklad{1024, 100, 100, 744, 700}, Uklad{800, 75, 75, 535, 525}));
+
+TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
+  zapisz(prog_ + "OstreliaPXD.ini", QString("[Polaczenie]\nSerwerBaza=%1/brak/OSTRELIA.FDB\n").arg(testenv::root()).toUtf8());
+  TPXD_brimal* w = utworz();
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_FALSE(pytania_.asked()[0].question);
+  EXPECT_EQ(pytania_.asked()[0].text,
+            "Brak połączenia z bazą danych !!!\n\rNie ma folderu bazy danych " + testenv::root() +
+                "/brak.\n\rProgram zostanie zamknięty.");
+  EXPECT_EQ(pytania_.asked()[0].fontSize, 16);
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_FALSE(DM1->polaczony());
+  // Nothing half-configured is left to sell with.
+  EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+  w->show();
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(pytania_.asked().size(), 1u);
+}
+
+TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
+  QFile::remove(prog_ + "OstreliaPXD.ini");
+  // The program finds create-db and its sql folder beside itself, as an installed copy does.
+  ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/create-db", prog_ + "create-db"));
+  ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", prog_ + "sql"));
+  // A value the user set stays.
+  zapisz_rej_string(kKluczTestu, "OstreliaPXD", "MagazynUslug", "7");
+  // The demo's print server offers its report queue.
+  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+  drukarki->printerList = {{"KUCHNIA", "Kuchnia", false}, {"RAPORTY", "Raporty", true}};
+  platform::report::setPrintBackend(drukarki);
+  utworz();
+  platform::report::setPrintBackend(nullptr);
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(DM1->polaczony());
+  EXPECT_TRUE(QFile::exists(dane_ + "OSTRELIA.FDB"));
+  EXPECT_EQ(eureka.baza, dane_ + "OSTRELIA.FDB");
+  EXPECT_EQ(eureka.firma, "Uzdrowisko Ostrelia Sp. z o.o.");  // stored scrambled
+  // The copied categories came from the program folder.
+  EXPECT_TRUE(QFile::exists(dane_ + "OstreliaPXDSK.ini"));
+  EXPECT_EQ(okno_->etykieta_kategorii(2)->text(), "Kat 2");
+  // The workstation is set up to sell from the demo data.
+  struct Wartosc {
+    const char* sekcja;
+    const char* nazwa;
+    const char* oczekiwana;
+  };
+  for (const Wartosc& w : {Wartosc{"OstreliaPXD", "MagazynTowarow", "1"}, Wartosc{"OstreliaPXD", "MagazynUslug", "7"},
+                           Wartosc{"OstreliaPXD", "Firma", "1"}, Wartosc{"EdycjaFaktury", "WymusPrefix", "PA"},
+                           Wartosc{"DrukarkaFiskalna", "RodzajDrukarki_1", "0"},
+                           Wartosc{"DrukarkaFiskalna", "PortDrukarkiFiskalnejSzybkosc_1", "9600"},
+                           Wartosc{"DrukarkaFiskalna", "Stawka23_1", "A"}, Wartosc{"DrukarkaFiskalna", "Stawka8_1", "B"},
+                           Wartosc{"DrukarkaFiskalna", "Stawka5_1", "C"}, Wartosc{"DrukarkaFiskalna", "StawkaZero_1", "D"},
+                           Wartosc{"DrukarkaFiskalna", "StawkaZwolniona_1", "E"},
+                           // The settings save with a sales point; receipts print here.
+                           Wartosc{"OstreliaPXD", "Bar", "BAR1"},
+                           Wartosc{"DrukarkaFiskalna", "FiskalizujParagonyNaTymKomputerze_1", "1"},
+                           Wartosc{"OstreliaPXD", "DrukarkaRozliczenie", "RAPORTY"}})
+    EXPECT_EQ(odczytaj_rej_string(kKluczTestu, w.sekcja, w.nazwa, "?"), w.oczekiwana) << w.nazwa;
+  EXPECT_EQ(magazyn_towarow, 1);
+  EXPECT_EQ(magazyn_uslug, 7);
+  EXPECT_EQ(bar, "BAR1");
+}
+
+TEST_F(OknoGlowne, AnExistingDatabaseLeavesTheWorkstationAlone) {
+  bazaDemo();
+  utworz();
+  EXPECT_EQ(odczytaj_rej_string(kKluczTestu, "OstreliaPXD", "MagazynTowarow", "?"), "?");
+  EXPECT_EQ(odczytaj_rej_string(kKluczTestu, "EdycjaFaktury", "WymusPrefix", "?"), "?");
+}
+
+namespace {
+QStringList& zapisane_w_dzienniku() {
+  static QStringList w;
+  return w;
+}
+}  // namespace
+
+// Statistics last recomputed long ago are recomputed beside the start, and the log says when
+// and how long it took; the program's work does not wait for it.
+TEST_F(OknoGlowne, StaleIndexStatisticsAreRecomputedBesideTheStartAndLogged) {
+  const QString sciezka = bazaDemo();
+  {
+    testenv::DatabaseOptions o;
+    o.fileName = "pxd.fdb";
+    testenv::executeCommitted(*testenv::openDatabase(o), QStringLiteral("update POMOCNICZA set P_STRING100 = "
+                                                                       "'2020-01-01 08:00:00' where POLE = 'STATYSTYKI_INDEKSOW'"));
+  }
+  zapisane_w_dzienniku().clear();
+  const QtMessageHandler poprzedni = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& t) {
+    static QMutex m;
+    QMutexLocker l(&m);
+    zapisane_w_dzienniku() << t;
+  });
+  utworz();
+  zaczekaj_na_statystyki();
+  qInstallMessageHandler(poprzedni);
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  const QString dzien = platform::clock::today().toString(Qt::ISODate);
+  EXPECT_TRUE(zapisane_w_dzienniku().filter(QStringLiteral("statystyki indeksów przeliczone ") + dzien).size() == 1)
+      << zapisane_w_dzienniku().join(" | ").toStdString();
+  testenv::DatabaseOptions o;
+  o.fileName = "pxd.fdb";
+  EXPECT_TRUE(testenv::firstValue(*testenv::openDatabase(o), QStringLiteral("select P_STRING100 from POMOCNICZA where POLE = "
+                                                                            "'STATYSTYKI_INDEKSOW'"))
+                  .toString()
+                  .startsWith(dzien));
+  EXPECT_EQ(sciezka, testenv::databasePath("pxd.fdb"));
+}
+
+TEST_F(OknoGlowne, UnreadablePictureIsSkippedAndTheRestIsSetUp) {
+  bazaDemo();
+  QImage obraz(8, 8, QImage::Format_ARGB32);
+  obraz.fill(Qt::red);
+  QDir().mkpath(prog_ + "IKONKI");
+  ASSERT_TRUE(obraz.save(prog_ + "IKONKI/5.png", "PNG"));
+  zapisz(prog_ + "IKONKI/3.png", "to nie jest obrazek");
+  TPXD_brimal* w = utworz();
+  EXPECT_TRUE(pytania_.asked().empty());
+  EXPECT_FALSE(w->przycisk_kategorii(5)->icon().isNull());
+  EXPECT_TRUE(w->przycisk_kategorii(3)->icon().isNull());
+  EXPECT_EQ(w->etykieta_kategorii(49)->text(), "Kat 49");
+  EXPECT_EQ(id_firmy, 1);
+}
+
+TEST_F(OknoGlowne, VersionTitleAndCrashReportLines) {
+  bazaDemo();
+  {
+    auto c = testenv::openDatabase({"pxd.fdb"});
+    platform::db::Transaction t(*c);
+    t.start();
+    platform::db::Statement s(t);
+    s.setSql("update FIRMA set NAZWA = :N where ID = 1");
+    s.setParam("N", platform::db::Variant(zakoduj(tekst_na_ansi(QString("Uzdrowisko Zdrój")))));
+    s.execute();
+    t.commit();
+  }
+  pxd_operator = R_oper();
+  TPXD_brimal* w = utworz();
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(QGuiApplication::applicationDisplayName().endsWith(" [2.1.320]"));
+  EXPECT_TRUE(w->wersja->property("html").toString().contains("<b>2.1.320</b>"));
+  EXPECT_TRUE(w->wersja->text().contains("2.1.320"));
+  EXPECT_EQ(w->polaczenie->text(), "lokalny");
+  EXPECT_FALSE(id_stacji.isEmpty());
+  EXPECT_EQ(eureka.firma, "Uzdrowisko Zdrój");
+  EXPECT_EQ(eureka.Opis, id_stacji);  // no description of this computer
+  const QStringList oczekiwane{"Firma=Uzdrowisko Zdrój",
+                               "Baza=" + testenv::databasePath("pxd.fdb"),
+                               "Opis komputera=" + id_stacji,
+                               "Operator=",
+                               "Operator rejestr=FK",
+                               "Stacja rejestr="};
+  EXPECT_EQ(platform::crash::customLines(), oczekiwane);
+  // Later requests see the operator and a lost connection.
+  DM1->rozlacz();
+  pxd_operator.nazwisko = "Kowalska Anna";
+  const QStringList teraz = w->EurekaLogEvents1CustomDataRequest();
+  EXPECT_EQ(teraz[1], "Baza=" + testenv::databasePath("pxd.fdb") + " (Brak połączenia)");
+  EXPECT_EQ(teraz[3], "Operator=Kowalska Anna");
+}
+
+TEST_F(OknoGlowne, FailingEssentialStepShowsItsErrorAndEndsInsteadOfRunningHalfSetUp) {
+  bazaDemo();
+  delete DM1;
+  DM1 = nullptr;
+  bar = "XXXX";
+  TPXD_brimal* w = utworz();
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_TRUE(pytania_.asked()[0].text.startsWith("Błąd uruchamiania programu:")) << pytania_.asked()[0].text.toStdString();
+  EXPECT_TRUE(pytania_.asked()[0].text.contains("DM1"));
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  // Nothing after the failed step ran.
+  EXPECT_EQ(bar, "XXXX");
+  EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+}
+
+TEST_F(OknoGlowne, ShownWindowShowsTheStationsBasketAndTakesScannedCodes) {
+  bazaDemo();
+  TPXD_brimal* w = utworz();
+  w->show();
+  w->blokowanie->stop();  // no login in this test
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_EQ(w->paragon_lista->property("obrazek").toString(), "Paragon0");
+
+  QStringList otwarte;
+  w->Edit1_kod->ustaw_pokaz_liste_grupy([&](QChar grupa, const QString& kod) { otwarte << QString(grupa) + ':' + kod; });
+  kody_kategorii(1) = 'C';
+  magazyn_towarow = 1;
+  w->Edit1->setText("5449000000996");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w->Edit1, &enter);
+  EXPECT_EQ(otwarte, QStringList{"C:5449000000996"});
+  EXPECT_TRUE(w->Edit1->text().isEmpty());
+
+  ASSERT_TRUE(w->dodaj_do_rachunku(stolik_stanowiska, 1, "M", platform::Currency::fromInt(1),
+                                   platform::Currency::fromInt(-1), false, QString()))
+      << pytania_.texts().join(" | ").toStdString();
+  w->odswiez_paragon();
+  EXPECT_EQ(w->paragon_lista->property("obrazek").toString(), "Paragon1");
+}
+
+TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectionIsGone) {
+  bazaDemo();
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", true);
+  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+  drukarki->printerList = {{"kuchnia", "Kuchnia", true}};
+  platform::report::setPrintBackend(drukarki);
+  TPXD_brimal* w = utworz();
+  w->show();
+  w->blokowanie->stop();  // no login in this test
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(w->TimerDrukowanie->isActive());
+  EXPECT_EQ(w->TimerDrukowanie->interval(), 5000);
+
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR, WYDRUK) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola', 'T')")
+                                             .arg(bar));
+  QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+  ASSERT_EQ(drukarki->submitted().size(), 1u);
+  EXPECT_TRUE(drukarki->submitted()[0].document.dump().contains("1 x  Woda"));
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK from PXD_KOSZYK where ID = 9001"), "N");
+  EXPECT_TRUE(w->TimerDrukowanie->isActive());
+
+  DM1->rozlacz();
+  QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+  EXPECT_FALSE(w->TimerDrukowanie->isActive());
+  platform::report::setPrintBackend(nullptr);
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
+}

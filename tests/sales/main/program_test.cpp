@@ -1,0 +1,372 @@
+#include "sales/main/program.h"
+
+#include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/funkcje.h"
+#include "platform/core/Paths.h"
+#include "platform/io/NamedLock.h"
+#include "platform/io/SingleInstance.h"
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+#include "sales/basket/szczegolowa_lista.h"
+#include "sales/dialogs/edycja_ceny.h"
+#include "sales/dialogs/ilosc_zmiana.h"
+#include "sales/dialogs/nip_ed.h"
+#include "sales/dialogs/przycz_zmiany.h"
+#include "sales/main/glowne.h"
+#include "sales/payment/karnety.h"
+#include "sales/payment/rachunek_platnosci.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QWidget>
+#include <csignal>
+
+namespace {
+
+const QStringList kKolejnosc{"DM1",     "PXD_brimal",   "lista",         "rachunek_szcz", "edycja_ceny",
+                             "nip_ed",  "r_edycja",     "karnety_form",  "ilosc_zmiana",  "przycz_zmiany",
+                             "reszta",  "us_powiazane", "us_pow_opcj",   "klawiat",       "his_lista"};
+
+// A start whose every step writes into a log; the forms are the program's names made as
+// empty objects.
+struct StartZDziennikiem {
+  QStringList log;
+  bool aktualizacja = false;
+  bool jedyna = true;
+  QString konczacy;  // the form whose creation asks the program to end
+
+  TStartProgramu start() {
+    TStartProgramu s;
+    s.inicjuj_jednostki = [this] { log << "jednostki"; };
+    s.inicjuj_aktualizacje = [this] {
+      log << "aktualizacje";
+      return aktualizacja;
+    };
+    s.jedyna_kopia = [this] {
+      log << "kopia";
+      return jedyna;
+    };
+    s.inicjuj_aplikacje = [this] { log << "aplikacja"; };
+    s.pokaz_powitanie = [this] { log << "powitanie"; };
+    s.formularze = [this] {
+      std::vector<TFormularz> f;
+      for (const TFormularz& p : formularze_programu())
+        f.push_back({p.nazwa, [this, n = p.nazwa]() -> QObject* {
+                       log << n;
+                       if (n == konczacy) zakoncz_aplikacje();
+                       auto* o = new QObject();
+                       QObject::connect(o, &QObject::destroyed, [this, n] { log << "~" + n; });
+                       return o;
+                     }});
+      return f;
+    };
+    s.petla = [this] {
+      log << (aplikacja_konczy_prace() ? "bez petli" : "petla");
+      return 0;
+    };
+    s.czekaj_na_watki = [this] { log << "watki"; };
+    s.zakonczenie = [this] { log << "koniec"; };
+    return s;
+  }
+};
+
+class Start : public ::testing::Test {
+ protected:
+  void SetUp() override { wyczysc_zakonczenie_aplikacji(); }
+  void TearDown() override { wyczysc_zakonczenie_aplikacji(); }
+};
+
+}  // namespace
+
+TEST_F(Start, FormsAreMadeInTheirOrderAfterTheSplashAndFreedInReverse) {
+  EXPECT_EQ(QStringList([] {
+              QStringList n;
+              for (const TFormularz& f : formularze_programu()) n << f.nazwa;
+              return n;
+            }()),
+            kKolejnosc);
+  StartZDziennikiem d;
+  TFormularzeProgramu formy;
+  EXPECT_EQ(uruchom_program(d.start(), formy), 0);
+  QStringList oczekiwany{"jednostki", "aktualizacje", "kopia", "aplikacja", "powitanie"};
+  oczekiwany << kKolejnosc << "petla" << "watki";
+  for (auto it = kKolejnosc.rbegin(); it != kKolejnosc.rend(); ++it) oczekiwany << "~" + *it;
+  oczekiwany << "koniec";
+  EXPECT_EQ(d.log, oczekiwany);
+}
+
+TEST_F(Start, UpdateHandOverOrASecondCopyMakesNoForm) {
+  for (int przypadek = 0; przypadek < 2; ++przypadek) {
+    StartZDziennikiem d;
+    d.aktualizacja = przypadek == 0;
+    d.jedyna = przypadek != 1;
+    TFormularzeProgramu formy;
+    EXPECT_EQ(uruchom_program(d.start(), formy), 0);
+    EXPECT_FALSE(d.log.contains("aplikacja")) << przypadek;
+    EXPECT_FALSE(d.log.contains("powitanie")) << przypadek;
+    EXPECT_FALSE(d.log.contains("DM1")) << przypadek;
+    EXPECT_FALSE(d.log.contains("petla")) << przypadek;
+    EXPECT_TRUE(formy.utworzone().isEmpty());
+  }
+}
+
+TEST_F(Start, EndAskedDuringCreationStillMakesTheRestButRunsNoLoop) {
+  StartZDziennikiem d;
+  d.konczacy = "PXD_brimal";
+  TFormularzeProgramu formy;
+  uruchom_program(d.start(), formy);
+  EXPECT_TRUE(d.log.contains("his_lista"));
+  EXPECT_TRUE(d.log.contains("bez petli"));
+  EXPECT_FALSE(d.log.contains("petla"));
+}
+
+// The program's own forms, on a workstation whose database cannot be reached: the refusal,
+// every form still made with its global set, no message loop, and the globals cleared.
+TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
+  QFile ini(platform::paths::programFolder() + "/OstreliaPXD.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write(QString("[Polaczenie]\nSerwerBaza=%1/brak/OSTRELIA.FDB\n").arg(testenv::root()).toUtf8());
+  ini.close();
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+
+  TStartProgramu s = start_programu();
+  s.inicjuj_jednostki = nullptr;
+  s.inicjuj_aktualizacje = nullptr;
+  s.jedyna_kopia = nullptr;
+  s.inicjuj_aplikacje = nullptr;
+  s.czekaj_na_watki = nullptr;
+  s.zakonczenie = nullptr;
+  bool widziane = false;
+  auto formularze = s.formularze;
+  s.formularze = [&] {
+    auto f = formularze();
+    f.push_back({"sprawdzenie", [&]() -> QObject* {
+                   widziane = DM1 && PXD_brimal && edycja_ceny && nip_ed && ilosc_zmiana && przycz_zmiany && karnety_form;
+                   return new QObject();
+                 }});
+    return f;
+  };
+  TFormularzeProgramu formy;
+  EXPECT_EQ(uruchom_program(s, formy), 0);
+  EXPECT_TRUE(widziane);
+  ASSERT_EQ(pytania.asked().size(), 1u);
+  EXPECT_EQ(pytania.asked()[0].fontSize, 16);
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_EQ(DM1, nullptr);
+  EXPECT_EQ(PXD_brimal, nullptr);
+  EXPECT_EQ(edycja_ceny, nullptr);
+  EXPECT_EQ(karnety_form, nullptr);
+}
+
+// The real program started while this test holds the single-instance lock: it asks the
+// holder to come forward and ends without a window.
+TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
+  platform::io::SingleInstance pierwsza(nazwa_kopii_programu(), nazwa_kopii_programu());
+  ASSERT_TRUE(pierwsza.acquire()) << pierwsza.errorString().toStdString();
+  int wezwan = 0;
+  ASSERT_TRUE(pierwsza.listen([&] { ++wezwan; })) << pierwsza.errorString().toStdString();
+
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+  QProcess druga;
+  druga.setProcessChannelMode(QProcess::MergedChannels);
+  const QString dane = testenv::root() + "/dane-drugiej-kopii";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", dane);
+  druga.setProcessEnvironment(env);
+  druga.start(program, {});
+  ASSERT_TRUE(druga.waitForStarted(5000));
+  QDeadlineTimer limit(20000);
+  while (druga.state() != QProcess::NotRunning && !limit.hasExpired()) {
+    QCoreApplication::processEvents();
+    druga.waitForFinished(20);
+  }
+  if (druga.state() != QProcess::NotRunning) {
+    druga.kill();
+    druga.waitForFinished(2000);
+    FAIL() << "the second copy did not end: " << druga.readAll().toStdString();
+  }
+  EXPECT_EQ(druga.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(druga.exitCode(), 0) << druga.readAll().toStdString();
+  for (QDeadlineTimer t(5000); wezwan == 0 && !t.hasExpired();) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(wezwan, 1);
+  // It made nothing: no data folder, no database.
+  EXPECT_FALSE(QDir(dane).exists());
+}
+
+// Another user of the machine runs a copy of their own: this user's start is not refused,
+// while the update service's lock of a running program stays one for the whole machine.
+TEST_F(Start, AnotherUsersCopyDoesNotStopThisUsersStart) {
+  platform::io::NamedLock innego(platform::io::NamedLock::nameForAccount(nazwa_kopii_programu(), ::geteuid() + 1));
+  bool istniala = false;
+  ASSERT_TRUE(innego.create(&istniala));
+  ASSERT_FALSE(istniala);
+  TStartProgramu s = start_programu();
+  EXPECT_TRUE(s.jedyna_kopia());
+  // This user's second copy is refused.
+  platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
+  EXPECT_FALSE(druga.acquire());
+  EXPECT_TRUE(druga.errorString().isEmpty());
+  // Another user's update service sees every user's running program.
+  platform::io::NamedLock run("Global\\OstreliaPXD Run");
+  ASSERT_TRUE(run.create());
+  EXPECT_TRUE(platform::io::NamedLock::exists(platform::io::NamedLock::nameForAccount("Global\\OstreliaPXD Run", ::geteuid() + 1)));
+}
+
+// The running copy's answer to a later start: its minimised main window comes back.
+TEST_F(Start, ActivationRestoresTheMinimisedMainWindow) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  TStartProgramu s = start_programu();
+  ASSERT_TRUE(s.jedyna_kopia());
+  DM1 = new TDM1();
+  PXD_brimal = new TPXD_brimal();
+  PXD_brimal->showMinimized();
+  PXD_brimal->blokowanie->stop();  // no first login in this test
+  ASSERT_TRUE(PXD_brimal->windowState() & Qt::WindowMinimized);
+
+  platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
+  EXPECT_FALSE(druga.acquire());
+  EXPECT_TRUE(druga.activateRunning());
+  for (QDeadlineTimer t(5000); (PXD_brimal->windowState() & Qt::WindowMinimized) && !t.hasExpired();)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(PXD_brimal->windowState() & Qt::WindowMinimized);
+  delete PXD_brimal;
+  delete DM1;
+}
+
+// Logging out sends SIGTERM: the program ends in order, with exit code 0, instead of
+// staying on or dying half-way.
+TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  const QString wlasny = testenv::makeFolder("sygnal");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
+  const QString folder_programu = testenv::makeFolder("sygnal/program");
+  env.insert("OSTRELIA_PROGRAM_DIR", folder_programu);
+  // The demo database is made by the create-db that travels beside the program.
+  ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/create-db", folder_programu + "/create-db"));
+  ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", folder_programu + "/sql"));
+  env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  // Its one-copy lock is its own, not this process's.
+  env.insert("XDG_RUNTIME_DIR", wlasny + "/runtime");
+  env.insert("TMPDIR", testenv::makeFolder("sygnal/tmp"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setProcessEnvironment(env);
+  p.start(program, {});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // The database is made while the main window is created, after the handler is in place.
+  for (QDeadlineTimer t(20000); !QFile::exists(wlasny + "/dane/OSTRELIA.FDB") && !t.hasExpired();)
+    p.waitForFinished(20);
+  ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    FAIL() << "still running after SIGTERM";
+  }
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
+  // Not a normal close: the version that ran is not recorded.
+  EXPECT_EQ(odczytaj_rej_string("Software\\BRIMAL\\Ostrelia\\", "Program", "OstatnioUruchomionaWersjaPXD", ""), "");
+}
+
+// A stop while a message box waits for the operator, here before the main loop even runs
+// (the database cannot be reached): the box goes and the program ends in order.
+TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  const QString wlasny = testenv::makeFolder("skrzynka");
+  const QString folder = testenv::makeFolder("skrzynka/program");
+  QFile ini(folder + "/OstreliaPXD.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Polaczenie]\nSerwerBaza=127.0.0.1/1:/nie/ma/takiej.fdb\n");
+  ini.close();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", wlasny + "/dane");
+  env.insert("OSTRELIA_PROGRAM_DIR", folder);
+  env.insert("BRIMAL_LOCK_DIR", wlasny + "/locks");
+  // Its one-copy lock is its own, not this process's.
+  env.insert("XDG_RUNTIME_DIR", wlasny + "/runtime");
+  env.insert("TMPDIR", testenv::makeFolder("skrzynka/tmp"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setProcessEnvironment(env);
+  p.start(program, {});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // Both connection attempts failed: the message box is up.
+  QByteArray wyjscie;
+  for (QDeadlineTimer t(20000); wyjscie.count("OstreliaPXD:") < 2 && !t.hasExpired();) {
+    p.waitForReadyRead(50);
+    wyjscie += p.readAll();
+  }
+  ASSERT_GE(wyjscie.count("OstreliaPXD:"), 2) << wyjscie.toStdString();
+  QThread::msleep(500);
+  ASSERT_EQ(p.state(), QProcess::Running) << wyjscie.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    FAIL() << "still running with its message box after SIGTERM";
+  }
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The windows the payment buttons and the product list choose through are the program's
+// own once its units are set up.
+TEST_F(Start, UnitsRegisterThePassPatientAndPoolWindows) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  TStartProgramu s = start_programu();
+  s.inicjuj_jednostki();
+  IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne();
+  int id = 0;
+  platform::Currency saldo;
+  platform::ui::ModalDriver d;
+  d.expect("Tkarnety_form").click("Image1");
+  d.expect("TDoplata").click("wyb_got");
+  d.expect("Twybor_kuracjusza").click("Image1");
+  d.expect("Tiden_wiz").click("Image2");
+  d.expect("Twybor_basen").click("Image1");
+  EXPECT_FALSE(ot.wybierz_karnet("1,00 zł.", id, saldo));
+  EXPECT_TRUE(ot.doplata_karta(platform::Currency::fromInt(1)));
+  EXPECT_FALSE(ot.wybierz_kuracjusza(id));
+  EXPECT_EQ(ot.identyfikacja(1), 2);
+  ASSERT_NE(WyborBasenuListySeam::current(), nullptr);
+  EXPECT_FALSE(WyborBasenuListySeam::current()->wybierz_basen(id));
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  s.czekaj_na_watki();
+}
+
+// The updater starts the new release as soon as the program has closed: by then the ended
+// copy no longer holds the one-copy lock, so the new one is not turned away.
+TEST_F(Start, AtItsEndTheProgramLetsTheNextCopyStart) {
+  TStartProgramu s = start_programu();
+  s.inicjuj_jednostki = nullptr;
+  s.inicjuj_aktualizacje = nullptr;
+  s.inicjuj_aplikacje = nullptr;
+  s.pokaz_powitanie = nullptr;
+  s.formularze = nullptr;
+  s.petla = [] {
+    platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
+    EXPECT_FALSE(druga.acquire()) << "one copy while the program runs";
+    return 0;
+  };
+  s.czekaj_na_watki = nullptr;
+  TFormularzeProgramu formy;
+  EXPECT_EQ(uruchom_program(s, formy), 0);
+  platform::io::SingleInstance nastepna(nazwa_kopii_programu(), nazwa_kopii_programu());
+  EXPECT_TRUE(nastepna.acquire()) << nastepna.errorString().toStdString();
+}

@@ -1,0 +1,1630 @@
+#include "sales/payment/rachunek_platnosci.h"
+#include "sales/payment/rachunek_zapis.h"
+
+#include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_unikat.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
+#include "devices/paragon_dane.h"
+#include "platform/core/Clock.h"
+#include "platform/db/Statement.h"
+#include "platform/ui/ModalDriver.h"
+#include "sales/basket/rachunek_szegolowy_dane.h"
+#include "tests/drogi/DrogaSprzedazyDrukarki.h"
+#include "tests/sim/ElzabEscPrinter.h"
+#include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/FakeTerminal.h"
+#include "tests/sim/NovitusPrinter.h"
+#include "tests/sim/PaytelTerminal.h"
+#include "tests/sim/PepTerminal.h"
+#include "tests/sim/PolcardTerminal.h"
+#include "tests/sim/TestClock.h"
+#include "tests/sim/ThermalPrinter.h"
+#include "tests/support/DemoFixture.h"
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <type_traits>
+#include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
+
+using namespace platform::db;
+using platform::Currency;
+
+namespace {
+
+const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
+
+Currency zl(const char* t) { return *Currency::parse(QString::fromLatin1(t)); }
+
+class Otoczenie : public IPlatnosci_otoczenie {
+ public:
+  R_oper login{QStringLiteral("Nowak Piotr"), 3, 0, QStringLiteral("FK"), QString()};
+  bool prawo = true;
+  int karnet = 1;
+  Currency saldo = zl("30");
+  bool na_karte = true;
+  R_oper zaloguj(int miejsce) override {
+    wywolania << QStringLiteral("login %1").arg(miejsce);
+    return login;
+  }
+  bool moze_przyjac_platnosc(const R_oper&) override { return prawo; }
+  void reszta_gotowki(const QString&, Currency kwota) override { wywolania << "reszta " + kwota.toString(2, '.'); }
+  bool wybierz_karnet(const QString& suma, int& id, Currency& dostepne) override {
+    wywolania << "karnety " + suma;
+    id = karnet;
+    dostepne = saldo;
+    return karnet >= 0;
+  }
+  int kuracjusz = 1;
+  int wynik_identyfikacji = 1;
+  bool wybierz_kuracjusza(int& id) override {
+    id = kuracjusz;
+    return kuracjusz > 0;
+  }
+  int identyfikacja(int id) override {
+    wywolania << QStringLiteral("identyfikacja %1").arg(id);
+    return wynik_identyfikacji;
+  }
+  TPrzeniesienieNaPokoj wynik_pokoju = TPrzeniesienieNaPokoj::przeniesiono;
+  TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                 const QString& warunek) override {
+    wywolania << QStringLiteral("pokoj %1 %2 %3 %4 %5").arg(stolik).arg(id).arg(op, seria, warunek);
+    return wynik_pokoju;
+  }
+  bool doplata_karta(Currency brak) override {
+    wywolania << "doplata " + brak.toString(2, '.');
+    return na_karte;
+  }
+  QStringList komunikaty;
+  QStringList wywolania;
+  int wynik_karty = 1;
+  Currency karta_z_okna = Currency::fromRaw(-1);
+  Currency gotowka_z_okna;
+  // Simulates the terminal committing its confirmation on its own.
+  std::function<void(int)> przy_karcie;
+  bool druk = true;
+
+  void komunikat(const QString& t, int) override { komunikaty << t; }
+  int platnosc_karta(const R_oper&, int id, Currency& karta, Currency& gotowka) override {
+    wywolania << QStringLiteral("karta %1 %2").arg(id).arg(karta.toString(2, '.'));
+    if (przy_karcie) przy_karcie(id);
+    if (karta_z_okna >= Currency()) {
+      karta = karta_z_okna;
+      gotowka = gotowka_z_okna;
+    }
+    return wynik_karty;
+  }
+  bool procedura(const QString& nazwa, int id, int mnoznik) override {
+    wywolania << QStringLiteral("%1 %2 %3").arg(nazwa).arg(id).arg(mnoznik);
+    return true;
+  }
+  void otworz_kasetke(int firma, long double kwota) override {
+    wywolania << QStringLiteral("kasetka %1 %2").arg(firma).arg(static_cast<double>(kwota), 0, 'f', 2);
+  }
+  // Runs while the receipt is printed (e.g. a database error reading its data).
+  std::function<void()> przy_druku;
+  bool drukuj_paragon(int firma, const QString& oper, int id) override {
+    wywolania << QStringLiteral("paragon %1 %2 %3").arg(firma).arg(oper).arg(id);
+    if (przy_druku) przy_druku();
+    return druk;
+  }
+};
+
+// Table 5 of BAR1 holds two lines: a good of 10.00 x 3 at 12.5 % off, rate 23, with a stock
+// link and one related row with its own link; and a service of 20.00, rate "ZW".
+class Zapis : public testenv::StanowiskoBar1 {
+ protected:
+  void SetUp() override {
+    StanowiskoBar1::SetUp();
+    platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
+    zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+    sql("delete from DET_NAG");
+    sql("delete from KASA");
+    sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, NUMER, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, J_M, TYP, ID_MAG, "
+        "CENA_ZAK_WARZONA, KONTO_KSIEGOWE, ID_GRUPOWANIA) values (9001, 'BAR1', 5, 'Kawa', 'K1', 10, 3, 12.5, '23', 'szt', 'M', 1, "
+        "4.1234, '701', 7)");
+    sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+        "values (9002, 'BAR1', 5, 'Masaż', 20, 1, 0, 'ZW', 'U', 1)");
+    sql("insert into PXD_KOSZYK_POW (ID, ID_PXD_KOSZYK, ID_MAG, ILOSC, CENA_SPRZ_NETTO, VAT_SPRZ, VAT_SPRZ_OPIS) "
+        "values (9101, 9001, 2, 0.5, 1.5, 8, '8')");
+    sql("insert into MAGAZYN_IDENTF_DOK (ID, TYP_DOK, ID_DOK_POZ, ID_MAG, ILOSC) values (99001, 'S', 9001, 1, 3)");
+    sql("insert into MAGAZYN_IDENTF_DOK (ID, TYP_DOK, ID_DOK_POZ, ID_MAG, ILOSC) values (99002, 'T', 9101, 2, 0.5)");
+    rachunek.otworz(5);
+  }
+  void TearDown() override {
+    platform::db::setBeforeSendHook({});
+    rachunek.zamknij();
+    StanowiskoBar1::TearDown();
+    platform::clock::reset();
+    platform::clock::setTimeScale(skala_);
+  }
+  // A case may shorten the program's waits; the tests after it get them back.
+  const double skala_ = platform::clock::timeScale();
+  void sql(const char* tekst) { wykonaj(QString::fromUtf8(tekst)); }
+  int ile(const char* tekst) { return jeden(QString::fromUtf8(tekst)).toInt(); }
+  TZapis_sprzedazy dane(const char* gotowka, const char* karta = "0", const char* karnet = "0") {
+    TZapis_sprzedazy d;
+    d.ibtran = rachunek.ibtran();
+    d.stolik = 5;
+    d.oper = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
+    d.gotowka = zl(gotowka);
+    d.karta = zl(karta);
+    d.karnet = zl(karnet);
+    return d;
+  }
+  bool blokada_wolna() {
+    TUnikat u(inna.get());
+    return u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 1, 0);
+  }
+  // The program ends and starts again on the same database.
+  void restart() {
+    rachunek.zamknij();
+    DM1 = nullptr;
+    dm.reset();
+    dm = std::make_unique<TDM1>();
+    DM1 = dm.get();
+    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    rachunek.otworz(5);
+  }
+  // The program's connection is cut just before the n-th statement or commit it sends
+  // from now on, as a server killed or a database shut down cuts it.
+  void zerwij_przy(int n) {
+    const int id = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
+    licznik = 0;
+    platform::db::setBeforeSendHook([this, id, n](bool) {
+      if (++licznik != n) return;
+      Transaction tr(*inna);
+      tr.executeImmediate(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(id));
+      tr.commit();
+      zerwane = true;
+    });
+  }
+  void potwierdz_karte(int id, const char* kwota) {
+    sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (gen_id(KARTA_POTW_ZAPL_ID_GEN, 1), 3, "
+                       "'P', %1, %2, 'T')")
+            .arg(id)
+            .arg(QString::fromLatin1(kwota))
+            .toUtf8()
+            .constData());
+  }
+  QString platnosci(int id) {
+    return jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
+                                "ID_NAG = %1 order by RODZAJ)")
+                     .arg(id))
+        .toString();
+  }
+  int licznik = 0;
+  bool zerwane = false;
+
+  TRachunek_dane rachunek;
+  Otoczenie ot;
+};
+
+TEST_F(Zapis, CashSaleWritesEveryRow) {
+  auto d = dane("46.25");
+  d.nip = QStringLiteral("NIP: 123-456-32-18");
+  const auto w = zapisz_sprzedaz(d, ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  const int id = w.id_naglowka;
+  const QString nag = QStringLiteral("select %1 from DET_NAG where ID = %2");
+  auto pole = [&](const char* p) { return jeden(nag.arg(QString::fromLatin1(p)).arg(id)).toString(); };
+  EXPECT_EQ(pole("FIRMA"), "1");
+  EXPECT_EQ(pole("NR"), "1");
+  EXPECT_EQ(pole("ROK"), "2026");
+  EXPECT_EQ(pole("MIESIAC"), "3");
+  EXPECT_EQ(pole("trim(SERIA)"), "PA");
+  // 26.25 of which 4.91 VAT, and 20.00 exempt.
+  EXPECT_EQ(jeden(nag.arg("NETTO").arg(id)).toCurrency(), zl("41.34"));
+  EXPECT_EQ(jeden(nag.arg("VAT").arg(id)).toCurrency(), zl("4.91"));
+  EXPECT_EQ(pole("FISKALIZACJA"), "T");
+  EXPECT_EQ(pole("FISKALIZOWAL"), "Kowalska Anna");
+  EXPECT_EQ(pole("ZATWIERDZIL"), "Kowalska Anna");
+  EXPECT_EQ(pole("KOMPUTER"), "AA-AA-AA-AA-AA-01");
+  EXPECT_TRUE(jeden(nag.arg("ID_FK").arg(id)).isNull());
+
+  EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 1);
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from DET_NAG_PL where RODZAJ = 'G' and ID_NAG = %1").arg(id)).toCurrency(),
+            zl("46.25"));
+  EXPECT_EQ(jeden(QStringLiteral("select NIP from DET_NIP where ID_DET_NAG = %1").arg(id)).toString(), "1234563218");
+
+  EXPECT_EQ(jeden(QStringLiteral("select NAZWA || '|' || NUMER || '|' || CENA_SPRZ_NETTO || '|' || VAT_SPRZ_OPIS || '|' || "
+                                 "VAT_SPRZ || '|' || RABAT || '|' || J_M || '|' || ILOSC || '|' || TYP || '|' || "
+                                 "CENA_ZAK_WARZONA || '|' || MODYFIKACJA_CENY || '|' || ID_KUR || '|' || TYP_OPLATY || '|' || "
+                                 "ID_POWIAZANE || '|' || ID_GRUPOWANIA || '|' || KONTO_KSIEGOWE from DET_POZ where ID_NAG = %1 "
+                                 "and NAZWA = 'Kawa'")
+                      .arg(id))
+                .toString(),
+            "Kawa|K1|10.00|23|23|12.50|szt|3.0000|M|4.1234|T|-1|M|-1|7|701");
+  EXPECT_EQ(jeden(QStringLiteral("select VAT_SPRZ || TYP_OPLATY from DET_POZ where ID_NAG = %1 and NAZWA = 'Masaż'").arg(id))
+                .toString(),
+            "0U");
+  const int poz = jeden(QStringLiteral("select ID from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(id)).toInt();
+  EXPECT_EQ(jeden(QStringLiteral("select TYP_DOK || ID_DOK_POZ from MAGAZYN_IDENTF_DOK where ID = 99001")).toString(),
+            QStringLiteral("D%1").arg(poz));
+  const int pow = jeden(QStringLiteral("select ID from DET_POZ_POW where ID_DET_POZ = %1 and ID_MAG = 2 and ILOSC = 0.5 and "
+                                       "VAT_SPRZ_OPIS = '8'")
+                            .arg(poz))
+                      .toInt();
+  EXPECT_EQ(jeden(QStringLiteral("select TYP_DOK || ID_DOK_POZ from MAGAZYN_IDENTF_DOK where ID = 99002")).toString(),
+            QStringLiteral("H%1").arg(pow));
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_POW where ID = 9101"), 0);
+
+  const QString kasa = jeden(QStringLiteral("select NR || '|' || ROK || '|' || TYP || '|' || KWOTA || '|' || OPIS || '|' || "
+                                            "ID_KLIENTA || '|' || TYP_KLIENTA || '|' || KOMPUTER || '|' || TYP_TRANZAKCJI || "
+                                            "'|' || trim(SERIA) || '|' || FIRMA || '|' || PODPISAL from KASA where "
+                                            "ID_TRANZAKCJI = %1")
+                                 .arg(id))
+                           .toString();
+  EXPECT_EQ(kasa, "1|2026|KP|46.25|Paragon detaliczny nr 1/PA/3/2026|-1|N|AA-AA-AA-AA-AA-01|PD|PA|1|Kowalska Anna");
+  const int id_kasa = jeden(QStringLiteral("select ID from KASA where ID_TRANZAKCJI = %1").arg(id)).toInt();
+  // Dated by the server, not by the workstation's clock.
+  const QDateTime data_kasy = jeden(QStringLiteral("select DATA from KASA where ID = %1").arg(id_kasa)).toDateTime();
+  EXPECT_LT(std::abs(data_kasy.secsTo(czas_serwera())), 5);
+  EXPECT_GT(std::abs(data_kasy.secsTo(platform::clock::now())), 3600);
+  EXPECT_EQ(ot.wywolania, (QStringList{QStringLiteral("BUF_DET %1 1").arg(id), QStringLiteral("BUF_KASA %1 0").arg(id_kasa),
+                                       "kasetka 1 46.25", QStringLiteral("paragon 1 Kowalska Anna %1").arg(id)}));
+  EXPECT_TRUE(ot.komunikaty.isEmpty());
+  EXPECT_TRUE(blokada_wolna());
+}
+
+// The server is asked at most once a minute; in between its time runs on by the monotonic
+// clock, and the workstation's own time stands in while the server was never reached.
+TEST_F(Zapis, ServerTimeIsReadOnceAMinuteAndRunsOnBetween) {
+  const QDateTime stacja = platform::clock::now();
+  platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
+  EXPECT_EQ(czas_serwera(), stacja);
+  platform::db::setBeforeSendHook({});
+
+  const QDateTime pierwszy = czas_serwera();
+  EXPECT_LT(std::abs(pierwszy.secsTo(QDateTime::currentDateTime())), 120);
+  platform::clock::advance(std::chrono::seconds(30));
+  EXPECT_EQ(pierwszy.msecsTo(czas_serwera()), 30000);
+
+  // Past the minute the server is read again: its own time has hardly moved.
+  platform::clock::advance(std::chrono::seconds(31));
+  const QDateTime drugi = czas_serwera();
+  EXPECT_GE(pierwszy.msecsTo(drugi), 0);
+  EXPECT_LT(pierwszy.msecsTo(drugi), 30000);
+
+  // Unreachable again: the last reading runs on.
+  platform::clock::advance(std::chrono::seconds(61));
+  platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
+  EXPECT_EQ(drugi.msecsTo(czas_serwera()), 61000);
+  platform::db::setBeforeSendHook({});
+}
+
+TEST_F(Zapis, NumbersRunOnWithinAMonthAndRestartInTheNext) {
+  ASSERT_TRUE(zapisz_sprzedaz(dane("46.25"), ot).zapisana());
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  const auto drugi = zapisz_sprzedaz(dane("5"), ot);
+  ASSERT_TRUE(drugi.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR from DET_NAG where ID = %1").arg(drugi.id_naglowka)).toInt(), 2);
+  platform::clock::setNow(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9004, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  const auto trzeci = zapisz_sprzedaz(dane("5"), ot);
+  ASSERT_TRUE(trzeci.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR || '/' || MIESIAC from DET_NAG where ID = %1").arg(trzeci.id_naglowka)).toString(),
+            "1/4");
+  // Cash documents run per year.
+  EXPECT_EQ(jeden(QStringLiteral("select NR from KASA where ID_TRANZAKCJI = %1").arg(trzeci.id_naglowka)).toInt(), 3);
+}
+
+TEST_F(Zapis, TwoWorkstationsNumberOneSeries) {
+  // The other workstation holds the series' lock for a while and has saved receipt 7.
+  sql("insert into DET_NAG (ID, FIRMA, NR, ROK, MIESIAC, SERIA, KOMPUTER) values (500, 1, 7, 2026, 3, 'PA', 'INNY')");
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toInt(), 8);
+
+  TUnikat inny(inna.get());
+  ASSERT_TRUE(inny.Dodaj(QStringLiteral("PR_NR_PA"), 0, 9, 0));
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  platform::clock::setTimeScale(0.001);
+  const auto zablokowana = zapisz_sprzedaz(dane("5"), ot);
+  platform::clock::setTimeScale(1);
+  EXPECT_TRUE(zablokowana.zatrzymana);
+  ASSERT_EQ(ot.komunikaty.size(), 1);
+  EXPECT_TRUE(ot.komunikaty[0].startsWith("Numerowanie paragonu")) << ot.komunikaty[0].toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 2);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9003"), 1);
+}
+
+TEST_F(Zapis, PrintedReceiptWhoseMarkFailsIsReported) {
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for DET_NAG before update as begin if (new.FISKALIZACJA = 'T') then exception AWARIA; end");
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  EXPECT_EQ(ot.komunikaty, QStringList{"Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."});
+}
+
+TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarkedAndSaysSo) {
+  ot.druk = false;
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_EQ(ot.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
+}
+
+TEST_F(Zapis, NoPrintWhenThisComputerDoesNotFiscalise) {
+  zapisz_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"), false);
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("paragon"));
+  EXPECT_FALSE(ot.wywolania.join('|').contains("kasetka"));
+}
+
+TEST_F(Zapis, StoppedSeriesWritesNothing) {
+  for (const char* seria : {"", "PF"}) {
+    zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString::fromLatin1(seria));
+    const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+    EXPECT_TRUE(w.zatrzymana);
+    EXPECT_FALSE(w.zapisana());
+  }
+  EXPECT_EQ(ot.komunikaty, (QStringList{"Błąd wyboru rejestru sprzedaży stanowiska !", "Błąd wyboru rejestru sprzedaży [PF]"}));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+TEST_F(Zapis, PaymentsThatDoNotMatchTheLinesAreRefused) {
+  const auto w = zapisz_sprzedaz(dane("40"), ot);
+  EXPECT_EQ(w.wynik, 10);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+}
+
+TEST_F(Zapis, CashButtonChecksThenSavesAndShowsChange) {
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(ot.wywolania.first(), "login 568");
+  EXPECT_EQ(ot.wywolania.last(), "reszta 46.25");
+  // The sale is recorded under the operator who logged in for it.
+  EXPECT_EQ(jeden(QStringLiteral("select ZATWIERDZIL from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "Nowak Piotr");
+  EXPECT_FALSE(rachunek.ma_pozycje());
+}
+
+TEST_F(Zapis, ChangeWindowThatFailsLeavesTheSaleAndSaysSo) {
+  class BezOknaReszty : public Otoczenie {
+   public:
+    void reszta_gotowki(const QString&, Currency) override { throw std::runtime_error("okno"); }
+  } bez;
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), bez);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_EQ(bez.komunikaty,
+            QStringList{"Sprzedaż została zapisana, ale nie udało się pokazać okna reszty.\n\rGotówka do zapłaty: 46,25 zł"});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 1);
+}
+
+struct Odmowa {
+  const char* nazwa;
+  const char* suma;
+  bool login;
+  bool prawo;
+  const char* komunikat;
+};
+class ZapisOdmowy : public Zapis, public ::testing::WithParamInterface<Odmowa> {};
+
+TEST_P(ZapisOdmowy, CashButtonStopsBeforeSaving) {
+  if (!GetParam().login) ot.login = R_oper();
+  ot.prawo = GetParam().prawo;
+  const auto w = zaplac_gotowka(rachunek, 5, QString::fromUtf8(GetParam().suma), QString(), ot);
+  EXPECT_TRUE(w.zatrzymana);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_FALSE(ot.wywolania.join('|').contains("reszta"));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kroki, ZapisOdmowy,
+                         ::testing::Values(Odmowa{"Suma", "abc", true, true, "Błąd sumy paragonu!"},
+                                           Odmowa{"SumaZero", "0,00", true, true, "Błąd sumy paragonu!"},
+                                           Odmowa{"Login", "46,25", false, true, ""},
+                                           Odmowa{"Prawo", "46,25", true, false, ""}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
+
+TEST_F(Zapis, ZeroLineIsRefused) {
+  sql("update PXD_KOSZYK set CENA = 0 where ID = 9002");
+  rachunek.odswiez();
+  EXPECT_TRUE(zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot).zatrzymana);
+  EXPECT_EQ(ot.komunikaty, QStringList{"Uwaga pozycje zerowe POPRAW!"});
+}
+
+// A quantity given with more decimals than the basket holds is kept at two: the grid, the
+// save's check and the receipt's header and payments agree.
+TEST_F(Zapis, TwoDecimalQuantitiesAddUpTheSameOnTheGridAndTheReceipt) {
+  sql("delete from PXD_KOSZYK");
+  for (const char* id : {"9011", "9012"})
+    sql(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+                       "values (%1, 'BAR1', 5, 'Kawa', 1, 0.125, 0, '23', 'U', 1)")
+            .arg(QString::fromLatin1(id))
+            .toUtf8()
+            .constData());
+  EXPECT_EQ(jeden("select list(ILOSC) from PXD_KOSZYK").toString(), "0.13,0.13");
+  rachunek.odswiez();
+  EXPECT_EQ(rachunek.suma_tekst(false), "0,26");
+  const auto w = zaplac_gotowka(rachunek, 5, rachunek.suma_tekst(false), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency(), zl("0.26"));
+  EXPECT_EQ(platnosci(w.id_naglowka), "G0.26");
+}
+
+TEST_F(Zapis, NoChangeWindowWhenSwitchedOff) {
+  nie_pokazuj_okna_reszty = true;
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  nie_pokazuj_okna_reszty = false;
+  EXPECT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("reszta"));
+}
+
+TEST_F(Zapis, CardSaleWithTerminalMovingPartToCash) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.karta_z_okna = zl("40");
+  ot.gotowka_z_okna = zl("6.25");
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(ot.wywolania.first(), "login 565");
+  EXPECT_TRUE(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)));
+  EXPECT_EQ(ot.wywolania.last(), "reszta 6.25");
+  EXPECT_EQ(platnosci(w.id_naglowka), "G6.25,K40.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("6.25"));
+}
+
+TEST_F(Zapis, CardWithoutTerminalWritesCardOnly) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("0.0.0.0"));
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana());
+  EXPECT_FALSE(ot.wywolania.join('|').contains("karta "));
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(), "K");
+}
+
+TEST_F(Zapis, CardTakenThenFailedSaveIsSeenOnRetry) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  sql("create exception AWARIA 'awaria'");
+  // The failure is switched off by data: a dropped trigger lives on in statements kept prepared.
+  sql("insert into POMOCNICZA (POLE) values ('AWARIA')");
+  sql("create trigger T1 for DET_POZ before insert as begin if (exists(select 1 from POMOCNICZA where POLE = 'AWARIA')) "
+      "then exception AWARIA; end");
+  Variant widziane;
+  ot.przy_karcie = [&](int id) {
+    widziane = zaplacono_karta(id);
+    if (widziane.toCurrency() == Currency())
+      sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (1, 3, 'P', %1, "
+                         "20, 'T')")
+              .arg(id)
+              .toUtf8()
+              .constData());
+  };
+  ot.karta_z_okna = zl("20");
+  ot.gotowka_z_okna = zl("26.25");
+  const auto pierwsza = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_EQ(pierwsza.wynik, 2);
+  EXPECT_TRUE(ot.komunikaty.contains("Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."));
+  EXPECT_EQ(zarezerwowany_naglowek(5), pierwsza.id_naglowka);
+
+  sql("delete from POMOCNICZA where POLE = 'AWARIA'");
+  const auto druga = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik;
+  EXPECT_EQ(druga.id_naglowka, pierwsza.id_naglowka);
+  EXPECT_EQ(widziane.toCurrency(), zl("20"));
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+}
+
+struct PoKarcie {
+  const char* nazwa;
+  bool restart;    // the program is started again before the bill is paid
+  char przycisk;   // 'G' cash, 'K' card, 'R' pass
+  const char* platnosci;
+  bool okno_karty;  // the card dialog opens again
+  const char* reszta;
+};
+class ZapisPoKarcie : public Zapis, public ::testing::WithParamInterface<PoKarcie> {};
+
+// The terminal took 20,00 and the card dialog was left with Wróć: the bill is not saved,
+// the operator hears what was taken, and the next payment counts it, whatever the button.
+TEST_P(ZapisPoKarcie, MoneyTheTerminalTookCountsOnTheNextPayment) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  const auto anulowana = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_FALSE(anulowana.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(zarezerwowany_naglowek(5), anulowana.id_naglowka);
+
+  if (GetParam().restart) restart();
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  ot.przy_karcie = nullptr;
+  ot.wynik_karty = 1;
+  // The pass discounts nothing here: the bill stays 46,25.
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = null where ID = 1");
+  ot.saldo = zl("100");
+  const auto przycisk = GetParam().przycisk == 'K'   ? &zaplac_karta
+                        : GetParam().przycisk == 'R' ? &zaplac_karnet
+                                                     : &zaplac_gotowka;
+  const auto w = przycisk(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(w.id_naglowka, anulowana.id_naglowka);
+  EXPECT_EQ(platnosci(w.id_naglowka), QString::fromLatin1(GetParam().platnosci));
+  EXPECT_EQ(ot.wywolania.contains(QStringLiteral("karta %1 46.25").arg(w.id_naglowka)), GetParam().okno_karty)
+      << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), QString::fromLatin1(GetParam().reszta));
+  if (GetParam().przycisk != 'K') {
+    EXPECT_EQ(ot.komunikaty,
+              QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  }
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przyciski, ZapisPoKarcie,
+    ::testing::Values(PoKarcie{"Gotowka", false, 'G', "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"GotowkaPoRestarcie", true, 'G', "G26.25,K20.00", false, "reszta 26.25"},
+                      PoKarcie{"KartaPonownie", false, 'K', "K46.25", true, ""},
+                      PoKarcie{"KartaPoRestarcie", true, 'K', "K46.25", true, ""},
+                      PoKarcie{"Karnet", false, 'R', "K20.00,R26.25", false, ""}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The program's own card dialog, driven by its buttons: the terminal takes 20,00 and the
+// operator leaves with Wróć; the cash button then takes only the rest.
+TEST_F(Zapis, RealCardDialogLeftWithMoneyTakenIsToldAndTheRestPaidInCash) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"), QStringLiteral("PAYTEL"));
+  sim::ScopedTerminalFlow przebieg(devices::TProtokol::PAYTEL, [](devices::Tterm_plat& t, double& k) {
+    t.zapisz_potwierdzenie(true, nullptr, k);
+    return true;
+  });
+  class ZOknem : public Otoczenie {
+   public:
+    int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(oper, id, karta, gotowka);
+    }
+  } okno;
+  platform::ui::ModalDriver driver;
+  driver.expect("Tplat_karta").setText("kwota", "20,00").click("potwierdz").click("wroc");
+  const auto anulowana = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), okno);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_FALSE(anulowana.zapisana());
+  EXPECT_EQ(okno.komunikaty, QStringList{"Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  okno.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), okno);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << okno.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "G26.25,K20.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("26.25"));
+  EXPECT_EQ(ile("select count(*) from KARTA_POTW_ZAPL where STATUS = 'T'"), 1);
+}
+
+TEST_F(Zapis, RoomChargeIsRefusedOnceTheTerminalTookMoneyForTheBill) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał już z karty 20,00 zł za ten rachunek. Rachunek należy zapłacić "
+                                       "przyciskiem gotówki, karty lub karnetu."});
+  EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
+}
+
+TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  sql("delete from PXD_KOSZYK where ID = 9002");
+  rachunek.odswiez();
+  ot.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty,
+            QStringList{"Terminal pobrał z karty 46,25 zł, więcej niż wynosi rachunek (26,25 zł). Sprzedaż nie została "
+                        "zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+// Whatever fails after the commit, the sale is saved; a print failure is said as one.
+TEST_F(Zapis, DatabaseErrorWhilePrintingLeavesASavedSaleAndFreesTheReservation) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
+  ot.przy_druku = [] { throw DbError(QStringLiteral("lock time-out on wait transaction")); };
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(ot.komunikaty, QStringList{"Błąd bazy danych przy odczycie paragonu do wydruku.\r\nSprzedaż została zapisana bez "
+                                       "paragonu fiskalnego."});
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  EXPECT_TRUE(blokada_wolna());
+
+  // The table sells on as usual.
+  ot.przy_druku = nullptr;
+  ot.przy_karcie = nullptr;
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Herbata', 5, 1, '8', 'U', 1)");
+  rachunek.odswiez();
+  const auto druga = zaplac_gotowka(rachunek, 5, QStringLiteral("5,00"), QString(), ot);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik;
+  EXPECT_NE(druga.id_naglowka, w.id_naglowka);
+}
+
+// The connection is cut before each statement and commit of a cash sale in turn: the save
+// always returns, and the database holds the whole sale or nothing of it.
+TEST_F(Zapis, LostConnectionAtEachStepLeavesAllOrNothing) {
+  for (int n = 1;; ++n) {
+    auto d = dane("46.25");
+    d.nip = QStringLiteral("1234563218");
+    zerwane = false;
+    zerwij_przy(n);
+    TWynik_zapisu w;
+    EXPECT_NO_THROW(w = zapisz_sprzedaz(d, ot)) << n;
+    platform::db::setBeforeSendHook({});
+    if (!zerwane) break;  // the cut lies beyond the save
+    SCOPED_TRACE(n);
+    if (ile("select count(*) from DET_NAG") == 1) {
+      EXPECT_TRUE(w.zapisana()) << w.wynik;
+      EXPECT_EQ(ile("select count(*) from DET_POZ"), 2);
+      EXPECT_EQ(ile("select count(*) from DET_POZ_POW"), 1);
+      EXPECT_EQ(ile("select count(*) from KASA"), 1);
+      EXPECT_EQ(ile("select count(*) from DET_NIP"), 1);
+      EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 0);
+      EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where ID in (99001, 99002) and TYP_DOK in ('D', 'H')"), 2);
+    } else {
+      EXPECT_FALSE(w.zapisana());
+      EXPECT_TRUE(w.utracone_polaczenie);
+      EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
+      EXPECT_EQ(ile("select count(*) from DET_NAG_PL"), 0);
+      EXPECT_EQ(ile("select count(*) from KASA"), 0);
+      EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+      EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where ID in (99001, 99002) and TYP_DOK in ('S', 'T')"), 2);
+    }
+    EXPECT_TRUE(blokada_wolna());
+    TearDown();
+    ot = Otoczenie();
+    SetUp();
+  }
+}
+
+TEST_F(Zapis, FailedCommitLeavesNothingAndFreesTheLock) {
+  // The first commit keeps the screen's earlier edits; the second is the sale's (the server
+  // time is read beforehand, so its own commit does not come between).
+  czas_serwera();
+  int commity = 0;
+  platform::db::setBeforeSendHook([&](bool commit) {
+    if (commit && ++commity == 2) throw DbError(QStringLiteral("deadlock"));
+  });
+  const auto w = zapisz_sprzedaz(dane("46.25"), ot);
+  platform::db::setBeforeSendHook({});
+  EXPECT_EQ(w.wynik, 4);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_TRUE(ot.wywolania.isEmpty());
+  EXPECT_TRUE(blokada_wolna());
+}
+
+// The terminal confirmed 17,00, then the connection was lost before the commit: after a
+// restart the next payment of the bill counts the 17,00 and says so.
+TEST_F(Zapis, CardConfirmedThenConnectionLostIsCountedAfterARestart) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) {
+    potwierdz_karte(id, "17");
+    zerwij_przy(1);
+  };
+  ot.karta_z_okna = zl("17");
+  ot.gotowka_z_okna = zl("29.25");
+  TWynik_zapisu w;
+  EXPECT_NO_THROW(w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot));
+  platform::db::setBeforeSendHook({});
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_TRUE(w.utracone_polaczenie);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  restart();
+  Otoczenie po;
+  const auto druga = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), po);
+  ASSERT_TRUE(druga.zapisana()) << druga.wynik << po.komunikaty.join('|').toStdString();
+  EXPECT_EQ(druga.id_naglowka, w.id_naglowka);
+  EXPECT_EQ(platnosci(druga.id_naglowka), "G29.25,K17.00");
+  EXPECT_EQ(po.komunikaty,
+            QStringList{"Terminal pobrał już z karty 17,00 zł za ten rachunek. Ta kwota liczy się jako płatność kartą."});
+  EXPECT_EQ(po.wywolania.last(), "reszta 29.25");
+}
+
+TEST_F(Zapis, PassShortfallGoesByCard) {
+  // The pass halves the good's price: 15.00 + 20.00.
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("30");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(ot.wywolania.contains("karnety 46,25 zł."));
+  EXPECT_TRUE(ot.wywolania.contains("login 567"));
+  EXPECT_TRUE(ot.wywolania.contains("doplata 5.00"));
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
+            zl("50"));
+  EXPECT_EQ(platnosci(w.id_naglowka), "K5.00,R30.00");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("470"));
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_KARNETU = 1"), 1);
+}
+
+TEST_F(Zapis, PassShortfallInCashWritesACashDocument) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("30");
+  ot.na_karte = false;
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(platnosci(w.id_naglowka), "G5.00,R30.00");
+  EXPECT_EQ(jeden(QStringLiteral("select KWOTA from KASA where ID_TRANZAKCJI = %1").arg(w.id_naglowka)).toCurrency(), zl("5"));
+}
+
+TEST_F(Zapis, PassCoveringTheBillPaysAll) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  ot.saldo = zl("35");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_FALSE(ot.wywolania.join('|').contains("doplata"));
+  EXPECT_EQ(jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka)).toString(),
+            "R35.00");
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("465"));
+}
+
+// A pass that cannot pay is refused by the button before the login, with its reason.
+struct KarnetNiewazny {
+  const char* nazwa;
+  const char* zmiana;
+  int karnet;
+  const char* komunikat;
+};
+void PrintTo(const KarnetNiewazny& k, std::ostream* os) { *os << k.nazwa; }
+class ZapisKarnetNiewazny : public Zapis, public ::testing::WithParamInterface<KarnetNiewazny> {};
+
+TEST_P(ZapisKarnetNiewazny, IsRefusedBeforeTheLoginAndNothingIsDebited) {
+  const KarnetNiewazny& k = GetParam();
+  if (*k.zmiana) sql(k.zmiana);
+  ot.karnet = k.karnet;
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{QString::fromUtf8(k.komunikat)});
+  EXPECT_FALSE(ot.wywolania.join('|').contains("login")) << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("500"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Karnety, ZapisKarnetNiewazny,
+    ::testing::Values(
+        KarnetNiewazny{"Expired", "update KARNET_KWOTOWY set WAZNOSC_DO = '2026-03-14' where ID = 1", 1,
+                       "Karnet nr 1001 był ważny do 14.03.2026."},
+        KarnetNiewazny{"Deactivated", "update KARNET_KWOTOWY set AKTYWNY = 'N' where ID = 1", 1,
+                       "Karnet nr 1001 jest nieaktywny."},
+        KarnetNiewazny{"Unknown", "", 4242, "Karnet nie istnieje."}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// Spent on another workstation while the surcharge dialog was open: the save says so, not a
+// bare error number.
+TEST_F(Zapis, PassSpentElsewhereMeanwhileIsToldAsSuch) {
+  class Inne : public Otoczenie {
+   public:
+    std::function<void()> w_trakcie;
+    bool doplata_karta(Currency brak) override {
+      w_trakcie();
+      return Otoczenie::doplata_karta(brak);
+    }
+  } inne;
+  inne.saldo = zl("30");
+  inne.w_trakcie = [this] { sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1"); };
+  sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 30 where ID = 1");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), inne);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(inne.komunikaty, QStringList{"Karnet nr 1001: pozostało 10,00 zł, a potrzeba 30,00 zł. Karnet został w "
+                                         "międzyczasie wykorzystany (np. na innym stanowisku).\r\nSprzedaż nie została "
+                                         "zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("10"));
+}
+
+// The card dialog of the surcharge took part of it in cash: the change window shows it.
+TEST_F(Zapis, SurchargePartlyInCashFromTheCardDialogShowsTheChangeWindow) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.saldo = zl("30");
+  ot.karta_z_okna = zl("2");
+  ot.gotowka_z_okna = zl("3");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "G3.00,K2.00,R30.00");
+  EXPECT_EQ(ot.wywolania.filter("reszta"), QStringList{"reszta 3.00"});
+}
+
+// The patient was removed after the chooser: said as such, not as an exceeded limit.
+TEST_F(Zapis, PatientRemovedAfterTheChooserIsToldAsSuch) {
+  ot.kuracjusz = 4242;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty, QStringList{"Kuracjusz został w międzyczasie usunięty. Pozycje nie zostały przeniesione."});
+  EXPECT_FALSE(ot.wywolania.join('|').contains("pokoj")) << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+}
+
+struct Limit {
+  const char* nazwa;
+  const char* blokuj;
+  const char* limit;
+  const char* cena_uslugi;  // the bill is 26.25 plus this service
+  bool przyjety;
+  const char* komunikat;
+};
+class ZapisPokoj : public Zapis, public ::testing::WithParamInterface<Limit> {};
+
+// The patient has 80.00 on the basket already.
+TEST_P(ZapisPokoj, RoomChargeKeepsWithinTheFreeLimit) {
+  sql(QStringLiteral("update KURACJUSZE set BLOKUJ_KOSZYK = '%1', LIMIT_KOSZYKA = %2 where ID = 1")
+          .arg(QString::fromLatin1(GetParam().blokuj), QString::fromLatin1(GetParam().limit))
+          .toUtf8()
+          .constData());
+  sql("delete from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 1");
+  sql("insert into KURACJUSZE_KOSZYK (ID_KURACJUSZA, CENA, ILOSC, RABAT) values (1, 80, 1, 0)");
+  sql(QStringLiteral("update PXD_KOSZYK set CENA = %1 where ID = 9002").arg(QString::fromLatin1(GetParam().cena_uslugi)).toUtf8().constData());
+  rachunek.odswiez();
+  EXPECT_EQ(zaplac_pokoj(rachunek, 5, ot), GetParam().przyjety);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_EQ(ot.wywolania.join('|').contains("login 566"), GetParam().przyjety);
+  if (GetParam().przyjety) {
+    EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 Nowak Piotr PA ")) << ot.wywolania.last().toStdString();
+  }
+  TUnikat u(inna.get());
+  EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limity, ZapisPokoj,
+    ::testing::Values(Limit{"Miesci", "N", "126.25", "20", true, ""},
+                      Limit{"Przekracza", "N", "126.25", "20.01", false, "Przekroczony limit kwoty towarów/usług w koszyku!"},
+                      Limit{"BezLimitu", "N", "0", "20", false, "Przekroczony limit kwoty towarów/usług w koszyku!"},
+                      Limit{"Zablokowany", "T", "1000", "20", false, "Koszyk zablokowany!"}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+struct PokojBlad {
+  const char* nazwa;
+  TPrzeniesienieNaPokoj wynik;
+  const char* komunikat;
+};
+class ZapisPokojBlad : public Zapis, public ::testing::WithParamInterface<PokojBlad> {};
+
+// A move that did not happen is said, never reported as a charge.
+TEST_P(ZapisPokojBlad, FailedMoveIsReported) {
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  ot.wynik_pokoju = GetParam().wynik;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_TRUE(ot.wywolania.last().startsWith("pokoj 5 1 ")) << ot.wywolania.last().toStdString();
+  TUnikat u(inna.get());
+  EXPECT_TRUE(u.Dodaj(QStringLiteral("KUR_SPRZ"), 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wyniki, ZapisPokojBlad,
+    ::testing::Values(
+        PokojBlad{"Blad", TPrzeniesienieNaPokoj::blad,
+                  "Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."},
+        PokojBlad{"BrakPozycji", TPrzeniesienieNaPokoj::brak_pozycji, "Brak pozycji do przeniesienia na koszyk kuracjusza."},
+        PokojBlad{"Rezygnacja", TPrzeniesienieNaPokoj::zrezygnowano, ""}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The real move, failing half-way in the database: reported, and the bill keeps its lines.
+TEST_F(Zapis, RoomChargeFailingInTheDatabaseIsReportedAndKeepsTheBill) {
+  class Pokoj : public Otoczenie {
+   public:
+    TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                   const QString& warunek) override {
+      return platnosci_otoczenie_domyslne().na_pokoj(stolik, id, op, seria, warunek);
+    }
+  } pokoj;
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  sql("create exception AWARIA 'awaria'");
+  sql("create trigger T1 for KURACJUSZE_KOSZYK_POW before insert as begin exception AWARIA; end");
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, pokoj));
+  EXPECT_EQ(pokoj.komunikaty,
+            QStringList{"Przeniesienie pozycji na koszyk kuracjusza nie powiodło się. Rachunek pozostał bez zmian."});
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(ile("select count(*) from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 1 and NAZWA = 'Kawa'"), 0);
+}
+
+// An item without a pass discount leaves the line's own discount; one with it replaces it.
+TEST_F(Zapis, MissingPassDiscountKeepsTheLinesOwn) {
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 10 where ID = 1");
+  ot.saldo = zl("100");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(w.id_naglowka)).toCurrency(),
+            zl("12.5"));
+  // 26.25 for the coffee and 18.00 for the massage.
+  EXPECT_EQ(platnosci(w.id_naglowka), "R44.25");
+}
+
+TEST_F(Zapis, RejectedIdentificationChargesNothingAndAsksNoLogin) {
+  ot.wynik_identyfikacji = 2;
+  EXPECT_FALSE(zaplac_pokoj(rachunek, 5, ot));
+  EXPECT_EQ(ot.wywolania, QStringList{"identyfikacja 1"});
+}
+
+struct Awaria {
+  const char* nazwa;
+  const char* wyzwalacz;  // the trigger that makes one step fail
+  int wynik;
+  const char* gotowka;
+  const char* karnet;
+  const char* komunikat = "";  // said besides "Błąd zapisu numer"
+};
+
+class ZapisAwarie : public Zapis, public ::testing::WithParamInterface<Awaria> {};
+
+TEST_P(ZapisAwarie, LeavesNothingAndFreesTheLock) {
+  sql("create exception AWARIA 'awaria'");
+  sql(GetParam().wyzwalacz);
+  const int saldo = ile("select KWOTA_DO_WYKORZYSTANIA * 100 from KARNET_KWOTOWY where ID = 1");
+  auto d = dane(GetParam().gotowka, "0", GetParam().karnet);
+  d.id_karnetu = 1;
+  d.nip = QStringLiteral("1234563218");
+  const auto w = zapisz_sprzedaz(d, ot);
+  EXPECT_EQ(w.wynik, GetParam().wynik);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(GetParam().komunikat));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from DET_POZ"), 0);
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_EQ(ile("select count(*) from MAGAZYN_IDENTF_DOK where TYP_DOK in ('S', 'T') and ID in (99001, 99002)"), 2);
+  EXPECT_EQ(ile("select KWOTA_DO_WYKORZYSTANIA * 100 from KARNET_KWOTOWY where ID = 1"), saldo);
+  EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kroki, ZapisAwarie,
+    ::testing::Values(
+        Awaria{"Naglowek", "create trigger T1 for DET_NAG before insert as begin exception AWARIA; end", 1, "26.25", "20"},
+        Awaria{"Platnosc", "create trigger T1 for DET_NAG_PL before insert as begin exception AWARIA; end", 6, "26.25", "20"},
+        Awaria{"Nip", "create trigger T1 for DET_NIP before insert as begin exception AWARIA; end", 7, "26.25", "20"},
+        Awaria{"Pozycja", "create trigger T1 for DET_POZ before insert as begin exception AWARIA; end", 2, "26.25", "20"},
+        Awaria{"Powiazana", "create trigger T1 for DET_POZ_POW before insert as begin exception AWARIA; end", 3, "26.25", "20"},
+        Awaria{"Link", "create trigger T1 for MAGAZYN_IDENTF_DOK before update as begin exception AWARIA; end", 2, "26.25", "20"},
+        Awaria{"Kosz", "create trigger T1 for PXD_KOSZYK before delete as begin exception AWARIA; end", 5, "26.25", "20"},
+        Awaria{"Kasa", "create trigger T1 for KASA before insert as begin exception AWARIA; end", 8, "26.25", "20"},
+        Awaria{"Karnet", "create trigger T1 for KARNET_PLATNOSCI before insert as begin exception AWARIA; end", 9, "26.25", "20"},
+        Awaria{"Numerowanie", "create trigger T1 for DET_NAG before update as begin if (new.NR > 0) then exception AWARIA; end",
+               0, "26.25", "20", "Numerowanie paragonu nie powiodło się!"},
+        // A debit above the pass's balance is refused, not driven below zero.
+        Awaria{"SaldoKarnetu", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1", 9, "0", "46.25",
+               "Karnet nr 1001: pozostało 10,00 zł, a potrzeba 46,25 zł. Karnet został w międzyczasie wykorzystany (np. na "
+               "innym stanowisku).\r\nSprzedaż nie została zapisana."},
+        // Only the balance was checked once: a pass that is no longer valid is refused too.
+        Awaria{"KarnetNieaktywny", "update KARNET_KWOTOWY set AKTYWNY = 'N' where ID = 1", 9, "0", "46.25",
+               "Karnet nr 1001 jest nieaktywny.\r\nSprzedaż nie została zapisana."},
+        Awaria{"KarnetPrzeterminowany", "update KARNET_KWOTOWY set WAZNOSC_DO = '2026-03-14' where ID = 1", 9, "0", "46.25",
+               "Karnet nr 1001 był ważny do 14.03.2026.\r\nSprzedaż nie została zapisana."}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+}  // namespace
+
+namespace {
+
+// The program's own fiscal print and drawer; the rest stays scripted.
+class OtoczenieFiskalne : public Otoczenie {
+ public:
+  void otworz_kasetke(int firma, long double kwota) override {
+    zapis_otoczenie_domyslne().otworz_kasetke(firma, kwota);
+  }
+  bool drukuj_paragon(int firma, const QString& oper, int id) override {
+    return zapis_otoczenie_domyslne().drukuj_paragon(firma, oper, id);
+  }
+  devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) override {
+    return zapis_otoczenie_domyslne().fiskalizuj(firma, oper, id);
+  }
+};
+
+void ustaw_drukarke(const char* nazwa, const QString& wartosc) {
+  zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa) + QStringLiteral("1"), wartosc);
+}
+
+// A printer letter for every VAT rate: 23 % A, 8 % B, 5 % C, zero D, exempt E, outside F.
+void ustaw_kazda_stawke() {
+  const std::pair<const char*, const char*> stawki[] = {{"Stawka23_", "A"},        {"Stawka8_", "B"},
+                                                        {"Stawka5_", "C"},         {"StawkaZero_", "D"},
+                                                        {"StawkaZwolniona_", "E"}, {"StawkaNieObjeta_", "F"}};
+  for (const auto& [nazwa, litera] : stawki) ustaw_drukarke(nazwa, QString::fromLatin1(litera));
+}
+
+TEST_F(Zapis, CashSaleIsFiscalisedOnTheThermalPrinterAndMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_kazda_stawke();
+  OtoczenieFiskalne fiskalne;
+
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString()
+                            << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "T");
+  ASSERT_EQ(drukarka->receipts().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+  const sim::ThermalReceipt paragon = drukarka->receipts().front();
+  EXPECT_EQ(paragon.total, 4625);
+  EXPECT_EQ(paragon.cash, 4625);
+  EXPECT_EQ(paragon.lines.size(), 2);
+  EXPECT_FALSE(drukarka->receiptOpen());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+TEST_F(Zapis, CashSaleIsFiscalisedOnTheNovitusPrinterAndMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::NovitusPrinter::pty();
+  ustaw_drukarke("RodzajDrukarki_", QStringLiteral("6"));
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_kazda_stawke();
+  OtoczenieFiskalne fiskalne;
+
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString()
+                            << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "T");
+  ASSERT_EQ(drukarka->receipts().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+  const sim::NovitusReceipt paragon = drukarka->receipts().front();
+  EXPECT_EQ(paragon.total, 4625);
+  ASSERT_EQ(paragon.payments.size(), 1);
+  EXPECT_EQ(paragon.payments[0].kind, 0);
+  EXPECT_EQ(paragon.payments[0].amount, 4625);
+  EXPECT_EQ(paragon.lines.size(), 2);
+  EXPECT_FALSE(drukarka->receiptOpen());
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+// A receipt worth nothing prints nothing, and the save marks it as the printer's answer says.
+TEST_F(Zapis, ZeroValueReceiptNeedsNoPrinterAndIsMarked) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+  sql("delete from PXD_KOSZYK");
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9005, 'BAR1', 5, 'Gratis', 0, 1, '23', 'U', 1)");
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("0"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || FISKALIZOWAL from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(),
+            "TKowalska Anna");
+  EXPECT_TRUE(drukarka->commands().isEmpty());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+}
+
+TEST_F(Zapis, ReceiptRefusedByThePrinterStaysUnmarkedButSaved) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  drukarka->failNth(QStringLiteral("$l"), 2, 5);  // the second line is refused
+  ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->path());
+  ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+  ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
+  ustaw_drukarke("Stawka8_", QStringLiteral("B"));
+  OtoczenieFiskalne fiskalne;
+
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  // The driver gives the receipt up without waiting for the printer's answer to the cancel:
+  // the printer handles it a moment after the save has returned.
+  const auto anulowanie_dotarlo = [&] {
+    const QStringList rozkazy = drukarka->payloads();
+    return rozkazy.lastIndexOf(QStringLiteral("0$e")) > rozkazy.lastIndexOf(QStringLiteral("0$h"));
+  };
+  for (QDeadlineTimer limit(30000); !anulowanie_dotarlo() && !limit.hasExpired();) QThread::msleep(5);
+  EXPECT_TRUE(drukarka->receipts().isEmpty());
+  EXPECT_EQ(drukarka->cancelledReceipts(), 1);
+  EXPECT_FALSE(drukarka->receiptOpen());
+  EXPECT_FALSE(komunikaty_drukarki.all().isEmpty());
+  // After the printer's own messages, once and plainly.
+  EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
+}
+
+TEST_F(Zapis, UnconfiguredPrinterSaysTheSaleWasSavedWithoutAReceipt) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(w.bez_paragonu);
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."})
+      << komunikaty_drukarki.all().join('|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The saved-sale road on each Elzab printer kind: 1 escape sequences, 4 STX frames.
+class ZapisElzab : public Zapis, public ::testing::WithParamInterface<int> {
+ protected:
+  void podlacz() {
+    if (GetParam() == 1) {
+      esc = sim::ElzabEscPrinter::pty();
+      ustaw_drukarke("PortDrukarkiFiskalnej_", esc->path());
+    } else {
+      stx = sim::ElzabStxPrinter::pty();
+      ustaw_drukarke("PortDrukarkiFiskalnej_", stx->path());
+    }
+    ustaw_drukarke("RodzajDrukarki_", QString::number(GetParam()));
+    ustaw_drukarke("Stawka23_", QStringLiteral("A"));
+    ustaw_drukarke("Stawka8_", QStringLiteral("B"));
+    ustaw_drukarke("StawkaZwolniona_", QStringLiteral("E"));
+  }
+  QList<sim::ElzabReceipt> paragony() const { return esc ? esc->receipts() : stx->receipts(); }
+
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  std::unique_ptr<sim::ElzabEscPrinter> esc;
+  std::unique_ptr<sim::ElzabStxPrinter> stx;
+};
+
+TEST_P(ZapisElzab, CashSaleIsFiscalisedAndMarked) {
+  podlacz();
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "T")
+      << komunikaty_drukarki.all().join('|').toStdString();
+  const auto p = paragony();
+  ASSERT_EQ(p.size(), 1);
+  EXPECT_EQ(p[0].total, 4625);
+  EXPECT_EQ(p[0].lines.size(), 2);
+  ASSERT_EQ(p[0].payments.size(), 1);
+  EXPECT_EQ(p[0].payments[0].amount, 4625);
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty());
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(blokada_wolna());
+}
+
+TEST_P(ZapisElzab, ReceiptRefusedAtItsEndStaysUnmarkedButSaved) {
+  podlacz();
+  if (esc) esc->failNth('$', 1, sim::ElzabEscPrinter::Fault::Refuse);
+  if (stx) stx->failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::Refuse, sim::ElzabStxPrinter::kTotal);
+  OtoczenieFiskalne fiskalne;
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N");
+  EXPECT_TRUE(paragony().isEmpty());
+  EXPECT_EQ(komunikaty_drukarki.all().size(), 1) << komunikaty_drukarki.all().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rodzaje, ZapisElzab, ::testing::Values(1, 4),
+                         [](const auto& i) { return i.param == 1 ? std::string("ElzabESC") : std::string("ElzabSTX"); });
+
+}  // namespace
+
+namespace {
+
+// The real card dialog on a simulated terminal that approves 46.25; each terminal brings its
+// settings, its script, its own account of the payment and what its confirmation carries.
+class ZapisKarta : public Zapis {
+ protected:
+  struct ZOknemKarty : Otoczenie {
+    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
+    }
+  };
+
+  // The terminal's settings and script; what it gives back lives until the payment ends.
+  virtual std::unique_ptr<QObject> przygotuj_terminal() = 0;
+  virtual void sprawdz_terminal() = 0;
+  // Texts the saved confirmation of the sale's payment holds.
+  virtual QStringList w_potwierdzeniu(int id_naglowka) const = 0;
+
+  TWynik_zapisu sprzedaj() {
+    const std::unique_ptr<QObject> straz = przygotuj_terminal();
+    platform::ui::ModalDriver driver;
+    driver.expect("Tplat_karta").click("potwierdz");
+    const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    sprawdz_terminal();
+    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+    return w;
+  }
+
+  void terminal_pod(const char* protokol, const QString& adres, int port) {
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychProtokol"),
+                      QString::fromLatin1(protokol));
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), adres);
+    zapisz_rej_integer(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychPORT"), port);
+  }
+
+  QString potwierdzenie(int id) {
+    return jeden(QStringLiteral("select POTW from KARTA_POTW_ZAPL where RODZAJ = 'P' and STATUS = 'T' and ID_POW = %1").arg(id))
+        .toString();
+  }
+
+  sim::TimeScale skala{0.05};
+  ZOknemKarty z_oknem;
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+};
+
+// POLCARD: the terminal asks whether the signature matches, the operator presses Tak on
+// the dialog, and the terminal approves.
+class ZapisPolcard : public ZapisKarta {
+ protected:
+  std::unique_ptr<QObject> przygotuj_terminal() override {
+    using sim::PolcardTerminal;
+    terminal_pod("POLCARD", QStringLiteral("127.0.0.1"), terminal.port());
+    PolcardTerminal::Script s;
+    s.opening()
+        .expectPayment(4625)
+        .send(PolcardTerminal::prompt("Podpis zgodny?", 1, 60))
+        .expect("|2821000|01|001|0|")
+        .send(PolcardTerminal::result("000", "0000", PolcardTerminal::entry("1A08", 2, "A1B2C3")))
+        .send(PolcardTerminal::end())
+        .silence();
+    terminal.play(s);
+
+    auto operator_ = std::make_unique<QTimer>();
+    QObject::connect(operator_.get(), &QTimer::timeout, [this] {
+      QWidget* okno = QApplication::activeModalWidget();
+      auto* tak = okno ? okno->findChild<QPushButton*>(QStringLiteral("tak")) : nullptr;
+      if (pytanie.isEmpty() && tak && tak->isVisible()) {
+        pytanie = okno->findChild<QLabel*>(QStringLiteral("status"))->text();
+        tak->click();
+      }
+    });
+    operator_->start(10);
+    return operator_;
+  }
+  void sprawdz_terminal() override {
+    EXPECT_TRUE(terminal.waitPlayed());
+    EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
+    EXPECT_EQ(pytanie, "Podpis zgodny?");
+  }
+  QStringList w_potwierdzeniu(int) const override {
+    return {R"(<platnosc Protokol="POLCARD" Status="0000"><dane TagID="1A08">A1B2C3</dane></platnosc>)"};
+  }
+
+  sim::PolcardTerminal terminal{0.05};
+  QString pytanie;
+};
+
+// PAYTEL: a paired terminal that reports a stage and approves.
+class ZapisPaytel : public ZapisKarta {
+ protected:
+  std::unique_ptr<QObject> przygotuj_terminal() override {
+    const QByteArray klucz = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
+    terminal_pod("PAYTEL", QStringLiteral("127.0.0.1"), terminal.port());
+    zapisz_rej_string(kKlucz, QStringLiteral("TerminalePlatnicze"), QStringLiteral("PayTel_PT000123"),
+                      QString::fromLatin1(klucz.toHex().toUpper()));
+    terminal.setKey(klucz);
+    sim::PaytelTerminal::Behaviour b;
+    b.stages = {"90"};
+    terminal.setBehaviour(b);
+    return nullptr;
+  }
+  void sprawdz_terminal() override {
+    EXPECT_TRUE(terminal.waitClosed());
+    EXPECT_EQ(terminal.codes(), (QStringList{"T1", "S1"}));
+  }
+  QStringList w_potwierdzeniu(int id_naglowka) const override {
+    return {R"(<platnosc Protokol="PAYTEL" Status="0"><pakiet Typ="S1">)",
+            QStringLiteral(R"(<pole Nr="4">P%1</pole>)").arg(id_naglowka)};
+  }
+
+  sim::PaytelTerminal terminal{0.05};
+};
+
+// PeP: a terminal found by discovery reports its stages and approves with its result data.
+class ZapisPep : public ZapisKarta {
+ protected:
+  std::unique_ptr<QObject> przygotuj_terminal() override {
+    using sim::PepTerminal;
+    terminal_pod("PEP", terminal.address(), terminal.port());
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychDane"), QStringLiteral("TERM0001"));
+    PepTerminal::Script s;
+    s.expect("UP00101")
+        .send(PepTerminal::message("UP10152", "1"))
+        .send(PepTerminal::message("UP10151", "0", PepTerminal::tlv("DF02", "4625") + PepTerminal::tlv("50", "56495341")))
+        .send(PepTerminal::message("UP10152", "9"))
+        .silence();
+    terminal.play(s);
+    return nullptr;
+  }
+  void sprawdz_terminal() override {
+    EXPECT_TRUE(terminal.waitPlayed());
+    EXPECT_TRUE(terminal.failures().isEmpty()) << terminal.failures().join(" / ").toStdString();
+    EXPECT_EQ(terminal.goodbyes(), 1);
+  }
+  QStringList w_potwierdzeniu(int) const override {
+    return {R"(<platnosc Protokol="PEP" Status="0"><TLV Tag="DF02">4625</TLV><TLV Tag="50">56495341</TLV></platnosc>)"};
+  }
+
+  sim::PepTerminal terminal{0.05};
+};
+
+template <class Terminal>
+class ZapisKartaTerminala : public Terminal {};
+
+struct NazwaTerminala {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same_v<T, ZapisPolcard>) return "Polcard";
+    if (std::is_same_v<T, ZapisPaytel>) return "Paytel";
+    return "Pep";
+  }
+};
+
+using Terminale = ::testing::Types<ZapisPolcard, ZapisPaytel, ZapisPep>;
+TYPED_TEST_SUITE(ZapisKartaTerminala, Terminale, NazwaTerminala);
+
+TYPED_TEST(ZapisKartaTerminala, CardSaleIsSavedWithWhatTheTerminalConfirmed) {
+  const auto w = this->sprzedaj();
+  ASSERT_TRUE(w.zapisana()) << w.wynik << this->z_oknem.komunikaty.join('|').toStdString();
+  EXPECT_EQ(this->jeden(QStringLiteral("select list(RODZAJ || KWOTA) from DET_NAG_PL where ID_NAG = %1").arg(w.id_naglowka))
+                .toString(),
+            "K46.25");
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  const QString p = this->potwierdzenie(w.id_naglowka);
+  for (const QString& tekst : this->w_potwierdzeniu(w.id_naglowka)) EXPECT_TRUE(p.contains(tekst)) << p.toStdString();
+}
+
+// The terminal took the money and the sale then failed: its confirmation is in the
+// database and the operator hears what the terminal took.
+TYPED_TEST(ZapisKartaTerminala, ApprovedPaymentOutlivesAFailedSale) {
+  this->sql("create exception AWARIA 'awaria'");
+  this->sql("create trigger T1 for DET_POZ before insert as begin exception AWARIA; end");
+  const auto w = this->sprzedaj();
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(this->ile("select count(*) from DET_NAG_PL"), 0);
+  EXPECT_EQ(zaplacono_karta(w.id_naglowka), zl("46.25"));
+  const QString p = this->potwierdzenie(w.id_naglowka);
+  for (const QString& tekst : this->w_potwierdzeniu(w.id_naglowka)) EXPECT_TRUE(p.contains(tekst)) << p.toStdString();
+  EXPECT_TRUE(this->z_oknem.komunikaty.join('|').contains("46,25 zł")) << this->z_oknem.komunikaty.join('|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The grid, the save and the receipt data agree to the grosz for every price, discount and
+// two-decimal quantity, boundary ones among them: what the printer is sent adds up to
+// exactly what was paid and stored.
+TEST_F(Zapis, BillSaveAndReceiptAgreeOverASweepOfPricesDiscountsAndQuantities) {
+  sql("delete from PXD_KOSZYK");
+  const char* ceny[] = {"50.03", "149.97", "150.01", "0.01", "0.25", "3.33", "9.99", "12.35", "99.95", "1234.56"};
+  const char* rabaty[] = {"0", "0.01", "12.5", "33.33", "50", "66.67", "99.99", "15.55"};
+  const char* ilosci[] = {"1", "0.25", "4.14", "2.5", "0.07"};
+  int id = 20000;
+  for (const char* c : ceny)
+    for (const char* r : rabaty)
+      for (const char* i : ilosci)
+        wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, "
+                               "TYP, ID_MAG) values (%1, 'BAR1', 5, 'Kawa', %2, %3, %4, '23', 'U', 1)")
+                    .arg(++id)
+                    .arg(QString::fromLatin1(c), QString::fromLatin1(i), QString::fromLatin1(r)));
+  rachunek.odswiez();
+  // Each line as the grid shows it, in whole grosze.
+  std::map<int, qint64> w_siatce;
+  qint64 suma_siatki = 0;
+  for (int w = 0; w < rachunek.liczba_pozycji(); ++w) {
+    const qint64 g = std::llround(static_cast<double>(rachunek.wartosc_pozycji(w)) * 100.0);
+    w_siatce[rachunek.pole(w, QStringLiteral("ID")).toInt()] = g;
+    suma_siatki += g;
+  }
+  ASSERT_EQ(w_siatce.size(), std::size(ceny) * std::size(rabaty) * std::size(ilosci));
+  EXPECT_EQ(rachunek.suma_tekst(false), Currency::fromRaw(suma_siatki * 100).toString(2, ','));
+
+  const auto w = zapisz_sprzedaz(dane(Currency::fromRaw(suma_siatki * 100).toString(2, '.').toLatin1().constData()), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency().toGrosze(),
+            suma_siatki);
+
+  devices::TNaglowekParagonu naglowek;
+  std::vector<devices::TPozycjaParagonu> pozycje;
+  ustaw_kazda_stawke();
+  ASSERT_TRUE(devices::PobierzDaneParagonu(1, QLatin1Char('P'), w.id_naglowka, QStringLiteral("DET_POZ"),
+                                           QStringLiteral("DET_NAG"), naglowek, pozycje));
+  EXPECT_EQ(naglowek.total, suma_siatki);
+  EXPECT_EQ(naglowek.gotowka, suma_siatki);
+  // Line by line, in the order saved (the basket's ids ascending).
+  ASSERT_EQ(pozycje.size(), w_siatce.size());
+  auto it = w_siatce.begin();
+  for (const auto& p : pozycje) {
+    EXPECT_EQ(p.wartosc, it->second) << "basket line " << it->first;
+    ++it;
+  }
+}
+
+const QString kMozeWydrukowany = QStringLiteral(
+    "Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany: sprawdź na drukarce, zanim wydrukujesz go "
+    "ponownie.");
+
+// One printer kind of the save: how it starts, and the receipt's fiscal state after its
+// closing is carried out with the answer lost, and after a closing never carried out.
+struct KasaFiskalna {
+  const char* nazwa;
+  int rodzaj;
+  std::function<std::unique_ptr<drogi::DrukarkaDrogi>(bool)> uruchom;
+  const char* po_zgubionej_odpowiedzi;
+  const char* po_niewykonanym_zamknieciu;
+};
+void PrintTo(const KasaFiskalna& k, std::ostream* os) { *os << k.nazwa; }
+
+class ZapisNaDrukarce : public Zapis, public ::testing::WithParamInterface<KasaFiskalna> {
+ protected:
+  void SetUp() override {
+    Zapis::SetUp();
+    podlacz();
+    ustaw_drukarke("RodzajDrukarki_", QString::number(GetParam().rodzaj));
+    ustaw_kazda_stawke();
+  }
+  // A printer just switched on.
+  void podlacz() {
+    drukarka.reset();
+    drukarka = GetParam().uruchom(false);
+    ustaw_drukarke("PortDrukarkiFiskalnej_", drukarka->sciezka());
+  }
+  QString stan(int id) {
+    return jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(id)).toString();
+  }
+  // The one basket line of a price, quantity and discount, in the table the save reads.
+  void jedna_linia(const QString& cena, const QString& ilosc, const QString& rabat) {
+    wykonaj(QStringLiteral("delete from PXD_KOSZYK"));
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, "
+                           "ID_MAG) values (9003, 'BAR1', 5, 'Kawa', %1, %2, %3, '23', 'U', 1)")
+                .arg(cena, ilosc, rabat));
+  }
+  void zamkniecie_bez_odpowiedzi(bool wykonane);
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  std::unique_ptr<drogi::DrukarkaDrogi> drukarka;
+  OtoczenieFiskalne fiskalne;
+};
+
+TEST_P(ZapisNaDrukarce, BoundaryDiscountsPrintExactlyWhatWasPaidAndStored) {
+  struct Przypadek {
+    const char* cena;
+    const char* ilosc;
+    const char* rabat;
+    const char* na_rachunku;
+    qint64 grosze;
+  };
+  const Przypadek przypadki[] = {{"50.03", "1", "33.33", "33,36", 3336},
+                                 {"149.97", "1", "66.67", "49,99", 4999},
+                                 {"150.01", "1", "99.99", "0,02", 2},
+                                 // 0.25 × 4.14 = 1.035: half a grosz, rounded up as the printers do
+                                 {"0.25", "4.14", "0", "1,04", 104}};
+  qsizetype wydrukowane = 0;
+  for (const Przypadek& p : przypadki) {
+    jedna_linia(QString::fromLatin1(p.cena), QString::fromLatin1(p.ilosc), QString::fromLatin1(p.rabat));
+    rachunek.odswiez();
+    EXPECT_EQ(rachunek.suma_tekst(false), QString::fromLatin1(p.na_rachunku)) << p.cena;
+    const QByteArray zaplata = rachunek.suma_tekst(false).replace(',', '.').toLatin1();
+    const auto w = zapisz_sprzedaz(dane(zaplata.constData()), fiskalne);
+    ASSERT_TRUE(w.zapisana()) << w.wynik;
+    EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency().toGrosze(),
+              p.grosze);
+    EXPECT_EQ(stan(w.id_naglowka), "T") << p.cena << " " << komunikaty_drukarki.all().join('|').toStdString();
+    const auto paragony = drukarka->paragony();
+    ASSERT_EQ(paragony.size(), ++wydrukowane) << p.cena;
+    EXPECT_EQ(paragony.back().suma, p.grosze) << p.cena;
+  }
+  EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+}
+
+// A pass's 100 % discount leaves a line worth nothing: the sale keeps it, the receipt leaves
+// it off, and the paid lines print.
+TEST_P(ZapisNaDrukarce, LineWorthNothingIsLeftOffTheReceiptBesidePaidLines) {
+  sql("update PXD_KOSZYK set RABAT = 100 where ID = 9002");
+  const auto w = zapisz_sprzedaz(dane("26.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(stan(w.id_naglowka), "T") << komunikaty_drukarki.all().join('|').toStdString();
+  EXPECT_EQ(ile("select count(*) from DET_POZ"), 2);
+  const auto paragony = drukarka->paragony();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].pozycje, QStringList{"Kawa x 3 = 2625"});
+  EXPECT_EQ(paragony[0].suma, 2625);
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
+}
+
+// Every line worth nothing: no receipt is opened, and the operator is told.
+TEST_P(ZapisNaDrukarce, ReceiptWithNothingLeftToPrintIsNotOpened) {
+  sql("update PXD_KOSZYK set RABAT = 100");
+  const auto w = zapisz_sprzedaz(dane("0"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_TRUE(drukarka->paragony().isEmpty());
+  EXPECT_EQ(komunikaty_drukarki.all(),
+            QStringList{"Paragon nie ma pozycji o wartości większej od zera. Paragon fiskalny nie został wydrukowany."});
+}
+
+
+// A VAT letter the printer has no rate for: no receipt is opened on any kind, and the line is named.
+TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
+  ustaw_drukarke("Stawka23_", QStringLiteral("H"));
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(stan(w.id_naglowka), "N");
+  EXPECT_TRUE(drukarka->paragony().isEmpty());
+  EXPECT_EQ(drukarka->anulowane(), 0);
+  EXPECT_EQ(komunikaty_drukarki.all(),
+            QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
+}
+
+// The closing's answer is lost: where the printer can be asked, its answer settles the
+// receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
+// Never a second receipt, never a plain "without a receipt" for one that may exist.
+// The closing's answer is lost: where the printer can be asked, its answer settles the
+// receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
+// Never a second receipt, never a plain "without a receipt" for one that may exist.
+void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(bool wykonane) {
+  // The drivers' waits for a lost answer run on the program's clock: it must move.
+  platform::clock::setNow(platform::clock::now(), false);
+  platform::clock::setTimeScale(0.1);
+  if (wykonane)
+    drukarka->zgub_odpowiedz_na_zamkniecie();
+  else
+    drukarka->zgub_zamkniecie();
+  const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  const QString komunikaty = komunikaty_drukarki.all().join('|');
+  const QString oczekiwany =
+      QString::fromLatin1(wykonane ? GetParam().po_zgubionej_odpowiedzi : GetParam().po_niewykonanym_zamknieciu);
+  EXPECT_EQ(stan(w.id_naglowka), oczekiwany) << komunikaty.toStdString();
+  EXPECT_EQ(drukarka->paragony().size(), wykonane ? 1 : 0);
+  EXPECT_EQ(w.paragon_niepewny, oczekiwany == "?");
+  EXPECT_EQ(w.bez_paragonu, oczekiwany == "N");
+  if (oczekiwany == "T") {
+    EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
+  } else if (oczekiwany == "?") {
+    EXPECT_EQ(fiskalne.komunikaty, QStringList{kMozeWydrukowany});
+    EXPECT_TRUE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
+  } else {
+    EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
+    EXPECT_FALSE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
+  }
+}
+
+TEST_P(ZapisNaDrukarce, LostAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(true); }
+TEST_P(ZapisNaDrukarce, LostAnswerToAClosingNeverCarriedOut) { zamkniecie_bez_odpowiedzi(false); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drukarki, ZapisNaDrukarce,
+    ::testing::Values(KasaFiskalna{"Thermal", 0, drogi::uruchom_thermal, "T", "N"},
+                      KasaFiskalna{"Posnet", 3, drogi::uruchom_posnet, "T", "N"},
+                      KasaFiskalna{"ElzabEsc", 1, drogi::uruchom_elzab_esc, "?", "?"},
+                      KasaFiskalna{"ElzabStx", 4, drogi::uruchom_elzab_stx, "?", "?"},
+                      KasaFiskalna{"Novitus", 6, drogi::uruchom_novitus, "T", "N"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+}  // namespace
