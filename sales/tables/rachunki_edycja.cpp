@@ -267,17 +267,29 @@ void Tr_edycja::otworz_stolik(int stolik, const QString& nazwa) {
   odswiez_zajetosc();
 }
 
+namespace {
+
+// The long-lived tables screen, else wlasny made for this use.
+Tr_edycja& ekran_stolikow(std::unique_ptr<Tr_edycja>& wlasny) {
+  if (r_edycja) return *r_edycja;
+  wlasny = std::make_unique<Tr_edycja>();
+  return *wlasny;
+}
+
+// The wait window, shown while the screen was made, gives way to it in its mode (1: opens
+// tables, 2: picks one); the screen's modal result.
+int pokaz_w_trybie(Tr_edycja& okno, int tryb) {
+  okno.kliknij(tryb);
+  Tczekaj::czekaj_0();
+  return okno.exec();
+}
+
+}  // namespace
+
 void pokaz_stoliki() {
   Tczekaj::czekaj_1(17);
   std::unique_ptr<Tr_edycja> wlasny;
-  Tr_edycja* okno = r_edycja;
-  if (!okno) {
-    wlasny = std::make_unique<Tr_edycja>();
-    okno = wlasny.get();
-  }
-  okno->kliknij(1);
-  Tczekaj::czekaj_0();
-  okno->exec();
+  pokaz_w_trybie(ekran_stolikow(wlasny), 1);
 }
 
 namespace {
@@ -287,30 +299,21 @@ class WyborStolikaListy : public IWyborStolikaListy {
   bool wybierz_stolik(int& wybr_stolik) override {
     Tczekaj::czekaj_1(17);
     std::unique_ptr<Tr_edycja> wlasny;
-    Tr_edycja* okno = r_edycja;
-    if (!okno) {
-      wlasny = std::make_unique<Tr_edycja>();
-      okno = wlasny.get();
-    }
-    okno->kliknij(2);
-    Tczekaj::czekaj_0();
-    if (okno->exec() != 1) return false;
-    wybr_stolik = okno->wybr_stolik;
+    Tr_edycja& okno = ekran_stolikow(wlasny);
+    if (pokaz_w_trybie(okno, 2) != 1) return false;
+    wybr_stolik = okno.wybr_stolik;
     return true;
   }
 };
 
-// The wait window shows while the screen is made and gives way to it once it is ready.
+// A screen of its own, which refuses no table for its bill being open.
 class WyborStolikaPrzeniesienia final : public IWyborStolikaPrzeniesienia {
  public:
   int wybierz_stolik(QWidget* rodzic) override {
     Tczekaj::czekaj_1(17);
     Tr_edycja okno(rodzic);
     okno.bez_unikatu_przy_wyborze = true;
-    okno.kliknij(2);
-    Tczekaj::czekaj_0();
-    if (okno.exec() != 1) return 0;
-    return okno.wybr_stolik;
+    return pokaz_w_trybie(okno, 2) == 1 ? okno.wybr_stolik : 0;
   }
 };
 
