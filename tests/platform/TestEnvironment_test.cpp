@@ -2,6 +2,7 @@
 // cases leave the same things; whichever runs second finds them gone.
 #include "platform/core/Clock.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/Seam.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -11,6 +12,10 @@
 using platform::settings::Registry;
 
 namespace {
+
+struct Zostawiona {
+  virtual ~Zostawiona() = default;
+};
 
 class CaseLeavesNothing : public ::testing::TestWithParam<const char*> {};
 
@@ -25,6 +30,7 @@ TEST_P(CaseLeavesNothing, ForTheNext) {
   EXPECT_NE(platform::clock::today(), QDate(2001, 2, 3));
   EXPECT_EQ(platform::clock::timeScale(), 1.0);
   EXPECT_NE(QDir::currentPath(), testenv::root());
+  EXPECT_EQ(platform::ui::Seam<Zostawiona>::current(), nullptr);
 
   machine.writeValue("Software\\brimal\\Test", "Zostawil", GetParam());
   user.writeValue("Software\\brimal\\Test", "Zostawil", GetParam());
@@ -35,6 +41,8 @@ TEST_P(CaseLeavesNothing, ForTheNext) {
   platform::clock::setNow(QDateTime(QDate(2001, 2, 3), QTime(12, 0)));
   platform::clock::setTimeScale(0.01);
   QDir::setCurrent(testenv::root());
+  static Zostawiona zostawiona;
+  platform::ui::Seam<Zostawiona>::install(&zostawiona);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dwa, CaseLeavesNothing, ::testing::Values("pierwszy", "drugi"));

@@ -3,6 +3,7 @@
 #include "tests/support/PrivateRoots.h"
 
 #include "platform/core/Clock.h"
+#include "platform/ui/Seam.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,14 +43,15 @@ std::map<std::string, std::string> environmentNow() {
 }
 
 // Each case starts in folders of its own and leaves the environment, the working folder,
-// the clock and its scale as it found them: what one case stored, set or froze never
-// reaches the next, as when every case runs in a process of its own.
+// the clock and its scale, and the seams as it found them: what one case stored, set,
+// froze or installed never reaches the next, as when every case runs in a process of its own.
 class CaseEnvironment : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override {
     env_ = environmentNow();
     cwd_ = QDir::currentPath();
     scale_ = platform::clock::timeScale();
+    seams_ = std::make_unique<platform::ui::SeamsState>();
     caseRoot() = holder()->path() + "/c" + QString::number(++cases_);
     QDir().mkpath(caseRoot());
     // Private as the process's folder is; a case that lets other accounts in opens its own.
@@ -67,6 +69,7 @@ class CaseEnvironment : public ::testing::EmptyTestEventListener {
     QDir::setCurrent(cwd_);
     platform::clock::reset();
     platform::clock::setTimeScale(scale_);
+    seams_->restore();
     if (holder()->autoRemove()) QDir(caseRoot()).removeRecursively();
     caseRoot().clear();
   }
@@ -75,6 +78,7 @@ class CaseEnvironment : public ::testing::EmptyTestEventListener {
   std::map<std::string, std::string> env_;
   QString cwd_;
   double scale_ = 1.0;
+  std::unique_ptr<platform::ui::SeamsState> seams_;
   int cases_ = 0;
 };
 
