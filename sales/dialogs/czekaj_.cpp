@@ -151,6 +151,8 @@ class OczekiwanieOknem : public TOczekiwanieBlokady {
 
   void ukryj() override {
     QObject::disconnect(polaczenie_);
+    // A cancel ends this wait only: the next one retries before its window shows.
+    anulowano_ = false;
     if (!okno_) return;
     if (wlasne_ && okno_ == ::czekaj) {
       Tczekaj::czekaj_0();

@@ -654,6 +654,11 @@ QDateTime czas_serwera() {
   return wynik;
 }
 
+void zapomnij_czas_serwera() {
+  czas_serwera_odczytany = QDateTime();
+  czas_serwera_zegar = 0;
+}
+
 IZapis_otoczenie& zapis_otoczenie_domyslne() {
   static TOtoczenie_programu ot;
   return ot;

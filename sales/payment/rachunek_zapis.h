@@ -77,6 +77,8 @@ int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, platform::Curren
 // The database server's time: read again once a minute at most, in between the last reading
 // moved on by the monotonic clock; the workstation's time when the server was never reached.
 QDateTime czas_serwera();
+// Forgets the last reading, as a fresh start of the program has none.
+void zapomnij_czas_serwera();
 
 // The amount the card terminal confirmed for a receipt header (0 when none).
 platform::Currency zaplacono_karta(int id_naglowka);

@@ -4,6 +4,7 @@
 
 namespace testenv {
 void setUpProcess();
+void setUpEachCase();
 }
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   // handler a test installs as they reach the program's.
   platform::ui::Application app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::setUpEachCase();
   return RUN_ALL_TESTS();
 }

@@ -53,6 +53,8 @@ class WydrukiRachunku : public KoszykBar1 {
  protected:
   void SetUp() override {
     KoszykBar1::SetUp();
+    // An issue document logs into the data folder.
+    katalog_danych = testenv::makeFolder("dane") + QStringLiteral("/");
     backend = std::make_shared<RecordingPrintBackend>();
     backend->printerList = {{"bar", "Bar", true}, {"kuchnia", "Kuchnia", false}};
     setPrintBackend(backend);
@@ -65,6 +67,7 @@ class WydrukiRachunku : public KoszykBar1 {
   void TearDown() override {
     installReportHooks(nullptr);
     setPrintBackend(nullptr);
+    katalog_danych.clear();
     KoszykBar1::TearDown();
   }
   void otworz(Trachunek_szcz& r, const std::vector<int>& zaznaczone) {
@@ -331,13 +334,7 @@ class DziennikWydania : public WydrukiRachunku {
  protected:
   void SetUp() override {
     WydrukiRachunku::SetUp();
-    katalog_danych = testenv::makeFolder("dane") + QStringLiteral("/");
     wykonaj(QStringLiteral("update PXD_KOSZYK set NAZWA = 'Kawa zbożowa' where TYP = 'U'"));
-  }
-  void TearDown() override {
-    QFile::remove(katalog_danych + QStringLiteral("dw.log"));  // the next test starts without a log
-    katalog_danych.clear();
-    WydrukiRachunku::TearDown();
   }
   // One issue document on the A4 printer.
   void wydaj() {
@@ -443,14 +440,12 @@ class WydanieNaKuracjusza : public WydrukiRachunku, public ::testing::WithParamI
  protected:
   void SetUp() override {
     WydrukiRachunku::SetUp();
-    katalog_danych = testenv::makeFolder("dane") + QStringLiteral("/");
     zainstaluj_wybor_kuracjusza();
     wykonaj(QStringLiteral("delete from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3"));
   }
   void TearDown() override {
     ustaw_wybor_kuracjusza(nullptr);
     ustaw_identyfikacje(nullptr);
-    katalog_danych.clear();
     WydrukiRachunku::TearDown();
   }
   std::string linki() { return zobacz(QStringLiteral("select TYP_DOK, ID_MAG, ILOSC from MAGAZYN_IDENTF_DOK order by ID_MAG")); }

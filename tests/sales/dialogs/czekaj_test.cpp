@@ -179,6 +179,22 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
   id_stacji.clear();
 }
 
+// The operator cancelled one wait; a lock held for moments later is still waited for, not
+// refused at its first retry before its window shows.
+TEST(Tczekaj, ACancelledWaitLeavesTheNextWaitToRetry) {
+  zainstaluj_oczekiwanie_blokady();
+  TOczekiwanieBlokady* blokada = platform::ui::Seam<TOczekiwanieBlokady>::current();
+  ASSERT_NE(blokada, nullptr);
+  blokada->pokaz(QStringLiteral("Czekam na zwolnienie blokady."), true);
+  ASSERT_NE(czekaj, nullptr);
+  czekaj->anuluj->click();
+  EXPECT_TRUE(blokada->czekaj(5));
+  blokada->ukryj();
+
+  EXPECT_FALSE(blokada->czekaj(5));
+  platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
+}
+
 // The window is kept between waits: what a lock wait set on it (its button, size, modality)
 // is gone when the next wait shows it.
 TEST(Tczekaj, WindowShownAfterALockWaitIsAsMade) {

@@ -127,6 +127,8 @@ class Zapis : public testenv::StanowiskoBar1 {
   void SetUp() override {
     StanowiskoBar1::SetUp();
     platform::clock::setNow(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
+    // The server's time an earlier case read is not this database's.
+    zapomnij_czas_serwera();
     zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
     sql("delete from DET_NAG");
     sql("delete from KASA");
@@ -145,6 +147,7 @@ class Zapis : public testenv::StanowiskoBar1 {
     platform::db::setBeforeSendHook({});
     rachunek.zamknij();
     StanowiskoBar1::TearDown();
+    zapomnij_czas_serwera();
     platform::clock::reset();
     platform::clock::setTimeScale(skala_);
   }
