@@ -23,8 +23,8 @@ class QLineEdit;
 class QWidget;
 
 // The main window as the screens it opens reach it: its receipt indicator, its
-// counter-receipt button and the station lock's timer. The main window's unit answers while
-// the program's main window exists; nothing is installed otherwise.
+// counter-receipt button and the station lock's timer. The main window's unit installs it;
+// until the program's main window is made it does nothing and has no button.
 class IOknoGlowne {
  public:
   virtual ~IOknoGlowne() = default;

@@ -75,10 +75,6 @@ TOknoGlowneProgramu okno_glowne_programu;
 // Whenever this unit is in the program, the main window it makes is the one they reach.
 const bool okno_glowne_zainstalowane = (OknoGlowneSeam::install(&okno_glowne_programu), true);
 
-}  // namespace
-
-namespace {
-
 const QString kKluczProgramu = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
 QString zSeparatorem(QString p) {
@@ -107,7 +103,6 @@ void wlacz(QTimer* t, bool wlaczony) {
 }
 
 }  // namespace
-
 
 TPXD_brimal::TPXD_brimal(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PXD_brimal"));

@@ -1571,7 +1571,6 @@ TEST_P(ZapisNaDrukarce, ReceiptWithNothingLeftToPrintIsNotOpened) {
             QStringList{"Paragon nie ma pozycji o wartości większej od zera. Paragon fiskalny nie został wydrukowany."});
 }
 
-
 // A VAT letter the printer has no rate for: no receipt is opened on any kind, and the line is named.
 TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
   ustaw_drukarke("Stawka23_", QStringLiteral("H"));
@@ -1584,9 +1583,6 @@ TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
             QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
 }
 
-// The closing's answer is lost: where the printer can be asked, its answer settles the
-// receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
-// Never a second receipt, never a plain "without a receipt" for one that may exist.
 // The closing's answer is lost: where the printer can be asked, its answer settles the
 // receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
 // Never a second receipt, never a plain "without a receipt" for one that may exist.
