@@ -35,11 +35,12 @@ bool zajety(const DbError& e) { return e.isLockConflict() || e.isDuplicateKey();
 
 // How long a wait goes unshown.
 constexpr int kChwilaMs = 500;
-constexpr int kPonowMs = 200;
-// A number or stock lock is held for moments: the first retries come soon, each after twice
-// the pause before, so workstations meeting at a series' number do not idle a whole step;
-// a longer hold is asked about every kPonowMs.
-constexpr int kPierwszaPonowMs = 5;
+// A number or stock lock is held for a few milliseconds, so the retries come soon and stay
+// frequent: a lock released is taken again at once instead of lying free for a whole pause.
+// They never slow down with the wait: whoever asks most often takes a busy lock, and a
+// workstation that has waited long would otherwise be passed over by every newcomer.
+constexpr int kPierwszaPonowMs = 1;
+constexpr int kPonowMs = 8;
 
 bool w_watku_okien() {
   auto* app = QCoreApplication::instance();

@@ -242,6 +242,29 @@ TEST_F(Unikat, UnlimitedWaitIsShownWithTheHolderAndCancelRefusesTheLock) {
   EXPECT_EQ(drugi.Kto(), QStringLiteral("Kowalska Anna"));
 }
 
+// A stock or number lock is held for milliseconds: one freed must not lie idle for a long
+// pause while others queue for it, and a workstation that has waited long, its wait shown,
+// must ask as often as one that has just come, or under steady traffic it never gets a turn.
+TEST_F(Unikat, RetriesComeWithinMillisecondsHoweverLongTheWaitLasts) {
+  class Pauzy : public ScriptedWait {
+   public:
+    bool czekaj(int ms) override {
+      (pokazane.isEmpty() ? przed : po) << ms;
+      return ScriptedWait::czekaj(ms);
+    }
+    QList<int> przed, po;
+  } okno;
+  okno.anuluj_po = 3;
+  TUnikat pierwszy(stacja1.get());
+  ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+  platform::ui::ScopedSeam<TOczekiwanieBlokady> seam(okno);
+  TUnikat drugi(stacja2.get());
+  EXPECT_FALSE(drugi.Dodaj(QStringLiteral("MAG_SPIS"), 1, 5, -1));
+  ASSERT_GE(okno.przed.size(), 2);
+  ASSERT_EQ(okno.po.size(), 3);
+  for (const int ms : okno.przed + okno.po) EXPECT_LE(ms, platform::clock::scaled(8));
+}
+
 TEST_F(Unikat, ShortWaitsAreNotShownAndLimitedOnesCannotBeCancelled) {
   TUnikat pierwszy(stacja1.get());
   ASSERT_TRUE(pierwszy.Dodaj(QStringLiteral("KUR_SPRZ"), 7, 2, 0));
