@@ -8,11 +8,14 @@
 //       and keeps it until PLIK exists; then "zwolniony".
 //   stanowisko_serwera ID_STACJI BAR probuj STOLIK
 //       tries to open the table's bill: "odmowa <the message shown>" or "otwarty".
-//   stanowisko_serwera ID_STACJI BAR sprzedaj N PLIK
+//   stanowisko_serwera ID_STACJI BAR sprzedaj N PLIK [oddzielnie]
 //       says "gotowy", waits for PLIK, then makes N sales: lines added with their stock
 //       movement, paid by cash or card through the payment buttons' routines, or moved to a
 //       goods issue; each as "paragon ID_NAG ILE" or "wz ID_NAG ILE" with the sold basket rows
-//       as "pozycja ID_KOSZYKA", then "koniec N SEKUNDY".
+//       as "pozycja ID_KOSZYKA", then "koniec N SEKUNDY". With "oddzielnie" the workstation
+//       numbered K (ID_STACJI ends in "-K") sells the copies of the goods and the service
+//       with ids from 1000 × K on, from warehouses 10 + K and 20 + K, and numbers in the
+//       series "Q" + K (the benchmark makes them): nothing it locks is shared with the others.
 //
 // Every message the program shows is printed as "komunikat <text>"; line breaks as " | ".
 #include "common/data/bazy_operacje_dm.h"
@@ -103,8 +106,17 @@ bool polacz(TDM1& dm) {
 }
 
 // The demo workstation of this sales point; receipts are not fiscalised here (no printer).
-void ustaw_stanowisko(const QString& stanowisko, const QString& punkt) {
+// The ids of this workstation's own goods and service start here; 0 in the shared demo data.
+int przesuniecie_id = 0;
+
+void ustaw_stanowisko(const QString& stanowisko, const QString& punkt, bool oddzielnie) {
   ustaw_stanowisko_demo();
+  if (oddzielnie) {
+    const QString k = stanowisko.section(QLatin1Char('-'), -1);
+    przesuniecie_id = 1000 * k.toInt();
+    zapisz_rej_string(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("MagazynTowarow"), QString::number(10 + k.toInt()));
+    zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("Q") + k);
+  }
   zapisz_rej_string(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("Bar"), punkt);
   zapisz_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"), false);
   czytaj_ustawienia_stanowiska();
@@ -189,14 +201,15 @@ class Kasa final : public IPlatnosci_otoczenie {
   int komunikatow = 0;
 };
 
-// Goods of warehouse 1 and a service whose related goods come from warehouse 2.
+// Goods of warehouse 1 and a service whose related goods come from warehouse 2, or the
+// workstation's own copies of them.
 bool dodaj_pozycje(int stolik, int n) {
-  const int towar = 1 + n % 5;
+  const int towar = przesuniecie_id + 1 + n % 5;
   if (!dodaj_do_rachunku(stolik, towar, QStringLiteral("M"), Currency::fromInt(1 + n % 2), Currency::fromInt(-1), false, {}))
     return false;
-  if (n % 3 == 0 && !dodaj_do_rachunku(stolik, 1, QStringLiteral("U"), Currency::fromInt(1), Currency::fromInt(-1), false, {}))
+  if (n % 3 == 0 && !dodaj_do_rachunku(stolik, przesuniecie_id + 1, QStringLiteral("U"), Currency::fromInt(1), Currency::fromInt(-1), false, {}))
     return false;
-  return dodaj_do_rachunku(stolik, 11, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, {});
+  return dodaj_do_rachunku(stolik, przesuniecie_id + 11, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, {});
 }
 
 // One sale on one table, under the table's lock as the bill screen holds it.
@@ -260,7 +273,7 @@ int main(int argc, char** argv) {
   platform::ui::ScopedSeam<platform::ui::Questions> pytania(komunikaty);
   TDM1 dm;
   DM1 = &dm;
-  ustaw_stanowisko(a[1], a[2]);
+  ustaw_stanowisko(a[1], a[2], a.size() >= 7 && a[6] == QLatin1String("oddzielnie"));
   if (!polacz(dm)) return blad(QStringLiteral("brak połączenia"));
   if (!zaloguj()) return 2;
   const QString tryb = a[3];
