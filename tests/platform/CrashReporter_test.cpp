@@ -41,6 +41,8 @@ struct Crash {
   const char* reason;
 };
 
+void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
+
 class CrashReporter : public ::testing::TestWithParam<Crash> {};
 
 TEST_P(CrashReporter, FatalEndWritesAReportWithTheProgramsLinesAndABacktrace) {

@@ -13,6 +13,13 @@ struct ParamCase {
   std::vector<QString> names;
 };
 
+// The statement on one line: a case's printout becomes its test's name.
+void PrintTo(const ParamCase& c, std::ostream* os) {
+  QString sql = QString::fromUtf8(c.sql).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  if (sql.size() > 60) sql = sql.left(57) + QStringLiteral("...");
+  *os << sql.toStdString();
+}
+
 class ParseParameters : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(ParseParameters, TurnsNamesIntoMarksOutsideQuotesAndComments) {

@@ -254,6 +254,12 @@ struct ValueCase {
   Variant out;  // unassigned: same as in
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  QString in = c.in.debugText();
+  if (in.size() > 50) in = in.left(47) + QStringLiteral("...");
+  *os << c.column << " <- " << in.toStdString();
+}
+
 class StatementValues : public StatementTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(StatementValues, RoundTripKeepsKindAndValue) {

@@ -57,6 +57,10 @@ struct DefaultActionCase {
   int visibleAfterFree;
 };
 
+void PrintTo(const DefaultActionCase& c, std::ostream* os) {
+  *os << (c.action == EndAction::Commit ? "commit" : "rollback") << ", " << c.visibleAfterFree << " rows kept";
+}
+
 class TransactionDefaultAction : public TransactionTest, public ::testing::WithParamInterface<DefaultActionCase> {};
 
 TEST_P(TransactionDefaultAction, FreedWhileActiveAppliesTheDefaultAction) {

@@ -38,6 +38,8 @@ struct NumberCase {
   bool currencyOk;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.in.debugText().toStdString(); }
+
 class VariantNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(VariantNumbers, Conversions) {

@@ -192,6 +192,8 @@ struct Interrupted {
   bool versionMoved;    // the version file too (the script had not run yet)
 };
 
+void PrintTo(const Interrupted& i, std::ostream* os) { *os << i.name; }
+
 class InterruptedInstallation : public InstallFixture, public ::testing::WithParamInterface<Interrupted> {};
 
 TEST_P(InterruptedInstallation, IsFinishedByTheNextRun) {

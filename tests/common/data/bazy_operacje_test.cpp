@@ -81,6 +81,8 @@ struct ExecutorCase {
   Variant result;
 };
 
+void PrintTo(const ExecutorCase& c, std::ostream* os) { *os << c.what; }
+
 class Executor : public BazyOperacje, public ::testing::WithParamInterface<ExecutorCase> {};
 
 TEST_P(Executor, ReturnsAndResults) {
@@ -199,6 +201,12 @@ struct KindCase {
   int lockTimeout;  // -1 wait, 0 nowait
   const char* endWhenFreed;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+  static const char* const isolation[] = {"consistency", "concurrency", "read committed"};
+  *os << "kind " << c.kind << ", " << isolation[c.isolation] << (c.readOnly ? ", read-only" : "")
+      << (c.lockTimeout < 0 ? ", wait" : ", nowait") << ", " << c.endWhenFreed << " when freed";
+}
 
 class Kinds : public BazyOperacje, public ::testing::WithParamInterface<KindCase> {};
 

@@ -82,6 +82,8 @@ struct Trzymajacy {
   const char* komunikat;
 };
 
+void PrintTo(const Trzymajacy& t, std::ostream* os) { *os << "station " << t.mac << ", operator " << t.operator_id; }
+
 class UnikatTrzymajacy : public Unikat, public ::testing::WithParamInterface<Trzymajacy> {};
 
 TEST_P(UnikatTrzymajacy, MessageNamesWhatIsKnownOfTheHolder) {

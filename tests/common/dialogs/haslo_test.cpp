@@ -114,6 +114,10 @@ struct Wejscie {
   const char* nazwisko;
 };
 
+void PrintTo(const Wejscie& w, std::ostream* os) {
+  *os << '\'' << w.wpisane << "' -> " << (w.id > 0 ? w.nazwisko : "refused");
+}
+
 class LogowanieWpisane : public Logowanie, public ::testing::WithParamInterface<Wejscie> {};
 
 TEST_P(LogowanieWpisane, FindsTheOperatorOrRefuses) {
@@ -177,6 +181,8 @@ struct Wspolne {
   const char* wpisane;
 };
 
+void PrintTo(const Wspolne& w, std::ostream* os) { *os << w.kolumna << " '" << w.wpisane << '\''; }
+
 class LogowanieWspolne : public Logowanie, public ::testing::WithParamInterface<Wspolne> {};
 
 // Two active operators answering to one password, code or card: nobody is logged in.
@@ -205,6 +211,10 @@ struct Waznosc {
   int id;
   bool ostrzezenie;
 };
+
+void PrintTo(const Waznosc& w, std::ostream* os) {
+  *os << "expires in " << w.dni << " days, " << (w.id < 0 ? "refused" : w.ostrzezenie ? "warned" : "no warning");
+}
 
 class LogowanieWaznosc : public Logowanie, public ::testing::WithParamInterface<Waznosc> {};
 
@@ -317,6 +327,10 @@ struct Ekran {
   int lewa;
 };
 
+void PrintTo(const Ekran& e, std::ostream* os) {
+  *os << e.szerokosc << " px wide: panel " << e.panel << " at " << e.lewa;
+}
+
 class LogowanieEkran : public Logowanie, public ::testing::WithParamInterface<Ekran> {};
 
 TEST_P(LogowanieEkran, CentrePanelFitsTheWorkArea) {
@@ -407,6 +421,12 @@ struct Prawa {
   std::vector<int> prawa;
   bool odmowa;
 };
+
+void PrintTo(const Prawa& p, std::ostream* os) {
+  *os << "operator " << p.operator_id << " '" << p.nazwisko << "', rights {";
+  for (size_t i = 0; i < p.prawa.size(); ++i) *os << (i ? ", " : "") << p.prawa[i];
+  *os << (p.odmowa ? "} -> refused" : "} -> allowed");
+}
 
 class PrawaOperatora : public Logowanie, public ::testing::WithParamInterface<Prawa> {};
 

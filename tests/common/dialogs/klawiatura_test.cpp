@@ -45,6 +45,14 @@ struct Sekwencja {
   bool shift, caps, alt;
 };
 
+// The keys without their common prefix, cut to fit a test's name.
+void PrintTo(const Sekwencja& s, std::ostream* os) {
+  QString t = QString::fromUtf8(s.klawisze).remove(QStringLiteral("btn")) + QStringLiteral(" -> '") +
+              QString::fromUtf8(s.tekst) + QLatin1Char('\'');
+  if (t.size() > 60) t = t.left(57) + QStringLiteral("...");
+  *os << t.toStdString();
+}
+
 class KlawiaturaPisze : public ::testing::TestWithParam<Sekwencja> {};
 
 }  // namespace

@@ -122,6 +122,8 @@ struct NipCase {
   bool poprawny;
 };
 
+void PrintTo(const NipCase& c, std::ostream* os) { *os << '\'' << c.nip << (c.poprawny ? "' valid" : "' invalid"); }
+
 class Nip : public ::testing::TestWithParam<NipCase> {};
 
 TEST_P(Nip, ChecksTheControlDigit) { EXPECT_EQ(sprawdz_nip(QString::fromUtf8(GetParam().nip)), GetParam().poprawny) << GetParam().nip; }
@@ -142,6 +144,25 @@ struct KartaCase {
   QByteArray ramka;
   QString kod;
 };
+
+// Control bytes by name, so the frame prints on one line.
+void PrintTo(const KartaCase& c, std::ostream* os) {
+  *os << '\'';
+  for (const char ch : c.ramka) {
+    switch (ch) {
+      case '\x00': *os << "<NUL>"; break;
+      case '\x02': *os << "<STX>"; break;
+      case '\x03': *os << "<ETX>"; break;
+      case '\t': *os << "<TAB>"; break;
+      case '\n': *os << "<LF>"; break;
+      case '\r': *os << "<CR>"; break;
+      default:
+        if (ch >= ' ' && ch <= '~') *os << ch;
+        else *os << '<' << QByteArray(1, ch).toHex().toUpper().constData() << '>';
+    }
+  }
+  *os << "' -> '" << c.kod.toStdString() << '\'';
+}
 
 class KodKarty : public ::testing::TestWithParam<KartaCase> {};
 

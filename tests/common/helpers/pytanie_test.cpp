@@ -42,12 +42,23 @@ Pokazane zapytaj(bool pytanie, const QString& tekst, int rozmiar, bool domyslnie
   return p;
 }
 
+// A text on one line and cut to fit a test's name.
+std::string wiersz(QString t) {
+  t.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+  if (t.size() > 60) t = t.left(57) + QStringLiteral("...");
+  return t.toStdString();
+}
+
 }  // namespace
 
 struct PredefinedCase {
   const char* text;
   const char* shown;
 };
+
+void PrintTo(const PredefinedCase& c, std::ostream* os) {
+  *os << wiersz(QStringLiteral("'%1' -> '%2'").arg(QString::fromUtf8(c.text), QString::fromUtf8(c.shown)));
+}
 
 class PytanieTekst : public ::testing::TestWithParam<PredefinedCase> {};
 
@@ -73,6 +84,11 @@ struct EnterCase {
   bool domyslnie_tak;
   bool odpowiedz;
 };
+
+void PrintTo(const EnterCase& c, std::ostream* os) {
+  *os << (c.pytanie ? "question" : "information") << (c.domyslnie_tak ? ", default yes" : ", default no") << " -> "
+      << (c.odpowiedz ? "yes" : "no");
+}
 
 class PytanieEnter : public ::testing::TestWithParam<EnterCase> {};
 
@@ -122,6 +138,10 @@ struct UkladCase {
   int rozmiar;
   int top;
 };
+
+void PrintTo(const UkladCase& c, std::ostream* os) {
+  *os << '\'' << wiersz(QString::fromUtf8(c.text)) << "' at " << c.rozmiar << " pt";
+}
 
 class PytanieUklad : public ::testing::TestWithParam<UkladCase> {};
 
