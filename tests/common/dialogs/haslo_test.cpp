@@ -328,7 +328,7 @@ struct Ekran {
 };
 
 void PrintTo(const Ekran& e, std::ostream* os) {
-  *os << e.szerokosc << " px wide: panel " << e.panel << " at " << e.lewa;
+  *os << e.szerokosc << " px wide, panel " << e.panel << " at " << e.lewa;
 }
 
 class LogowanieEkran : public Logowanie, public ::testing::WithParamInterface<Ekran> {};
