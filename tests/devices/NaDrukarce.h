@@ -99,6 +99,7 @@ struct OdpowiedzThermal {
 inline void PrintTo(const OdpowiedzThermal& c, std::ostream* os) { *os << c.name; }
 
 enum class Link { Tcp, Pty };
+inline void PrintTo(Link l, std::ostream* os) { *os << (l == Link::Tcp ? "Tcp" : "Pty"); }
 
 // A simulated printer of kind Drukarka set as the workstation's printer: over TCP (with the
 // document locks of workstation KASA-1) or over a pseudo-terminal at the given speed.

@@ -77,6 +77,7 @@ class ZachowaneUstawienia {
 };
 
 enum class Lacze { Pty, Tcp };
+void PrintTo(Lacze l, std::ostream* os) { *os << (l == Lacze::Pty ? "Pty" : "Tcp"); }
 
 template <class Parametr>
 class ProgramSymulatoraBaza : public ::testing::TestWithParam<Parametr> {
@@ -201,6 +202,7 @@ struct InnaDrukarka {
   const char* rodzaj;
   const char* numer;  // RodzajDrukarki_ the program writes
 };
+void PrintTo(const InnaDrukarka& d, std::ostream* os) { *os << d.rodzaj << ", kind " << d.numer; }
 
 using ProgramSymulatoraRodzaje = ProgramSymulatoraBaza<InnaDrukarka>;
 

@@ -35,6 +35,7 @@ struct Kwoty {
   qint64 przeniesione, karta_po, gotowka_po;
   bool zaplacone;
 };
+void PrintTo(const Kwoty& k, std::ostream* os) { *os << k.nazwa; }
 
 class KwotyKarty : public ::testing::TestWithParam<Kwoty> {};
 
@@ -211,6 +212,7 @@ struct Odmowa {
   const char* kwota;
   const char* komunikat;
 };
+void PrintTo(const Odmowa& o, std::ostream* os) { *os << o.nazwa; }
 
 class PlatKartaOdmowa : public PlatKarta, public ::testing::WithParamInterface<Odmowa> {};
 

@@ -218,6 +218,7 @@ struct Przebieg {
   QStringList komunikaty;
   QStringList wiersze;
 };
+void PrintTo(const Przebieg& p, std::ostream* os) { *os << p.nazwa; }
 
 class PaytelPrzebieg : public Paytel, public ::testing::WithParamInterface<Przebieg> {};
 
@@ -322,6 +323,9 @@ struct Token {
   int zapisany;
   QString t1, s1;
 };
+void PrintTo(const Token& t, std::ostream* os) {
+  *os << "stored " << t.zapisany << " -> T1 " << t.t1.toStdString() << ", S1 " << t.s1.toStdString();
+}
 
 class PaytelTokeny : public Paytel, public ::testing::WithParamInterface<Token> {};
 
@@ -358,6 +362,7 @@ struct Cisza {
   int cisza_ms;
   bool wynik;
 };
+void PrintTo(const Cisza& c, std::ostream* os) { *os << c.nazwa; }
 
 class PaytelCisza : public Paytel, public ::testing::WithParamInterface<Cisza> {};
 

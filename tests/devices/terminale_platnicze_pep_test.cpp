@@ -35,6 +35,9 @@ const QString kFs = QString(QChar(0x1C));
 struct Tlv {
   QString tag, wartosc, oczekiwane;
 };
+void PrintTo(const Tlv& t, std::ostream* os) {
+  *os << t.tag.toStdString() << " with " << t.wartosc.size() << " digits -> " << t.oczekiwane.toStdString();
+}
 
 class PepTlv : public ::testing::TestWithParam<Tlv> {};
 
@@ -131,6 +134,7 @@ struct Przebieg {
   QStringList komunikaty;
   QStringList wiersze;
 };
+void PrintTo(const Przebieg& p, std::ostream* os) { *os << p.nazwa; }
 
 class PepPrzebieg : public Pep, public ::testing::WithParamInterface<Przebieg> {};
 
@@ -197,6 +201,7 @@ struct Odkrycie {
   QString id;
   int pakietow;
 };
+void PrintTo(const Odkrycie& o, std::ostream* os) { *os << o.nazwa; }
 
 class PepOdkrycie : public Pep, public ::testing::WithParamInterface<Odkrycie> {};
 
@@ -313,6 +318,7 @@ struct Pytanie {
   bool tak;
   QString df5d;
 };
+void PrintTo(const Pytanie& p, std::ostream* os) { *os << p.nazwa; }
 
 class PepPytanie : public Pep, public ::testing::WithParamInterface<Pytanie> {};
 
@@ -342,6 +348,7 @@ struct CzasPytania {
   QString df5c;
   bool wynik;
 };
+void PrintTo(const CzasPytania& c, std::ostream* os) { *os << c.nazwa; }
 
 class PepCzasPytania : public Pep, public ::testing::WithParamInterface<CzasPytania> {};
 

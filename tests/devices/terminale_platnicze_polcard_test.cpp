@@ -52,6 +52,7 @@ struct Przebieg {
   QStringList komunikaty;
   QStringList wiersze;
 };
+void PrintTo(const Przebieg& p, std::ostream* os) { *os << p.nazwa; }
 
 class PolcardPrzebieg : public Polcard, public ::testing::WithParamInterface<Przebieg> {};
 
@@ -221,6 +222,7 @@ struct Czekanie {
   int cisza_ms;       // then silence this long, then an approval
   bool wynik;
 };
+void PrintTo(const Czekanie& c, std::ostream* os) { *os << c.nazwa; }
 
 class PolcardCzekanie : public Polcard, public ::testing::WithParamInterface<Czekanie> {};
 
@@ -277,6 +279,10 @@ struct Wpisanie {
   int limit;
   QString odpowiedz;
 };
+void PrintTo(const Wpisanie& w, std::ostream* os) {
+  *os << "kind " << w.rodzaj << ", typed " << w.wpisane.toStdString() << ", limit " << w.limit << " -> "
+      << w.odpowiedz.toStdString();
+}
 
 class PolcardWpisanie : public Polcard, public ::testing::WithParamInterface<Wpisanie> {};
 
@@ -325,6 +331,11 @@ struct Pole {
   int n;
   QString pole, zostaje;
 };
+void PrintTo(const Pole& p, std::ostream* os) {
+  const auto albo_nic = [](const QString& s) { return s.isEmpty() ? std::string("nothing") : s.toStdString(); };
+  *os << p.n << " from " << p.reszta.toStdString() << " gives " << albo_nic(p.pole) << ", leaves "
+      << albo_nic(p.zostaje);
+}
 
 class PolePolcard : public ::testing::TestWithParam<Pole> {};
 
@@ -344,6 +355,7 @@ struct Dane {
   QString dane;
   std::vector<std::pair<QString, QString>> wpisy;
 };
+void PrintTo(const Dane& d, std::ostream* os) { *os << d.nazwa; }
 
 class DanePolcard : public ::testing::TestWithParam<Dane> {};
 

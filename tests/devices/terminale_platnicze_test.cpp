@@ -133,6 +133,9 @@ struct Kwota {
   double kwota;
   bool doFlow;
 };
+void PrintTo(const Kwota& k, std::ostream* os) {
+  *os << QString::number(k.kwota, 'g', 12).toStdString() << (k.doFlow ? " reaches the flow" : " is refused");
+}
 
 class TermPlatKwota : public TermPlat, public ::testing::WithParamInterface<Kwota> {};
 
@@ -179,6 +182,9 @@ struct Grosze {
   double kwota;
   qint64 grosze;
 };
+void PrintTo(const Grosze& g, std::ostream* os) {
+  *os << QString::number(g.kwota, 'g', 12).toStdString() << " -> " << g.grosze << " gr";
+}
 
 class TermPlatGrosze : public ::testing::TestWithParam<Grosze> {};
 
@@ -245,6 +251,15 @@ struct Ramka {
   QByteArray tekst;
   QByteArray bajty;
 };
+// Control bytes as <1C>, so the name stays one readable line.
+void PrintTo(const Ramka& r, std::ostream* os) {
+  if (r.tekst.isEmpty()) *os << "empty text";
+  for (char c : r.tekst) {
+    if (c >= 0x20 && c < 0x7F) *os << c;
+    else *os << '<' << QByteArray(1, c).toHex().toUpper().toStdString() << '>';
+  }
+  *os << " -> " << r.bajty.toHex().toStdString();
+}
 
 class TermPlatRamka : public ::testing::TestWithParam<Ramka> {};
 
@@ -461,6 +476,10 @@ struct Odpowiedz {
   QString wpisane;
   QString wyslane;  // empty: nothing is sent
 };
+void PrintTo(const Odpowiedz& o, std::ostream* os) {
+  *os << "kind " << o.rodzaj << ", typed " << o.wpisane.toStdString() << " -> "
+      << (o.wyslane.isEmpty() ? std::string("nothing sent") : o.wyslane.toStdString());
+}
 
 class TermPlatWyslij : public TermPlat, public ::testing::WithParamInterface<Odpowiedz> {};
 
