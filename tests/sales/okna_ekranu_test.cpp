@@ -83,6 +83,8 @@ struct Ekran {
   int szerokosc, wysokosc;
 };
 
+void PrintTo(const Ekran& e, std::ostream* os) { *os << e.szerokosc << 'x' << e.wysokosc; }
+
 struct Okno {
   const char* nazwa;
   // Shows the window filled as in use, hands it to the check and closes it again.

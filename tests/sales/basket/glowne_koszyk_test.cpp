@@ -125,6 +125,14 @@ struct Seria {
   const char* seria;
 };
 
+void PrintTo(const Seria& s, std::ostream* os) {
+  if (*s.wymus)
+    *os << "forced '" << s.wymus << "'";
+  else
+    *os << "nothing forced";
+  *os << ", operator " << s.prefiks_operatora << " -> " << s.seria;
+}
+
 class KoszykSeria : public Koszyk, public ::testing::WithParamInterface<Seria> {};
 
 TEST_P(KoszykSeria, SeriesFitsItsColumn) {
@@ -176,6 +184,8 @@ struct Odmowa {
   const char* przygotowanie;  // run by another workstation first; may be empty
   const char* komunikat;
 };
+
+void PrintTo(const Odmowa& o, std::ostream* os) { *os << o.nazwa; }
 
 class KoszykOdmowa : public Koszyk, public ::testing::WithParamInterface<Odmowa> {};
 
@@ -302,6 +312,14 @@ struct Szukane {
   char grupa;
   const char* cena;
 };
+
+void PrintTo(const Szukane& s, std::ostream* os) {
+  *os << "code '" << s.kod << "' ";
+  if (s.znaleziony)
+    *os << "finds item " << s.id << " (" << s.typ << ") at " << s.cena;
+  else
+    *os << "finds nothing";
+}
 
 class KoszykSzukanie : public Koszyk, public ::testing::WithParamInterface<Szukane> {};
 

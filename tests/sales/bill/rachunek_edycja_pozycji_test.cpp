@@ -470,6 +470,10 @@ struct Podzial {
   const char* wynik;
 };
 
+void PrintTo(const Podzial& p, std::ostream* os) {
+  *os << p.ilosc << (p.odlacz ? " split off " : " in parts of ") << p.ile << " -> " << p.wynik;
+}
+
 class PodzialPozycji : public ::testing::TestWithParam<Podzial> {};
 
 }  // namespace

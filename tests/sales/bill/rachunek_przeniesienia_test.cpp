@@ -80,6 +80,8 @@ struct Przeniesienie {
   int zostalo;          // lines left on the screen
 };
 
+void PrintTo(const Przeniesienie& p, std::ostream* os) { *os << p.nazwa; }
+
 class PrzeniesienieTabela : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<Przeniesienie> {};
 
 TEST_P(PrzeniesienieTabela, MovesAllOrNothingUnderTheTargetLock) {
@@ -178,6 +180,8 @@ struct Wydanie {
   bool zamkniety;         // the screen closed
 };
 
+void PrintTo(const Wydanie& w, std::ostream* os) { *os << w.nazwa; }
+
 class WydanieZeStolika : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<Wydanie> {};
 
 TEST_P(WydanieZeStolika, TheChosenLinesBecomeAGoodsIssueOrStayWhenItFails) {
@@ -262,6 +266,8 @@ struct NaBasen {
   const char* pytania;
   bool zamkniety;
 };
+
+void PrintTo(const NaBasen& n, std::ostream* os) { *os << n.nazwa; }
 
 class PrzeniesienieNaBasen : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<NaBasen> {};
 

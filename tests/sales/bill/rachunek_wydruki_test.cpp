@@ -101,6 +101,8 @@ struct Kuchnia {
   const char* niezainstalowana = "";  // an item's printer this computer lacks
 };
 
+void PrintTo(const Kuchnia& k, std::ostream* os) { *os << k.nazwa; }
+
 class KuchniaRachunku : public WydrukiRachunku, public ::testing::WithParamInterface<Kuchnia> {};
 
 TEST_P(KuchniaRachunku, PrintsTicketsPerPrinterAndMarksOnlyWhatPrinted) {
@@ -207,6 +209,8 @@ struct Wydanie {
   QStringList pozycje;
 };
 
+void PrintTo(const Wydanie& w, std::ostream* os) { *os << w.nazwa; }
+
 class WydanieRachunku : public WydrukiRachunku, public ::testing::WithParamInterface<Wydanie> {};
 
 TEST_P(WydanieRachunku, PrintsTheChosenLinesOnTheChosenLayout) {
@@ -250,6 +254,8 @@ struct Wydanie_kolejnosci {
   QStringList drukarki;
   const char* pytania;
 };
+
+void PrintTo(const Wydanie_kolejnosci& w, std::ostream* os) { *os << w.nazwa; }
 
 class WydanieKolejnosci : public WydrukiRachunku, public ::testing::WithParamInterface<Wydanie_kolejnosci> {};
 
@@ -435,6 +441,8 @@ struct NaKuracjusza {
   const char* pytania;  // after the question
   bool zamkniety;
 };
+
+void PrintTo(const NaKuracjusza& n, std::ostream* os) { *os << n.nazwa; }
 
 class WydanieNaKuracjusza : public WydrukiRachunku, public ::testing::WithParamInterface<NaKuracjusza> {
  protected:

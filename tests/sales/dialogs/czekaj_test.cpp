@@ -34,6 +34,8 @@ struct Komunikat {
   const char* tekst;
 };
 
+static void PrintTo(const Komunikat& k, std::ostream* os) { *os << k.ktore << " -> " << k.tekst; }
+
 class CzekajKomunikat : public ::testing::TestWithParam<Komunikat> {};
 
 TEST_P(CzekajKomunikat, ShowsTheMessageOfTheNumber) {

@@ -44,6 +44,11 @@ struct Kwota {
   bool przyjeta;
 };
 
+static void PrintTo(const Kwota& k, std::ostream* os) {
+  *os << (*k.tekst ? k.tekst : "empty") << (k.pozwalaj_zero ? " with zero allowed" : "")
+      << (k.przyjeta ? " accepted" : " refused");
+}
+
 class EdycjaCenyKwota : public ::testing::TestWithParam<Kwota> {};
 
 TEST_P(EdycjaCenyKwota, AcceptsFromOneGroszUnlessZeroIsAllowed) {

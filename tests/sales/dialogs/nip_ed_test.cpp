@@ -13,6 +13,10 @@ struct Nip {
   bool poprawny;
 };
 
+static void PrintTo(const Nip& n, std::ostream* os) {
+  *os << (*n.tekst ? n.tekst : "empty") << (n.poprawny ? " valid" : " invalid");
+}
+
 class NipSprawdzenie : public ::testing::TestWithParam<Nip> {};
 
 TEST_P(NipSprawdzenie, WeightedChecksum) {
@@ -29,6 +33,10 @@ struct Zapis {
   const char* tekst;
   bool przyjety;
 };
+
+static void PrintTo(const Zapis& z, std::ostream* os) {
+  *os << (*z.tekst ? z.tekst : "empty") << (z.przyjety ? " saved" : " warned");
+}
 
 class NipZapis : public ::testing::TestWithParam<Zapis> {};
 

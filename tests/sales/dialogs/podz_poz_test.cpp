@@ -59,6 +59,10 @@ struct Podzial {
   const char* komunikat;
 };
 
+static void PrintTo(const Podzial& p, std::ostream* os) {
+  *os << "split " << p.podziel_ile << " of " << p.ile << " -> " << p.komunikat;
+}
+
 class PodzPozSprawdzenie : public PodzPoz, public ::testing::WithParamInterface<Podzial> {};
 
 TEST_P(PodzPozSprawdzenie, RefusesCountsOutsideTheLine) {

@@ -18,6 +18,10 @@ struct Drukarka {
   bool potw_widoczne;
 };
 
+static void PrintTo(const Drukarka& d, std::ostream* os) {
+  *os << "printer kind " << d.rodzaj << (d.potw_widoczne ? ", option shown" : ", option hidden");
+}
+
 class WzPotwierdzenie : public ::testing::TestWithParam<Drukarka> {};
 
 TEST_P(WzPotwierdzenie, OptionShownOnlyForPrintersOfKindThree) {

@@ -104,6 +104,10 @@ struct Uklad {
   int panel;   // width of the status panel
 };
 
+static void PrintTo(const Uklad& u, std::ostream* os) {
+  *os << u.szerokosc << 'x' << u.szerokosc * 3 / 4 << ", buttons " << u.bok;
+}
+
 class OknoGlowneUklad : public OknoGlowne, public ::testing::WithParamInterface<Uklad> {};
 
 TEST_P(OknoGlowneUklad, FortyNineCategoryButtonsNamedAndOrderedFromTheIniFile) {

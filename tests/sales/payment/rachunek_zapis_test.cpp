@@ -419,6 +419,7 @@ struct Odmowa {
   bool prawo;
   const char* komunikat;
 };
+void PrintTo(const Odmowa& o, std::ostream* os) { *os << o.nazwa; }
 class ZapisOdmowy : public Zapis, public ::testing::WithParamInterface<Odmowa> {};
 
 TEST_P(ZapisOdmowy, CashButtonStopsBeforeSaving) {
@@ -534,6 +535,7 @@ struct PoKarcie {
   bool okno_karty;  // the card dialog opens again
   const char* reszta;
 };
+void PrintTo(const PoKarcie& p, std::ostream* os) { *os << p.nazwa; }
 class ZapisPoKarcie : public Zapis, public ::testing::WithParamInterface<PoKarcie> {};
 
 // The terminal took 20,00 and the card dialog was left with Wróć: the bill is not saved,
@@ -881,6 +883,7 @@ struct Limit {
   bool przyjety;
   const char* komunikat;
 };
+void PrintTo(const Limit& l, std::ostream* os) { *os << l.nazwa; }
 class ZapisPokoj : public Zapis, public ::testing::WithParamInterface<Limit> {};
 
 // The patient has 80.00 on the basket already.
@@ -916,6 +919,7 @@ struct PokojBlad {
   TPrzeniesienieNaPokoj wynik;
   const char* komunikat;
 };
+void PrintTo(const PokojBlad& p, std::ostream* os) { *os << p.nazwa; }
 class ZapisPokojBlad : public Zapis, public ::testing::WithParamInterface<PokojBlad> {};
 
 // A move that did not happen is said, never reported as a charge.
@@ -984,6 +988,8 @@ struct Awaria {
   const char* karnet;
   const char* komunikat = "";  // said besides "Błąd zapisu numer"
 };
+
+void PrintTo(const Awaria& a, std::ostream* os) { *os << a.nazwa; }
 
 class ZapisAwarie : public Zapis, public ::testing::WithParamInterface<Awaria> {};
 

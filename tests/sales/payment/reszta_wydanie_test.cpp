@@ -23,6 +23,11 @@ struct Podpowiedzi {
   std::vector<std::int64_t> oczekiwane;
 };
 
+void PrintTo(const Podpowiedzi& p, std::ostream* os) {
+  const std::int64_t g = p.grosze < 0 ? -p.grosze : p.grosze;
+  *os << "due " << (p.grosze < 0 ? "-" : "") << g / 100 << ',' << (g % 100 < 10 ? "0" : "") << g % 100 << " zł";
+}
+
 class WyliczPodpowiedzi : public ::testing::TestWithParam<Podpowiedzi> {};
 
 TEST_P(WyliczPodpowiedzi, LikelyTendersBestFirst) {
@@ -57,6 +62,18 @@ struct Plik {
   const char* n3;
   std::int64_t w1;  // grosze of the first quick amount
 };
+
+void PrintTo(const Plik& p, std::ostream* os) {
+  if (!p.tresc) {
+    *os << "no file";
+    return;
+  }
+  // The file's lines on one line.
+  std::string tresc = p.tresc;
+  while (!tresc.empty() && tresc.back() == '\n') tresc.pop_back();
+  for (auto i = tresc.find('\n'); i != std::string::npos; i = tresc.find('\n', i)) tresc.replace(i, 1, " / ");
+  *os << "file " << tresc;
+}
 
 class SzybkieKwoty : public ::testing::TestWithParam<Plik> {};
 
