@@ -9,6 +9,3 @@ inline std::string safeName(const QString& s) {
   for (QChar c : s) out += (c.unicode() < 128 && c.isLetterOrNumber()) ? char(c.unicode()) : '_';
   return out.empty() ? "empty" : out;
 }
-
-// Readable texts in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

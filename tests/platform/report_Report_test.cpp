@@ -13,8 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace platform::report;
 using platform::db::Variant;
 

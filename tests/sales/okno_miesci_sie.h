@@ -23,9 +23,6 @@
 
 #include <ostream>
 
-// Screen sizes as test parameters print as "800x600".
-inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << 'x' << s.height(); }
-
 namespace testokna {
 
 inline bool bogaty(const QString& t) { return t.startsWith('<') || Qt::mightBeRichText(t); }
