@@ -36,9 +36,10 @@ class TUnikat {
   TUnikat(const TUnikat&) = delete;
   TUnikat& operator=(const TUnikat&) = delete;
 
-  // Takes the lock of one document, retrying while another transaction holds it (soon at
-  // first, then every 200 ms): czekaj seconds at most, 0 one attempt, negative until taken,
-  // cancelled by the operator, or the program ends. A lock this object holds already is taken at once.
+  // Takes the lock of one document, retrying every few milliseconds while another
+  // transaction holds it: czekaj seconds at most, 0 one attempt, negative until taken,
+  // cancelled by the operator, or the program ends. A lock this object holds already is
+  // taken at once.
   // After a refusal Komputer and Kto name the holder. Errors other than the lock being
   // held are raised at once.
   bool Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj);

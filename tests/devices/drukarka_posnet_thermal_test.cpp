@@ -597,31 +597,22 @@ TEST_F(OnPrinter, PrinterRefusesLinesItCannotSell) {
   }
 }
 
-// The letter is wrapped: a bare QString would print as whatever another file's printer makes of it.
-struct Litera {
-  QString litera;
-};
-void PrintTo(const Litera& l, std::ostream* os) {
-  *os << (l.litera.isEmpty() ? std::string("no letter") : l.litera.toStdString());
-}
-
-class UnknownLetter : public OnPrinter, public ::testing::WithParamInterface<Litera> {};
+class UnknownLetter : public OnPrinter, public ::testing::WithParamInterface<QString> {};
 
 TEST_P(UnknownLetter, StopsTheReceiptBeforeItOpens) {
   attach(Link::Pty);
   auto d = connect();
   ASSERT_NE(d, nullptr);
   TNaglowekParagonu n = naglowek("DT-1/KP/2024", 200, 200);
-  EXPECT_FALSE(
-      d->DrukujParagon({linia(1, "Kawa", 100, 1, 100), linia(2, "Piwo", 100, 1, 100, GetParam().litera, "8")}, n));
+  EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 100, 1, 100), linia(2, "Piwo", 100, 1, 100, GetParam(), "8")}, n));
   d.reset();
   EXPECT_EQ(printer->payloads(), kConnect);
   EXPECT_EQ(messages.all(), QStringList{"Błąd 2 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"" +
-                                        GetParam().litera + "\" (8)."});
+                                        GetParam() + "\" (8)."});
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, UnknownLetter, ::testing::Values(Litera{QString()}, Litera{"H"}, Litera{"1"}),
-                         [](const auto& info) { return "letter_" + safeName(info.param.litera); });
+INSTANTIATE_TEST_SUITE_P(Letters, UnknownLetter, ::testing::Values(QString(), QString("H"), QString("1")),
+                         [](const auto& info) { return "letter_" + safeName(info.param); });
 
 TEST_F(OnPrinter, AdvanceLinesAreFoldedIntoTheirItem) {
   attach(Link::Pty);

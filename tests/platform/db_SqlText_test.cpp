@@ -14,11 +14,7 @@ struct ParamCase {
 };
 
 // The statement on one line: a case's printout becomes its test's name.
-void PrintTo(const ParamCase& c, std::ostream* os) {
-  QString sql = QString::fromUtf8(c.sql).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  if (sql.size() > 60) sql = sql.left(57) + QStringLiteral("...");
-  *os << sql.toStdString();
-}
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << nameText(QString::fromUtf8(c.sql)); }
 
 class ParseParameters : public ::testing::TestWithParam<ParamCase> {};
 

@@ -254,11 +254,7 @@ struct ValueCase {
   Variant out;  // unassigned: same as in
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os) {
-  QString in = c.in.debugText();
-  if (in.size() > 50) in = in.left(47) + QStringLiteral("...");
-  *os << c.column << " <- " << in.toStdString();
-}
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.column << " <- " << nameText(c.in.debugText(), 50); }
 
 class StatementValues : public StatementTest, public ::testing::WithParamInterface<ValueCase> {};
 

@@ -9,5 +9,12 @@
 #include <ostream>
 #include <string>
 
+// A text as part of a case's name: on one line, cut to at most `most` characters.
+inline std::string nameText(QString t, int most = 60) {
+  t.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+  if (t.size() > most) t = t.left(most - 3) + QStringLiteral("...");
+  return t.toStdString();
+}
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << 'x' << s.height(); }

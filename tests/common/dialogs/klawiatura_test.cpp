@@ -47,10 +47,8 @@ struct Sekwencja {
 
 // The keys without their common prefix, cut to fit a test's name.
 void PrintTo(const Sekwencja& s, std::ostream* os) {
-  QString t = QString::fromUtf8(s.klawisze).remove(QStringLiteral("btn")) + QStringLiteral(" -> '") +
-              QString::fromUtf8(s.tekst) + QLatin1Char('\'');
-  if (t.size() > 60) t = t.left(57) + QStringLiteral("...");
-  *os << t.toStdString();
+  *os << nameText(QString::fromUtf8(s.klawisze).remove(QStringLiteral("btn")) + QStringLiteral(" -> '") +
+                  QString::fromUtf8(s.tekst) + QLatin1Char('\''));
 }
 
 class KlawiaturaPisze : public ::testing::TestWithParam<Sekwencja> {};

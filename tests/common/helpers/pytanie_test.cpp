@@ -42,13 +42,6 @@ Pokazane zapytaj(bool pytanie, const QString& tekst, int rozmiar, bool domyslnie
   return p;
 }
 
-// A text on one line and cut to fit a test's name.
-std::string wiersz(QString t) {
-  t.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-  if (t.size() > 60) t = t.left(57) + QStringLiteral("...");
-  return t.toStdString();
-}
-
 }  // namespace
 
 struct PredefinedCase {
@@ -57,7 +50,7 @@ struct PredefinedCase {
 };
 
 void PrintTo(const PredefinedCase& c, std::ostream* os) {
-  *os << wiersz(QStringLiteral("'%1' -> '%2'").arg(QString::fromUtf8(c.text), QString::fromUtf8(c.shown)));
+  *os << nameText(QStringLiteral("'%1' -> '%2'").arg(QString::fromUtf8(c.text), QString::fromUtf8(c.shown)));
 }
 
 class PytanieTekst : public ::testing::TestWithParam<PredefinedCase> {};
@@ -140,7 +133,7 @@ struct UkladCase {
 };
 
 void PrintTo(const UkladCase& c, std::ostream* os) {
-  *os << '\'' << wiersz(QString::fromUtf8(c.text)) << "' at " << c.rozmiar << " pt";
+  *os << '\'' << nameText(QString::fromUtf8(c.text)) << "' at " << c.rozmiar << " pt";
 }
 
 class PytanieUklad : public ::testing::TestWithParam<UkladCase> {};

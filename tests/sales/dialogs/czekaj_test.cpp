@@ -27,6 +27,14 @@ int pokazane_okna_czekaj() {
   return n;
 }
 
+// The program's lock-wait window shown as for a wait without a limit; none when not installed.
+TOczekiwanieBlokady* pokazane_oczekiwanie_blokady() {
+  zainstaluj_oczekiwanie_blokady();
+  TOczekiwanieBlokady* blokada = platform::ui::Seam<TOczekiwanieBlokady>::current();
+  if (blokada) blokada->pokaz(QStringLiteral("Czekam na zwolnienie blokady."), true);
+  return blokada;
+}
+
 }  // namespace
 
 struct Komunikat {
@@ -184,10 +192,8 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
 // The operator cancelled one wait; a lock held for moments later is still waited for, not
 // refused at its first retry before its window shows.
 TEST(Tczekaj, ACancelledWaitLeavesTheNextWaitToRetry) {
-  zainstaluj_oczekiwanie_blokady();
-  TOczekiwanieBlokady* blokada = platform::ui::Seam<TOczekiwanieBlokady>::current();
+  TOczekiwanieBlokady* blokada = pokazane_oczekiwanie_blokady();
   ASSERT_NE(blokada, nullptr);
-  blokada->pokaz(QStringLiteral("Czekam na zwolnienie blokady."), true);
   ASSERT_NE(czekaj, nullptr);
   czekaj->anuluj->click();
   EXPECT_TRUE(blokada->czekaj(5));
@@ -200,10 +206,8 @@ TEST(Tczekaj, ACancelledWaitLeavesTheNextWaitToRetry) {
 // The window is kept between waits: what a lock wait set on it (its button, size, modality)
 // is gone when the next wait shows it.
 TEST(Tczekaj, WindowShownAfterALockWaitIsAsMade) {
-  zainstaluj_oczekiwanie_blokady();
-  TOczekiwanieBlokady* blokada = platform::ui::Seam<TOczekiwanieBlokady>::current();
+  TOczekiwanieBlokady* blokada = pokazane_oczekiwanie_blokady();
   ASSERT_NE(blokada, nullptr);
-  blokada->pokaz(QStringLiteral("Czekam na zwolnienie blokady."), true);
   ASSERT_NE(czekaj, nullptr);
   EXPECT_TRUE(czekaj->anuluj->isVisible());
   blokada->ukryj();
