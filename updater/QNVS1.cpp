@@ -127,6 +127,12 @@ void secureFolder(const QString& folder, mode_t mode, long group) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Numbers separated by dots, as a program reports its version ("2.1.321").
+bool isVersionNumber(const QString& text) {
+  static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,9}$"));
+  return number.match(text).hasMatch();
+}
+
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
@@ -198,9 +204,22 @@ void PrepareOperatorLog(long group) {
   const QByteArray file = QFile::encodeName(OperatorLogFile());
   const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  if (group >= 0 && ::fchown(fd, ::geteuid(), gid_t(group)) == 0) ::fchmod(fd, 0660);
+  // Members read it; only the service writes it.
+  if (group >= 0 && ::fchown(fd, ::geteuid(), gid_t(group)) == 0) ::fchmod(fd, 0640);
   else ::fchmod(fd, 0600);
   ::close(fd);
+}
+
+void WriteOperatorLog(const QString& text, long uid) {
+  QString name = QStringLiteral("?");
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (uid >= 0 && ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    name = QString::fromLocal8Bit(found->pw_name);
+  LogToFile(QString::asprintf("%5d uid %ld ", int(::gettid()), uid) + '(' + EscapedForLog(name) + QStringLiteral(") ") +
+                EscapedForLog(text),
+            OperatorLogFile());
 }
 
 void OperatorLog(const QString& text) {
@@ -208,14 +227,12 @@ void OperatorLog(const QString& text) {
     ServiceLog(text);
     return;
   }
-  // Appended only: an operator's account may not create or replace files beside the service.
-  const int fd = ::open(QFile::encodeName(OperatorLogFile()).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  const QByteArray line = (platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) +
-                           QString::asprintf("%5d uid %u ", int(::gettid()), unsigned(::getuid())) + EscapedForLog(text) + '\n')
-                              .toUtf8();
-  [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
-  ::close(fd);
+  // The service writes the line, naming the account by the connection itself.
+  try {
+    TPBPipeClient::SendData(QNVPipeName(), QString::fromLatin1(kOperatorLogCommand) + ' ' + text.left(4000), {}, 5000);
+  } catch (const std::exception&) {
+    // No service, no log: the caller shows the error anyway.
+  }
 }
 
 TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
@@ -460,6 +477,10 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
   if (AData.isEmpty()) return;
   const QStringList words = AData.split(' ');
   const QString command = words[0].toUpper();
+  if (command == QLatin1String(kOperatorLogCommand)) {
+    WriteOperatorLog(AData.mid(words[0].size() + 1), clientUid);
+    return;
+  }
   if (command != QLatin1String("WERSJA")) ServiceLog(QStringLiteral("PipeServerReceivedData(") + AData + ')');
   static const QStringList known = {QStringLiteral("SERWER"), QStringLiteral("WERSJA"), QStringLiteral("AUTOUPDATE"),
                                     QStringLiteral("UPDATE")};
@@ -490,27 +511,34 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       // The version file must stay one line: several would read as the server's list.
       if (words[2].isEmpty() || EscapedForLog(words[2]) != words[2])
         throw EQNVError(QStringLiteral("WERSJA: wersja nie jest jednym wierszem: ") + words[2]);
+      // From another account only a version number: any other text would compare as text.
+      if (!root && !isVersionNumber(words[2]))
+        throw EQNVError(QStringLiteral("WERSJA: %1 nie jest numerem wersji, konto %2").arg(words[2]).arg(clientUid));
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
-      qnv::RequireTrustedFolder(katalog);
+      const qnv::TrustedFolder folder(katalog);
       // Until an installation cut short is finished, the version file is its business.
-      if (qnv::InstallationUnfinished(katalog)) return;
+      struct stat journal {};
+      if (::fstatat(folder.fd(), kInstallJournal, &journal, AT_SYMLINK_NOFOLLOW) == 0) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
       if (!root) {
-        // A version above any installed or prepared one would stop all updates.
+        // A version above any installed or prepared one would stop all updates; a text
+        // that is no version number bounds nothing.
         QString installed, prepared;
         int count = 0;
         ReadVersionLine(file, installed);
         ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, prepared);
-        const QString known = count == 1 && CompareVersion(prepared, installed) > 0 ? prepared : installed;
-        if (!installed.isEmpty() && CompareVersion(words[2], known) > 0)
+        if (!isVersionNumber(installed)) installed.clear();
+        const QString known =
+            count == 1 && isVersionNumber(prepared) && CompareVersion(prepared, installed) > 0 ? prepared : installed;
+        if (!known.isEmpty() && CompareVersion(words[2], known) > 0)
           throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2, konto %3")
                               .arg(words[2], known)
                               .arg(clientUid));
       }
       for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) sleepMs(platform::clock::scaled(1000));
-        if (WriteVersionFile(file, {words[2]})) break;
+        if (qnv::WriteVersionFileAt(folder.fd(), QStringLiteral("nwersja.inf"), {words[2]})) break;
       }
     } else if (command == QLatin1String("AUTOUPDATE")) {
       if (!root) throw EQNVError(QStringLiteral("AUTOUPDATE: tylko root może zmienić tryb aktualizacji, konto %1").arg(clientUid));

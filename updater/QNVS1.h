@@ -41,14 +41,17 @@ void LogToFile(const QString& text, const QString& file);
 QString EscapedForLog(const QString& text);
 // LogToFile into the service log with the thread id "%5d " before the text.
 void ServiceLog(const QString& text);
-// The log the operators' side (the updater window, the forwarder) writes to: beside the
-// service log, root's, and open to the service's group for appending. Only root writes
-// the service log itself.
+// The log of what the operators' side (the updater window, the forwarder) reports: beside
+// the service log, root's, readable by the service's group. Only the service writes it.
 QString OperatorLogFile();
 // Makes the operators' log with its owner, group and mode (the service, at its start).
 void PrepareOperatorLog(long group);
-// Into the service log when run by root; otherwise into the operators' log, the account
-// named on each line.
+// The pipe command "LOG text": the service writes text into the operators' log.
+inline constexpr const char* kOperatorLogCommand = "LOG";
+// Writes text into the operators' log as reported by the account uid.
+void WriteOperatorLog(const QString& text, long uid);
+// Into the service log when run by root; otherwise sent to the service, which writes it
+// into the operators' log naming the account the connection comes from.
 void OperatorLog(const QString& text);
 
 class EQNVError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -30,9 +31,18 @@ struct WriteDisk {
   ~WriteDisk() { archive_write_free(a); }
 };
 
+// A name from the archive as UTF-8 text. One that is not valid UTF-8 is refused: decoded
+// any other way it would be installed under a name the version does not have.
+QString utf8Text(const char* utf8, const char* raw, const char* what) {
+  const QByteArray bytes(utf8 ? utf8 : raw ? raw : "");
+  QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = strict.decode(bytes);
+  if (strict.hasError()) fail(QString::fromLatin1(what) + QStringLiteral(" nie jest poprawnym tekstem UTF-8: ") + text);
+  return text;
+}
+
 QString entryName(archive_entry* entry) {
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
+  QString name = utf8Text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry), "nazwa pozycji w archiwum");
   name.replace('\\', '/');
   return name;
 }
@@ -305,13 +315,12 @@ void ArchiveUnpacker::ExtractAll(const QString& folder, const std::function<void
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limit_ - total)
       fail(QStringLiteral("rozpakowane dane przekraczają %1 bajtów: %2").arg(limit_).arg(raw));
     if (archive_entry_filetype(entry) == AE_IFLNK) {
-      const char* t = archive_entry_symlink_utf8(entry);
-      const QString target = t ? QString::fromUtf8(t) : QString::fromLocal8Bit(archive_entry_symlink(entry));
+      const QString target = utf8Text(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry), "cel dowiązania");
       if (hasControlCharacter(target) || !linkStaysInside(name, target))
         fail(QStringLiteral("dowiązanie poza katalog: ") + raw + " -> " + target);
     }
     if (const char* h = archive_entry_hardlink(entry)) {
-      const QString hard = SafeEntryName(QString::fromLocal8Bit(h));
+      const QString hard = SafeEntryName(utf8Text(archive_entry_hardlink_utf8(entry), h, "cel dowiązania"));
       if (hard.isEmpty()) fail(QStringLiteral("dowiązanie poza katalog: ") + raw);
       archive_entry_set_hardlink(entry, QFile::encodeName(hard).constData());
     }

@@ -48,9 +48,29 @@ inline constexpr const char* kSelfUpdateScript = "update.cmd";
 // The line added to an installation log when the installation went wrong.
 inline constexpr const char* kInstallWarning = "               UWAGA: aktualizacja wykonana z błędami !!!!";
 
-// Raises unless the program folder is root's (the service's account's) and no one else
-// may write in it: root's writes there must not be steered by anyone else.
+// A program folder opened once, after every folder on its path from "/" down was found
+// root's (the service's account's) and writable by nobody else, with no link on the way.
+// On the way (not the folder itself) a root's folder with the sticky bit, such as /tmp,
+// passes too: nobody else can move root's entries there. Every step after works relative
+// to this handle, so whatever stands at the path later changes nothing.
+class TrustedFolder final {
+ public:
+  // Raises EQNVError saying which folder failed and why.
+  explicit TrustedFolder(const QString& folder);
+  ~TrustedFolder();
+  TrustedFolder(const TrustedFolder&) = delete;
+  TrustedFolder& operator=(const TrustedFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Raises unless the program folder is trusted as above: root's writes there must not be
+// steered by anyone else.
 void RequireTrustedFolder(const QString& folder);
+// WriteVersionFile for the file name in an open folder.
+bool WriteVersionFileAt(int folder, const QString& name, const QStringList& lines);
 
 
 // "ftp://host:port/folder" → host and folder ("/" at least, always ending with "/").

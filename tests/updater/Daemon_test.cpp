@@ -237,6 +237,38 @@ TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
   EXPECT_EQ(terminate(), 0);
 }
 
+// Every destination is checked before anything moves: a link where a folder goes leaves
+// the old program whole, nothing recorded (the point of sale starts), and says why.
+TEST_F(DaemonFixture, ALinkAmongTheDestinationsLeavesTheOldProgramWhole) {
+  auto write = [](const QString& file, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  const QString outside = testenv::makeFolder("poza");
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(write(folder + "/a", "old"));
+  ASSERT_TRUE(QFile::link(outside, folder + "/lib"));
+  ASSERT_TRUE(write(folder + "/Update/a", "new"));
+  ASSERT_TRUE(write(folder + "/Update/lib/x.so", "new"));
+  ASSERT_TRUE(write(folder + "/Update/post_update.cmd", "touch \"$1/ran\"\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  EXPECT_EQ(readAll(folder + "/a"), "old");
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n");
+  EXPECT_FALSE(QFile::exists(outside + "/x.so"));
+  EXPECT_FALSE(QFile::exists(folder + "/ran"));
+  EXPECT_FALSE(QFile::exists(folder + "/" + kInstallJournal)) << "the point of sale does not hand over at its start";
+  EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
+  const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
+  EXPECT_TRUE(told.contains(folder + "/lib jest dowiązaniem")) << told.toStdString();
+  EXPECT_TRUE(told.contains("UWAGA: aktualizacja wykonana z błędami")) << "the updater window shows it";
+  EXPECT_TRUE(logText().contains("DoUpdate(" + folder + "/, OstreliaPXD) Error: ")) << logText().toStdString();
+  EXPECT_EQ(terminate(), 0);
+}
+
 TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
   ASSERT_TRUE(start());
   QProcess second;
@@ -482,6 +514,111 @@ TEST_F(DaemonAccess, ANonMemberCanNeitherTakeTheSocketNorHoldWhatOthersWaitOn) {
             }),
             0)
       << "a member's lock file belongs to the group";
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The program folder's parent is an operator's: the operator swaps the program folder for
+// a folder of its own, with its own post_update.cmd, again and again while installations
+// are asked for. The service refuses that path whole and runs nothing of the operator's.
+TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOperators) {
+  const QString parent = testenv::makeFolder("operator");
+  const QString real = parent + "/pos";
+  const QString own = parent + "/obcy";
+  const QString ran = testenv::root() + "/operator-ran-as";
+  const QByteArray script = "id -u >> '" + QFile::encodeName(ran) + "'\n";
+  ASSERT_TRUE(QDir().mkpath(real + "/Update"));
+  ASSERT_TRUE(WriteVersionFile(real + "/Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0755), 0);
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "Katalog", real);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(start());
+
+  const QByteArray p = QFile::encodeName(real), o = QFile::encodeName(own), t = QFile::encodeName(parent + "/t");
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    auto put = [](const QByteArray& file, const QByteArray& bytes) {
+      const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+      if (fd >= 0) [[maybe_unused]] ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+      if (fd >= 0) ::close(fd);
+    };
+    for (;;) {
+      // The operator's folder, whole again after each installation that took it.
+      ::mkdir(o.constData(), 0755);
+      ::mkdir((o + "/Update").constData(), 0755);
+      put(o + "/post_update.cmd", script);
+      put(o + "/Update/post_update.cmd", script);
+      put(o + "/Update/nwersja.inf", "2.1.321\r\n");
+      ::rename(p.constData(), t.constData());
+      ::rename(o.constData(), p.constData());
+      ::rename(p.constData(), o.constData());
+      ::rename(t.constData(), p.constData());
+    }
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{swapper};
+  for (int attempt = 0; attempt < 40; ++attempt) TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  EXPECT_FALSE(QFile::exists(ran)) << readAll(ran).toStdString();
+  EXPECT_TRUE(logText().contains("musi należeć do roota i nikt inny nie może w nim pisać, tak jak w każdym katalogu na jego "
+                                 "ścieżce: " + parent + " (właściciel 65534"))
+      << logText().toStdString();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Only the service writes the operators' log: a member may read it, not write it, and a
+// line a member sends names the member's account whatever the text claims.
+TEST_F(DaemonAccess, OnlyTheServiceWritesTheOperatorsLogNamingTheAccount) {
+  const QByteArray program = QFile::encodeName(platform::paths::programFolder());
+  ASSERT_EQ(::chmod(program.constData(), 0755), 0);
+  ASSERT_TRUE(start());
+  const QByteArray file = QFile::encodeName(platform::paths::programFolder() + "/QNV-operatorzy.log");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(runAs(65534, {gid}, [&] { return ::open(file.constData(), O_RDONLY) >= 0 ? 0 : 1; }), 0) << "a member reads it";
+  EXPECT_NE(runAs(65534, {gid}, [&] { return ::open(file.constData(), O_WRONLY | O_APPEND) >= 0 ? 0 : 1; }), 0)
+      << "a member cannot write it";
+  EXPECT_NE(runAs(65534, {gid}, [&] { return ::truncate(file.constData(), 0) == 0 ? 0 : 1; }), 0) << "nor empty it";
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "LOG QNV Error: błąd\n2026-01-01 00:00:00     1 uid 0 (root) wymyślony"), 0);
+  EXPECT_EQ(runAs(65534, {gid}, [] {
+              OperatorLog("QNV Error: z okna");
+              return 0;
+            }),
+            0);
+  const QString text = QString::fromUtf8(readAll(QFile::decodeName(file)));
+  EXPECT_TRUE(text.contains(" uid 65534 (nobody) QNV Error: błąd\\n2026-01-01 00:00:00     1 uid 0 (root) wymyślony\n"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(" uid 65534 (nobody) QNV Error: z okna\n")) << text.toStdString();
+  EXPECT_EQ(text.count('\n'), 2);
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A member reports only a version number; a text left in the file before bounds nothing.
+TEST_F(DaemonAccess, AMemberReportsOnlyAVersionNumber) {
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(start());
+  struct Case {
+    bool root;
+    const char* version;
+    const char* installed;  // afterwards
+  };
+  for (const Case& c : {Case{false, "../../x", "2.1.320"}, Case{false, "2.1.320;x", "2.1.320"},
+                        Case{false, "2.1.320", "2.1.320"}, Case{true, "../../x", "../../x"},
+                        Case{false, "2.1.321", "2.1.321"}}) {
+    const QString command = QStringLiteral("WERSJA OstreliaPXD ") + c.version;
+    if (c.root) TPBPipeClient::SendData(pipe, command);
+    else EXPECT_EQ(sendAs(65534, {gid}, pipe, command), 0);
+    EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray(c.installed) + "\r\n") << c.version;
+  }
+  EXPECT_TRUE(logText().contains("WERSJA: ../../x nie jest numerem wersji, konto 65534")) << logText().toStdString();
   EXPECT_EQ(terminate(), 0);
 }
 

@@ -107,7 +107,8 @@ const Installation kInstallations[] = {
     {"AScriptGetsTheFolderAndGoes", kMarker, false, true, "", false},
     {"AFailingScriptWarns", kMarker + "exit 3\n", false, true, "UWAGA: aktualizacja wykonana z błędami !!!!", true},
     {"AScriptThatSpeaksLeavesItsLog", kMarker + "echo gotowe\n", false, true, "gotowe", false},
-    {"AFailedMoveSkipsTheScript", kMarker, true, false, "Błąd prznoszenia pliku", true},
+    {"AFolderInTheWayStopsItBeforeAnythingMoves", kMarker, true, false, "biblioteka.so jest katalogiem, a ma tam być plik",
+     true},
 };
 
 void PrintTo(const Installation& i, std::ostream* os) { *os << i.name; }
@@ -130,12 +131,12 @@ TEST_P(DoUpdateTable, Installs) {
   TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
   service.DoUpdate(D, "OstreliaPXD");
 
-  EXPECT_EQ(readAll(D + "OstreliaPXD"), "new");
-  // The version file comes last: a move that failed leaves the old version named and
-  // the installation recorded as unfinished, its script still to run.
+  // A destination refused stops it before the first file moves: the old version stays
+  // whole and named, nothing records an installation, the script does not run.
+  EXPECT_EQ(readAll(D + "OstreliaPXD"), c.folderInTheWay ? "<missing>" : "new");
   EXPECT_EQ(readAll(D + "nwersja.inf"), c.folderInTheWay ? "2.1.320\r\n" : "2.1.321\r\n");
-  EXPECT_EQ(qnv::InstallationUnfinished(D), c.folderInTheWay);
-  EXPECT_EQ(QFileInfo::exists(D + "post_update.cmd"), c.folderInTheWay && !c.postUpdate.isEmpty());
+  EXPECT_FALSE(qnv::InstallationUnfinished(D));
+  EXPECT_FALSE(QFileInfo::exists(D + "post_update.cmd"));
   EXPECT_TRUE(QDir(D + "Update").exists());
   EXPECT_EQ(QFileInfo::exists(D + "post_arg"), c.scriptRuns);
   if (c.scriptRuns) { EXPECT_EQ(readAll(D + "post_arg"), D.toUtf8()); }
@@ -288,6 +289,41 @@ TEST_F(InstallFixture, AProgramFolderOthersMayWriteIsRefused) {
     if (c.refused) EXPECT_TRUE(serviceLog().contains("musi należeć do roota")) << serviceLog().toStdString();
     ::chown(QFile::encodeName(D).constData(), ::geteuid(), gid_t(-1));
     ::chmod(QFile::encodeName(D).constData(), 0755);
+  }
+}
+
+// Every folder on the way to the program folder counts: one another account may change
+// lets it swap the program folder for its own between the check and the use.
+TEST_F(InstallFixture, APathAnotherAccountCouldChangeIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another account";
+  struct Case {
+    const char* name;
+    mode_t parentMode;
+    uid_t parentOwner;
+    bool throughLink;  // the program folder named through a root's link
+    bool refused;
+  };
+  for (const Case& c : {Case{"zwykly", 0755, 0, false, false}, Case{"wszyscy-pisza", 0777, 0, false, true},
+                        Case{"grupa-pisze", 0775, 0, false, true}, Case{"lepki-roota", 01777, 0, false, false},
+                        Case{"lepki-obcy", 01777, 65534, false, true}, Case{"obcy", 0755, 65534, false, true},
+                        Case{"dowiazanie", 0755, 0, true, true}}) {
+    const QString parent = testenv::makeFolder(QStringLiteral("sciezka-") + c.name);
+    const QString real = parent + "/pos/";
+    const QString D = c.throughLink ? parent + "/link/" : real;
+    ASSERT_TRUE(QDir().mkpath(real + "Update"));
+    if (c.throughLink) ASSERT_TRUE(QFile::link(real, parent + "/link"));
+    ASSERT_TRUE(WriteVersionFile(real + "Update/nwersja.inf", {"2.1.321"}));
+    ASSERT_TRUE(writeFile(real + "Update/OstreliaPXD", "new"));
+    ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), c.parentMode), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), c.parentOwner, gid_t(-1)), 0);
+    TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
+    service.DoUpdate(D, "OstreliaPXD");
+    ::chown(QFile::encodeName(parent).constData(), 0, gid_t(-1));
+    ::chmod(QFile::encodeName(parent).constData(), 0755);
+    EXPECT_EQ(readAll(real + "OstreliaPXD"), c.refused ? "<missing>" : "new") << c.name;
+    EXPECT_FALSE(QFileInfo::exists(real + "Update.log")) << c.name << ": nothing written into a folder not trusted";
+    if (c.refused)
+      EXPECT_TRUE(serviceLog().contains("DoUpdate(" + D + ", OstreliaPXD) Error: Katalog " + D)) << c.name;
   }
 }
 

@@ -339,40 +339,22 @@ TEST_F(ServiceFixture, ATimerStopsReArmingOnceTheServiceStops) {
   EXPECT_FALSE(service->Timer2.isActive());
 }
 
-// The updater window and the forwarder run as an operator, who may not write root's log.
-TEST(OperatorLog, AnOperatorsErrorsReachTheOperatorsLogNamingTheAccount) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+// Only the service writes the operators' log, naming the account a line came from.
+TEST(OperatorLog, TheServiceWritesTheLinesNamingTheAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to the group";
   const group* users = ::getgrnam("users");
   ASSERT_NE(users, nullptr);
   const gid_t gid = users->gr_gid;
-  const QByteArray root = QFile::encodeName(testenv::root());
-  const QByteArray program = QFile::encodeName(platform::paths::programFolder());
-  struct stat rootWas {}, programWas {};
-  ASSERT_EQ(::stat(root.constData(), &rootWas), 0);
-  ASSERT_EQ(::stat(program.constData(), &programWas), 0);
-  ::chmod(root.constData(), 0755);
-  ::chmod(program.constData(), 0755);
   PrepareOperatorLog(long(gid));
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(OperatorLogFile()).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the group reads it, nobody but root writes it";
   EXPECT_EQ(st.st_gid, gid);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const gid_t groups[] = {gid};
-    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    OperatorLog("QNV Error: Niespodziewany błąd !!! 2\nwiersz");
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::chmod(root.constData(), rootWas.st_mode & 07777);
-  ::chmod(program.constData(), programWas.st_mode & 07777);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  WriteOperatorLog("QNV Error: Niespodziewany błąd !!! 2\nwiersz", 65534);
   QFile log(OperatorLogFile());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(log.readAll());
-  EXPECT_TRUE(text.contains(" uid 65534 QNV Error: Niespodziewany błąd !!! 2\\nwiersz\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" uid 65534 (nobody) QNV Error: Niespodziewany błąd !!! 2\\nwiersz\n")) << text.toStdString();
   EXPECT_EQ(text.count('\n'), 1) << "one line, whatever the text holds";
 }
 
