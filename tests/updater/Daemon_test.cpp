@@ -536,6 +536,8 @@ TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOpe
   ASSERT_TRUE(start());
 
   const QByteArray p = QFile::encodeName(real), o = QFile::encodeName(own), t = QFile::encodeName(parent + "/t");
+  const int realFolder = ::open(p.constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(realFolder, 0);
   const pid_t swapper = ::fork();
   if (swapper == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
@@ -553,8 +555,10 @@ TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOpe
       put(o + "/Update/nwersja.inf", "2.1.321\r\n");
       ::rename(p.constData(), t.constData());
       ::rename(o.constData(), p.constData());
+      ::usleep(5000);
       ::rename(p.constData(), o.constData());
       ::rename(t.constData(), p.constData());
+      ::usleep(1000);
     }
   }
   struct Reap {
@@ -564,7 +568,15 @@ TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOpe
       ::waitpid(pid, nullptr, 0);
     }
   } reap{swapper};
-  for (int attempt = 0; attempt < 40; ++attempt) TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // The program folder itself, wherever it is now, has a version waiting each time.
+    const int fd = ::openat(realFolder, "Update/nwersja.inf", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "2.1.321\r\n", 9), 9);
+    ::close(fd);
+    TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  }
+  ::close(realFolder);
   EXPECT_FALSE(QFile::exists(ran)) << readAll(ran).toStdString();
   EXPECT_TRUE(logText().contains("musi należeć do roota i nikt inny nie może w nim pisać, tak jak w każdym katalogu na jego "
                                  "ścieżce: " + parent + " (właściciel 65534"))

@@ -238,7 +238,7 @@ TEST_F(ServiceFixture, AFailedInstallationIsLogged) {
   TQNVsrv plain;  // with the real installation steps
   plain.PipeServerReceivedData("UPDATE OstreliaPXD");
   platform::clock::setTimeScale(1.0);
-  EXPECT_TRUE(logHas("MoveDir " + folder + "/ Error: Błąd prznoszenia pliku OstreliaPXD "));
+  EXPECT_TRUE(logHas(") Error: " + folder + "/OstreliaPXD jest katalogiem, a ma tam być plik"));
   QFile log(folder + "/Update.log");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("UWAGA: aktualizacja wykonana z błędami !!!!"));
