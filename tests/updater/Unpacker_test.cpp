@@ -13,11 +13,13 @@
 
 namespace {
 
-// One file named by these bytes as they stand, no conversion on the way.
-bool writeNamed(const QString& file, const char* format, const QByteArray& name) {
+// One file named by these bytes, as they stand or stored in another character set (a zip
+// then says nothing of UTF-8).
+bool writeNamed(const QString& file, const char* format, const QByteArray& name, const char* charset) {
   archive* a = archive_write_new();
   if (QByteArray(format) == "zip") archive_write_set_format_zip(a);
   else archive_write_set_format_pax_restricted(a);
+  if (charset && archive_write_set_options(a, (QByteArray("hdrcharset=") + charset).constData()) != ARCHIVE_OK) return false;
   if (archive_write_open_filename(a, QFile::encodeName(file).constData()) != ARCHIVE_OK) return false;
   archive_entry* entry = archive_entry_new();
   archive_entry_copy_pathname(entry, name.constData());
@@ -37,6 +39,7 @@ struct Named {
   const char* format;
   QByteArray bytes;
   bool refused;
+  const char* charset = nullptr;
 };
 
 void PrintTo(const Named& n, std::ostream* os) { *os << n.name; }
@@ -47,7 +50,7 @@ TEST_P(EntryNames, OnlyValidUtf8IsInstalledAndUnderItsOwnName) {
   const Named& c = GetParam();
   const QString archive = testenv::root() + "/wersja." + c.format;
   const QString folder = testenv::makeFolder("rozpakowane");
-  ASSERT_TRUE(writeNamed(archive, c.format, c.bytes));
+  ASSERT_TRUE(writeNamed(archive, c.format, c.bytes, c.charset));
   bool refused = false;
   try {
     qnv::ArchiveUnpacker unpacker;
@@ -69,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EntryNames,
                          ::testing::Values(Named{"Utf8Tar", "tar", "zażółć.txt", false},
                                            Named{"Utf8Zip", "zip", "zażółć.txt", false},
                                            Named{"Cp1250Tar", "tar", "za\xbf\xf3\xb3\xe6.txt", true},
-                                           Named{"Cp1250Zip", "zip", "za\xbf\xf3\xb3\xe6.txt", true},
+                                           Named{"Cp1250Zip", "zip", "zażółć.txt", true, "CP1250"},
                                            Named{"CutSequenceTar", "tar", "a\xc5.txt", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
