@@ -513,7 +513,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
         throw EQNVError(QStringLiteral("WERSJA: wersja nie jest jednym wierszem: ") + words[2]);
       // From another account only a version number: any other text would compare as text.
       if (!root && !isVersionNumber(words[2]))
-        throw EQNVError(QStringLiteral("WERSJA: %1 nie jest numerem wersji, konto %2").arg(words[2]).arg(clientUid));
+        throw EQNVError(QStringLiteral("WERSJA: %1 nie jest numerem wersji, konto %2").arg(words[2], QString::number(clientUid)));
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
       const qnv::TrustedFolder folder(katalog);
