@@ -78,6 +78,13 @@ bool ownedAndClosed(const struct stat& st) {
   return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
 }
 
+// The refusal of a folder or file another account owns or may write.
+EQNVError notRootsAlone(const QString& where, const struct stat& st) {
+  return EQNVError(where + QStringLiteral(" musi należeć do roota i nikt inny nie może w nim pisać (właściciel %1, prawa %2)")
+                               .arg(st.st_uid)
+                               .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+}
+
 // Makes a folder's entries (a rename, a new file) last through a power cut.
 void syncFolder(int folder) { ::fsync(folder); }
 
@@ -249,6 +256,11 @@ int execAt(int folder, const QString& script, int logFolder, const QByteArray& l
   int spawnError = scriptFd.valid() ? 0 : (errno ? errno : ENOENT);
   struct stat st {};
   if (spawnError == 0 && (::fstat(scriptFd.get(), &st) != 0 || !S_ISREG(st.st_mode))) spawnError = ENOEXEC;
+  // Root runs only what no other account could have written.
+  if (spawnError == 0 && !ownedAndClosed(st)) {
+    report(QStringLiteral("CreateProcess: ") + QString::fromUtf8(notRootsAlone(script, st).what()));
+    return 1;
+  }
   Fd output(spawnError == 0 ? ::openat(logFolder, logName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)
                             : -1);
   Fd high(output.valid() ? ::fcntl(output.get(), F_DUPFD_CLOEXEC, 10) : -1);
@@ -349,32 +361,33 @@ bool moveDirAt(int src, int dst, const QString& dstPath, const Logger& log, cons
   return result;
 }
 
-// Raises unless every entry of src can take its place in dst: a folder where a folder goes
-// (root's, nobody else writing in it), no folder where a file goes, no link where a folder
-// goes. Checked whole before the first file moves, so a refusal changes nothing.
-void checkDestinations(int src, int dst, const QString& dstPath, const QByteArray& last) {
+// Raises unless every entry of src can take its place in dst (-1: a folder yet to be made):
+// a folder where a folder goes (root's, nobody else writing in it), no folder where a file
+// goes, no link where a folder goes; and no folder of the version another account may
+// write. Checked whole before the first file moves, so a refusal changes nothing.
+void checkDestinations(int src, const QString& srcPath, int dst, const QString& dstPath, const QByteArray& last) {
   for (const QByteArray& name : entriesOf(src)) {
     if (name.startsWith('.') || (!last.isEmpty() && name == last)) continue;
     struct stat st {}, there {};
     if (!presentAt(src, name, &st)) continue;
     const QString shown = QFile::decodeName(name);
     if (S_ISDIR(st.st_mode) && shown.compare(QLatin1String("Update"), Qt::CaseInsensitive) == 0) continue;
-    if (!presentAt(dst, name, &there)) continue;
+    const bool taken = dst >= 0 && presentAt(dst, name, &there);
     const QString where = dstPath + shown;
     if (!S_ISDIR(st.st_mode)) {
-      if (S_ISDIR(there.st_mode)) throw EQNVError(where + QStringLiteral(" jest katalogiem, a ma tam być plik"));
+      if (taken && S_ISDIR(there.st_mode)) throw EQNVError(where + QStringLiteral(" jest katalogiem, a ma tam być plik"));
       continue;
     }
-    if (S_ISLNK(there.st_mode)) throw EQNVError(where + QStringLiteral(" jest dowiązaniem, a ma tam być katalog"));
-    if (!S_ISDIR(there.st_mode)) throw EQNVError(where + QStringLiteral(" nie jest katalogiem"));
-    if (!ownedAndClosed(there))
-      throw EQNVError(where + QStringLiteral(" musi należeć do roota i nikt inny nie może w nim pisać (właściciel %1, prawa %2)")
-                                  .arg(there.st_uid)
-                                  .arg(there.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    if (!ownedAndClosed(st)) throw notRootsAlone(srcPath + shown, st);
+    if (taken) {
+      if (S_ISLNK(there.st_mode)) throw EQNVError(where + QStringLiteral(" jest dowiązaniem, a ma tam być katalog"));
+      if (!S_ISDIR(there.st_mode)) throw EQNVError(where + QStringLiteral(" nie jest katalogiem"));
+      if (!ownedAndClosed(there)) throw notRootsAlone(where, there);
+    }
     Fd from(openFolderAt(src, name));
-    Fd to(openFolderAt(dst, name));
-    if (!from.valid() || !to.valid()) throw EQNVError(where + QStringLiteral(": ") + systemMessage(errno));
-    checkDestinations(from.get(), to.get(), where + '/', {});
+    Fd to(taken ? openFolderAt(dst, name) : -1);
+    if (!from.valid() || (taken && !to.valid())) throw EQNVError(where + QStringLiteral(": ") + systemMessage(errno));
+    checkDestinations(from.get(), srcPath + shown + '/', to.get(), where + '/', {});
   }
 }
 
@@ -533,16 +546,20 @@ void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QS
     const QByteArray script = kPostUpdateScript;
     Fd update(openFolderAt(dir, "Update"));
     if (!update.valid()) throw EQNVError(QStringLiteral("Bład odczytu katalogu ") + D + QStringLiteral("Update: ") + systemMessage(errno));
+    // What another account could put in the version would be installed by root.
+    struct stat prepared {};
+    if (::fstat(update.get(), &prepared) != 0 || !ownedAndClosed(prepared))
+      throw notRootsAlone(D + QStringLiteral("Update"), prepared);
     if (!presentAt(dir, journal)) {
       if (presentAt(dir, logName) && !deleteAtRetry(dir, logName)) throw EQNVError(QStringLiteral("nie można usunąć ") + D + QString::fromLatin1(logName));
       // A destination refused now leaves the old version whole, with nothing recorded.
-      checkDestinations(update.get(), dir, D, version);
+      checkDestinations(update.get(), D + QStringLiteral("Update/"), dir, D, version);
       if (!WriteVersionFileAt(dir, QString::fromLatin1(journal), {versionLineAt(update.get(), version)}))
         throw EQNVError(QStringLiteral("nie można zapisać ") + D + QString::fromLatin1(journal));
       syncFolder(dir);
     } else {
       ServiceLog(QStringLiteral("DoUpdate(") + D + QStringLiteral(") dokończenie przerwanej instalacji"));
-      checkDestinations(update.get(), dir, D, version);
+      checkDestinations(update.get(), D + QStringLiteral("Update/"), dir, D, version);
     }
     bool moved = moveDirAt(update.get(), dir, D, log, version);
     if (moved && presentAt(update.get(), version)) {

@@ -327,6 +327,36 @@ TEST_F(InstallFixture, APathAnotherAccountCouldChangeIsRefused) {
   }
 }
 
+// Nothing another account could have written into the version is installed or run by root.
+TEST_F(InstallFixture, WhatAnotherAccountCouldWriteIsNeitherInstalledNorRun) {
+  struct Case {
+    const char* name;
+    const char* path;  // given the mode below
+    mode_t mode;
+    const char* logged;
+    bool installed;
+  };
+  for (const Case& c : {Case{"skrypt", "Update/post_update.cmd", 0666, "post_update.cmd musi należeć do roota", true},
+                        Case{"katalog", "Update/lib", 0777, "Update/lib musi należeć do roota", false}}) {
+    const QString D = testenv::makeFolder(QStringLiteral("wersja-") + c.name) + "/";
+    ASSERT_TRUE(WriteVersionFile(D + "nwersja.inf", {"2.1.320"}));
+    ASSERT_TRUE(QDir().mkpath(D + "Update"));
+    ASSERT_TRUE(WriteVersionFile(D + "Update/nwersja.inf", {"2.1.321"}));
+    ASSERT_TRUE(writeFile(D + "Update/OstreliaPXD", "new"));
+    ASSERT_TRUE(writeFile(D + "Update/lib/x.so", "new"));
+    ASSERT_TRUE(writeFile(D + "Update/post_update.cmd", kMarker));
+    ASSERT_EQ(::chmod(QFile::encodeName(D + c.path).constData(), c.mode), 0);
+    TQNVsrv service(std::make_shared<qnv::FileUpdateSteps>());
+    service.DoUpdate(D, "OstreliaPXD");
+    EXPECT_FALSE(QFileInfo::exists(D + "post_arg")) << c.name;
+    EXPECT_EQ(readAll(D + "OstreliaPXD"), c.installed ? "new" : "<missing>") << c.name;
+    EXPECT_FALSE(qnv::InstallationUnfinished(D)) << c.name;
+    const QString text = QString::fromUtf8(readAll(D + "Update.log"));
+    EXPECT_TRUE(text.contains(c.logged)) << c.name << ": " << text.toStdString();
+    EXPECT_TRUE(text.contains("UWAGA: aktualizacja wykonana z błędami !!!!")) << c.name;
+  }
+}
+
 // The self-update script, run with a stand-in for systemctl that records its calls.
 class SelfUpdateFixture : public ::testing::Test {
  protected:
