@@ -428,9 +428,8 @@ TrustedFolder::TrustedFolder(const QString& folder) {
       throw EQNVError(QStringLiteral("Katalog ") + shown +
                       QStringLiteral(" musi należeć do roota i nikt inny nie może w nim pisać, tak jak w każdym katalogu na "
                                      "jego ścieżce: %1 (właściciel %2, prawa %3)")
-                          .arg(where)
-                          .arg(st.st_uid)
-                          .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+                          .arg(where, QString::number(st.st_uid),
+                               QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))));
     if (end) break;
     const QByteArray& part = parts[i + 1];
     if (part.isEmpty() || part == ".") continue;
