@@ -1045,6 +1045,7 @@ bool TQRStandardPreview::przeciagnij(QWidget* widget, QEvent* event) {
       FPrzeciaganieOd = e->globalPosition().toPoint();
       FPrzewiniecieOd = {QRPreview->horizontalScrollBar()->value(), QRPreview->verticalScrollBar()->value()};
       widget->setCursor(Qt::ClosedHandCursor);
+      QRPreview->setFocus(Qt::MouseFocusReason);  // the keys move the page touched
       return true;
     }
     case QEvent::MouseMove: {
