@@ -418,7 +418,7 @@ void TQRStandardPreview::zbudujWidok() {
   QRPreview->setAlignment(Qt::AlignCenter);
   QRPreview->setWidget(FWidokStrony);
   QRPreview->setFocusPolicy(Qt::StrongFocus);
-  // A finger drags the page (see przeciagnij): touches reach it as the mouse.
+  // No touch gesture on the page: touches reach it as the mouse, which drags it (przeciagnij).
   BrakStron = new QLabel(QStringLiteral("Raport jest pusty: nie ma w nim nic do pokazania."), this);
   BrakStron->setObjectName("BrakStron");
   BrakStron->setAlignment(Qt::AlignCenter);

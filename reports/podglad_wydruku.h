@@ -8,6 +8,7 @@
 #include "platform/report/Page.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/report/Report.h"
+#include "reports/podglad_wydruku_okna.h"
 
 #include <QDialog>
 #include <QPageLayout>
@@ -34,7 +35,6 @@ class QTabWidget;
 class QTemporaryDir;
 class QTimer;
 class QToolButton;
-class TListaDrukarek;
 class TTimeOut;
 class TStronaPodgladu;
 

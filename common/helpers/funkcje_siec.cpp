@@ -262,7 +262,6 @@ bool same_zera(const QString& mac) {
   return true;
 }
 
-
 }  // namespace
 
 TKonfiguracjaSieci konfiguracja_sieci() {
