@@ -27,7 +27,7 @@ const QSet<QString>& refused() {
       "gnome-terminal.real", "kgx", "konsole", "xfce4-terminal", "xfce4-terminal.wrapper", "lxterminal", "mate-terminal",
       "mate-terminal.wrapper", "qterminal", "terminator", "tilix", "tilix.wrapper", "sakura", "terminology", "kitty",
       "alacritty", "foot", "footclient", "wezterm", "urxvt", "urxvtc", "rxvt", "rxvt-unicode", "st", "stterm", "eterm",
-      "aterm", "guake", "tilda", "yakuake", "cool-retro-term", "deepin-terminal", "lxterm", "zutty", "xvt",
+      "aterm", "guake", "tilda", "yakuake", "cool-retro-term", "deepin-terminal", "zutty", "xvt",
       // shells and what runs a command line
       "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish", "busybox", "su", "sudo", "pkexec", "script",
       // openers that fall through to mailcap and a terminal
