@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -279,11 +280,9 @@ QHBoxLayout* wiersz(std::initializer_list<QWidget*> kontrolki) {
 }  // namespace
 
 void TQRStandardPreview::zbudujPasek() {
-  drukarka = new QComboBox(this);
+  drukarka = new TListaDrukarek(this);
   drukarka->setObjectName("drukarka");
-  drukarka->setMinimumSize(130, kPrzycisk);
-  drukarka->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  drukarka->setMinimumContentsLength(10);
+  drukarka->setMinimumHeight(kPrzycisk);  // as wide as the chosen printer's name
   podajnik = new QComboBox(this);
   podajnik->setObjectName("podajnik");
   podajnik->setMinimumSize(110, kPrzycisk);
@@ -419,14 +418,22 @@ void TQRStandardPreview::zbudujWidok() {
   QRPreview->setAlignment(Qt::AlignCenter);
   QRPreview->setWidget(FWidokStrony);
   QRPreview->setFocusPolicy(Qt::StrongFocus);
-  QScroller::grabGesture(QRPreview->viewport(), QScroller::TouchGesture);
+  // No touch gesture on the page: touches reach it as the mouse, which drags it (przeciagnij).
+  BrakStron = new QLabel(QStringLiteral("Raport jest pusty: nie ma w nim nic do pokazania."), this);
+  BrakStron->setObjectName("BrakStron");
+  BrakStron->setAlignment(Qt::AlignCenter);
+  BrakStron->setWordWrap(true);
+  BrakStron->setStyleSheet(QStringLiteral("QLabel { font-size: 16px; }"));
+  BrakStron->hide();
 
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->setObjectName("Splitter");
   Splitter->addWidget(Tabs);
   Splitter->addWidget(QRPreview);
+  Splitter->addWidget(BrakStron);
   Splitter->setStretchFactor(1, 1);
-  Splitter->setSizes({Tabs->minimumWidth(), 600});
+  Splitter->setStretchFactor(2, 1);
+  Splitter->setSizes({Tabs->minimumWidth(), 600, 600});
   Splitter->setChildrenCollapsible(false);
 
   ProgressBar = new QProgressBar(this);
@@ -476,7 +483,12 @@ void TQRStandardPreview::ustawPoczatek() {
   Save2CSV->setVisible(FZrodlo.ma_dane);
   CancelButton->setEnabled(false);
   SpeedButton1->setEnabled(false);
-  FMail = !QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty();
+  // Only a graphical mail program: a terminal one would take the till's screen.
+  FMail = jest_program_pocztowy();
+  if (!FMail) {
+    MailPDF->setText(QStringLiteral("E-mail: brak programu"));
+    MailPDF->setToolTip(QStringLiteral("Na tym komputerze nie ma graficznego programu pocztowego"));
+  }
   FRodzajZoomu = FZrodlo.zoom;
   FZoom = std::clamp(FZrodlo.zoom_procent, 10, 400);
   ustawAkcje(false);
@@ -506,18 +518,20 @@ void TQRStandardPreview::FormShow() {
   odswiezDrukarki();
   if (podajnik->currentIndex() < 0) {
     // No tray of the printout's: the printer's own default is chosen as if picked.
-    const QString domyslny = printBackend()->defaultTray(drukarka->currentData().toString());
+    const QString kolejka = drukarka->currentIndex() >= 0 && !drukarka->brak(drukarka->currentIndex())
+                                ? drukarka->currentData().toString()
+                                : QString();
+    const QString domyslny = kolejka.isEmpty() ? QString() : printBackend()->defaultTray(kolejka);
     const int i = domyslny.isEmpty() ? -1 : podajnik->findData(domyslny);
     QSignalBlocker b(podajnik);
     podajnik->setCurrentIndex(std::max(0, i));
     zastosujPodajnik();
   }
   ZoomToWidthClick();
-  // A narrow screen would shrink the page's figures past reading: open at a readable zoom.
-  if (const double tekst = najmniejszyTekst(dok(), std::max(0, FStrona - 1)); tekst > 0) {
-    const int czytelny = int(std::ceil(100.0 * platform::ui::kMinimumTextPixels / tekst));
-    if (FZoom < czytelny) ZoomMenuClick(std::min(czytelny, 400));
-  }
+  // A narrow screen would shrink the page's figures past reading: the page's width, raised to
+  // a readable zoom, now or once the first page is laid out.
+  FZoomCzytelny = true;
+  pilnujCzytelnosci();
   FillCertificateList();
   QRPreview->setFocus();
 }
@@ -525,17 +539,10 @@ void TQRStandardPreview::FormShow() {
 // --- Printer controls -------------------------------------------------------------------
 
 void TQRStandardPreview::odswiezDrukarki() {
-  auto backend = printBackend();
-  {
-    QSignalBlocker b(drukarka);
-    drukarka->clear();
-    const QString kolejka = resolvePrinterOrDefault(FWydruk.printer, *backend);
-    for (const PrinterInfo& p : backend->printers()) {
-      drukarka->addItem(p.description.isEmpty() ? p.name : p.name + QStringLiteral(" – ") + p.description, p.name);
-      if (p.name == kolejka) drukarka->setCurrentIndex(drukarka->count() - 1);
-    }
-  }
-  wypelnijPodajniki(drukarka->currentData().toString());
+  drukarka->wypelnij(FWydruk.printer, *printBackend());
+  wypelnijPodajniki(drukarka->currentIndex() >= 0 && !drukarka->brak(drukarka->currentIndex())
+                        ? drukarka->currentData().toString()
+                        : QString());
   zaznaczPodajnik();
   QSignalBlocker bk(kopii);
   kopii->setValue(std::clamp(FWydruk.copies, 1, 9999));
@@ -677,7 +684,11 @@ void TQRStandardPreview::QRPreviewPageAvailable(int strony) {
   CancelButton->setEnabled(true);
   const bool pierwsza = FStrona == 0 && strony > 0;
   dodajMiniatury();
-  if (pierwsza) SelectPage(1);
+  if (pierwsza) {
+    SelectPage(1);
+    // The zoom was measured on no page: the first one's size and text decide it now.
+    if (FRodzajZoomu != TZrodloPodgladu::Zoom::Procent) przeliczZoom();
+  }
   UpdateInfo();
   if (kompletny()) {
     ustawAkcje(true);
@@ -687,9 +698,16 @@ void TQRStandardPreview::QRPreviewPageAvailable(int strony) {
     ProgressBar->setValue(100);
     SelectPage(1);
     if (FRodzajZoomu != TZrodloPodgladu::Zoom::Procent) przeliczZoom();
+    pokazBrakStron();
   } else {
     ustawAkcje(false);
   }
+}
+
+void TQRStandardPreview::pokazBrakStron() {
+  const bool pusty = kompletny() && dok().pageCount() == 0;
+  BrakStron->setVisible(pusty);
+  QRPreview->setVisible(!pusty);
 }
 
 void TQRStandardPreview::CancelButtonClick() {
@@ -732,8 +750,18 @@ void TQRStandardPreview::PrintClick() {
   const Outcome wynik = printDocument(czesc ? calosc : dok(), wydruk);
   if (wynik.ok) return;
   // No printer named is no unexpected error: the operator is told where to name one.
-  if (wydruk.printer.trimmed().isEmpty() && !FZrodlo.brak_drukarki.isEmpty())
+  if (wydruk.printer.trimmed().isEmpty() && !FZrodlo.brak_drukarki.isEmpty()) {
     zadaj_pytanie(false, FZrodlo.brak_drukarki, false);
+    return;
+  }
+  // Nor is a printer missing or not ready: the report layer's message names it and why.
+  auto backend = printBackend();
+  const QString kolejka = wydruk.printer.trimmed().isEmpty() ? backend->defaultPrinter()
+                                                             : resolvePrinter(wydruk.printer, *backend);
+  if (kolejka.isEmpty())
+    zadaj_pytanie(false, wynik.error + QStringLiteral("\r\nWybierz drukarkę na liście u góry okna."), false);
+  else if (!backend->queueState(kolejka).ready())
+    zadaj_pytanie(false, wynik.error, false);
   else
     pokazBlad(wynik.error);
 }
@@ -855,7 +883,10 @@ void TQRStandardPreview::copybuttonClick() {
 // --- Pages and zoom ---------------------------------------------------------------------
 
 void TQRStandardPreview::UpdateInfo() {
-  StatusPage->setText(QStringLiteral("Strona %1 z %2").arg(FStrona).arg(dok().pageCount()));
+  if (dok().pageCount() > 0)
+    StatusPage->setText(QStringLiteral("Strona %1 z %2").arg(FStrona).arg(dok().pageCount()));
+  else
+    StatusPage->setText(kompletny() ? QStringLiteral("Brak stron") : QStringLiteral("Przygotowanie stron…"));
   StatusZoom->setText(QString::number(FZoom) + QLatin1Char('%'));
   StatusTitle->setText(FTytul);
 }
@@ -874,6 +905,7 @@ void TQRStandardPreview::SelectPage(int strona) {
     QSignalBlocker b(ThumbGrid);
     ThumbGrid->setCurrentRow(FStrona - 1);
   }
+  pilnujCzytelnosci();
   UpdateInfo();
 }
 
@@ -916,14 +948,28 @@ void TQRStandardPreview::przeliczZoom() {
       ustawZoom(FZoom);
       break;
   }
+  pilnujCzytelnosci();
+}
+
+void TQRStandardPreview::pilnujCzytelnosci() {
+  if (!FZoomCzytelny) return;
+  const double tekst = najmniejszyTekst(dok(), std::max(0, FStrona - 1));
+  if (tekst <= 0) return;
+  const int czytelny = std::min(400, int(std::ceil(100.0 * platform::ui::kMinimumTextPixels / tekst)));
+  // Only ever raised: a page turned (landscape to portrait) keeps the zoom it had.
+  if (FZoom >= czytelny) return;
+  FRodzajZoomu = TZrodloPodgladu::Zoom::Procent;
+  ustawZoom(czytelny);
 }
 
 void TQRStandardPreview::ZoomToFitClick() {
+  FZoomCzytelny = false;
   FRodzajZoomu = TZrodloPodgladu::Zoom::CalaStrona;
   przeliczZoom();
 }
 
 void TQRStandardPreview::ZoomToWidthClick() {
+  FZoomCzytelny = false;
   FRodzajZoomu = TZrodloPodgladu::Zoom::Szerokosc;
   przeliczZoom();
 }
@@ -931,6 +977,7 @@ void TQRStandardPreview::ZoomToWidthClick() {
 void TQRStandardPreview::ZoomTo100Click() { ZoomMenuClick(100); }
 
 void TQRStandardPreview::ZoomMenuClick(int procent) {
+  FZoomCzytelny = false;
   FRodzajZoomu = TZrodloPodgladu::Zoom::Procent;
   ustawZoom(procent);
 }
@@ -971,6 +1018,7 @@ bool TQRStandardPreview::eventFilter(QObject* obiekt, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(obiekt);
   if (!widget || widget->window() != this) return QDialog::eventFilter(obiekt, event);
   if (event->type() == QEvent::KeyPress) return klawisz(static_cast<QKeyEvent*>(event));
+  if ((widget == FWidokStrony || widget == QRPreview->viewport()) && przeciagnij(widget, event)) return true;
   if (event->type() == QEvent::Wheel) {
     if (widget == QRPreview->viewport()) {
       const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
@@ -985,6 +1033,37 @@ bool TQRStandardPreview::eventFilter(QObject* obiekt, QEvent* event) {
   }
   if (event->type() == QEvent::Resize && (obiekt == ThumbGrid)) QTimer::singleShot(0, this, [this] { ResizeThumb(); });
   return QDialog::eventFilter(obiekt, event);
+}
+
+// A finger on the page moves it as paper is moved: a press and a drag scroll the view.
+bool TQRStandardPreview::przeciagnij(QWidget* widget, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) return false;
+      FPrzeciaga = true;
+      FPrzeciaganieOd = e->globalPosition().toPoint();
+      FPrzewiniecieOd = {QRPreview->horizontalScrollBar()->value(), QRPreview->verticalScrollBar()->value()};
+      widget->setCursor(Qt::ClosedHandCursor);
+      QRPreview->setFocus(Qt::MouseFocusReason);  // the keys move the page touched
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (!FPrzeciaga || !(e->buttons() & Qt::LeftButton)) return false;
+      const QPoint przesuniecie = e->globalPosition().toPoint() - FPrzeciaganieOd;
+      QRPreview->horizontalScrollBar()->setValue(FPrzewiniecieOd.x() - przesuniecie.x());
+      QRPreview->verticalScrollBar()->setValue(FPrzewiniecieOd.y() - przesuniecie.y());
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      if (!FPrzeciaga || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+      FPrzeciaga = false;
+      widget->unsetCursor();
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool TQRStandardPreview::klawisz(QKeyEvent* e) {
@@ -1171,7 +1250,11 @@ void TQRStandardPreview::Save2CSVClick() {
     zadaj_pytanie(false, bladZapisu(QDir::toNativeSeparators(plik) + QStringLiteral(": ") + fileFailure(f)), false);
     return;
   }
-  otworz_plik(plik);
+  if (!otworz_plik(plik))
+    zadaj_pytanie(false,
+                  QStringLiteral("Zapisano plik %1.\r\nNa tym komputerze nie ma programu, który by go otworzył.")
+                      .arg(QDir::toNativeSeparators(plik)),
+                  false);
 }
 
 bool TQRStandardPreview::zapiszPdf(const QString& plik) {

@@ -8,6 +8,7 @@
 #include "platform/report/Page.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/report/Report.h"
+#include "reports/podglad_wydruku_okna.h"
 
 #include <QDialog>
 #include <QPageLayout>
@@ -107,7 +108,7 @@ class TQRStandardPreview : public QDialog {
   void ResizeThumb();
 
   // Toolbar.
-  QComboBox* drukarka;
+  TListaDrukarek* drukarka;
   QComboBox* podajnik;
   QSpinBox* kopii;
   QCheckBox* dupleks;
@@ -142,6 +143,8 @@ class TQRStandardPreview : public QDialog {
   QLabel* SearchText;
   QListWidget* SearchResultBox;
   QScrollArea* QRPreview;
+  // Said in place of the page view by a report without pages.
+  QLabel* BrakStron;
   QProgressBar* ProgressBar;
   QLabel* StatusProgress;
   QLabel* StatusPage;
@@ -217,6 +220,9 @@ class TQRStandardPreview : public QDialog {
   void ustawAkcje(bool wlaczone);
   void ustawZoom(int procent);
   void przeliczZoom();
+  void pilnujCzytelnosci();
+  bool przeciagnij(QWidget* widget, QEvent* event);
+  void pokazBrakStron();
   void oznaczNajmniejszyTekst();
   void dodajMiniatury();
   bool klawisz(QKeyEvent* event);
@@ -242,6 +248,14 @@ class TQRStandardPreview : public QDialog {
   int FStrona = 0;
   int FZoom = 100;
   TZrodloPodgladu::Zoom FRodzajZoomu = TZrodloPodgladu::Zoom::Procent;
+  // The zoom is the opening one (no zoom of the operator's): every page shown keeps its
+  // smallest text readable.
+  bool FZoomCzytelny = false;
+  // A finger (the mouse's left button) dragging the page: where it went down and the scroll
+  // bars' values then.
+  bool FPrzeciaga = false;
+  QPoint FPrzeciaganieOd;
+  QPoint FPrzewiniecieOd;
   int LastProgress = 0;
   bool FWAkcji = false;
   bool FPokazany = false;

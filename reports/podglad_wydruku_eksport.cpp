@@ -1,24 +1,18 @@
 #include "reports/podglad_wydruku_eksport.h"
 
-#include "platform/ui/EventPump.h"
+#include "platform/core/DesktopOpen.h"
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QWidget>
 
 using platform::db::Variant;
 
 namespace {
 
-std::function<void(const QString&)>& otwieranie() {
-  static std::function<void(const QString&)> f = [](const QString& plik) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(plik));
-  };
+bool otworz_na_pulpicie(const QString& plik) { return platform::desktop::openFile(plik); }
+
+std::function<bool(const QString&)>& otwieranie() {
+  static std::function<bool(const QString&)> f = otworz_na_pulpicie;
   return f;
 }
 
@@ -115,37 +109,16 @@ void CsvAddDataSet(QStringList& linie, const platform::report::RowSet& dane) {
   }
 }
 
-bool SendMapiMail(QWidget* okno, const QString& temat, const QString& tresc, const QStringList& pliki,
+bool SendMapiMail(QWidget*, const QString& temat, const QString& tresc, const QStringList& pliki,
                   const QString& odbiorca) {
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-  if (program.isEmpty()) return false;
-  QStringList argumenty{QStringLiteral("--utf8")};
-  if (!temat.isEmpty()) argumenty << QStringLiteral("--subject") << temat;
-  if (!tresc.isEmpty()) argumenty << QStringLiteral("--body") << tresc;
-  for (const QString& p : pliki) argumenty << QStringLiteral("--attach") << p;
-  if (!odbiorca.isEmpty()) argumenty << odbiorca;
-  QProcess proces;
-  proces.setProcessChannelMode(QProcess::ForwardedChannels);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  proces.start(program, argumenty);
-  bool skonczony = proces.waitForStarted(5000);
-  // The screen stays alive while the e-mail program takes the message; a minute at most.
-  QElapsedTimer czas;
-  czas.start();
-  while (skonczony && !proces.waitForFinished(50)) {
-    platform::ui::processNonInputEvents();
-    if (czas.elapsed() > 60000) {
-      proces.kill();
-      proces.waitForFinished(1000);
-      skonczony = false;
-    }
-  }
-  QApplication::restoreOverrideCursor();
-  return skonczony && proces.exitStatus() == QProcess::NormalExit && proces.exitCode() == 0;
+  const auto program = platform::desktop::mailProgram();
+  return program && platform::desktop::composeMail(*program, temat, tresc, pliki, odbiorca);
 }
 
-void ustaw_otwieranie_plikow(std::function<void(const QString&)> otworz) { otwieranie() = std::move(otworz); }
+bool jest_program_pocztowy() { return platform::desktop::mailProgram().has_value(); }
 
-void otworz_plik(const QString& plik) {
-  if (otwieranie()) otwieranie()(plik);
+void ustaw_otwieranie_plikow(std::function<bool(const QString&)> otworz) {
+  otwieranie() = otworz ? std::move(otworz) : otworz_na_pulpicie;
 }
+
+bool otworz_plik(const QString& plik) { return otwieranie()(plik); }

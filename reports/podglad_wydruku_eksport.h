@@ -26,11 +26,14 @@ QString CsvQuote(const QString& wartosc, bool wymuszony);
 // when lines are there already; binary columns are left out, values in the system's formats.
 void CsvAddDataSet(QStringList& linie, const platform::report::RowSet& dane);
 
-// Hands a message to the user's e-mail program (xdg-email) for the user to finish and send;
-// false when it was not handed over.
+// Hands a message to the user's graphical e-mail program (the desktop's default for "mailto:"
+// addresses) for the user to finish and send; false when it was not handed over or there is none.
 bool SendMapiMail(QWidget* okno, const QString& temat, const QString& tresc, const QStringList& pliki,
                   const QString& odbiorca);
+// Whether there is such a program.
+bool jest_program_pocztowy();
 
-// How a saved CSV file is opened; a test puts its own in.
-void ustaw_otwieranie_plikow(std::function<void(const QString&)> otworz);
-void otworz_plik(const QString& plik);
+// How a saved file is opened: only in a graphical program registered for its type; false when
+// there is none. A test puts its own in; none puts the desktop's back.
+void ustaw_otwieranie_plikow(std::function<bool(const QString&)> otworz);
+bool otworz_plik(const QString& plik);

@@ -9,7 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QColor>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace platform::report;
 
@@ -32,6 +37,83 @@ QHBoxLayout* przyciski(QDialog* d, QPushButton*& ok, QPushButton*& anuluj) {
 }
 
 }  // namespace
+
+TListaDrukarek::TListaDrukarek(QWidget* parent) : QComboBox(parent) {
+  setPlaceholderText(QStringLiteral("Brak drukarki"));
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { updateGeometry(); });
+}
+
+void TListaDrukarek::wypelnij(const QString& drukarka, PrintBackend& backend) {
+  QSignalBlocker b(this);
+  clear();
+  const QString zapisana = drukarka.trimmed();
+  const QString kolejka = zapisana.isEmpty() ? backend.defaultPrinter() : resolvePrinter(zapisana, backend);
+  const auto dodaj = [this](const QString& tekst, const QString& nazwa, const QString& krotki, bool brak) {
+    addItem(tekst, nazwa);
+    setItemData(count() - 1, krotki, kKrotki);
+    setItemData(count() - 1, brak, kBrak);
+    setItemData(count() - 1, tekst, Qt::ToolTipRole);
+  };
+  // A printer the printout names and the system lacks is where it would go: shown, never
+  // swapped silently for another.
+  if (!zapisana.isEmpty() && kolejka.isEmpty()) {
+    dodaj(zapisana + QStringLiteral(" – brak w systemie"), zapisana, zapisana + QStringLiteral(" (brak w systemie)"), true);
+    setItemData(0, QColor(Qt::darkRed), Qt::ForegroundRole);
+    setCurrentIndex(0);
+  }
+  for (const PrinterInfo& p : backend.printers()) {
+    const bool opis = !p.description.isEmpty() && p.description != p.name;
+    dodaj(opis ? p.name + QStringLiteral(" – ") + p.description : p.name, p.name, p.name, false);
+    if (p.name == kolejka) setCurrentIndex(count() - 1);
+  }
+  updateGeometry();
+  update();
+}
+
+QString TListaDrukarek::pokazywany() const {
+  return currentIndex() < 0 ? placeholderText() : itemData(currentIndex(), kKrotki).toString();
+}
+
+QSize TListaDrukarek::rozmiar(int szerokosc_tekstu) const {
+  // The frame and the arrow as the style lays them out around the text.
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  opt.rect = QRect(0, 0, 1000, std::max(height(), minimumHeight()));
+  const int obramowanie =
+      1000 - style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).width();
+  return QSize(szerokosc_tekstu + obramowanie, QComboBox::minimumSizeHint().height()).expandedTo(minimumSize());
+}
+
+QSize TListaDrukarek::sizeHint() const {
+  int w = fontMetrics().horizontalAdvance(placeholderText());
+  for (int i = 0; i < count(); ++i) w = std::max(w, fontMetrics().horizontalAdvance(itemData(i, kKrotki).toString()));
+  return rozmiar(w + 4);
+}
+
+QSize TListaDrukarek::minimumSizeHint() const {
+  // The name shown now, whole; a name wider than a small screen's share is cut at its end.
+  const int w = fontMetrics().horizontalAdvance(pokazywany()) + 4;
+  return rozmiar(std::min(w, 280));
+}
+
+QRect TListaDrukarek::poleTekstu() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  return style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+}
+
+void TListaDrukarek::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  opt.currentText = fontMetrics().elidedText(pokazywany(), Qt::ElideRight, poleTekstu().width());
+  if (currentIndex() >= 0 && brak(currentIndex())) {
+    opt.palette.setColor(QPalette::ButtonText, QColor(Qt::darkRed));
+    opt.palette.setColor(QPalette::Text, QColor(Qt::darkRed));
+  }
+  p.drawComplexControl(QStyle::CC_ComboBox, opt);
+  p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
 
 TSzukajTekstu::TSzukajTekstu(QWidget* parent) : QDialog(parent) {
   setObjectName("TSzukajTekstu");
@@ -56,7 +138,7 @@ TUstawieniaDrukarki::TUstawieniaDrukarki(const PrintJob& wydruk, PrintBackend& b
   setObjectName("TUstawieniaDrukarki");
   setWindowTitle(QStringLiteral("Ustawienia drukarki"));
   setModal(true);
-  drukarka = new QComboBox(this);
+  drukarka = new TListaDrukarek(this);
   drukarka->setObjectName("drukarka");
   podajnik = new QComboBox(this);
   podajnik->setObjectName("podajnik");
@@ -79,11 +161,7 @@ TUstawieniaDrukarki::TUstawieniaDrukarki(const PrintJob& wydruk, PrintBackend& b
   for (QWidget* w : std::initializer_list<QWidget*>{drukarka, podajnik, kopii, sortuj, od_strony, do_strony, dupleks})
     w->setMinimumHeight(40);
 
-  const QString kolejka = resolvePrinterOrDefault(wydruk.printer, backend);
-  for (const PrinterInfo& p : backend.printers()) {
-    drukarka->addItem(p.name, p.name);
-    if (p.name == kolejka) drukarka->setCurrentIndex(drukarka->count() - 1);
-  }
+  drukarka->wypelnij(wydruk.printer, backend);
   drukarkaChange(drukarka->currentIndex());
   connect(drukarka, &QComboBox::currentIndexChanged, this, &TUstawieniaDrukarki::drukarkaChange);
   kopii->setValue(std::clamp(wydruk.copies, 1, 9999));
@@ -111,7 +189,7 @@ void TUstawieniaDrukarki::drukarkaChange(int) {
   const QString szukany = podajnik->count() ? wybrany : wydruk_.tray;
   podajnik->clear();
   podajnik->addItem(QString(), QString());
-  if (drukarka->currentIndex() >= 0)
+  if (drukarka->currentIndex() >= 0 && !drukarka->brak(drukarka->currentIndex()))
     for (const Tray& t : backend_.trays(drukarka->currentData().toString())) {
       podajnik->addItem(t.label.isEmpty() ? t.keyword : t.label, t.keyword);
       if (t.keyword == szukany) podajnik->setCurrentIndex(podajnik->count() - 1);

@@ -3,13 +3,43 @@
 
 #include "platform/report/PrintBackend.h"
 
+#include <QComboBox>
 #include <QDialog>
 
 class QCheckBox;
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+// The printers to choose from, the printout's own selected: the system's queues (a description
+// after the name in the list) and, when the printout names a printer this computer lacks, that
+// one marked as missing, so the list shows where a print would go. The closed list shows the
+// chosen printer's name whole.
+class TListaDrukarek : public QComboBox {
+  Q_OBJECT
+
+ public:
+  // The name the closed list shows, and whether the entry's printer is missing.
+  static constexpr int kKrotki = Qt::UserRole + 1;
+  static constexpr int kBrak = Qt::UserRole + 2;
+
+  explicit TListaDrukarek(QWidget* parent = nullptr);
+  // Fills the list for the printout's printer (blank: the default printer), signals held.
+  void wypelnij(const QString& drukarka, platform::report::PrintBackend& backend);
+  bool brak(int index) const { return itemData(index, kBrak).toBool(); }
+  // What the closed list shows, and where.
+  QString pokazywany() const;
+  QRect poleTekstu() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QSize rozmiar(int szerokosc_tekstu) const;
+};
 
 // The text to look for in the pages and whether letter case counts.
 class TSzukajTekstu : public QDialog {
@@ -35,7 +65,7 @@ class TUstawieniaDrukarki : public QDialog {
   // The choices as they stand in the dialog.
   platform::report::PrintJob wybor() const;
 
-  QComboBox* drukarka;
+  TListaDrukarek* drukarka;
   QComboBox* podajnik;
   QSpinBox* kopii;
   QCheckBox* sortuj;

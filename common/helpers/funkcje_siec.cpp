@@ -6,6 +6,7 @@
 #include "common/helpers/funkcje_szyfry.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Cp1250.h"
+#include "platform/core/DesktopOpen.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Process.h"
 #include "platform/net/Http.h"
@@ -261,8 +262,6 @@ bool same_zera(const QString& mac) {
   return true;
 }
 
-void otworz_systemem(const QString& adres) { platform::process::startDetached(QStringLiteral("xdg-open"), {adres}); }
-
 }  // namespace
 
 TKonfiguracjaSieci konfiguracja_sieci() {
@@ -398,12 +397,30 @@ void OtworzDokumentacje(const QString& adres) {
       qWarning() << "help address not set";
     return;
   }
+  const TKonfiguracjaSieci k = konfiguracja_sieci();
+  // Only a graphical browser: the system's opener falls through to a text one in a terminal.
+  std::optional<platform::desktop::Program> przegladarka;
+  if (!k.otworz_adres) {
+    const QString poczatek =
+        adres.isEmpty() ? k.dokumentacja_domyslna : adres.startsWith(QLatin1Char('/')) ? k.dokumentacja : adres;
+    const QString schemat = QUrl(poczatek).scheme().toLower();
+    if (!schemat.isEmpty()) przegladarka = platform::desktop::programFor(QStringLiteral("x-scheme-handler/") + schemat);
+    if (!przegladarka) {
+      const QString tekst = QStringLiteral("Na tym komputerze nie ma przeglądarki, w której można otworzyć pomoc (%1).")
+                                .arg(poczatek);
+      auto* app = QCoreApplication::instance();
+      if (app && app->thread() == QThread::currentThread())
+        zadaj_pytanie(false, tekst, 12, false);
+      else
+        qWarning() << "no graphical browser for" << poczatek;
+      return;
+    }
+  }
   // Counted before the thread starts, so a wait that follows at once sees it.
   zwieksz_licznik_watkow();
-  const TKonfiguracjaSieci k = konfiguracja_sieci();
   const QString id_bazy = identyfikator_bazy();
   try {
-    std::thread([adres, k, id_bazy] {
+    std::thread([adres, k, id_bazy, przegladarka] {
       try {
         QString a = adres;
         if (a.isEmpty())
@@ -419,10 +436,12 @@ void OtworzDokumentacje(const QString& adres) {
             a += token;
           }
         }
-        if (k.otworz_adres)
+        if (k.otworz_adres) {
           k.otworz_adres(a);
-        else
-          otworz_systemem(a);
+        } else {
+          const QStringList polecenie = platform::desktop::commandLine(*przegladarka, {QUrl(a)});
+          platform::process::startDetached(polecenie.first(), polecenie.mid(1));
+        }
       } catch (...) {
       }
       zmniejsz_licznik_watkow();

@@ -11,6 +11,7 @@
 #include "common/helpers/typy.h"
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Clock.h"
+#include "platform/core/DesktopOpen.h"
 #include "platform/core/Process.h"
 #include "platform/db/DbError.h"
 #include "platform/io/NamedLock.h"
@@ -30,7 +31,6 @@
 #include <QEventLoop>
 #include <QDateTime>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -149,9 +149,8 @@ QString adres_raportu_aktualizacji() {
 QString koncowka_tematu_aktualizacji() { return odkoduj(kKoncowkaTematu); }
 
 std::function<void(const QString&)>& otwieracz_plikow() {
-  static std::function<void(const QString&)> f = [](const QString& plik) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(plik));
-  };
+  // Only in a graphical program for text: the system's opener falls through to a terminal.
+  static std::function<void(const QString&)> f = [](const QString& plik) { platform::desktop::openFile(plik); };
   return f;
 }
 

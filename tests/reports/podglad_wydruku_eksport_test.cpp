@@ -11,6 +11,7 @@
 #include "platform/ui/Questions.h"
 #include "reports/podglad_wydruku.h"
 #include "reports/podglad_wydruku_eksport.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrlQuery>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QXmlStreamReader>
@@ -100,7 +103,10 @@ class Eksport : public ::testing::Test {
     katalog = testenv::makeFolder("eksport");
     sciezka = qgetenv("PATH");
     zapisz_rej_integer("Software\\BRIMAL\\", "Ustawienia", "FiltrExportu", 1);
-    ustaw_otwieranie_plikow([this](const QString& p) { otwarte << p; });
+    ustaw_otwieranie_plikow([this](const QString& p) {
+      otwarte << p;
+      return true;
+    });
   }
   void TearDown() override {
     installReportHooks(nullptr);
@@ -665,55 +671,97 @@ TEST_F(Eksport, APdfIsSignedOnlyWithACertificateChosenAndALockedOneAsksItsPasswo
   EXPECT_EQ(haki->zdarzenia, (QStringList{"pdf nic.pdf", "pdf+podpis kasa.pdf", "pdf odmowa.pdf", "pdf+podpis kierownik.pdf"}));
 }
 
+// The PDF of the report goes to the desktop's mail program as an attachment of a new message.
 TEST_F(Eksport, MailHandsThePdfToTheEmailProgramAndItGoesWithTheWindow) {
-  const QString bin = testenv::makeFolder("bin");
-  const QString zapis = katalog + "/poczta.txt";
-  {
-    QFile s(bin + "/xdg-email");
-    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    // Records its arguments and whether the attachment is a PDF at the moment it is called.
-    s.write(("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + zapis + "'; done\n"
-             "while [ $# -gt 0 ]; do [ \"$1\" = --attach ] && head -c 5 \"$2\" >> '" + zapis + "' && echo >> '" + zapis +
-             "'; shift; done\nexit ${XDG_EMAIL_RC:-0}\n").toUtf8());
-    s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  qputenv("PATH", bin.toLocal8Bit() + ":" + qgetenv("PATH"));
+  testenv::FakeDesktop pulpit;
+  const QString program = pulpit.program("poczta");
+  pulpit.application("poczta.desktop", "poczta %u", "x-scheme-handler/mailto;");
+  pulpit.setDefault("x-scheme-handler/mailto", "poczta.desktop");
   QString zalacznik;
   {
     auto w = okno(5);
     ASSERT_TRUE(w->MailPDF->isEnabled());
+    EXPECT_EQ(w->MailPDF->text(), "E-mail");
     w->MailPDF->click();
-    const QStringList argumenty = QString::fromUtf8(czytaj(zapis)).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(argumenty.size(), 6) << argumenty.join("|").toStdString();
-    EXPECT_EQ(argumenty.mid(0, 4), (QStringList{"--utf8", "--subject", "Raport: dzienny", "--attach"}));
-    zalacznik = argumenty[4];
+    const auto starty = pulpit.waitForStarts("poczta");
+    ASSERT_EQ(starty.size(), 1);
+    ASSERT_EQ(starty[0].size(), 1) << starty[0].join("|").toStdString();
+    const QUrl adres(starty[0][0]);
+    EXPECT_EQ(adres.scheme(), "mailto");
+    const QUrlQuery pola(adres);
+    EXPECT_EQ(pola.queryItemValue("subject", QUrl::FullyDecoded), "Raport: dzienny");
+    zalacznik = pola.queryItemValue("attach", QUrl::FullyDecoded);
     EXPECT_EQ(QFileInfo(zalacznik).fileName(), "Raport_ dzienny.pdf");
-    EXPECT_EQ(argumenty[5], "%PDF-");
+    EXPECT_TRUE(czytaj(zalacznik).startsWith("%PDF-"));
     EXPECT_EQ(QFileInfo(QFileInfo(zalacznik).path()).permissions() & 0x0077, 0);  // no one else's
     EXPECT_EQ(haki->zdarzenia, QStringList{"pdf Raport_ dzienny.pdf"});
     EXPECT_TRUE(pytania.texts().isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(zalacznik));
 
-    qputenv("XDG_EMAIL_RC", "3");
+    // The program gone since the window opened: the message was not handed over.
+    QFile::remove(program);
     w->MailPDF->click();
     EXPECT_EQ(pytania.texts(), QStringList{"Błąd wysyłania."});
-    qunsetenv("XDG_EMAIL_RC");
   }
   EXPECT_FALSE(QFileInfo::exists(zalacznik));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(zalacznik).path()));
 }
 
+// A mail program that runs in a terminal would take the till's screen: the button says there
+// is none and starts nothing.
+TEST_F(Eksport, WithoutAGraphicalMailProgramTheButtonSaysThereIsNone) {
+  testenv::FakeDesktop pulpit;
+  pulpit.program("mutt");
+  pulpit.program("x-terminal-emulator");
+  pulpit.entry("mutt.desktop", "Type=Application\nName=Mutt\nExec=mutt %u\nTerminal=true\n"
+                               "MimeType=x-scheme-handler/mailto;\n");
+  pulpit.setDefault("x-scheme-handler/mailto", "mutt.desktop");
+  auto w = okno(5);
+  EXPECT_FALSE(w->MailPDF->isEnabled());
+  EXPECT_EQ(w->MailPDF->text(), "E-mail: brak programu");
+  w->MailPDFClick();
+  QThread::msleep(200);
+  EXPECT_TRUE(pulpit.starts("mutt").isEmpty());
+  EXPECT_TRUE(pulpit.starts("x-terminal-emulator").isEmpty());
+  EXPECT_TRUE(haki->zdarzenia.isEmpty());
+}
+
+// No spreadsheet, and a terminal that a text viewer would run in: the saved file is named to
+// the operator and nothing is started; with a spreadsheet the file opens in it.
+TEST_F(Eksport, ACsvWithoutASpreadsheetStartsNoTerminalAndSaysWhereItWasSaved) {
+  testenv::FakeDesktop pulpit;
+  for (const char* p : {"x-terminal-emulator", "xterm", "run-mailcap", "less", "arkusz"}) pulpit.program(p);
+  pulpit.entry("xterm.desktop", "Type=Application\nName=XTerm\nExec=xterm\nCategories=System;TerminalEmulator;\n"
+                                "MimeType=text/csv;text/plain;\n");
+  pulpit.entry("less.desktop", "Type=Application\nName=less\nExec=less %f\nTerminal=true\nMimeType=text/csv;\n");
+  pulpit.setDefault("text/csv", "less.desktop");
+  ustaw_otwieranie_plikow(nullptr);  // the program's own opener
+  auto w = okno(3);
+  ModalDriver d;
+  d.expect("ZapiszCSV").run(wybierz(katalog + "/dane.csv"));
+  w->Save2CSV->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(katalog + "/dane.csv"));
+  EXPECT_EQ(pytania.texts(), QStringList{"Zapisano plik " + katalog +
+                                         "/dane.csv.\r\nNa tym komputerze nie ma programu, który by go otworzył."});
+
+  pulpit.application("arkusz.desktop", "arkusz %U", "text/csv;");
+  pulpit.setDefault("text/csv", "arkusz.desktop");
+  d.expect("ZapiszCSV").run(wybierz(katalog + "/dane2.csv"));
+  w->Save2CSV->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pulpit.waitForStarts("arkusz"), QList<QStringList>{{QUrl::fromLocalFile(katalog + "/dane2.csv").toString()}});
+  EXPECT_EQ(pytania.texts().size(), 1);
+  QThread::msleep(200);  // what else might have started has had its time
+  for (const char* terminal : {"x-terminal-emulator", "xterm", "run-mailcap", "less"})
+    EXPECT_TRUE(pulpit.starts(terminal).isEmpty()) << terminal;
+}
+
 // A key the PKCS#7 signature cannot use: the writer says why and the mail never starts.
 TEST_F(Eksport, AFailedSigningStopsTheMailAndLeavesNoFile) {
-  const QString bin = testenv::makeFolder("bin");
-  const QString zapis = katalog + "/poczta.txt";
-  {
-    QFile s(bin + "/xdg-email");
-    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    s.write(("#!/bin/sh\necho wywolany >> '" + zapis + "'\n").toUtf8());
-    s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  qputenv("PATH", bin.toLocal8Bit() + ":" + qgetenv("PATH"));
+  testenv::FakeDesktop pulpit;
+  pulpit.program("poczta");
+  pulpit.application("poczta.desktop", "poczta %u", "x-scheme-handler/mailto;");
+  pulpit.setDefault("x-scheme-handler/mailto", "poczta.desktop");
   const QString certyfikaty = platform::paths::certificateFolder();
   QDir().mkpath(certyfikaty);
   int rc = 0;
@@ -729,6 +777,7 @@ TEST_F(Eksport, AFailedSigningStopsTheMailAndLeavesNoFile) {
   w->MailPDF->click();
   ASSERT_EQ(pytania.texts().size(), 1);
   EXPECT_TRUE(pytania.texts()[0].startsWith("Błąd podpisywania pliku.\r\nCryptSignMessage")) << pytania.texts()[0].toStdString();
-  EXPECT_FALSE(QFileInfo::exists(zapis));
+  QThread::msleep(200);
+  EXPECT_TRUE(pulpit.starts("poczta").isEmpty());
   EXPECT_TRUE(w->MailPDF->isEnabled());
 }

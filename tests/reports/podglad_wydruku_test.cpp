@@ -1,10 +1,12 @@
 #include "reports/podglad_wydruku.h"
 #include "reports/podglad_wydruku_okna.h"
+#include "reports/sprzedaz_dzienna.h"
 
 #include "common/dialogs/TimeOut.h"
 #include "common/helpers/funkcje.h"
 #include "platform/core/Clock.h"
 #include "platform/report/PageFile.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -23,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -93,6 +96,23 @@ TZrodloPodgladu gotowy(int wiersze = 60, int szukany = -1) {
   TZrodloPodgladu z;
   z.dokument = strony(wiersze, szukany);
   return z;
+}
+
+// The day's report of a few sales: landscape tables, then the portrait sign-off page.
+CompositeReport raportDnia() {
+  using platform::db::Variant;
+  const auto zl = [](int z) { return Variant(platform::Currency::fromRaw(z * 10000LL)); };
+  TDaneSprzedazyDziennej d;
+  d.sprzedaz.columns = {"NAZWA", "GOTOWKA", "KARTA", "PRZELEW", "KARNET", "INNE"};
+  d.sprzedaz.rows = {{Variant(QString("PARAGONY (wszystkie)")), zl(120), zl(50), zl(0), zl(0), zl(0)},
+                     {Variant(QString("FAKTURY")), zl(30), zl(0), zl(25), zl(0), zl(0)}};
+  d.fiskalne.columns = {"NAZWA", "KWOTA"};
+  d.fiskalne.rows = {{Variant(QString("PARAGONY")), zl(170)}};
+  TWydruk td;
+  td.tytul = "Rejestr: PA. Z dnia 15 marca 2026.";
+  td.tlo = "Kowalska";
+  td.podpis_wydruku = "Ostrelia PXD - wydruk kontrolny";
+  return zbuduj_sprzedaz_dzienna(d, td);
 }
 
 bool czekaj(const std::function<bool()>& warunek) {
@@ -705,4 +725,178 @@ TEST_F(Podglad, AReportPreviewedModallyIsMadeInTheWindowAndToldToTheHistory) {
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(strony, generate(raport(200)).pageCount());
   EXPECT_EQ(haki->podglady, 1);
+}
+
+// The report printer of the settings is not on this computer: the box shows it as missing, a
+// print names it plainly, and the printer chosen in the box is where the next print goes.
+TEST_F(Podglad, TheBoxShowsWhereTheReportPrintsAndAMissingPrinterIsNamed) {
+  struct Przypadek {
+    const char* zapisana;
+    QString pokazana;
+    bool brak;
+  };
+  const Przypadek przypadki[] = {
+      {"RAPORTY", "RAPORTY (brak w systemie)", true},
+      {"", "Biuro", false},                   // none named: the default printer
+      {"Laser w magazynie", "Magazyn", false},  // named by its description
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.zapisana);
+    drukarki->zadania.clear();
+    const auto powiedziane = [&, przed = pytania.texts().size()] { return pytania.texts().mid(przed); };
+    PrintJob raportu;
+    TZrodloPodgladu z = gotowy();
+    z.wydruk.printer = p.zapisana;
+    z.ustawienia_raportu = &raportu;
+    z.brak_drukarki = brak_drukarki_raportow();
+    TQRStandardPreview w(std::move(z));
+    pokaz(w);
+    EXPECT_EQ(w.drukarka->pokazywany(), p.pokazana);
+    EXPECT_EQ(w.drukarka->brak(w.drukarka->currentIndex()), p.brak);
+    w.Print->click();
+    if (!p.brak) {
+      ASSERT_EQ(drukarki->zadania.size(), 1u);
+      EXPECT_EQ(drukarki->zadania[0].first.printer, p.pokazana);
+      EXPECT_TRUE(powiedziane().isEmpty()) << powiedziane().join("|").toStdString();
+      continue;
+    }
+    EXPECT_TRUE(drukarki->zadania.empty());
+    EXPECT_EQ(powiedziane(), QStringList{"Brak drukarki „RAPORTY”: nie ma jej w systemie.\r\n"
+                                           "Wybierz drukarkę na liście u góry okna."});
+    // The set-up dialog shows the same printer.
+    ModalDriver d;
+    d.expect("TUstawieniaDrukarki")
+        .run([](QWidget* o) {
+          auto* u = static_cast<TUstawieniaDrukarki*>(o);
+          EXPECT_EQ(u->drukarka->currentData().toString(), "RAPORTY");
+          EXPECT_TRUE(u->drukarka->brak(u->drukarka->currentIndex()));
+        })
+        .click("anuluj");
+    w.PrintSetup->click();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    // Chosen in the box, the printer shown is the one printed on and kept with the report.
+    w.drukarka->setCurrentIndex(w.drukarka->findData("Biuro"));
+    EXPECT_EQ(raportu.printer, "Biuro");
+    w.Print->click();
+    ASSERT_EQ(drukarki->zadania.size(), 1u);
+    EXPECT_EQ(drukarki->zadania[0].first.printer, "Biuro");
+  }
+}
+
+// The demo's printers bear long descriptions, and the missing one a note: the closed box shows
+// the printer's name whole on the small screen too.
+TEST_F(Podglad, ThePrinterBoxShowsTheWholeNameOnBothScreens) {
+  auto demo = std::make_shared<RecordingPrintBackend>();
+  demo->printerList = {{"KUCHNIA", "Kuchnia (PDF w /home/kasjer/.local/share/brimal/OstreliaPXD/wydruki-demo)", false},
+                       {"RAPORTY", "Raporty (PDF w /home/kasjer/.local/share/brimal/OstreliaPXD/wydruki-demo)", true}};
+  setPrintBackend(demo);
+  for (const QSize ekran : {QSize(800, 600), QSize(1024, 768)}) {
+    for (const char* zapisana : {"RAPORTY", "HP_LaserJet_Biuro"}) {
+      SCOPED_TRACE(QString("%1 %2").arg(ekran.width()).arg(zapisana).toStdString());
+      platform::ui::ScopedScreenMetrics metryka(QRect(QPoint(0, 0), ekran));
+      TZrodloPodgladu z = gotowy();
+      z.wydruk.printer = zapisana;
+      z.ma_dane = true;
+      TQRStandardPreview w(std::move(z));
+      pokaz(w);
+      EXPECT_TRUE(w.drukarka->pokazywany().startsWith(zapisana));
+      EXPECT_GE(w.drukarka->poleTekstu().width(), w.drukarka->fontMetrics().horizontalAdvance(w.drukarka->pokazywany()));
+      EXPECT_TRUE(w.rect().contains(QRect(w.drukarka->mapTo(&w, QPoint(0, 0)), w.drukarka->size())));
+      EXPECT_LE(w.minimumSizeHint().width(), ekran.width());
+      // The list itself names each printer with its description.
+      EXPECT_EQ(w.drukarka->itemText(w.drukarka->findData("KUCHNIA")), "KUCHNIA – " + demo->printerList[0].description);
+    }
+  }
+}
+
+// The day's report is laid out while its window shows: its zoom is made readable as soon as
+// the first page is there, and stays so when the page turns from landscape to portrait.
+TEST_F(Podglad, TheDaysReportOpensReadableFromItsFirstPageOnBothScreens) {
+  for (const QSize ekran : {QSize(1024, 768), QSize(800, 600)}) {
+    SCOPED_TRACE(ekran.width());
+    platform::ui::ScopedScreenMetrics metryka(QRect(QPoint(0, 0), ekran));
+    CompositeReport k = raportDnia();
+    ASSERT_EQ(k.parts.back()->orientation, QPageLayout::Portrait);
+    TQRStandardPreview* okno = nullptr;
+    double przy_pierwszych = -1;
+    int stron_wtedy = 0;
+    // Looked at as the sign-off page is begun: the pages before it shown, the report not whole.
+    for (Band& b : k.parts.back()->bands)
+      if (b.kind == BandKind::Summary)
+        b.beforePrint = [&](const BandContext&) {
+          if (okno && przy_pierwszych < 0 && !okno->kompletny()) {
+            przy_pierwszych = okno->QRPreview->property("najmniejszy_tekst").toDouble();
+            stron_wtedy = okno->dokument().pageCount();
+          }
+          return true;
+        };
+    TQRStandardPreview w(podglad_kompozytu(k));
+    okno = &w;
+    w.show();
+    EXPECT_EQ(w.dokument().pageCount(), 0) << "shown before its first page";
+    ASSERT_TRUE(czekaj([&] { return w.kompletny(); }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(stron_wtedy, 1);
+    EXPECT_GE(przy_pierwszych, platform::ui::kMinimumTextPixels);
+    const int zoom = w.zoom();
+    EXPECT_GE(w.QRPreview->property("najmniejszy_tekst").toDouble(), platform::ui::kMinimumTextPixels);
+    w.LastPageClick();
+    ASSERT_EQ(w.dokument().pages[size_t(w.biezacaStrona() - 1)].orientation, QPageLayout::Portrait);
+    EXPECT_EQ(w.zoom(), zoom);
+    EXPECT_GE(w.QRPreview->property("najmniejszy_tekst").toDouble(), platform::ui::kMinimumTextPixels);
+    w.FirstPageClick();
+    EXPECT_EQ(w.zoom(), zoom);
+    EXPECT_EQ(w.StatusZoom->text(), QString::number(zoom) + "%");
+  }
+}
+
+// A finger pressed on the page and moved carries the page with it.
+TEST_F(Podglad, ADragOnThePagePansIt) {
+  platform::ui::ScopedScreenMetrics metryka(QRect(0, 0, 1024, 768));
+  TQRStandardPreview w(gotowy());
+  pokaz(w);
+  w.ZoomMenuClick(200);
+  QScrollBar* poziomy = w.QRPreview->horizontalScrollBar();
+  QScrollBar* pionowy = w.QRPreview->verticalScrollBar();
+  poziomy->setValue(200);
+  ASSERT_GT(poziomy->maximum(), 400);
+  ASSERT_GT(pionowy->maximum(), 400);
+  QWidget* strona = w.QRPreview->widget();
+  const QPoint od = strona->mapFromGlobal(w.QRPreview->viewport()->mapToGlobal(QPoint(300, 300)));
+  const QPoint globalnie = strona->mapToGlobal(od);
+  const auto mysz = [&](QEvent::Type typ, QPoint przesuniecie, Qt::MouseButton przycisk, Qt::MouseButtons wcisniete) {
+    QMouseEvent e(typ, QPointF(od + przesuniecie), QPointF(globalnie + przesuniecie), przycisk, wcisniete, Qt::NoModifier);
+    QApplication::sendEvent(strona, &e);
+  };
+  mysz(QEvent::MouseButtonPress, {}, Qt::LeftButton, Qt::LeftButton);
+  mysz(QEvent::MouseMove, {-40, -60}, Qt::NoButton, Qt::LeftButton);
+  mysz(QEvent::MouseMove, {-100, -150}, Qt::NoButton, Qt::LeftButton);
+  mysz(QEvent::MouseButtonRelease, {-100, -150}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(poziomy->value(), 300);
+  EXPECT_EQ(pionowy->value(), 150);
+  // Dragging back past the start stops at the page's edge; a move with no button held is no drag.
+  mysz(QEvent::MouseButtonPress, {}, Qt::LeftButton, Qt::LeftButton);
+  mysz(QEvent::MouseMove, {400, 400}, Qt::NoButton, Qt::LeftButton);
+  mysz(QEvent::MouseButtonRelease, {400, 400}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(poziomy->value(), 0);
+  EXPECT_EQ(pionowy->value(), 0);
+  mysz(QEvent::MouseMove, {-100, -100}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(pionowy->value(), 0);
+}
+
+// A report with no pages says so in place of the page, not "Strona 0 z 0".
+TEST_F(Podglad, AnEmptyReportSaysThereIsNothingToShow) {
+  auto pusty = raport(0);
+  pusty->printIfEmpty = false;
+  TZrodloPodgladu gotowy_pusty;
+  for (TZrodloPodgladu z : {gotowy_pusty, podglad_raportu(pusty)}) {
+    SCOPED_TRACE(z.generator ? "laid out in the window" : "given whole");
+    TQRStandardPreview w(std::move(z));
+    pokaz(w);
+    EXPECT_EQ(w.dokument().pageCount(), 0);
+    EXPECT_EQ(w.StatusPage->text(), "Brak stron");
+    EXPECT_TRUE(w.BrakStron->isVisible());
+    EXPECT_EQ(w.BrakStron->text(), "Raport jest pusty: nie ma w nim nic do pokazania.");
+    EXPECT_FALSE(w.QRPreview->isVisible());
+  }
 }

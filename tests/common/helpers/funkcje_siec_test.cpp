@@ -4,6 +4,7 @@
 #include "common/helpers/funkcje.h"
 #include "platform/core/Cp1250.h"
 #include "platform/core/Paths.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <mutex>
 
@@ -443,6 +445,34 @@ TEST_F(Dokumentacja, TheBusyCounterCoversThreadsFromTheirStart) {
   EXPECT_EQ(licznik_watkow(), 0);
   std::lock_guard lock(blokada_);
   EXPECT_EQ(otwarte_.size(), 4);
+}
+
+// Help opens only in a graphical browser the desktop names for web addresses: a text one,
+// which runs in a terminal over the till, is never started, and the operator is told.
+TEST_F(Dokumentacja, HelpOpensOnlyInAGraphicalBrowser) {
+  testenv::FakeDesktop pulpit;
+  for (const char* p : {"lynx", "przegladarka", "x-terminal-emulator"}) pulpit.program(p);
+  pulpit.entry("lynx.desktop", "Type=Application\nName=Lynx\nExec=lynx %u\nTerminal=true\n"
+                               "MimeType=x-scheme-handler/http;\n");
+  pulpit.setDefault("x-scheme-handler/http", "lynx.desktop");
+  ustaw([](auto& k) { k.otworz_adres = nullptr; });
+  ustaw_identyfikator_bazy("BAZA-7");
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  OtworzDokumentacje("/sprzedaz");
+  czekaj_na_watki();
+  EXPECT_EQ(pytania.texts(), QStringList{"Na tym komputerze nie ma przeglądarki, w której można otworzyć pomoc (" +
+                                         baza_ + ")."});
+
+  pulpit.application("przegladarka.desktop", "przegladarka %u", "x-scheme-handler/http;");
+  pulpit.setDefault("x-scheme-handler/http", "przegladarka.desktop");
+  OtworzDokumentacje("/sprzedaz");
+  czekaj_na_watki();
+  EXPECT_EQ(pulpit.waitForStarts("przegladarka"), (QList<QStringList>{{baza_ + "sprzedaz$$T0K3N"}}));
+  QThread::msleep(200);  // what else might have started has had its time
+  EXPECT_TRUE(pulpit.starts("lynx").isEmpty());
+  EXPECT_TRUE(pulpit.starts("x-terminal-emulator").isEmpty());
+  EXPECT_EQ(pytania.texts().size(), 1);
 }
 
 TEST(LicznikWatkow, CountsUpAndDown) {
