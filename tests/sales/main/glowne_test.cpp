@@ -181,11 +181,12 @@ TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
 // the operator reads why under the first line.
 TEST_F(OknoGlowne, ALockFolderOfAnotherAccountIsRefusedWithTheReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another account";
+  // The database is made first: the engine of this process takes its lock folder once.
+  bazaDemo();
   const QString obcy = testenv::makeFolder("obce-blokady");
   ASSERT_EQ(::chown(QFile::encodeName(obcy).constData(), 1, 1), 0);  // daemon's
   const QByteArray byl = qgetenv("FIREBIRD_LOCK");
   qputenv("FIREBIRD_LOCK", QFile::encodeName(obcy));
-  bazaDemo();
   utworz();
   qputenv("FIREBIRD_LOCK", byl);
   ASSERT_EQ(pytania_.asked().size(), 1u);
