@@ -41,7 +41,7 @@ struct Serwer {
     platform::db::ConnectionParameters p;
     p.database = serwer.database(plik);
     p.user = QStringLiteral("SYSDBA");
-    p.password = QStringLiteral("masterkey");
+    p.password = serwer.password();
     platform::db::Connection c(p);
     c.open();
     platform::db::Transaction tr(c);
@@ -120,7 +120,7 @@ void BM_ConcurrentSavers(benchmark::State& state) {
     for (int k = 1; k <= stanowisk; ++k) {
       const QString f = folder.path() + QStringLiteral("/kasa%1").arg(k);
       QDir().mkpath(f);
-      kasy.push_back(std::make_unique<testenv::Stanowisko>(f, baza, QStringLiteral(OSTRELIA_STANOWISKO)));
+      kasy.push_back(std::make_unique<testenv::Stanowisko>(f, baza, QStringLiteral(OSTRELIA_STANOWISKO), s.serwer.password()));
       QStringList argumenty{QStringLiteral("BENCH-%1").arg(k), QStringLiteral("B%1").arg(k), QStringLiteral("sprzedaj"),
                             QString::number(kSprzedazyNaStanowisko), start};
       if (oddzielnie) argumenty << QStringLiteral("oddzielnie");

@@ -117,6 +117,14 @@ QString wartosc_do_zapisu(const QComboBox* c) {
   return c->property("pokazana").isValid() && w == c->property("pokazana").toString() ? c->property("zapisana").toString() : w;
 }
 
+// The fiscal printer's port: the entry chosen, or what was typed over it (a port this
+// computer does not list now, "COM7" or "/dev/ttyUSB3").
+QString wartosc_portu(const QComboBox* c) {
+  const QString wpisany = c->currentText().trimmed();
+  if (c->currentIndex() >= 0 && wpisany == c->itemText(c->currentIndex())) return wartosc_do_zapisu(c);
+  return wpisany;
+}
+
 QLabel* etykieta(const QString& tekst, QWidget* rodzic) {
   auto* l = new QLabel(tekst, rodzic);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -264,6 +272,7 @@ Tust::Tust(QWidget* parent) : TouchDialog(parent) {
   connect(dffirmy, &QComboBox::currentIndexChanged, this, &Tust::dffirmyChange);
   connect(dfRodz, &QComboBox::currentIndexChanged, this, &Tust::dfRodzChange);
   connect(dfInterfejs, &QComboBox::currentIndexChanged, this, &Tust::dfInterfejsChange);
+  connect(dfInterfejs, &QComboBox::editTextChanged, this, &Tust::dfInterfejsChange);
   connect(HTMLButton7, &QPushButton::clicked, this, &Tust::HTMLButton7Click);
   connect(tp_protokol, &QComboBox::currentIndexChanged, this, &Tust::tp_protokolChange);
   tp_protokol->installEventFilter(this);
@@ -404,6 +413,9 @@ QWidget* Tust::zbuduj_fiskalne() {
   dffirmy = nazwany(new QComboBox(gd), "dffirmy");
   dfRodz = nazwany(new QComboBox(gd), "dfRodz");
   dfInterfejs = nazwany(new QComboBox(gd), "dfInterfejs");
+  // The list holds the ports present now; any other can be typed.
+  dfInterfejs->setEditable(true);
+  dfInterfejs->setInsertPolicy(QComboBox::NoInsert);
   lSzybkosc = nazwany(etykieta(QStringLiteral("Prędkość:"), gd), "lSzybkosc");
   dfSzybkosc = nazwany(new QComboBox(gd), "dfSzybkosc");
   dfEthIP = adres_ip(gd, "dfEthIP");
@@ -654,7 +666,7 @@ void Tust::zapisz_drukarke_fiskalna(int firma) {
   zapisz_rej_bool(kKlucz, kDrukarkaFiskalna, n("OtwierajKasetkeNaTymKomputerze_"), okntk->isChecked());
   zapisz_rej_bool(kKlucz, kDrukarkaFiskalna, n("DrukujPotwierdznieGdyNaPokoj_"), dpgnp->isChecked());
   // No port chosen stores nothing the driver could mistake for a port.
-  zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnej_"), wartosc_do_zapisu(dfInterfejs));
+  zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnej_"), wartosc_portu(dfInterfejs));
   zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejSzybkosc_"), wartosc_combo(dfSzybkosc));
   zapisz_rej_integer(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejEthPort_"), dfEthPort->value());
   zapisz_rej_string(kKlucz, kDrukarkaFiskalna, n("PortDrukarkiFiskalnejEthIP_"), dfEthIP->text());
@@ -680,7 +692,7 @@ void Tust::dfRodzChange() {
 }
 
 void Tust::dfInterfejsChange() {
-  const bool siec = wartosc_combo(dfInterfejs) == kEthernet;
+  const bool siec = wartosc_portu(dfInterfejs) == kEthernet;
   dfSzybkosc->setVisible(!siec);
   dfEthIP->setVisible(siec);
   dfEthPort->setVisible(siec);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,33 @@ QString userRuntimeFolder() {
       st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
     return QDir::cleanPath(base + "/brimal");
   return QDir::cleanPath(userDataFolder() + "/run");
+}
+
+QString firebirdLockFolder() {
+  const QString d = fromEnv("FIREBIRD_LOCK");
+  return QDir::cleanPath(d.isEmpty() ? userRuntimeFolder() + "/firebird" : d);
+}
+
+QString prepareFirebirdLockFolder() {
+  const bool own = fromEnv("FIREBIRD_LOCK").isEmpty();
+  const QString folder = firebirdLockFolder();
+  qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+  const QByteArray name = QFile::encodeName(folder);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) {
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QFileInfo::exists(parent)) ensureFolder(parent, true);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+      return QStringLiteral("Nie można utworzyć folderu blokad bazy danych %1: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::lstat(name.constData(), &st) != 0)
+      return QStringLiteral("Nie można utworzyć folderu blokad bazy danych %1.").arg(folder);
+  }
+  if (!S_ISDIR(st.st_mode)) return QStringLiteral("Folder blokad bazy danych %1 nie jest folderem.").arg(folder);
+  if (st.st_uid != ::geteuid())
+    return QStringLiteral("Folder blokad bazy danych %1 należy do innego użytkownika (Permission denied).").arg(folder);
+  // The folder chosen here is private; one named by FIREBIRD_LOCK may be shared on purpose.
+  if (own && (st.st_mode & 077) != 0) ::chmod(name.constData(), st.st_mode & 0700);
+  return {};
 }
 
 QString certificateFolder() { return QDir::cleanPath(xdgData() + "/brimal/certs"); }

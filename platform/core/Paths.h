@@ -18,6 +18,13 @@ QString lockFolder();
 // The user's own folder of per-logon locks and sockets: $XDG_RUNTIME_DIR/brimal when that
 // folder is the user's and private, else "run" in the user's data folder. Not created here.
 QString userRuntimeFolder();
+// The embedded database engine's lock folder: FIREBIRD_LOCK when set, else "firebird" in
+// the user's runtime folder (never a name in /tmp that another account could take first).
+QString firebirdLockFolder();
+// Points FIREBIRD_LOCK of this process (and the programs it starts) at that folder, made
+// 0700 when missing. Empty when the folder is the user's own, else why it cannot be used:
+// a folder of another account is refused, since its owner could block or read the locks.
+QString prepareFirebirdLockFolder();
 // Per-user certificates offered for signing: $XDG_DATA_HOME/brimal/certs.
 QString certificateFolder();
 // A private (0700) folder for temporary files, created on first use.

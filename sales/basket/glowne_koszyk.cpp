@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <algorithm>
 #include <vector>
 
@@ -30,6 +31,18 @@ namespace {
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
 void informuj(const QString& tekst) { zadaj_pytanie(false, tekst, 12, true); }
+
+// The stock procedure writes the shortage with four decimals ("brakuje 1.0000"); the
+// operator reads it as quantities are shown elsewhere: "brakuje 1", "brakuje 0,05".
+QString czytelny_brak(QString tekst) {
+  static const QRegularExpression brak(QStringLiteral("\\(brakuje (-?\\d+)\\.(\\d*)\\)"));
+  const QRegularExpressionMatch m = brak.match(tekst);
+  if (!m.hasMatch()) return tekst;
+  QString ulamek = m.captured(2);
+  while (ulamek.endsWith(QLatin1Char('0'))) ulamek.chop(1);
+  const QString ile = ulamek.isEmpty() ? m.captured(1) : m.captured(1) + formaty().DecimalSeparator + ulamek;
+  return tekst.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("(brakuje %1)").arg(ile));
+}
 
 // The receipt series column holds two characters, whichever setting gives it.
 QString seria_rachunku() {
@@ -224,7 +237,7 @@ bool dodaj(int num, int id_prod, const QString& typ, Currency ilosc, Currency ce
       }
       tr.rollback();
       // The procedure's own words say which goods are short and by how much.
-      const QString brak = opis_braku_towaru();
+      const QString brak = czytelny_brak(opis_braku_towaru());
       informuj(QStringLiteral("Błąd zmiany stanu magazynowego pozycji \r\n") + poz.nazwa +
                (brak.isEmpty() ? QString() : QStringLiteral("\r\n") + brak));
       return false;

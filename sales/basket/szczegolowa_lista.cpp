@@ -65,6 +65,10 @@ const QString kZapytanie = QStringLiteral(
 
 constexpr double kWybrana = 0.001;
 
+// The small print under a price or a count: silver on white could not be read (1.8:1);
+// this grey keeps it quiet and readable (5.7:1).
+const QString kKolorDrobny = QStringLiteral("#666666");
+
 Connection& baza_listy() {
   if (DM1) return DM1->IBBaza;
   if (Connection* baza = baza_glowna()) return *baza;
@@ -137,7 +141,11 @@ void TListaLogika::otworz(QChar lista_id_grupa) {
   IBQuery1 = utworz_zapytanie_dla(tran1_.get());
   IBQuery1->setSql(kZapytanie);
   wczytaj();
-  ustaw_biezacy(pozycje_.empty() ? -1 : 0);
+  // The first row that can be sold: an item out of stock is not offered ready to add.
+  int pierwszy = -1;
+  for (int i = 0; i < int(pozycje_.size()) && pierwszy < 0; ++i)
+    if (kolor_pozycji(pozycje_[size_t(i)].co, pozycje_[size_t(i)].ilosc) != QLatin1String("clGray")) pierwszy = i;
+  ustaw_biezacy(pierwszy);
 }
 
 void TListaLogika::wczytaj() {
@@ -221,8 +229,9 @@ void TListaLogika::ustaw_ilosc_biezacej() {
 }
 
 void TListaLogika::dopisz_do_ilosci(QChar ch) {
-  // The basket holds two decimals: a third is refused, not rounded away later.
-  if (!ma_pozycje() || !pola::miesci_miejsca(label1_ + ch, 2)) return;
+  // The basket holds two decimals: a third is refused, not rounded away later. A count
+  // belongs to a row: with none chosen nothing is typed.
+  if (biezacy_ < 0 || !pola::miesci_miejsca(label1_ + ch, 2)) return;
   if (!pola::miesci_zakres(label1_ + ch)) {
     pola::odmow_za_duzej();
     return;
@@ -232,7 +241,7 @@ void TListaLogika::dopisz_do_ilosci(QChar ch) {
 }
 
 void TListaLogika::usun_ostatni_znak() {
-  if (!ma_pozycje()) return;
+  if (biezacy_ < 0) return;
   label1_.chop(1);
   ustaw_ilosc_biezacej();
 }
@@ -305,8 +314,7 @@ QString TListaLogika::cena1(int i) const {
   const TPozycjaListy& p = pozycje_.at(size_t(i));
   return QStringLiteral("<p align=\"right\">") +
          font(p.cena.toString(2, formaty().DecimalSeparator), kolor_pozycji(p.co, p.ilosc), 18) + QStringLiteral("<br>") +
-         font(QStringLiteral("max rabat: ") + format_0_00(p.max_rabat.toDouble()) + QLatin1Char('%'),
-              QStringLiteral("clSilver"), 10) +
+         font(QStringLiteral("max rabat: ") + format_0_00(p.max_rabat.toDouble()) + QLatin1Char('%'), kKolorDrobny, 10) +
          QStringLiteral("</p>");
 }
 
@@ -315,7 +323,7 @@ QString TListaLogika::ilosc1(int i) const {
   QString t = QStringLiteral("<p align=\"right\">") + font(format_ilosci(p.co, p.ilosc), kolor_pozycji(p.co, p.ilosc), 18);
   const double n = ilosc_wybrana(i);
   if (n > kWybrana)
-    t += QStringLiteral("<br>") + font(QStringLiteral("wybrano: ") + format_0_00(n), QStringLiteral("clSilver"), 10);
+    t += QStringLiteral("<br>") + font(QStringLiteral("wybrano: ") + format_0_00(n), kKolorDrobny, 10);
   return t + QStringLiteral("</p>");
 }
 
@@ -344,14 +352,14 @@ bool TListaLogika::dodaj_pod_blokada(int stolik, const QString& poczatek_komunik
 }
 
 bool TListaLogika::do_paragonu() {
-  if (!ma_pozycje()) return false;
+  if (do_dodania().empty()) return false;
   if (!dodaj_pod_blokada(stolik_stanowiska, QStringLiteral("Sprzedaż na paragon"), false)) return false;
   if (IOknoGlowne* okno = OknoGlowneSeam::current()) okno->odswiez_paragon();
   return true;
 }
 
 bool TListaLogika::wystaw() {
-  if (!ma_pozycje()) return false;
+  if (do_dodania().empty()) return false;
   return dodaj_pod_blokada(stolik_stanowiska, QStringLiteral("Sprzedaż na paragon"), true);
 }
 
@@ -362,7 +370,7 @@ int TListaLogika::wybierz_stolik_rachunku(int& wybr_stolik) {
 }
 
 bool TListaLogika::dodaj_rachunek() {
-  if (!ma_pozycje()) return false;
+  if (do_dodania().empty()) return false;
   int stolik = 0;
   if (wybierz_stolik_rachunku(stolik) != 1) return false;
   // The table's bill may be opened elsewhere after the pick: its lock keeps that bill and
@@ -371,7 +379,7 @@ bool TListaLogika::dodaj_rachunek() {
 }
 
 bool TListaLogika::basen() {
-  if (!ma_pozycje()) return false;
+  if (do_dodania().empty()) return false;
   int id_basenu = 0;
   IWyborBasenuListy* wybor = WyborBasenuListySeam::current();
   if (!wybor || !wybor->wybierz_basen(id_basenu)) return false;
@@ -670,6 +678,8 @@ void Tlista::pokaz_wybrana_ilosc() {
     produkty->setCurrentIndex(model_->index(i, 0));
     produkty->scrollTo(model_->index(i, 0));
   }
+  // No row to offer: the grid must not take its first one when it gets the focus.
+  if (i < 0) produkty->setCurrentIndex(QModelIndex());
   tow_pow->setVisible(logika_.pokaz_tow_pow());
   Label1->setText(logika_.tekst_ilosci());
 }

@@ -147,7 +147,8 @@ bool Tus_pow_opcj::wybrany(int wiersz) const {
 }
 
 void Tus_pow_opcj::listaClickCell(int wiersz, int kolumna) {
-  if (wiersz <= 0 || kolumna != 0 || !IBUslugiPowiazane || IBUslugiPowiazane->isEmpty()) return;
+  // A touch anywhere on the row chooses it: on the goods' name as on the picture.
+  if (wiersz <= 0 || kolumna < 0 || !IBUslugiPowiazane || IBUslugiPowiazane->isEmpty()) return;
   if (wiersz > lista->rowCount()) return;
   lista->setItem(wiersz - 1, 0, new QTableWidgetItem(wybrany(wiersz) ? kNiewybrany : kWybrany));
 }

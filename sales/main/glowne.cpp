@@ -251,7 +251,11 @@ void TPXD_brimal::FormCreate() {
   Edit1->setProperty("poza_widokiem", true);
   katalog_programu = zSeparatorem(platform::paths::programFolder());
   katalog_danych = zSeparatorem(platform::paths::userDataFolder());
-  krok(false, [] { przygotuj_katalog_danych(katalog_programu, katalog_danych, aplikacja_konczy_prace); });
+  krok(false, [] {
+    przygotuj_katalog_danych(katalog_programu, katalog_danych, aplikacja_konczy_prace);
+    // What was copied is the user's alone from the first start, as the rest of the folder.
+    platform::paths::makePrivateTree(katalog_danych);
+  });
   setGeometry(platform::ui::ScreenMetrics::available());
   krok(false, [] { zmien_stare_ustawienia_drukarki(); });
   if (!krok(true, [this] { polacz_z_baza(); })) return;
@@ -787,8 +791,20 @@ void TPXD_brimal::polacz_z_baza() {
   const TPolaczenieIni ini = czytaj_polaczenie(katalog_programu + QStringLiteral("OstreliaPXD.ini"), domyslna);
   polaczenie->setText(ini.skrot);
   eureka.baza = ini.baza;
+  // The embedded engine keeps its locks in a folder of the user's own; one another account
+  // holds is refused, with the reason, before the engine stops on it.
+  const QString blokady = platform::paths::prepareFirebirdLockFolder();
+  if (!blokady.isEmpty() && zbadaj_plik_bazy(ini.baza).lokalny) {
+    zadaj_pytanie(false, komunikat_braku_polaczenia(blokady), 16, false);
+    zakoncz_aplikacje();
+    return;
+  }
   // The demo database comes with a workstation set up to sell from it.
-  if (ini.baza == domyslna && !QFile::exists(domyslna) && utworz_baze_demo(domyslna)) ustaw_stanowisko_demo();
+  if (ini.baza == domyslna && !QFile::exists(domyslna) && utworz_baze_demo(domyslna)) {
+    // The engine makes the file readable by its group: it is the user's alone from the first start.
+    platform::paths::makePrivateTree(katalog_danych);
+    ustaw_stanowisko_demo();
+  }
   // "run --server" serves the demo database from a server: the same set-up, empty values only.
   else if (qEnvironmentVariable("OSTRELIA_STANOWISKO_DEMO") == QLatin1String("1")) ustaw_stanowisko_demo();
   std::optional<platform::db::DbError> ostatni_blad;

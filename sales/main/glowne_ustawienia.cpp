@@ -229,6 +229,8 @@ void ustaw_stanowisko_demo() {
   ustaw_gdy_puste(QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
   // The settings dialog refuses to save without a sales point.
   ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("Bar"), QStringLiteral("BAR1"));
+  // The bill's and the product list's pool buttons: the demo has open pool accounts.
+  ustaw_gdy_puste(kOstreliaPXD, QStringLiteral("PrzenoszenieNaBasen"), QStringLiteral("1"));
   const QString firma = QString::number(odczytaj_rej_integer(kKlucz, kOstreliaPXD, QStringLiteral("Firma"), 1));
   const QString drukarka = QStringLiteral("DrukarkaFiskalna");
   // The THERMAL printer at 9600 baud on this workstation, its letters as the simulator's rate table has them.
@@ -287,5 +289,15 @@ QString przyczyna_braku_polaczenia(const QString& baza, const TPlikBazy& plik, c
     return QStringLiteral("Serwer bazy danych %1 nie odpowiada.").arg(baza.section(QLatin1Char(':'), 0, 0));
   if (blad->hasCode(kBladLogowania)) return QStringLiteral("Serwer bazy danych nie przyjął użytkownika lub hasła.");
   if (blad->hasCode(kBladPliku)) return QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych %1.").arg(baza);
+  // The system refused the engine a file or folder: its own words ("Permission denied") and the name.
+  constexpr std::intptr_t kBladSystemu = 335544373;
+  if (blad->mainCode() == kBladSystemu) {
+    QStringList linie = blad->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& l : linie) {
+      l = l.trimmed();
+      if (l.startsWith(QLatin1Char('-'))) l = l.mid(1).trimmed();
+    }
+    if (linie.size() >= 2) return linie.mid(1).join(QStringLiteral(": ")) + QLatin1Char('.');
+  }
   return QStringLiteral("Błąd bazy danych (kod %1).").arg(blad->mainCode());
 }

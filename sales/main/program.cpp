@@ -228,6 +228,8 @@ TStartProgramu start_programu() {
     // Terminal keys, the mail password and the issue log are the user's alone, also where
     // an older start left them readable by others.
     platform::paths::makeUserFilesPrivate();
+    // The embedded engine's locks go into the user's own folder before anything opens a database.
+    platform::paths::prepareFirebirdLockFolder();
     platform::crash::install(platform::paths::userDataFolder(), QStringLiteral("OstreliaPXD"));
     // Logging out or shutting down ends the program in order, as closing it does.
     platform::stop::installStopHandler(zatrzymaj_program);

@@ -37,7 +37,8 @@ class DrogaDemo : public drogi::DrogiStolikaIRaportu {
     if (HasFatalFailure()) return;
     wydruki_ = testenv::makeFolder(QStringLiteral("wydruki"));
     const QString serwer = pierwsza_linia(drukarki_, testenv::sourceDir() + QStringLiteral("/scripts/demo-printers"), {wydruki_});
-    ASSERT_TRUE(serwer.startsWith(QStringLiteral("CUPS_SERVER=127.0.0.1:"))) << serwer.toStdString()
+    // Its socket, in a folder of this account's alone.
+    ASSERT_TRUE(serwer.startsWith(QStringLiteral("CUPS_SERVER=/"))) << serwer.toStdString()
                                                                              << drukarki_.readAllStandardError().toStdString();
     // The program prints to it as the script's export makes it.
     qputenv("CUPS_SERVER", serwer.mid(12).toLatin1());

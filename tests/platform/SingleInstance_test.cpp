@@ -2,6 +2,7 @@
 
 #include "platform/io/NamedLock.h"
 #include "platform/core/Paths.h"
+#include "tests/support/InneKonto.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -72,54 +73,11 @@ TEST(SingleInstance, LockOfAProcessThatDiedIsFreeAgain) {
   EXPECT_TRUE(nastepna.listen([] {}));
 }
 
-namespace {
-
-// A second local account for the length of a test (made with useradd, removed after it).
-class InneKonto {
- public:
-  InneKonto() {
-    if (::geteuid() != 0 || !QFile::exists("/usr/sbin/useradd")) return;
-    nazwa_ = QStringLiteral("ostr%1").arg(::getpid() % 100000);
-    QProcess p;
-    p.start("/usr/sbin/useradd", {"--no-create-home", "--shell", "/bin/sh", nazwa_});
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
-      nazwa_.clear();
-      return;
-    }
-    QProcess id;
-    id.start("/usr/bin/id", {"-u", nazwa_});
-    id.waitForFinished(5000);
-    uid_ = id.readAll().trimmed().toInt();
-  }
-  ~InneKonto() {
-    if (nazwa_.isEmpty()) return;
-    QProcess p;
-    p.start("/usr/sbin/userdel", {nazwa_});
-    p.waitForFinished(20000);
-  }
-  bool jest() const { return uid_ > 0; }
-  int uid() const { return uid_; }
-  // Runs a shell command as this account; its output.
-  QProcess* uruchom(const QString& polecenie) {
-    auto* p = new QProcess;
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start("/usr/bin/setpriv", {QStringLiteral("--reuid=%1").arg(uid_), QStringLiteral("--regid=%1").arg(uid_),
-                                  "--clear-groups", "/bin/sh", "-c", polecenie});
-    p->waitForStarted(5000);
-    return p;
-  }
-
- private:
-  QString nazwa_;
-  int uid_ = 0;
-};
-
-}  // namespace
 
 // Another account may write in the shared lock folder and connect to sockets it can reach:
 // it must neither keep this user's program from starting (nor make it wait) nor raise it.
 TEST(SingleInstance, AnotherAccountCannotBlockOrRaiseThisUsersCopy) {
-  InneKonto inne;
+  testenv::InneKonto inne;
   if (!inne.jest()) GTEST_SKIP() << "needs root and useradd to make a second account";
   // A shared lock folder as the machine has it, open to the other account.
   const QByteArray stary = qgetenv("BRIMAL_LOCK_DIR");

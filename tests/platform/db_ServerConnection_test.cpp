@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 using namespace platform::db;
 
 namespace {
@@ -21,15 +23,9 @@ TEST(ServerConnection, LostConnectionIsRecognised) {
   ConnectionParameters p;
   p.database = server.database(QStringLiteral("remote.fdb"));
   p.user = QStringLiteral("SYSDBA");
-  p.password = QStringLiteral("masterkey");
+  p.password = server.password();
   Connection db(p);
-  try {
-    db.create();
-  } catch (const DbError& e) {
-    if (e.hasCode(335544472))  // isc_login: this machine's SYSDBA password is not the preseeded one
-      GTEST_SKIP() << "Firebird server test skipped: " << e.text().toStdString();
-    throw;
-  }
+  db.create();
 
   Transaction tr(db, readCommitted());
   Statement s(tr);
@@ -49,6 +45,34 @@ TEST(ServerConnection, LostConnectionIsRecognised) {
   } catch (const DbError& e) {
     EXPECT_TRUE(e.isConnectionLost()) << e.text().toStdString();
     EXPECT_FALSE(e.isLockConflict());
+  }
+}
+
+// The suite's servers are open to nobody but this machine, and to no one who knows only the
+// well-known password.
+TEST(ServerConnection, TestServerListensOnLoopbackOnlyWithAPasswordOfItsOwn) {
+  testenv::FirebirdServer server;
+  const QString why = server.start();
+  if (!why.isEmpty()) GTEST_SKIP() << "Firebird server test skipped: " << why.toStdString();
+  QProcess ss;
+  ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server.port())});
+  ASSERT_TRUE(ss.waitForFinished(10000));
+  QStringList adresy;
+  for (const QString& l : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    adresy << l.simplified().section(' ', 3, 3);
+  EXPECT_EQ(adresy, QStringList{QStringLiteral("127.0.0.1:%1").arg(server.port())});
+
+  EXPECT_GE(server.password().size(), 16);
+  ConnectionParameters p;
+  p.database = server.database(QStringLiteral("masterkey.fdb"));
+  p.user = QStringLiteral("SYSDBA");
+  p.password = QStringLiteral("masterkey");
+  Connection db(p);
+  try {
+    db.create();
+    FAIL() << "the well-known password opened the test server";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.hasCode(335544472)) << e.text().toStdString();  // isc_login
   }
 }
 

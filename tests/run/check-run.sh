@@ -4,8 +4,16 @@
 # (none when the machine has those queues), and with --terminal=KIND that card-terminal
 # simulator as the workstation's terminal; all of it ends with the program. The program is a
 # stand-in that writes down what it finds and prints a kitchen ticket.
-#   check-run.sh OSTRELIA_SIM
+#   check-run.sh [--ordinary-account] OSTRELIA_SIM
+# --ordinary-account runs it all as an ordinary account (nobody, with a PATH without the
+# sbin folders), as a user of the demo does; run as root for it, else it is skipped.
 set -uo pipefail
+if [ "${1:-}" = --ordinary-account ]; then
+  shift
+  if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root to act as an ordinary account"; exit 0; fi
+  exec setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/nonexistent TMPDIR=/tmp LANG=C.UTF-8 "$0" "$@"
+fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -57,7 +65,7 @@ export TMPDIR="$T/tmp"  # where the print server keeps its state
 status=$?
 cat "$T/run.log"
 check "run ends with the program's status" '[ "$status" -eq 0 ]'
-check "the program prints to the run's own print server" 'grep -q "^CUPS_SERVER=127.0.0.1:[0-9]*$" "$T/out.txt" && ! grep -q "^CUPS_SERVER=127.0.0.1:1$" "$T/out.txt"'
+check "the program prints to the run's own print server" 'grep -q "^CUPS_SERVER=/.*/cupsd.sock$" "$T/out.txt"'
 check "the workstation is set up for the demo database" 'grep -q "^DEMO=1$" "$T/out.txt"'
 check "both queues take jobs" 'grep -q "printer KUCHNIA" "$T/out.txt" && grep -q "printer RAPORTY" "$T/out.txt"'
 check "the kitchen ticket and the report are PDF files of their own in the data folder" \

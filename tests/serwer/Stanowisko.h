@@ -16,8 +16,10 @@ namespace testenv {
 // its own data folder, settings, lock and temporary folders; its output kept in a file.
 class Stanowisko {
  public:
-  // folder: a new folder of its own; program: the stanowisko_serwera executable.
-  Stanowisko(const QString& folder, const QString& baza, const QString& program) : folder_(folder), program_(program) {
+  // folder: a new folder of its own; program: the stanowisko_serwera executable; haslo: the
+  // server's SYSDBA password, stored as a workstation stores the site's password.
+  Stanowisko(const QString& folder, const QString& baza, const QString& program, const QString& haslo)
+      : folder_(folder), program_(program) {
     for (const char* f : {"program", "dane", "home/.config", "home/.local/share", "tmp", "locks", "runtime", "fblock"})
       QDir().mkpath(folder_ + '/' + QLatin1String(f));
     QFile::setPermissions(folder_ + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -38,6 +40,12 @@ class Stanowisko {
     env.insert("FIREBIRD_LOCK", folder_ + "/fblock");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     proces_.setProcessEnvironment(env);
+    QProcess zapis;
+    zapis.setProcessEnvironment(env);
+    zapis.start(program_, {QStringLiteral("--haslo-serwera")});
+    zapis.write((haslo + QLatin1Char('\n')).toUtf8());
+    zapis.closeWriteChannel();
+    zapis.waitForFinished(30000);
   }
   ~Stanowisko() {
     if (proces_.state() != QProcess::NotRunning) {

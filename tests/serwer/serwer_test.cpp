@@ -40,12 +40,12 @@ class Serwer : public ::testing::Test {
     // What is checked here is the locking, not the disk: unforced writes keep the test short.
     QProcess gfix;
     gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {"-w", "async", "-user", "SYSDBA", "-password", "masterkey", baza()});
+    gfix.start(QStringLiteral("gfix"), {"-w", "async", "-user", "SYSDBA", "-password", serwer.password(), baza()});
     ASSERT_TRUE(gfix.waitForFinished(30000) && gfix.exitCode() == 0) << gfix.readAll().toStdString();
     ConnectionParameters p;
     p.database = baza();
     p.user = QStringLiteral("SYSDBA");
-    p.password = QStringLiteral("masterkey");
+    p.password = serwer.password();
     p.charset = QStringLiteral("UTF8");
     admin = std::make_unique<Connection>(p);
     admin->open();
@@ -54,7 +54,8 @@ class Serwer : public ::testing::Test {
 
   QString baza() const { return serwer.database(QStringLiteral("OSTRELIA.FDB")); }
   std::unique_ptr<Stanowisko> stanowisko(const QString& nazwa) const {
-    return std::make_unique<Stanowisko>(testenv::makeFolder(nazwa), baza(), QStringLiteral(OSTRELIA_STANOWISKO));
+    return std::make_unique<Stanowisko>(testenv::makeFolder(nazwa), baza(), QStringLiteral(OSTRELIA_STANOWISKO),
+                                        serwer.password());
   }
   void wykonaj(const QString& sql) { testenv::executeCommitted(*admin, sql); }
   std::string zobacz(const QString& sql) { return testenv::committedRows(*admin, sql); }

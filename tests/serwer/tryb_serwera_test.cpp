@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cstdio>
+
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,8 +83,21 @@ class TrybSerwera : public ::testing::Test {
   int port_ = 0;
 };
 
+// Owner, group and mode of a path, as "user:group mode".
+std::string wlasnosc(const QString& sciezka) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(sciezka).constData(), &st) != 0) return "<brak>";
+  const passwd* u = getpwuid(st.st_uid);
+  const group* g = getgrgid(st.st_gid);
+  char tryb[8];
+  std::snprintf(tryb, sizeof tryb, "%o", st.st_mode & 07777);
+  return std::string(u ? u->pw_name : "?") + ':' + (g ? g->gr_name : "?") + ' ' + tryb;
+}
+
 TEST_F(TrybSerwera, ListensOnLoopbackUnlessAskedAndKeepsTheSitesPassword) {
   ASSERT_EQ(uruchom({}), 0) << wyjscie_.toStdString();
+  // The missing folder was made as the system's own data folder is.
+  EXPECT_EQ(wlasnosc(folder_ + "/dane"), "firebird:firebird 770");
   EXPECT_EQ(zapis("adresy"), QStringLiteral("127.0.0.1:%1").arg(port_)) << wyjscie_.toStdString();
   // The well-known password is refused, the site's (stored by the workstation) opens it.
   EXPECT_EQ(zapis("logowania"), "1\n0");
@@ -99,6 +115,19 @@ TEST_F(TrybSerwera, ListensOnLoopbackUnlessAskedAndKeepsTheSitesPassword) {
   EXPECT_EQ(zapis("adresy"), QStringLiteral("0.0.0.0:%1").arg(port_));
   EXPECT_EQ(zapis("logowania"), "1\n0");
   EXPECT_EQ(zapis("haslo"), haslo);
+}
+
+// The system's Firebird data folder (firebird's, 0770) holds the shared database: the server
+// mode changes nothing of it.
+TEST_F(TrybSerwera, AnExistingDataFolderKeepsItsOwnerAndMode) {
+  const QString dane = folder_ + "/dane";
+  ASSERT_TRUE(QDir().mkpath(dane));
+  const passwd* fb = getpwnam("firebird");
+  ASSERT_EQ(::chown(QFile::encodeName(dane).constData(), fb->pw_uid, fb->pw_gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dane).constData(), 0770), 0);
+  ASSERT_EQ(uruchom({}), 0) << wyjscie_.toStdString();
+  EXPECT_EQ(zapis("logowania"), "1\n0");
+  EXPECT_EQ(wlasnosc(dane), "firebird:firebird 770");
 }
 
 }  // namespace

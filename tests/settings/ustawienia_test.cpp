@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QSpinBox>
@@ -474,6 +476,46 @@ TEST_F(Ustawienia, EthernetShowsHostAndPortAndStillStoresTheSpeedShownBefore) {
   EXPECT_EQ(wartosc("DrukarkaFiskalna\\PortDrukarkiFiskalnejSzybkosc_1"), "19200");
   EXPECT_EQ(wartosc("DrukarkaFiskalna\\PortDrukarkiFiskalnejEthIP_1"), "10.1.1.9");
 }
+
+// The list holds this computer's ports (here /dev/ttyS0 and /dev/ttyUSB0); any other is typed.
+struct WpisanyPort {
+  const char* nazwa;
+  QString zapisany;
+  QString wybrany;  // the entry chosen before typing; empty: none
+  QString wpisany;
+  QString oczekiwany;
+};
+void PrintTo(const WpisanyPort& p, std::ostream* os) { *os << p.nazwa; }
+
+class UstawieniaPort : public Ustawienia, public ::testing::WithParamInterface<WpisanyPort> {};
+
+TEST_P(UstawieniaPort, TheFiscalPrintersPortCanBeTyped) {
+  const WpisanyPort& p = GetParam();
+  ustaw("DrukarkaFiskalna\\FiskalizujParagonyNaTymKomputerze_1", "1");
+  ustaw("DrukarkaFiskalna\\PortDrukarkiFiskalnej_1", p.zapisany);
+  bool siec = false;
+  otworz([&](ModalDriver& d) {
+    d.run(strona(2)).run([&](QWidget* w) {
+       auto* port = znajdz<QComboBox>(w, "dfInterfejs");
+       ASSERT_TRUE(port->isEditable());
+       if (!p.wybrany.isEmpty()) port->setCurrentIndex(port->findText(p.wybrany));
+       port->lineEdit()->selectAll();
+       QTest::keyClicks(port->lineEdit(), p.wpisany);
+       siec = !znajdz<QLineEdit>(w, "dfEthIP")->isHidden();
+     })
+        .click("Image1");
+  });
+  EXPECT_EQ(wartosc("DrukarkaFiskalna\\PortDrukarkiFiskalnej_1"), p.oczekiwany);
+  EXPECT_EQ(siec, p.oczekiwany == "ETHERNET");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Porty, UstawieniaPort,
+    ::testing::Values(WpisanyPort{"StoredComChosenAgain", "COM7", "ETHERNET", "COM7", "COM7"},
+                      WpisanyPort{"AbsentDevice", "/dev/ttyS0", "", "/dev/ttyUSB3", "/dev/ttyUSB3"},
+                      WpisanyPort{"SpacesAround", "", "", " COM2 ", "COM2"},
+                      WpisanyPort{"EthernetTyped", "/dev/ttyS0", "", "ETHERNET", "ETHERNET"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST_F(Ustawienia, FiscalPageAndRoomConfirmationFollowTheirSwitches) {
   otworz([](ModalDriver& d) {

@@ -1,12 +1,14 @@
 #pragma once
-// A Firebird server of the test's own on a free loopback port, run as user firebird with
-// its lock and temporary folders private, and stopped by its process id.
+// A Firebird server of the test's own on a free port of 127.0.0.1 only, run as user firebird
+// with its lock and temporary folders private and a SYSDBA password of its own, made at
+// random (the well-known one opens nothing), and stopped by its process id.
 
 #include "tests/support/LocalServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <pwd.h>
@@ -37,23 +39,24 @@ class FirebirdServer {
     char tmpl[] = "/tmp/ostrelia-fbserver-XXXXXX";
     if (!mkdtemp(tmpl)) return QStringLiteral("cannot make a folder for the server");
     folder_ = QString::fromLocal8Bit(tmpl);
+    port_ = freePort();
+    password_ = randomPassword();
     const QString why = makeRoot();
     if (!why.isEmpty()) return why;
     for (const QString& p : {folder_, folder_ + "/lock", folder_ + "/tmp", folder_ + "/root", folder_ + "/root/security3.fdb"})
       if (chown(p.toLocal8Bit().constData(), pw->pw_uid, pw->pw_gid) != 0) return QStringLiteral("chown failed");
 
-    port_ = freePort();
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FIREBIRD"), folder_ + "/root");
     env.insert(QStringLiteral("FIREBIRD_LOCK"), folder_ + "/lock");
     env.insert(QStringLiteral("TMPDIR"), folder_ + "/tmp");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    // The server dies with the test process, however that ends.
+    // The server dies with the test process, however that ends. Its configuration, not "-p"
+    // (which listens on every interface), names the address and the port.
     process_.start(QStringLiteral("/usr/bin/setpriv"),
                    {QStringLiteral("--reuid=firebird"), QStringLiteral("--regid=firebird"), QStringLiteral("--init-groups"),
-                    QStringLiteral("--pdeathsig=KILL"), QStringLiteral("/usr/sbin/firebird"), QStringLiteral("-p"),
-                    QString::number(port_)});
+                    QStringLiteral("--pdeathsig=KILL"), QStringLiteral("/usr/sbin/firebird")});
     if (!process_.waitForStarted(5000)) return QStringLiteral("the server did not start");
     for (int i = 0; i < 200; ++i) {
       if (acceptsConnections(port_)) return {};
@@ -77,12 +80,17 @@ class FirebirdServer {
   }
   int port() const { return port_; }
   qint64 pid() const { return process_.processId(); }
+  // SYSDBA's password on this server.
+  const QString& password() const { return password_; }
 
   // Makes the shared database with the demo data on this server through the create-db
   // script given. Empty on success, else the script's output.
   QString createDemoDatabase(const QString& file, const QString& script) const {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_PASSWORD"), password_);
+    run.setProcessEnvironment(env);
     run.start(script, {database(file), QStringLiteral("--demo")});
     const bool finished = run.waitForFinished(120000);
     if (!finished) {
@@ -105,9 +113,17 @@ class FirebirdServer {
   }
   inline static const QString kSystemSecurity = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
 
+  // Letters and digits from the system's random source, as the server mode makes its own.
+  static QString randomPassword() {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString p;
+    for (int i = 0; i < 24; ++i) p += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    return p;
+  }
+
   // A Firebird root of the server's own: a SuperServer opens its security database for
-  // itself alone, so each server of the tests has a copy, its SYSDBA password set to the
-  // program's; the rest comes from the installed server.
+  // itself alone, so each server of the tests has a copy with its own SYSDBA password; the
+  // rest comes from the installed server.
   QString makeRoot() {
     const QString lib = installedLib();
     const QString root = folder_ + "/root";
@@ -124,8 +140,10 @@ class FirebirdServer {
       QFile f(file);
       return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
     };
-    if (!write(root + "/firebird.conf", QStringLiteral("RemoteBindAddress = 127.0.0.1\nUdfAccess = None\n"
-                                                       "SecurityDatabase = %1/security3.fdb\n").arg(root)) ||
+    if (!write(root + "/firebird.conf", QStringLiteral("RemoteBindAddress = 127.0.0.1\nRemoteServicePort = %2\n"
+                                                       "UdfAccess = None\nSecurityDatabase = %1/security3.fdb\n")
+                                            .arg(root)
+                                            .arg(port_)) ||
         !write(root + "/databases.conf",
                QStringLiteral("security.db = %1/security3.fdb\n{\n  RemoteAccess = false\n}\n").arg(root)))
       return QStringLiteral("cannot write the server's configuration");
@@ -138,7 +156,7 @@ class FirebirdServer {
     isql.setProcessChannelMode(QProcess::MergedChannels);
     isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
                                            root + "/security3.fdb"});
-    isql.write("create or alter user SYSDBA password 'masterkey';\ncommit;\n");
+    isql.write(QStringLiteral("create or alter user SYSDBA password '%1';\ncommit;\n").arg(password_).toLatin1());
     isql.closeWriteChannel();
     if (!isql.waitForFinished(30000) || isql.exitCode() != 0 || !isql.readAll().trimmed().isEmpty())
       return QStringLiteral("cannot set the SYSDBA password of the server's security database");
@@ -147,6 +165,7 @@ class FirebirdServer {
 
   QProcess process_;
   QString folder_;
+  QString password_;
   int port_ = 0;
 };
 

@@ -215,14 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
     Przypadki, KoszykOdmowa,
     ::testing::Values(
         Odmowa{"missing_item", 9999, "M", "", "Nie odnaleziono kartoteki towaru!"},
-        // The procedure's own words follow, naming the goods short and by how much.
+        // The procedure's own words follow, naming the goods short and by how much, the
+        // quantity written as the program shows quantities.
         Odmowa{"goods_shortage", 4, "M", "",
                "Błąd zmiany stanu magazynowego pozycji \r\nSok jabłkowy 0,2 l\r\n"
-               "Brak towaru na magazynie: Sok jabłkowy 0,2 l (brakuje 1.0000)"},
+               "Brak towaru na magazynie: Sok jabłkowy 0,2 l (brakuje 1)"},
         // the coffee moves first, then the soy milk fails: the coffee must come back
         Odmowa{"related_shortage", 2, "U", "update MAGAZYN set ILOSC = 0.05 where ID = 103",
                "Błąd zmiany stanu magazynowego pozycji \r\nMleko sojowe\r\n"
-               "Brak towaru na magazynie: Mleko sojowe (brakuje 0.0500)"},
+               "Brak towaru na magazynie: Mleko sojowe (brakuje 0,05)"},
         Odmowa{"line_rejected", 1, "M", "alter table PXD_KOSZYK add constraint SPRAWDZ_CENE check (CENA < 1)",
                "Błąd dadawania pozycji!"},
         Odmowa{"related_rejected", 2, "U",

@@ -7,6 +7,7 @@
 #include "common/helpers/stanowisko.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/HtmlCells.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/basket/glowne_koszyk.h"
@@ -18,7 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -192,11 +196,41 @@ TEST_F(Lista, CellsCarryPriceDiscountAndChosenCount) {
   EXPECT_EQ(logika->nazwa1(i, true).toStdString(), "<p align=\"left\"><font color=\"clGray\" size=\"24\">Sok jabłkowy 0,2 l</font></p>");
   EXPECT_EQ(logika->cena1(i).toStdString(),
             "<p align=\"right\"><font color=\"clGray\" size=\"18\">6,00</font><br>"
-            "<font color=\"clSilver\" size=\"10\">max rabat: 10%</font></p>");
+            "<font color=\"#666666\" size=\"10\">max rabat: 10%</font></p>");
   EXPECT_EQ(logika->ilosc1(i).toStdString(),
             "<p align=\"right\"><font color=\"clGray\" size=\"18\">0</font><br>"
-            "<font color=\"clSilver\" size=\"10\">wybrano: 3</font></p>");
+            "<font color=\"#666666\" size=\"10\">wybrano: 3</font></p>");
   EXPECT_EQ(logika->ilosc1(1 - i).toStdString(), "<p align=\"right\"><font color=\"clBlack\" size=\"18\">60</font></p>");
+}
+
+// WCAG's contrast of two colours: 1 (the same) to 21 (black on white).
+double kontrast(const QColor& a, const QColor& b) {
+  auto jasnosc = [](const QColor& c) {
+    auto kanal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * kanal(c.redF()) + 0.7152 * kanal(c.greenF()) + 0.0722 * kanal(c.blueF());
+  };
+  const double x = jasnosc(a), y = jasnosc(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The colour a cell's text is drawn in, as the grid paints its mini-HTML.
+QColor kolor_tekstu(const QString& html, const QString& tekst) {
+  const QRegularExpression r(QStringLiteral("color=\"([^\"]+)\"[^>]*>") + QRegularExpression::escape(tekst));
+  const QRegularExpressionMatch m = r.match(platform::ui::htmlToQt(html));
+  return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+}
+
+TEST_F(Lista, SmallPrintUnderPriceAndCountIsReadableOnTheGrid) {
+  otworz('D');
+  logika->ustaw_biezacy(0);
+  wpisz(QStringLiteral("3"));
+  const QColor tlo = Tlista().produkty->palette().color(QPalette::Base);
+  for (const auto& [html, tekst] : {std::pair{logika->cena1(0), QStringLiteral("max rabat")},
+                                    std::pair{logika->ilosc1(0), QStringLiteral("wybrano")}}) {
+    const QColor c = kolor_tekstu(html, tekst);
+    ASSERT_TRUE(c.isValid()) << html.toStdString();
+    EXPECT_GE(kontrast(c, tlo), 4.5) << tekst.toStdString() << " in " << c.name().toStdString();
+  }
 }
 
 TEST_F(Lista, KeypadCountBelongsToTheCurrentRow) {
@@ -501,6 +535,21 @@ TEST_F(ListaOkno, KeypadAndCounterReceiptButtonAddTheRowAndCloseTheList) {
   EXPECT_EQ(koszyk(), "BAR1;-1;3;M;3");
 }
 
+// Opened and sent at once: the orange juice in stock, not the apple juice listed first.
+TEST_F(ListaOkno, CounterButtonAtOnceAddsTheFirstRowInStock) {
+  platform::ui::ModalDriver d;
+  d.expect("Tlista")
+      .run([](QWidget* w) {
+        auto* l = static_cast<Tlista*>(w);
+        EXPECT_EQ(l->produkty->currentIndex().row(), l->logika().biezacy());
+      })
+      .click("do_paragonu");
+  pokaz_liste_grupy(QLatin1Char('D'), QString(), true);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(koszyk(), "BAR1;-1;3;M;1");
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
+}
+
 TEST_F(ListaOkno, PoolButtonFollowsTheSettingAndCounterButtonsTheCaller) {
   zapisz_rej_bool(kKlucz, QStringLiteral("OstreliaPXD"), QStringLiteral("PrzenoszenieNaBasen"), true);
   okna.basen = 1;
@@ -569,6 +618,47 @@ TEST_F(ListaOkno, PageKeysMoveTheCurrentRowAndShowItsCount) {
       .click("Image1");
   pokaz_liste_grupy(QLatin1Char('Y'), QString(), true);
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
+// Which row the list offers when it opens: the first that can be sold, never one out of stock.
+struct Otwarcie {
+  const char* opis;
+  const char* przygotowanie;
+  char grupa;
+  const char* biezacy;  // the current row's name; empty: none
+};
+
+void PrintTo(const Otwarcie& o, std::ostream* os) { *os << o.opis; }
+
+class ListaOtwarcie : public Lista, public ::testing::WithParamInterface<Otwarcie> {};
+
+TEST_P(ListaOtwarcie, OffersTheFirstRowInStock) {
+  if (*GetParam().przygotowanie) wykonaj(QString::fromUtf8(GetParam().przygotowanie));
+  otworz(GetParam().grupa);
+  const int i = logika->biezacy();
+  EXPECT_EQ(i < 0 ? std::string() : logika->pozycje()[size_t(i)].nazwa.toStdString(), GetParam().biezacy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, ListaOtwarcie,
+    ::testing::Values(
+        Otwarcie{"goods_out_of_stock_first", "", 'D', "Sok pomarańczowy 0,2 l"},
+        Otwarcie{"all_in_stock", "update MAGAZYN set ILOSC = 5 where ID = 4", 'D', "Sok jabłkowy 0,2 l"},
+        Otwarcie{"nothing_in_stock", "update MAGAZYN set ILOSC = 0 where ID in (3, 4)", 'D', ""},
+        Otwarcie{"service_whose_goods_are_out_of_stock", "update USLUGI_POWIAZANE set ID_MAGAZYNU = 4 where ID = 13",
+                 'Y', "Masaż klasyczny 30 min"},
+        Otwarcie{"plain_service_always_sells", "update USLUGI set GRUPA = 'Y' where ID = 24", 'Y', "Hydromasaż"}),
+    [](const auto& info) { return std::string(info.param.opis); });
+
+TEST_F(Lista, WithNothingInStockTheKeypadAndButtonsAddNothing) {
+  wykonaj(QStringLiteral("update MAGAZYN set ILOSC = 0 where ID in (3, 4)"));
+  otworz('D');
+  wpisz(QStringLiteral("2"));
+  EXPECT_TRUE(logika->tekst_ilosci().isEmpty());
+  EXPECT_FALSE(logika->do_paragonu());
+  EXPECT_FALSE(logika->wystaw());
+  EXPECT_EQ(koszyk(), "");
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('|').toStdString();
 }
 
 TEST_F(Lista, FailingLineDoesNotStopTheOthers) {

@@ -13,7 +13,9 @@
 #include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -73,7 +75,6 @@ TEST_F(UslugiPowiazane, ChooserGivesTheChosenRowsInGridOrder) {
   EXPECT_EQ(okno.ImageGrupa->width(), 420);
   EXPECT_EQ(okno.ImageOpcja->width(), 0);
   okno.listaClickCell(2, 0);
-  okno.listaClickCell(1, 1);  // only the choice column chooses
   okno.listaClickCell(1, 0);
   okno.Image2Click();
   EXPECT_EQ(okno.lista_id, QList<int>({6, 7}));
@@ -87,6 +88,45 @@ TEST_F(UslugiPowiazane, ChooserGivesTheChosenRowsInGridOrder) {
   okno.Image2Click();
   EXPECT_EQ(okno.lista_id, QList<int>({7}));
 }
+
+// A finger on the grid: the cell of that row and column, as the touch screen delivers it.
+void dotknij(QTableWidget* lista, int wiersz, int kolumna) {
+  const QModelIndex i = lista->model()->index(wiersz, kolumna);
+  lista->scrollTo(i);
+  const QPoint p = lista->visualRect(i).center();
+  for (QEvent::Type typ : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(typ, p, lista->viewport()->mapToGlobal(p), Qt::LeftButton,
+                  typ == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(lista->viewport(), &e);
+  }
+}
+
+class UslugiPowiazaneDotyk : public UslugiPowiazane, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UslugiPowiazaneDotyk, ATouchOnAnyCellOfTheRowChoosesIt) {
+  Tus_pow_opcj okno;
+  okno.id_uslugi = 3;
+  okno.grupa = QStringLiteral("A");
+  okno.show();
+  ASSERT_EQ(okno.lista->rowCount(), 2);
+  dotknij(okno.lista, 1, GetParam());
+  okno.Image2Click();
+  EXPECT_EQ(okno.lista_id, QList<int>({7}));
+  // A second touch there takes the choice back.
+  okno.show();
+  dotknij(okno.lista, 0, GetParam());
+  dotknij(okno.lista, 1, GetParam());
+  dotknij(okno.lista, 1, GetParam());
+  okno.Image2Click();
+  EXPECT_EQ(okno.lista_id, QList<int>({6}));
+}
+
+std::string nazwa_kolumny(const ::testing::TestParamInfo<int>& info) {
+  static const char* const nazwy[] = {"Picture", "Name", "Quantity", "Unit"};
+  return nazwy[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kolumny, UslugiPowiazaneDotyk, ::testing::Values(0, 1, 2, 3), nazwa_kolumny);
 
 TEST_F(UslugiPowiazane, RequiredGroupRefusesAnEmptyChoiceOptionalGroupAllowsIt) {
   Tus_pow_opcj okno;

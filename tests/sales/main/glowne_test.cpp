@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <unistd.h>
+
 using platform::ui::Questions;
 using platform::ui::ScopedSeam;
 using platform::ui::ScriptedQuestions;
@@ -175,6 +177,25 @@ TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
   EXPECT_EQ(pytania_.asked().size(), 1u);
 }
 
+// A lock folder another account holds could block or read the engine's locks: refused, and
+// the operator reads why under the first line.
+TEST_F(OknoGlowne, ALockFolderOfAnotherAccountIsRefusedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another account";
+  // The database is made first: the engine of this process takes its lock folder once.
+  bazaDemo();
+  const QString obcy = testenv::makeFolder("obce-blokady");
+  ASSERT_EQ(::chown(QFile::encodeName(obcy).constData(), 1, 1), 0);  // daemon's
+  const QByteArray byl = qgetenv("FIREBIRD_LOCK");
+  qputenv("FIREBIRD_LOCK", QFile::encodeName(obcy));
+  utworz();
+  qputenv("FIREBIRD_LOCK", byl);
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_EQ(pytania_.asked()[0].text, "Brak połączenia z bazą danych !!!\n\rFolder blokad bazy danych " + obcy +
+                                          " należy do innego użytkownika (Permission denied).\n\rProgram zostanie zamknięty.");
+  EXPECT_TRUE(aplikacja_konczy_prace());
+  EXPECT_FALSE(DM1->polaczony());
+}
+
 TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
   QFile::remove(prog_ + "OstreliaPXD.ini");
   // The program finds create-db and its sql folder beside itself, as an installed copy does.
@@ -212,8 +233,14 @@ TEST_F(OknoGlowne, DefaultDatabaseIsMadeWithDemoDataInTheDataFolder) {
                            // The settings save with a sales point; receipts print here.
                            Wartosc{"OstreliaPXD", "Bar", "BAR1"},
                            Wartosc{"DrukarkaFiskalna", "FiskalizujParagonyNaTymKomputerze_1", "1"},
-                           Wartosc{"OstreliaPXD", "DrukarkaRozliczenie", "RAPORTY"}})
+                           Wartosc{"OstreliaPXD", "DrukarkaRozliczenie", "RAPORTY"},
+                           // The demo's pool accounts are reached from the bill and the product list.
+                           Wartosc{"OstreliaPXD", "PrzenoszenieNaBasen", "1"}})
     EXPECT_EQ(odczytaj_rej_string(kKluczTestu, w.sekcja, w.nazwa, "?"), w.oczekiwana) << w.nazwa;
+  // The new files are the user's alone from this first start on.
+  for (const char* plik : {"OSTRELIA.FDB", "OstreliaPXDSK.ini"})
+    EXPECT_EQ(QFileInfo(dane_ + plik).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions()) << plik;
   EXPECT_EQ(magazyn_towarow, 1);
   EXPECT_EQ(magazyn_uslug, 7);
   EXPECT_EQ(bar, "BAR1");

@@ -313,6 +313,9 @@ const platform::db::DbError kBladPliku("I/O error during \"open\" operation", {3
 const platform::db::DbError kBladSieci("Unable to complete network request to host", {335544721});
 const platform::db::DbError kBladLogowania("Your user name and password are not defined", {335544472});
 const platform::db::DbError kInny("something else", {335544569});
+// The engine's lock folder taken by another account, as the engine words it.
+const platform::db::DbError kBladSystemu("operating system directive access failed\n-Permission denied\n-/tmp/firebird-1000/",
+                                         {335544373});
 
 INSTANTIATE_TEST_SUITE_P(
     Przypadki, PrzyczynaBrakuPolaczenia,
@@ -332,7 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrzyczynaCase{"ServerDown", "kasa1:/bazy/O.FDB", {}, kBladSieci, "Serwer bazy danych kasa1 nie odpowiada."},
         PrzyczynaCase{"LoginRefused", "kasa1:/bazy/O.FDB", {}, kBladLogowania,
                       "Serwer bazy danych nie przyjął użytkownika lub hasła."},
-        PrzyczynaCase{"OtherError", "kasa1:/bazy/O.FDB", {}, kInny, "Błąd bazy danych (kod 335544569)."}),
+        PrzyczynaCase{"OtherError", "kasa1:/bazy/O.FDB", {}, kInny, "Błąd bazy danych (kod 335544569)."},
+        PrzyczynaCase{"SystemRefusedTheEngine", "/d/O.FDB", {true, true, true, true, true, true}, kBladSystemu,
+                      "Permission denied: /tmp/firebird-1000/."}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 TEST(KomunikatBrakuPolaczenia, TheCauseGoesOnTheSecondLine) {

@@ -15,10 +15,12 @@
 #include "sales/main/glowne.h"
 #include "sales/payment/karnety.h"
 #include "sales/payment/rachunek_platnosci.h"
+#include "tests/support/InneKonto.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -27,9 +29,11 @@
 #include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -222,6 +226,57 @@ TEST_F(Start, AnotherUsersCopyDoesNotStopThisUsersStart) {
   platform::io::NamedLock run("Global\\OstreliaPXD Run");
   ASSERT_TRUE(run.create());
   EXPECT_TRUE(platform::io::NamedLock::exists(platform::io::NamedLock::nameForAccount("Global\\OstreliaPXD Run", ::geteuid() + 1)));
+}
+
+// An ordinary account's start through scripts/run where there is no XDG_RUNTIME_DIR (su,
+// some kiosk logins), while another account has made /tmp/firebird-UID first: the till
+// still starts, its engine's locks in the user's own data folder.
+TEST_F(Start, AnotherAccountsFolderInTmpDoesNotStopTheStart) {
+  testenv::InneKonto konto;
+  if (!konto.jest()) GTEST_SKIP() << "needs root and useradd to make an ordinary account";
+  char wzor[] = "/tmp/ostrelia-konto-XXXXXX";  // the account must reach it
+  ASSERT_NE(::mkdtemp(wzor), nullptr);
+  const QString folder = QString::fromLocal8Bit(wzor);
+  const QString obcy = QStringLiteral("/tmp/firebird-%1").arg(konto.uid());
+  struct Sprzataj {
+    QString folder, obcy;
+    ~Sprzataj() {
+      QDir(folder).removeRecursively();
+      QDir(obcy).removeRecursively();
+    }
+  } sprzataj{folder, obcy};
+  ASSERT_EQ(::chmod(wzor, 0755), 0);
+  ASSERT_FALSE(QFileInfo::exists(obcy)) << "left by another run: " << obcy.toStdString();
+  ASSERT_TRUE(QDir().mkpath(obcy));
+  ASSERT_EQ(::chown(QFile::encodeName(obcy).constData(), 1, 1), 0);  // daemon's, 0700
+  ASSERT_EQ(::chmod(QFile::encodeName(obcy).constData(), 0700), 0);
+  // A build folder whose program is the real one.
+  ASSERT_TRUE(QDir().mkpath(folder + "/build/sales"));
+  ASSERT_TRUE(QFile::link(QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD"),
+                          folder + "/build/sales/OstreliaPXD"));
+  ASSERT_TRUE(QDir().mkpath(folder + "/home"));
+  ASSERT_EQ(::chown(QFile::encodeName(folder + "/home").constData(), konto.uid(), konto.uid()), 0);
+  const QString dane = folder + "/home/dane";
+  std::unique_ptr<QProcess> p(konto.uruchom(
+      QStringLiteral("exec env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=%1/home OSTRELIA_DATA_DIR=%2 "
+                     "BRIMAL_LOCK_DIR=%1/home/locks QT_QPA_PLATFORM=offscreen BUILD_DIR=%1/build %3/scripts/run")
+          .arg(folder, dane, testenv::sourceDir())));
+  for (QDeadlineTimer t(90000); !QFile::exists(dane + "/OSTRELIA.FDB") && !t.hasExpired() && p->state() == QProcess::Running;)
+    p->waitForFinished(50);
+  EXPECT_TRUE(QFile::exists(dane + "/OSTRELIA.FDB")) << p->readAll().toStdString();
+  ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dane + "/run/firebird").constData(), &st), 0);
+  EXPECT_EQ(int(st.st_uid), konto.uid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(QDir(obcy).isEmpty());
+  ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+  if (!p->waitForFinished(20000)) {
+    p->kill();
+    p->waitForFinished(2000);
+    FAIL() << "still running after SIGTERM";
+  }
+  EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
 }
 
 // The running copy's answer to a later start: its minimised main window comes back.

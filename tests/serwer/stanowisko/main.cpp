@@ -3,6 +3,8 @@
 // database named by "OstreliaPXD.ini" in the program folder, the program's parameter
 // lines), logs in through the real login window, and then:
 //
+//   stanowisko_serwera --haslo-serwera
+//       stores the line read from standard input as the site's database password.
 //   stanowisko_serwera ID_STACJI BAR trzymaj STOLIK PLIK
 //       opens the table's bill through the program's lock and window, says "trzymam",
 //       and keeps it until PLIK exists; then "zwolniony".
@@ -34,6 +36,7 @@
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "sales/bill/rachunek_szegolowy.h"
 #include "sales/main/glowne_ustawienia.h"
+#include "sales/main/program.h"
 #include "sales/payment/rachunek_platnosci.h"
 
 #include <QApplication>
@@ -266,6 +269,8 @@ int sprzedaj(int ile, const QString& start) {
 int main(int argc, char** argv) {
   platform::ui::Application app(argc, argv);
   const QStringList a = app.arguments();
+  // As the program: the site's password, read from standard input, kept in the settings.
+  if (a.size() == 2 && a[1] == QLatin1String("--haslo-serwera")) return zapisz_haslo_serwera_z_wejscia();
   if (a.size() < 5) return blad(QStringLiteral("usage: stanowisko_serwera ID_STACJI BAR trzymaj|probuj|sprzedaj ..."));
   katalog_programu = platform::paths::programFolder();
   if (!katalog_programu.endsWith(QLatin1Char('/'))) katalog_programu += QLatin1Char('/');
