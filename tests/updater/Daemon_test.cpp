@@ -9,6 +9,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -299,12 +301,14 @@ TEST_F(DaemonAccess, TheSocketAndTheServiceLockBelongToTheServiceGroup) {
     EXPECT_EQ(st.st_gid, gid) << f.path.toStdString();
     EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path.toStdString();
   }
-  for (const QString& file : {pipe, platform::io::NamedLock::fileFor("QNVsrv", ".lock")}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
-    EXPECT_EQ(st.st_mode & 0777, 0660u) << file.toStdString();
-    EXPECT_EQ(st.st_gid, gid) << file.toStdString();
-  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, gid);
+  // The service's own lock is root's alone: nobody else can hold it.
+  ASSERT_EQ(::stat(QFile::encodeName(QNVServiceLockFile()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(sendAs(65534, {}, pipe, "WERSJA OstreliaPXD 2.1.322"), 2) << "no connection for other accounts";
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.322"), 0) << "the group's members get in";
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.322\r\n"));
@@ -367,45 +371,6 @@ TEST_F(DaemonFixture, AStalledClientDoesNotHoldUpTheService) {
   EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "0");
   EXPECT_EQ(stalled.state(), QLocalSocket::ConnectedState);
   EXPECT_EQ(terminate(), 0);
-}
-
-TEST_F(DaemonFixture, SigtermEndsAStartHeldUpByALockHolder) {
-  platform::io::NamedLock::prepareFolder();
-  const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
-  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
-  ASSERT_TRUE(daemon.waitForStarted(5000));
-  EXPECT_FALSE(daemon.waitForFinished(500)) << "it waits for the lock";
-  ::kill(pid_t(daemon.processId()), SIGTERM);
-  ASSERT_TRUE(daemon.waitForFinished(5000));
-  EXPECT_EQ(daemon.exitCode(), 1);
-  EXPECT_TRUE(logText().contains("ServiceStart Error: Niespodziewane zakończenie programu !!!")) << logText().toStdString();
-  ::close(fd);
-}
-
-TEST_F(DaemonAccess, ALockFileAnotherAccountMadeIsReplaced) {
-  platform::io::NamedLock::prepareFolder();
-  const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
-  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // held for good by that account
-  ASSERT_TRUE(daemon.state() == QProcess::NotRunning);
-  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
-  ASSERT_TRUE(daemon.waitForStarted(5000));
-  EXPECT_TRUE(sendWhenServed("AUTOUPDATE OstreliaPXD 1"));
-  // The foreign file still counts as held: the service is up once the name's file is a new one.
-  struct stat foreign {};
-  ASSERT_EQ(::fstat(fd, &foreign), 0);
-  struct stat st {};
-  EXPECT_TRUE(waitUntil([&] {
-    return ::stat(file.constData(), &st) == 0 && st.st_ino != foreign.st_ino && IsServiceRunning();
-  })) << logText().toStdString();
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(terminate(), 0);
-  ::close(fd);
 }
 
 // Runs body in a child process of another account; its exit code (-1 when it died).
@@ -482,6 +447,124 @@ TEST_F(DaemonAccess, ANonMemberCanNeitherTakeTheSocketNorHoldWhatOthersWaitOn) {
             }),
             0)
       << "a member's lock file belongs to the group";
+  EXPECT_EQ(terminate(), 0);
+}
+
+// What another account holds before the service starts: the settings' lock file (which
+// any account could open and flock) or lock files in the shared folder. The service still
+// starts, answers the group's members and ends within seconds of SIGTERM.
+struct HeldFile {
+  QString (*path)();
+  bool made;  // made by the holder; otherwise made before by root as it used to be (0644) and opened read-only
+};
+
+struct Holding {
+  const char* name;
+  bool member;         // the holder is in the service's group
+  mode_t lockFolder;   // the shared lock folder's mode beforehand
+  std::vector<HeldFile> files;
+};
+
+QString settingsLock() { return platform::paths::machineRegistryFile() + ".lock"; }
+QString serviceGate() { return platform::io::NamedLock::fileFor("QNVsrv", ".gate"); }
+QString serviceLock() { return platform::io::NamedLock::fileFor("QNVsrv", ".lock"); }
+QString installGate() { return platform::io::NamedLock::fileFor("POS UpdateUpdateLock", ".gate"); }
+
+const Holding kHoldings[] = {
+    {"TheSettingsLockByANonMember", false, 03770, {{settingsLock, false}}},
+    {"GatesByAMember", true, 03770, {{serviceGate, true}, {serviceLock, true}, {installGate, true}}},
+    {"ServiceLockByANonMemberInAnOpenFolder", false, 01777, {{serviceLock, true}}},
+};
+
+void PrintTo(const Holding& h, std::ostream* os) { *os << h.name; }
+
+class HeldByAnother : public DaemonAccess, public ::testing::WithParamInterface<Holding> {};
+
+TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
+  const Holding& h = GetParam();
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  ASSERT_TRUE(QDir().mkpath(platform::paths::lockFolder()));
+  ASSERT_EQ(::chown(locks.constData(), 0, gid), 0);
+  ASSERT_EQ(::chmod(locks.constData(), h.lockFolder), 0);
+  std::vector<QByteArray> files;
+  for (const HeldFile& f : h.files) {
+    files.push_back(QFile::encodeName(f.path()));
+    if (!f.made) {
+      const int fd = ::open(files.back().constData(), O_RDWR | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      ::fchmod(fd, 0644);
+      ::close(fd);
+    }
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const gid_t groups[] = {gid};
+    if (::setgroups(h.member ? 1 : 0, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const int fd = h.files[i].made ? ::open(files[i].constData(), O_RDWR | O_CREAT, 0660) : ::open(files[i].constData(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder has its locks";
+  ::close(ready[0]);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{holder};
+
+  daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  QDeadlineTimer limit(20000);
+  bool answered = false;
+  while (!answered && !limit.hasExpired() && daemon.state() == QProcess::Running) {
+    answered = sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.319") == 0;
+    if (!answered) QThread::msleep(100);
+  }
+  EXPECT_TRUE(answered) << "a member is answered";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.319\r\n"));
+  // An installation whose lock another holds is waited for no longer than a moment.
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", {}, {}, kPipeNoReplyLimit);
+  QThread::msleep(300);
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_LT(stopping.elapsed(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldByAnother, ::testing::ValuesIn(kHoldings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The service's folder holds its own version and updates: a client that names it would
+// have the service's version file taken for the client's, and a release prepared there.
+TEST_F(DaemonFixture, AClientInTheServicesOwnFolderIsRefused) {
+  const QString own = platform::paths::programFolder();
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "Katalog", own + "/");
+  reg.writeValue(kClient, "AutoUpdate", "1");
+  reg.writeValue(kClient, "Serwer", "ftp://127.0.0.1:1/pxd");
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendData(pipe, "WERSJA OstreliaPXD 2.1.321");
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD");
+  EXPECT_EQ(readAll(own + "/nwersja.inf"), QByteArray("1.0.110\r\n"));
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: WERSJA: klient OstreliaPXD: katalog " + own +
+                                 "/ jest katalogiem serwisu"))
+      << logText().toStdString();
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: UPDATE: klient OstreliaPXD: katalog"));
+  EXPECT_TRUE(waitForLog("OnTimer1 Error: klient OstreliaPXD: katalog " + own + "/ jest katalogiem serwisu"));
+  EXPECT_FALSE(logText().contains("DoPrepareUpdate(")) << "nothing is prepared there";
   EXPECT_EQ(terminate(), 0);
 }
 

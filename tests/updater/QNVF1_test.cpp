@@ -1,6 +1,7 @@
 // The updater window driven through its button and timer, with the service in this
 // process or as a child process, and the command-line forwarder.
 #include "common/helpers/QNV.h"
+#include "tests/updater/HeldServiceLock.h"
 #include "tests/updater/UpdateFixture.h"
 #include "updater/QNVF1.h"
 #include "updater/QNVS1.h"
@@ -104,8 +105,8 @@ class WindowRefuses : public WindowFixture, public ::testing::WithParamInterface
 
 TEST_P(WindowRefuses, AndStaysOpenUntilTheOperatorLeaves) {
   const Refusal& r = GetParam();
-  NamedLock running("Global\\QNVsrv");
-  if (r.serviceRunning) { ASSERT_TRUE(running.create()); }
+  updtest::HeldServiceLock running;
+  if (r.serviceRunning) { ASSERT_TRUE(running.hold()); }
   if (!r.katalog.isEmpty()) Registry(Registry::Root::LocalMachine).writeValue(kClient, "Katalog", r.katalog);
   open(r.arguments);
   ASSERT_TRUE(finish());
@@ -234,8 +235,8 @@ TEST_F(WindowFixture, APreparationUnderWayIsWaitedFor) {
 }
 
 TEST_F(WindowFixture, AServiceThatNeverAnswersEndsInAnError) {
-  NamedLock running("Global\\QNVsrv");  // says it runs, but nobody listens
-  ASSERT_TRUE(running.create());
+  updtest::HeldServiceLock running;  // says it runs, but nobody listens
+  ASSERT_TRUE(running.hold());
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish(30000));
   EXPECT_EQ(memo().last(), "Błąd: Niespodziewany błąd !!! Błąd systemu. Kod: 2. Nie można odnaleźć określonego pliku. !!!")
