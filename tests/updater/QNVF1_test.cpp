@@ -325,7 +325,8 @@ TEST_F(WindowFixture, EndToEndFromTheServerToTheRestartedProgram) {
   ASSERT_TRUE(daemon.waitForStarted(5000));
   int lines = 0;
   QString prepared;
-  for (int i = 0; i < 1000 && lines != 1; ++i) {
+  // Ready once marked and the preparation has let the installation lock go.
+  for (int i = 0; i < 1000 && (lines != 1 || MutexExists("Global\\POS UpdateUpdateLock")); ++i) {
     QTest::qWait(20);
     ReadVersionFile(pos + "Update/nwersja.inf", lines, prepared);
   }
