@@ -7,11 +7,13 @@
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/updater/UpdateFixture.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QLocalSocket>
@@ -566,6 +568,131 @@ TEST_F(DaemonFixture, AClientInTheServicesOwnFolderIsRefused) {
   EXPECT_TRUE(waitForLog("OnTimer1 Error: klient OstreliaPXD: katalog " + own + "/ jest katalogiem serwisu"));
   EXPECT_FALSE(logText().contains("DoPrepareUpdate(")) << "nothing is prepared there";
   EXPECT_EQ(terminate(), 0);
+}
+
+// Every file under folder, by its path there.
+QStringList filesUnder(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next().mid(folder.size() + 1);
+  files.sort();
+  return files;
+}
+
+// The process a tracer started, or 0.
+pid_t traceeOf(qint64 tracer) {
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tracer));
+  if (!children.open(QIODevice::ReadOnly)) return 0;
+  return pid_t(children.readAll().trimmed().split(' ').value(0).toInt());
+}
+
+// A newer version prepared while an older one waits, the service killed before each of
+// its renames in turn: whatever reads as prepared is one version whole, never the older
+// mark over files of both, and never the older version's script with the newer.
+TEST_F(DaemonFixture, ANewerVersionReplacesAWaitingOneWholeWhereverItIsKilled) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto ftp = updtest::startFtpServer(ftpRoot);
+  ASSERT_TRUE(ftp->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.322\r\npos.zip\r\n"));
+  ASSERT_TRUE(updtest::writeArchive(ftpRoot + "/pxd/pos.zip", "zip",
+                                    {{"nowy.txt", "nowy"}, {"wspolny.txt", "B"}, {"raporty/dzienny.frx", "2"}}));
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  reg.writeValue(kClient, "Serwer", QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(ftp->port()));
+  const QString prepared = folder + "/Update";
+  const QStringList olderFiles = {"nwersja.inf", "post_update.cmd", "raporty/dzienny.frx", "stary.txt", "wspolny.txt"};
+  const QStringList newerFiles = {"nowy.txt", "nwersja.inf", "raporty/dzienny.frx", "wspolny.txt"};
+  auto olderWaits = [&] {
+    for (const QString& left : {prepared, folder + "/.Update.nowa", folder + "/.Update.stara"}) QDir(left).removeRecursively();
+    return QDir().mkpath(prepared) && WriteVersionFile(prepared + "/nwersja.inf", {"2.1.321"}) && updtest::writeFile(prepared + "/stary.txt", "stary") &&
+           updtest::writeFile(prepared + "/wspolny.txt", "A") && updtest::writeFile(prepared + "/raporty/dzienny.frx", "1") &&
+           updtest::writeFile(prepared + "/post_update.cmd", "touch \"$1/skrypt_starszej\"\n");
+  };
+  // What reads as prepared is one version, whole.
+  auto wholeOrUnmarked = [&](int kill) {
+    int lines = 0;
+    QString version;
+    ReadVersionFile(prepared + "/nwersja.inf", lines, version);
+    if (lines != 1) return;
+    if (version == "2.1.321") {
+      EXPECT_EQ(filesUnder(prepared), olderFiles) << "killed at rename " << kill;
+      EXPECT_EQ(readAll(prepared + "/wspolny.txt"), "A") << "killed at rename " << kill;
+    } else {
+      EXPECT_EQ(version, "2.1.322") << "killed at rename " << kill;
+      EXPECT_EQ(filesUnder(prepared), newerFiles) << "killed at rename " << kill;
+      EXPECT_EQ(readAll(prepared + "/wspolny.txt"), "B") << "killed at rename " << kill;
+      EXPECT_EQ(readAll(prepared + "/raporty/dzienny.frx"), "2") << "killed at rename " << kill;
+    }
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_TIME_SCALE", "0.1");
+  int kills = 0;
+  bool survived = false;
+  for (int kill = 1; kill <= 60 && !survived; ++kill) {
+    ASSERT_TRUE(olderWaits());
+    QProcess traced;
+    traced.setProcessEnvironment(env);
+    traced.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                            QStringLiteral("inject=rename,renameat,renameat2:signal=KILL:when=%1").arg(kill),
+                            QStringLiteral(QNV_EXECUTABLE)});
+    ASSERT_TRUE(traced.waitForStarted(5000));
+    QDeadlineTimer limit(30000);
+    for (;;) {
+      if (traced.waitForFinished(20)) {
+        ++kills;
+        break;
+      }
+      int lines = 0;
+      QString version;
+      ReadVersionFile(prepared + "/nwersja.inf", lines, version);
+      if (lines == 1 && version == "2.1.322" && !QFileInfo::exists(folder + "/.Update.stara")) {
+        survived = true;
+        break;
+      }
+      ASSERT_FALSE(limit.hasExpired()) << logText().toStdString();
+    }
+    wholeOrUnmarked(kill);
+    if (traced.state() != QProcess::NotRunning) {
+      const pid_t service = traceeOf(traced.processId());
+      ASSERT_GT(service, 0);
+      ::kill(service, SIGTERM);
+      ASSERT_TRUE(traced.waitForFinished(10000));
+    }
+  }
+  ASSERT_TRUE(survived) << "a run without a kill prepares the newer version";
+  EXPECT_GE(kills, 4) << "the runs were killed at every rename before";
+  EXPECT_EQ(filesUnder(prepared), newerFiles);
+  EXPECT_FALSE(QFileInfo::exists(folder + "/skrypt_starszej"));
+}
+
+// A server sending its list at 2 bytes a second keeps the scheduler's preparation busy for
+// minutes; an installation of the version already prepared goes ahead meanwhile.
+TEST_F(DaemonFixture, ASlowServerHoldsUpNoInstallationOfWhatIsPrepared) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto slow = updtest::startSlowFtpServer(ftpRoot, 2);
+  ASSERT_TRUE(slow->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.322\r\npos.zip\r\n" + QByteArray(400, '#')));
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "/Update/gotowy.txt", "gotowy"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  reg.writeValue(kClient, "Serwer", QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(slow->port()));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([] { return MutexExists("Global\\POS Update"); })) << "the scheduler is at the server";
+  QThread::msleep(1000);
+  ASSERT_TRUE(MutexExists("Global\\POS Update")) << "still receiving the list";
+  QElapsedTimer took;
+  took.start();
+  EXPECT_NO_THROW(TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 15000)) << logText().toStdString();
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(readAll(folder + "/gotowy.txt"), "gotowy");
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_LT(stopping.elapsed(), 5000) << "the transfer ends with the service";
 }
 
 }  // namespace

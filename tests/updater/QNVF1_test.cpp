@@ -234,6 +234,45 @@ TEST_F(WindowFixture, APreparationUnderWayIsWaitedFor) {
                                  "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
 }
 
+// The scheduler busy at a slow server: a version already prepared is installed without
+// waiting for it, and the window says why.
+TEST_F(WindowFixture, APreparationUnderWayDoesNotHoldUpAVersionAlreadyPrepared) {
+  startService();
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(writeFile(folder + "Update/gotowy.txt", "gotowy"));
+  ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
+  NamedLock preparing("Global\\POS Update");  // held for as long as the test runs
+  ASSERT_TRUE(preparing.create());
+  ASSERT_TRUE(preparing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",
+                                 "Program zamknięty; serwis pobiera nowszą wersję, instaluję przygotowaną 2.1.321 ...",
+                                 "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
+  EXPECT_EQ(readAll(folder + "nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(readAll(folder + "gotowy.txt"), "gotowy");
+  EXPECT_EQ(ended, 1);
+}
+
+// Nothing prepared and a preparation that does not end: the window waits for it only so
+// long, says so, and has the service install what there is.
+TEST_F(WindowFixture, AWaitForAPreparationEnds) {
+  platform::clock::setTimeScale(0.01);
+  startService();
+  NamedLock preparing("Global\\POS Update");
+  ASSERT_TRUE(preparing.create());
+  ASSERT_TRUE(preparing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",
+                                 "Program zamknięty czekam na przygotowanie aktualizacji ...",
+                                 "Przygotowanie aktualizacji trwa dłużej niż 60 s (serwis czeka na serwer aktualizacji); "
+                                 "instaluję to, co jest przygotowane ...",
+                                 "Aktualizauje wersje ...", "Zaktualizowano...",
+                                 "Poczekaj na ponowne uruchomienie programu ..."}));
+  EXPECT_EQ(ended, 1);
+}
+
 TEST_F(WindowFixture, AServiceThatNeverAnswersEndsInAnError) {
   updtest::HeldServiceLock running;  // says it runs, but nobody listens
   ASSERT_TRUE(running.hold());
