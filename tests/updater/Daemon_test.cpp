@@ -462,7 +462,7 @@ struct HeldFile {
 
 struct Holding {
   const char* name;
-  bool member;         // the holder is in the service's group
+  uid_t holder;        // 65534 is a member (the group is its own), 4242 no account at all
   mode_t lockFolder;   // the shared lock folder's mode beforehand
   std::vector<HeldFile> files;
 };
@@ -473,14 +473,22 @@ QString serviceLock() { return platform::io::NamedLock::fileFor("QNVsrv", ".lock
 QString installGate() { return platform::io::NamedLock::fileFor("POS UpdateUpdateLock", ".gate"); }
 
 const Holding kHoldings[] = {
-    {"TheSettingsLockByANonMember", false, 03770, {{settingsLock, false}}},
-    {"GatesByAMember", true, 03770, {{serviceGate, true}, {serviceLock, true}, {installGate, true}}},
-    {"ServiceLockByANonMemberInAnOpenFolder", false, 01777, {{serviceLock, true}}},
+    {"TheSettingsLockByANonMember", 4242, 03770, {{settingsLock, false}}},
+    {"GatesByAMember", 65534, 03770, {{serviceGate, true}, {serviceLock, true}, {installGate, true}}},
+    {"ServiceLockByANonMemberInAnOpenFolder", 4242, 01777, {{serviceLock, true}}},
 };
 
 void PrintTo(const Holding& h, std::ostream* os) { *os << h.name; }
 
-class HeldByAnother : public DaemonAccess, public ::testing::WithParamInterface<Holding> {};
+class HeldByAnother : public DaemonAccess, public ::testing::WithParamInterface<Holding> {
+ protected:
+  void SetUp() override {
+    DaemonAccess::SetUp();
+    // A group whose member the account database knows: nobody's own.
+    gid = 65534;
+    Registry(Registry::Root::LocalMachine).writeValue("\\Software\\brimal\\QNV", "Grupa", "nogroup");
+  }
+};
 
 TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
   const Holding& h = GetParam();
@@ -506,7 +514,9 @@ TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
   const pid_t holder = ::fork();
   if (holder == 0) {
     const gid_t groups[] = {gid};
-    if (::setgroups(h.member ? 1 : 0, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    const bool member = h.holder == 65534;
+    if (::setgroups(member ? 1 : 0, groups) != 0 || ::setgid(member ? gid : h.holder) != 0 || ::setuid(h.holder) != 0)
+      ::_exit(99);
     for (size_t i = 0; i < files.size(); ++i) {
       const int fd = h.files[i].made ? ::open(files[i].constData(), O_RDWR | O_CREAT, 0660) : ::open(files[i].constData(), O_RDONLY);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
