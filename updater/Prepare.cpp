@@ -196,17 +196,21 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
 
       // The transfers hold no installation lock: a version already prepared can be
       // installed meanwhile.
-      QStringList archives;
+      // Each archive in a folder of its own: two of one name, or an archive and the tar
+      // inside another, must not overwrite each other before they are unpacked.
+      QList<std::pair<QString, QString>> archives;  // the list's line, the downloaded file
       while (list.size() > 1) {
         const QString line = list.takeAt(1);
         if (line.trimmed().isEmpty() || line.startsWith('#')) continue;
         const QString serverPath = line.startsWith('/') ? line : serverFolder + line;
-        const QString archive = downloads + localNameOf(line);
+        const QString own = downloads + QString::number(archives.size()) + '/';
+        const QString archive = own + localNameOf(line);
 
         step = QStringLiteral("Get ") + line + ' ';
         check();
+        if (!QDir().mkpath(own)) throw EQNVError(own);
         ftp.Get(serverPath, archive, ftp_.archiveLimitBytes);
-        archives << archive;
+        archives.append({line, archive});
       }
       step = QStringLiteral("Disconnect ");
       ftp.Disconnect();
@@ -232,15 +236,14 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
       syncFolder(prepared);
       QFile::remove(prepared + QStringLiteral("Update.log"));
 
-      for (QString archive : archives) {
-        const QString line = QFileInfo(archive).fileName();
+      for (auto [line, archive] : archives) {
         step = QStringLiteral("OpenArchive ") + line + ' ';
         check();
         ArchiveUnpacker unpacker(&service.Zamykanie, unpackLimit_);
         unpacker.Open(archive);
         if (unpacker.Items().size() == 1 && unpacker.Items().first().endsWith(QLatin1String(".tar"), Qt::CaseInsensitive)) {
           const QString item = unpacker.Items().first();
-          QString inner = downloads + QFileInfo(item).fileName();
+          QString inner = QFileInfo(archive).absolutePath() + '/' + QFileInfo(item).fileName();
           if (inner == archive) inner += QStringLiteral(".tar");
           step = QStringLiteral("Extract ") + item + ' ';
           check();
