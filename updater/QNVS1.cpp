@@ -16,6 +16,7 @@
 #include <mutex>
 #include <fcntl.h>
 #include <algorithm>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -318,9 +319,10 @@ bool TQNVsrv::ServiceStart() {
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
         [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); }, group);
 
-    if (!takeServiceLock()) {
+    QString why;
+    if (!takeServiceLock(why)) {
       CheckStopping();
-      throw EQNVError(QStringLiteral("%1: serwis już działa").arg(QNVServiceLockFile()));
+      throw EQNVError(QNVServiceLockFile() + QStringLiteral(": ") + why);
     }
 
     ::setpriority(PRIO_PROCESS, 0, 5);
@@ -345,7 +347,7 @@ void TQNVsrv::ServiceStop() {
 
 // Root's file alone, never waited for: another holder is another copy of the service.
 // A file at its name that is not root's own, or that others may open, is replaced first.
-bool TQNVsrv::takeServiceLock() {
+bool TQNVsrv::takeServiceLock(QString& why) {
   const QString file = QNVServiceLockFile();
   QDir().mkpath(QFileInfo(file).absolutePath());
   const QByteArray path = QFile::encodeName(file);
@@ -359,6 +361,7 @@ bool TQNVsrv::takeServiceLock() {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
+      why = QStringLiteral("serwis już działa");
       return false;
     }
     if (::lstat(path.constData(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
@@ -367,6 +370,7 @@ bool TQNVsrv::takeServiceLock() {
     }
     ::close(fd);
   }
+  why = QStringLiteral("nie można utworzyć pliku blokady: ") + QString::fromLocal8Bit(std::strerror(errno));
   return false;
 }
 

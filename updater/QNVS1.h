@@ -113,7 +113,7 @@ class TQNVsrv : public QObject {
 
   std::shared_ptr<qnv::UpdateSteps> steps_;
   std::unique_ptr<TPBPipeServer> PipeServer;
-  bool takeServiceLock();
+  bool takeServiceLock(QString& why);
   void dropServiceLock();
 
   int serviceLockFd_ = -1;
