@@ -90,7 +90,7 @@ bool flockFor(int fd, int op, const std::function<bool()>& stop, int limitMs = k
       errno = EWOULDBLOCK;
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
