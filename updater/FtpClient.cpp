@@ -155,13 +155,15 @@ void FtpClient::Connect(const QString& folder) {
   const QByteArray url = urlFor(folder.endsWith('/') ? folder : folder + '/').toUtf8();
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options_.listTimeLimitMs));
   perform(host_);
   curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
   connected_ = true;
 }
 
-void FtpClient::performInto(const QString& serverPath, Sink& sink) {
+void FtpClient::performInto(const QString& serverPath, Sink& sink, int timeLimitMs) {
   const QByteArray url = urlFor(serverPath).toUtf8();
+  curl_easy_setopt(handle_->curl, CURLOPT_TIMEOUT_MS, long(timeLimitMs));
   curl_easy_setopt(handle_->curl, CURLOPT_URL, url.constData());
   curl_easy_setopt(handle_->curl, CURLOPT_WRITEFUNCTION, toSink);
   curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, &sink);
@@ -182,7 +184,7 @@ QByteArray FtpClient::Get(const QString& serverPath, qint64 maxBytes) {
   Sink sink;
   sink.memory = &data;
   sink.limit = maxBytes;
-  performInto(serverPath, sink);
+  performInto(serverPath, sink, options_.listTimeLimitMs);
   return data;
 }
 
@@ -194,7 +196,7 @@ void FtpClient::Get(const QString& serverPath, const QString& localFile, qint64 
   Sink sink;
   sink.file = &file;
   sink.limit = maxBytes;
-  performInto(serverPath, sink);
+  performInto(serverPath, sink, options_.archiveTimeLimitMs);
   if (!file.flush()) throw std::runtime_error((localFile + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The update server's FTP side: one libcurl handle reused for the version list and the
-// archives, passive and byte-exact, with connect and stall time-outs.
+// archives, passive and byte-exact, with connect and stall time-outs and an overall limit
+// for each transfer.
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,9 @@ struct FtpOptions {
   // What a release can be: a version list is a few lines, an archive the whole program.
   qint64 listLimitBytes = qint64(1) << 20;
   qint64 archiveLimitBytes = qint64(2) << 30;
+  // Every transfer ends by these at the latest, however slowly bytes keep coming.
+  int listTimeLimitMs = 60000;
+  int archiveTimeLimitMs = 3600000;
 };
 
 class FtpClient final {
@@ -42,7 +46,7 @@ class FtpClient final {
 
  private:
   QString urlFor(const QString& serverPath) const;
-  void performInto(const QString& serverPath, Sink& sink);
+  void performInto(const QString& serverPath, Sink& sink, int timeLimitMs);
   void perform(const QString& what);
 
   struct Handle;

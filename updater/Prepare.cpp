@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/resource.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,6 +56,71 @@ void saveList(const QString& file, const QStringList& lines) {
   throw EQNVError(QStringLiteral("nie można zapisać ") + file);
 }
 
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+void syncFolder(const QString& folder) {
+  const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Beside the prepared version while a new one takes its place; a run cut short leaves them.
+QString incomingOf(const QString& D) { return D + QStringLiteral(".Update.nowa"); }
+QString outgoingOf(const QString& D) { return D + QStringLiteral(".Update.stara"); }
+
+void removeWork(const QString& D) { QDir(D + QStringLiteral("Update/Update")).removeRecursively(); }
+
+void removeLeftovers(const QString& D) {
+  for (const QString& left : {D + QStringLiteral("Update/Update"), incomingOf(D), outgoingOf(D)})
+    if (QFileInfo(left).isDir() && !QDir(left).removeRecursively()) throw EQNVError(QStringLiteral("nie można usunąć ") + left);
+}
+
+// A version no longer marked ready is of no use: only what its failure wrote stays.
+void removeUnmarked(const QString& D) {
+  const QString prepared = D + QStringLiteral("Update/");
+  for (const QFileInfo& entry : QDir(prepared).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (entry.fileName() == QLatin1String("Update.log")) continue;
+    if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+    else QFile::remove(entry.filePath());
+  }
+}
+
+// The waiting version when one is marked ready, else the installed one.
+void readLocalVersion(const QString& D, int& n, QString& local) {
+  ReadVersionFile(D + QStringLiteral("Update/nwersja.inf"), n, local);
+  if (n <= 0) ReadVersionLine(D + QStringLiteral("nwersja.inf"), local);
+}
+
+// Renames the finished work folder in place of "Update"; at every moment "Update" is
+// either the old folder or the new one whole.
+void putInPlace(const QString& D) {
+  const QByteArray work = native(D + QStringLiteral("Update/Update")), incoming = native(incomingOf(D)),
+                   outgoing = native(outgoingOf(D)), target = native(D + QStringLiteral("Update"));
+  if (::rename(work.constData(), incoming.constData()) != 0 || ::rename(target.constData(), outgoing.constData()) != 0 ||
+      ::rename(incoming.constData(), target.constData()) != 0)
+    throw EQNVError(QStringLiteral("Błąd przenoszenia plików do Update: ") + QString::fromLocal8Bit(std::strerror(errno)));
+  syncFolder(D);
+  QDir(outgoingOf(D)).removeRecursively();
+}
+
+qint64 freeBytes(const QString& folder) {
+  struct statvfs st {};
+  if (::statvfs(native(folder).constData(), &st) != 0) return -1;
+  return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+// Unpacking must not fill the disk: what the archive says it holds, plus a reserve.
+void requireSpace(const QString& folder, qint64 needed, qint64 reserve) {
+  const qint64 free = freeBytes(folder);
+  if (free >= 0 && needed + reserve > free)
+    throw EQNVError(QStringLiteral("za mało miejsca na dysku: potrzeba %1 bajtów (%2 w archiwum i %3 zapasu), wolnych %4 bajtów")
+                        .arg(needed + reserve)
+                        .arg(needed)
+                        .arg(reserve)
+                        .arg(free));
+}
+
 }  // namespace
 
 void SplitAddress(const QString& address, QString& host, QString& folder) {
@@ -65,7 +134,14 @@ void SplitAddress(const QString& address, QString& host, QString& folder) {
 
 int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, const QString& folder) {
   const QString D = withSeparator(folder);
+  const QString prepared = D + QStringLiteral("Update/");
+  const QString unpacked = prepared + QStringLiteral("Update/");
+  const QString downloads = unpacked + QStringLiteral("Update/");
   QString step;
+  // Held while the prepared version changes; a failure cleans up under it too.
+  std::unique_ptr<platform::io::NamedLock> installing;
+  bool workStarted = false;  // the work folder is this run's: a failure removes it
+  bool unmarked = false;     // the waiting version is no longer marked: a failure removes it too
   auto check = [&service] {
     if (service.Zamykanie) throw EQNVError(kStopped);
   };
@@ -81,8 +157,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
     check();
     if (!QDir().mkpath(D + QStringLiteral("Update"))) throw EQNVError(D + QStringLiteral("Update"));
     // Leftovers of an interrupted run.
-    if (QDir(D + QStringLiteral("Update/Update")).exists() && !QDir(D + QStringLiteral("Update/Update")).removeRecursively())
-      throw EQNVError(QStringLiteral("nie można usunąć ") + D + QStringLiteral("Update/Update"));
+    removeLeftovers(D);
 
     step = QStringLiteral("Connect ");
     check();
@@ -96,8 +171,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
     check();
     int n = 0;
     QString local;
-    ReadVersionFile(D + QStringLiteral("Update/nwersja.inf"), n, local);
-    if (n <= 0) ReadVersionLine(D + QStringLiteral("nwersja.inf"), local);
+    readLocalVersion(D, n, local);
 
     step = QStringLiteral("Get nwersja.txt ");
     check();
@@ -113,33 +187,67 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
 
       step = QStringLiteral("mkdir Update\\Update\\Update ");
       check();
-      const QString unpacked = D + QStringLiteral("Update/Update/");
-      const QString downloads = unpacked + QStringLiteral("Update/");
+      // The new version is made in an empty folder of its own, which nobody else sees
+      // until it is whole and its modes are made safe.
+      workStarted = true;
       if (!QDir().mkpath(downloads)) throw EQNVError(downloads);
-      // Nobody else sees a version until it is whole and its modes are made safe.
       for (const QString& closed : {unpacked, downloads})
         if (::chmod(QFile::encodeName(closed).constData(), 0700) != 0) throw EQNVError(QStringLiteral("chmod ") + closed);
 
+      // The transfers hold no installation lock: a version already prepared can be
+      // installed meanwhile.
+      // Each archive in a folder of its own: two of one name, or an archive and the tar
+      // inside another, must not overwrite each other before they are unpacked.
+      QList<std::pair<QString, QString>> archives;  // the list's line, the downloaded file
       while (list.size() > 1) {
         const QString line = list.takeAt(1);
         if (line.trimmed().isEmpty() || line.startsWith('#')) continue;
         const QString serverPath = line.startsWith('/') ? line : serverFolder + line;
-        QString archive = downloads + localNameOf(line);
+        const QString own = downloads + QString::number(archives.size()) + '/';
+        const QString archive = own + localNameOf(line);
 
         step = QStringLiteral("Get ") + line + ' ';
         check();
+        if (!QDir().mkpath(own)) throw EQNVError(own);
         ftp.Get(serverPath, archive, ftp_.archiveLimitBytes);
+        archives.append({line, archive});
+      }
+      step = QStringLiteral("Disconnect ");
+      ftp.Disconnect();
 
+      step = QStringLiteral("UpdateUpdateLock ");
+      check();
+      installing = service.LockInstallation(D);
+      if (QFileInfo::exists(D + QString::fromLatin1(kInstallJournal))) {
+        removeWork(D);
+        return 1;
+      }
+      // What is installed or waiting may have changed while the archives came.
+      readLocalVersion(D, n, local);
+      if (CompareVersion(local, remote) >= 0) {
+        removeWork(D);
+        return n == 1 ? 1 : 0;
+      }
+      // The waiting version stops being ready before anything of the new one is unpacked.
+      step = QStringLiteral("DeleteFile Update\\nwersja.inf ");
+      unmarked = true;
+      if (QFileInfo::exists(prepared + QStringLiteral("nwersja.inf")) && !DeleteFileRetry(prepared + QStringLiteral("nwersja.inf")))
+        throw EQNVError(QStringLiteral("nie można usunąć ") + prepared + QStringLiteral("nwersja.inf"));
+      syncFolder(prepared);
+      QFile::remove(prepared + QStringLiteral("Update.log"));
+
+      for (auto [line, archive] : archives) {
         step = QStringLiteral("OpenArchive ") + line + ' ';
         check();
         ArchiveUnpacker unpacker(&service.Zamykanie, unpackLimit_);
         unpacker.Open(archive);
         if (unpacker.Items().size() == 1 && unpacker.Items().first().endsWith(QLatin1String(".tar"), Qt::CaseInsensitive)) {
           const QString item = unpacker.Items().first();
-          QString inner = downloads + QFileInfo(item).fileName();
+          QString inner = QFileInfo(archive).absolutePath() + '/' + QFileInfo(item).fileName();
           if (inner == archive) inner += QStringLiteral(".tar");
           step = QStringLiteral("Extract ") + item + ' ';
           check();
+          requireSpace(downloads, unpacker.UnpackedSize(), spaceReserve_);
           unpacker.ExtractItem(item, inner);
           unpacker.Close();
           step = QStringLiteral("DeleteFile ");
@@ -150,6 +258,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
         }
         step = QStringLiteral("ExtractFiles ");
         check();
+        requireSpace(unpacked, unpacker.UnpackedSize(), spaceReserve_);
         unpacker.ExtractAll(unpacked, [&step](const QString& item) { step = QStringLiteral("Extract ") + item + ' '; });
         unpacker.Close();
         step = QStringLiteral("DeleteFile ");
@@ -164,33 +273,34 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
       check();
       const QString script = unpacked + QString::fromLatin1(kPreUpdateScript);
       if (QFileInfo::exists(script)) {
-        const int code = Exec(unpacked, QString::fromLatin1(kPreUpdateScript), D + QStringLiteral("Update/Update.log"), D,
+        const int code = Exec(unpacked, QString::fromLatin1(kPreUpdateScript), prepared + QStringLiteral("Update.log"), D,
                               &service.Zamykanie);
         if (code != 0) throw EQNVError(QStringLiteral("Błąd wykonania: ") + QString::number(code));
         if (!DeleteFileRetry(script)) throw EQNVError(QStringLiteral("nie można usunąć ") + script);
       }
 
+      // The new version goes in whole, its mark with it: renamed in place of the old one,
+      // never moved file by file over it.
       step = QStringLiteral("MoveDir ");
       check();
-      if (!MoveDir(unpacked, D + QStringLiteral("Update/"), D + QStringLiteral("Update/Update.log"))) {
-        QFile::remove(D + QStringLiteral("Update/nwersja.inf"));
-        QDir(D + QStringLiteral("Update")).removeRecursively();
+      if (QFileInfo::exists(prepared + QStringLiteral("Update.log")) &&
+          ::rename(QFile::encodeName(prepared + QStringLiteral("Update.log")).constData(),
+                   QFile::encodeName(unpacked + QStringLiteral("Update.log")).constData()) != 0)
         throw EQNVError(QStringLiteral("Błąd przenoszenia plików do Update"));
-      }
-
-      step = QStringLiteral("RemoveDir Update\\Update");
-      QDir(unpacked).removeRecursively();
+      saveList(unpacked + QStringLiteral("nwersja.inf"), {remote});
+      syncFolder(unpacked);
+      putInPlace(D);
+      workStarted = unmarked = false;
       result = 1;
     }
 
-    if (result == 1 || n != 1) {
+    if (result != 1 && n != 1) {
       step = QStringLiteral("Save Update\\nwersja.inf");
       check();
       // The whole list means "checked, nothing prepared"; one line would read as prepared.
-      if (result != 1)
-        while (list.size() < 2) list << QStringLiteral("#");
-      saveList(D + QStringLiteral("Update/nwersja.inf"), list);
-    } else {
+      while (list.size() < 2) list << QStringLiteral("#");
+      saveList(prepared + QStringLiteral("nwersja.inf"), list);
+    } else if (result != 1) {
       result = 1;  // an update prepared earlier is still waiting
     }
 
@@ -200,6 +310,9 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
   } catch (const std::exception& e) {
     ServiceLog(QStringLiteral("DoPrepareUpdate(") + address + QStringLiteral(", ") + D + QStringLiteral(") Error: ") + step +
                QString::fromUtf8(e.what()));
+    // A failed run gives its space back: its work, and a version it had unmarked.
+    if (workStarted) removeWork(D);
+    if (unmarked) removeUnmarked(D);
     return -1;
   }
 }

@@ -4,6 +4,7 @@
 #include "updater/UpdateSteps.h"
 #include "updater/qnvcommon/Pipes.h"
 
+#include "platform/core/Clock.h"
 #include "platform/core/Process.h"
 #include "platform/core/StopSignals.h"
 #include "platform/settings/Registry.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,9 @@ namespace {
 
 const QString kTerminated = QStringLiteral("Niespodziewane zakończenie programu !!!");
 const QString kUnexpected = QStringLiteral("Niespodziewany błąd !!! ");
+// How long the window waits for a preparation under way before the service installs what
+// is ready: a slow update server may keep a preparation for hours.
+constexpr int kPreparationWaitMs = 60000;
 
 QPixmap banner(int width) {
   QPixmap pixmap(width, 72);
@@ -127,11 +132,14 @@ void TForm1::WaitMutexGoneUI(const QString& name) {
   if (terminating()) throw EQNVError(kTerminated);
 }
 
-void TForm1::WaitForHandleUI(NamedLock& lock) {
+bool TForm1::WaitForHandleUI(NamedLock& lock, int limitMs) {
+  QElapsedTimer waited;
+  waited.start();
   for (;;) {
     if (terminating()) throw EQNVError(kTerminated);
-    if (lock.tryOwn()) return;
+    if (lock.tryOwn()) return true;
     if (!lock.errorString().isEmpty()) throw EQNVError(kUnexpected + lock.errorString());
+    if (limitMs >= 0 && waited.hasExpired(limitMs)) return false;
     pump(50);
   }
 }
@@ -200,9 +208,16 @@ void TForm1::work(const QString& K) {
     const QString command = QStringLiteral("UPDATE ") + K;
     TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
     WaitMutexGoneUI(prefix + QStringLiteral(" Run"));
-    if (existed) {
+    if (existed && preparedCount == 1 && !prepared.isEmpty()) {
+      // A version is ready: the service installs it whatever the preparation waits for.
+      add(QStringLiteral("Program zamknięty; serwis pobiera nowszą wersję, instaluję przygotowaną ") + prepared +
+          QStringLiteral(" ..."));
+    } else if (existed) {
       add(QStringLiteral("Program zamknięty czekam na przygotowanie aktualizacji ..."));
-      WaitForHandleUI(update);
+      if (!WaitForHandleUI(update, platform::clock::scaled(kPreparationWaitMs)))
+        add(QStringLiteral("Przygotowanie aktualizacji trwa dłużej niż %1 s (serwis czeka na serwer aktualizacji); "
+                           "instaluję to, co jest przygotowane ...")
+                .arg(kPreparationWaitMs / 1000));
       // The preparation that was under way may have made a newer version ready.
       ReadVersionFile(katalog + QStringLiteral("Update/nwersja.inf"), preparedCount, prepared);
       add(QStringLiteral("Aktualizauje wersje ..."));

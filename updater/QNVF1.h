@@ -38,8 +38,9 @@ class TForm1 : public QWidget {
 
   // Waits until no holder has the lock, keeping the window alive.
   void WaitMutexGoneUI(const QString& name);
-  // Waits until owning the lock, keeping the window alive.
-  void WaitForHandleUI(platform::io::NamedLock& lock);
+  // Waits until owning the lock, keeping the window alive; false when limitMs (>= 0)
+  // passed first.
+  bool WaitForHandleUI(platform::io::NamedLock& lock, int limitMs = -1);
 
  protected:
   void showEvent(QShowEvent* event) override;

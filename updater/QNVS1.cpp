@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +16,10 @@
 #include <mutex>
 #include <fcntl.h>
 #include <algorithm>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -124,6 +127,22 @@ void secureFolder(const QString& folder, mode_t mode, long group) {
   }
   ::close(fd);
 }
+
+// True when folder is the service's own: its version file and its updates are the
+// service's, never a client's.
+bool isServiceFolder(const QString& folder) {
+  struct stat a {}, b {};
+  return ::stat(QFile::encodeName(folder).constData(), &a) == 0 &&
+         ::stat(QFile::encodeName(platform::paths::programFolder()).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+QString serviceFolderRefusal(const QString& K, const QString& katalog) {
+  return QStringLiteral("klient %1: katalog %2 jest katalogiem serwisu; odmowa").arg(K, katalog);
+}
+
+// How long the preparation waits for an installation under way before giving up this run.
+constexpr int kInstallationLockWaitMs = 120000;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -251,6 +270,7 @@ TQNVsrv::TQNVsrv(std::shared_ptr<qnv::UpdateSteps> steps, QObject* parent)
 TQNVsrv::~TQNVsrv() {
   Zamykanie = true;
   PipeServer.reset();
+  dropServiceLock();
 }
 
 // The group whose members may talk to the service (the setting "Grupa", "qnv" unless
@@ -316,16 +336,10 @@ bool TQNVsrv::ServiceStart() {
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
         [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); }, group);
 
-    // A lock file of ours that another account made could be held by it for good.
-    for (const char* suffix : {".lock", ".own"}) {
-      const QByteArray file = QFile::encodeName(NamedLock::fileFor(QStringLiteral("QNVsrv"), QString::fromLatin1(suffix)));
-      struct stat st {};
-      if (::lstat(file.constData(), &st) == 0 && st.st_uid != ::geteuid()) ::unlink(file.constData());
-    }
-    serviceLock_ = std::make_unique<NamedLock>(QStringLiteral("Global\\QNVsrv"));
-    if (!serviceLock_->create(nullptr, stopping())) {
+    QString why;
+    if (!takeServiceLock(why)) {
       CheckStopping();
-      throw EQNVError(serviceLock_->errorString());
+      throw EQNVError(QNVServiceLockFile() + QStringLiteral(": ") + why);
     }
 
     ::setpriority(PRIO_PROCESS, 0, 5);
@@ -345,7 +359,44 @@ void TQNVsrv::ServiceStop() {
   Timer1.stop();
   Timer2.stop();
   while (timer1Running_ || timer2Running_) sleepMs(10);
-  serviceLock_.reset();
+  dropServiceLock();
+}
+
+// Root's file alone, never waited for: another holder is another copy of the service.
+// A file at its name that is not root's own, or that others may open, is replaced first.
+bool TQNVsrv::takeServiceLock(QString& why) {
+  const QString file = QNVServiceLockFile();
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  const QByteArray path = QFile::encodeName(file);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st {}, now {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      if (fd >= 0) ::close(fd);
+      ::unlink(path.constData());
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      why = QStringLiteral("serwis już działa");
+      return false;
+    }
+    if (::lstat(path.constData(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+      serviceLockFd_ = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  why = QStringLiteral("nie można utworzyć pliku blokady: ") + QString::fromLocal8Bit(std::strerror(errno));
+  return false;
+}
+
+// Removed before it is let go, so no account that cannot open it takes it for running.
+void TQNVsrv::dropServiceLock() {
+  if (serviceLockFd_ < 0) return;
+  ::unlink(QFile::encodeName(QNVServiceLockFile()).constData());
+  ::close(serviceLockFd_);
+  serviceLockFd_ = -1;
 }
 
 void TQNVsrv::CheckStopping() const {
@@ -366,14 +417,39 @@ void TQNVsrv::WaitMutexGone(const QString& name) {
 
 void TQNVsrv::WaitForHandle(NamedLock& lock) { WaitForHandles({&lock}); }
 
-void TQNVsrv::WaitForHandles(const std::vector<NamedLock*>& locks) {
+void TQNVsrv::WaitForHandles(const std::vector<NamedLock*>& locks, int limitMs) {
+  QDeadlineTimer limit(limitMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(std::chrono::milliseconds(limitMs)));
   // Takes them one by one; every holder takes them in the same order.
   for (NamedLock* lock : locks) {
-    if (!lock->waitOwn([this] { return Zamykanie.load(); }, 50)) {
+    if (!lock->waitOwn([this, &limit] { return Zamykanie.load() || limit.hasExpired(); }, 50)) {
       CheckStopping();
+      if (limit.hasExpired())
+        throw EQNVError(QStringLiteral("%1: blokada zajęta dłużej niż %2 s").arg(lock->name()).arg(limitMs / 1000));
       throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock->errorString());
     }
   }
+}
+
+std::unique_ptr<NamedLock> TQNVsrv::LockInstallation(const QString& folder) {
+  Registry reg = machine();
+  struct stat wanted {};
+  if (::stat(QFile::encodeName(folder).constData(), &wanted) != 0) return {};
+  for (const QString& K : reg.subkeys(QString::fromLatin1(kQNVKey))) {
+    const QString katalog = reg.readValue(clientKey(K), QStringLiteral("Katalog")).value_or(QString());
+    struct stat st {};
+    if (katalog.isEmpty() || ::stat(QFile::encodeName(katalog).constData(), &st) != 0 || st.st_dev != wanted.st_dev ||
+        st.st_ino != wanted.st_ino)
+      continue;
+    const QString N = reg.readValue(clientKey(K), QString::fromLatin1(kDefaultValue)).value_or(QString());
+    auto lock = std::make_unique<NamedLock>(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
+    if (!lock->create(nullptr, stopping())) {
+      CheckStopping();
+      throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock->errorString());
+    }
+    WaitForHandles({lock.get()}, platform::clock::scaled(kInstallationLockWaitMs));
+    return lock;
+  }
+  return {};
 }
 
 int TQNVsrv::DoPrepareUpdate(const QString& address, const QString& folder) {
@@ -406,24 +482,22 @@ void TQNVsrv::Timer1Timer() {
       const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
 
       if ((serwer.isEmpty() && altSerwer.isEmpty()) || katalog.isEmpty() || mode == -1) continue;
+      if (isServiceFolder(katalog)) {
+        ServiceLog(QStringLiteral("OnTimer1 Error: ") + serviceFolderRefusal(K, katalog));
+        continue;
+      }
 
       NamedLock update(QStringLiteral("Global\\") + N + QStringLiteral(" Update"));
       bool existed = false;
       if (!update.create(&existed, stopping()) || existed) continue;
-      WaitForHandle(update);
+      WaitForHandles({&update}, platform::clock::scaled(kInstallationLockWaitMs));
 
+      // The installation lock is the preparation's to take once its transfers are done:
+      // a slow server must not hold up installing what is already prepared.
       int result = -1;
-      {
-        NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
-        if (!lock.create(nullptr, stopping())) {
-          CheckStopping();
-          throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock.errorString());
-        }
-        WaitForHandle(lock);
-        if (!serwer.isEmpty() && !Zamykanie) result = DoPrepareUpdate(serwer, withSeparator(katalog));
-        if (result < 0 && !altSerwer.isEmpty() && altSerwer != serwer && !Zamykanie)
-          result = DoPrepareUpdate(altSerwer, withSeparator(katalog));
-      }
+      if (!serwer.isEmpty() && !Zamykanie) result = DoPrepareUpdate(serwer, withSeparator(katalog));
+      if (result < 0 && !altSerwer.isEmpty() && altSerwer != serwer && !Zamykanie)
+        result = DoPrepareUpdate(altSerwer, withSeparator(katalog));
 
       if (result > 0 && mode == 1 && !MutexExists(QStringLiteral("Global\\") + N + QStringLiteral(" Run")) &&
           !Zamykanie) {
@@ -516,6 +590,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
         throw EQNVError(QStringLiteral("WERSJA: %1 nie jest numerem wersji, konto %2").arg(words[2], QString::number(clientUid)));
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
+      if (isServiceFolder(katalog)) throw EQNVError(QStringLiteral("WERSJA: ") + serviceFolderRefusal(K, katalog));
       const qnv::TrustedFolder folder(katalog);
       // Until an installation cut short is finished, the version file is its business.
       struct stat journal {};
@@ -549,6 +624,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
       if (katalog.isEmpty() || (mode == -1 && !qnv::InstallationUnfinished(katalog))) return;
+      if (isServiceFolder(katalog)) throw EQNVError(QStringLiteral("UPDATE: ") + serviceFolderRefusal(K, katalog));
       NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
       NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"));
       for (NamedLock* l : {&lock, &installing}) {
@@ -557,7 +633,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
           throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + l->errorString());
         }
       }
-      WaitForHandles({&lock, &installing});
+      WaitForHandles({&lock, &installing}, platform::clock::scaled(kInstallationLockWaitMs));
       int count = 0;
       QString version;
       ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, version);

@@ -84,7 +84,12 @@ class TQNVsrv : public QObject {
   void WaitMutexGone(const QString& name);
   // Waits until owning the lock (or all of them), raising once the service is stopping.
   void WaitForHandle(platform::io::NamedLock& lock);
-  void WaitForHandles(const std::vector<platform::io::NamedLock*>& locks);
+  // limitMs >= 0 ends the wait with an error after that long.
+  void WaitForHandles(const std::vector<platform::io::NamedLock*>& locks, int limitMs = -1);
+  // Holds the installation lock (" UpdateUpdateLock") of the client whose folder this is,
+  // for changing its prepared version; none for a folder of no client (the service's own).
+  // Raises once the service is stopping or the wait passes its limit.
+  std::unique_ptr<platform::io::NamedLock> LockInstallation(const QString& folder);
   // Raises the stop error when the service is stopping.
   void CheckStopping() const;
 
@@ -111,7 +116,10 @@ class TQNVsrv : public QObject {
 
   std::shared_ptr<qnv::UpdateSteps> steps_;
   std::unique_ptr<TPBPipeServer> PipeServer;
-  std::unique_ptr<platform::io::NamedLock> serviceLock_;
+  bool takeServiceLock(QString& why);
+  void dropServiceLock();
+
+  int serviceLockFd_ = -1;
   std::atomic<bool> timer1Running_{false};
   std::atomic<bool> timer2Running_{false};
 };

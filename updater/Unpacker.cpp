@@ -260,6 +260,22 @@ void ArchiveUnpacker::Close() {
   items_.clear();
 }
 
+qint64 ArchiveUnpacker::UnpackedSize() const {
+  if (archive_.isEmpty()) fail(QStringLiteral("archiwum nie jest otwarte"));
+  ReadArchive r;
+  openForReading(r, archive_);
+  archive_entry* entry = nullptr;
+  qint64 total = 0;
+  int rc;
+  while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK) {
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+      total += qint64(archive_entry_size(entry));
+    if (archive_read_data_skip(r.a) != ARCHIVE_OK) fail(errorOf(r.a));
+  }
+  if (rc != ARCHIVE_EOF) fail(errorOf(r.a));
+  return total;
+}
+
 void ArchiveUnpacker::ExtractItem(const QString& item, const QString& target) {
   if (archive_.isEmpty()) fail(QStringLiteral("archiwum nie jest otwarte"));
   ReadArchive r;

@@ -24,6 +24,9 @@ class ArchiveUnpacker final {
   // The names of its first two entries at most ("\" read as "/"): enough to tell a
   // container of one item.
   const QStringList& Items() const { return items_; }
+  // The bytes its files take once unpacked, as their headers say (a size not given
+  // counts as nothing).
+  qint64 UnpackedSize() const;
   // Extracts one entry as the file target.
   void ExtractItem(const QString& item, const QString& target);
   // Extracts every entry under folder. onItem is told each entry's name before it is

@@ -30,8 +30,12 @@ class UpdateSteps {
 // The real steps: FTP, archives, scripts and file moves.
 class FileUpdateSteps final : public UpdateSteps {
  public:
-  explicit FileUpdateSteps(FtpOptions ftp = {}, qint64 unpackLimitBytes = ArchiveUnpacker::kDefaultLimitBytes)
-      : ftp_(ftp), unpackLimit_(unpackLimitBytes) {}
+  // Room left free on the program's disk beyond what a version unpacks to.
+  static constexpr qint64 kDefaultSpaceReserveBytes = qint64(64) << 20;
+
+  explicit FileUpdateSteps(FtpOptions ftp = {}, qint64 unpackLimitBytes = ArchiveUnpacker::kDefaultLimitBytes,
+                           qint64 spaceReserveBytes = kDefaultSpaceReserveBytes)
+      : ftp_(ftp), unpackLimit_(unpackLimitBytes), spaceReserve_(spaceReserveBytes) {}
   int DoPrepareUpdate(TQNVsrv& service, const QString& address, const QString& folder) override;
   void DoUpdate(TQNVsrv& service, const QString& folder, const QString& program) override;
   void SelfUpdate(TQNVsrv& service) override;
@@ -39,6 +43,7 @@ class FileUpdateSteps final : public UpdateSteps {
  private:
   FtpOptions ftp_;
   qint64 unpackLimit_;
+  qint64 spaceReserve_;
 };
 
 // The version's scripts, run with /bin/sh.

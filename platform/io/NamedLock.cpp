@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -75,6 +76,24 @@ bool flockRetry(int fd, int op) {
   return rc == 0;
 }
 
+// A gate or a probe is held for a moment only; one held longer is held on purpose, by an
+// account that may open the file, and is not waited for without end.
+constexpr int kMomentMs = 2000;
+
+// op without LOCK_NB, tried until it is had, stop turns true or the moment has passed.
+bool flockFor(int fd, int op, const std::function<bool()>& stop, int limitMs = kMomentMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    if (flockRetry(fd, op | LOCK_NB)) return true;
+    if (errno != EWOULDBLOCK) return false;
+    if ((stop && stop()) || std::chrono::steady_clock::now() >= end) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 // The folder is shared by every account: sticky and world-writable, as /tmp is.
@@ -134,8 +153,9 @@ QString NamedLock::nameForAccount(const QString& name, unsigned uid) { return sc
 // through the gate; a look at the name waits for a creator in the gate.
 class NamedLock::Gate {
  public:
-  Gate(NamedLock& lock, int op) : fd_(lock.openFile(QStringLiteral(".gate"))) {
-    if (fd_ >= 0 && !flockRetry(fd_, op)) {
+  Gate(NamedLock& lock, int op, const std::function<bool()>& stop) : fd_(lock.openFile(QStringLiteral(".gate"))) {
+    if (fd_ >= 0 && !flockFor(fd_, op, stop)) {
+      lock.error_ = QStringLiteral("%1: blokada zajęta przez inny proces").arg(lock.name_);
       ::close(fd_);
       fd_ = -1;
     }
@@ -157,25 +177,16 @@ void NamedLock::setFileAccess(unsigned mode, long group) {
 bool NamedLock::create(bool* existed, const std::function<bool()>& stop) {
   if (existed) *existed = false;
   if (holdFd_ >= 0) return true;
-  const Gate gate(*this, LOCK_EX);
+  const Gate gate(*this, LOCK_EX, stop);
   if (!gate.ok()) return false;
   const int fd = openFile(QStringLiteral(".lock"));
   if (fd < 0) return false;
   // A free exclusive probe means nobody else holds the name.
   const bool alone = flockRetry(fd, LOCK_EX | LOCK_NB);
   if (existed) *existed = !alone;
-  bool shared = false;
-  for (;;) {
-    if (!stop) {
-      shared = flockRetry(fd, LOCK_SH);
-      break;
-    }
-    // Another holder's probe passes at once; a lock held exclusively for good must
-    // not keep a stopping program waiting.
-    shared = flockRetry(fd, LOCK_SH | LOCK_NB);
-    if (shared || errno != EWOULDBLOCK || stop()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // Another holder's probe passes at once; a lock held exclusively for good must not
+  // keep anyone waiting.
+  const bool shared = flockFor(fd, LOCK_SH, stop);
   if (!shared) {
     error_ = errno == EWOULDBLOCK ? QStringLiteral("%1: przerwano czekanie na zwolnienie blokady").arg(name_)
                                   : QStringLiteral("flock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -220,7 +231,8 @@ bool NamedLock::exists(const QString& name) {
   // Not in the middle of a creator's probe, which would look like a free name.
   const QByteArray gatePath = QFile::encodeName(fileFor(name, QStringLiteral(".gate")));
   const int gate = ::open(gatePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (gate >= 0) flockRetry(gate, LOCK_SH);
+  // A gate held for longer than a creator's moment is no creator's: looked past.
+  if (gate >= 0) flockFor(gate, LOCK_SH, {});
   struct GateClose {
     int fd;
     ~GateClose() {

@@ -23,8 +23,9 @@ class NamedLock final {
   // Makes the name exist for as long as this object holds it. existed tells whether
   // another holder had it already. False (with errorString) when the lock file cannot
   // be opened or locked.
-  // With stop, the wait for a holder's probe or a hostile exclusive lock ends once stop
-  // turns true.
+  // The wait for a creator's gate or a holder's probe lasts a moment at most (a file held
+  // longer is held on purpose by someone who may open it: false), and ends sooner once
+  // stop turns true.
   bool create(bool* existed = nullptr, const std::function<bool()>& stop = {});
   bool isCreated() const { return holdFd_ >= 0; }
 

@@ -5,18 +5,43 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::settings {
 namespace {
 
-// Holds an flock on "<file>.lock" for the lifetime of the object.
+// Root's lock file that no other account may open: flock needs only read access, so a
+// file others can open is one they can hold for good. One that is not so is replaced (a
+// new file: whoever holds the old one holds nothing). -1 when none can be had.
+int openRootsLockFile(const QByteArray& path) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    const QByteArray fresh = path + '.' + QByteArray::number(qint64(::getpid()));
+    ::unlink(fresh.constData());
+    fd = ::open(fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) continue;
+    if (::rename(fresh.constData(), path.constData()) == 0) return fd;
+    ::close(fd);
+    ::unlink(fresh.constData());
+  }
+  return -1;
+}
+
+// Holds an flock on "<file>.lock" for the lifetime of the object. The wait is bounded:
+// past it the file is read or written without the lock, as when the lock file cannot be
+// opened at all (a save replaces the file whole, so a reader never sees half of one).
 class FileLock {
  public:
   FileLock(const QString& file, bool exclusive, bool privateToUser) {
@@ -25,9 +50,25 @@ class FileLock {
       paths::ensureFolder(folder, true);
     else
       QDir().mkpath(folder);
-    fd_ = ::open(QFile::encodeName(file + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                 privateToUser ? 0600 : 0666);
-    if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    const QByteArray path = QFile::encodeName(file + ".lock");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const bool rootsOwn = !privateToUser && ::geteuid() == 0;
+      fd_ = rootsOwn ? openRootsLockFile(path)
+                     : ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, privateToUser ? 0600 : 0666);
+      if (fd_ < 0) return;
+      if (!lockFor(exclusive ? LOCK_EX : LOCK_SH)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      // Replaced by another of root's processes meanwhile: the lock is on the new file.
+      struct stat held {}, now {};
+      if (!rootsOwn || (::fstat(fd_, &held) == 0 && ::stat(path.constData(), &now) == 0 && held.st_ino == now.st_ino &&
+                        held.st_dev == now.st_dev))
+        return;
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -36,6 +77,15 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
  private:
+  bool lockFor(int op) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      if (::flock(fd_, op | LOCK_NB) == 0) return true;
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   int fd_ = -1;
 };
 

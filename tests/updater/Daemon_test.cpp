@@ -7,9 +7,13 @@
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/updater/UpdateFixture.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QLocalSocket>
@@ -331,12 +335,14 @@ TEST_F(DaemonAccess, TheSocketAndTheServiceLockBelongToTheServiceGroup) {
     EXPECT_EQ(st.st_gid, gid) << f.path.toStdString();
     EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path.toStdString();
   }
-  for (const QString& file : {pipe, platform::io::NamedLock::fileFor("QNVsrv", ".lock")}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
-    EXPECT_EQ(st.st_mode & 0777, 0660u) << file.toStdString();
-    EXPECT_EQ(st.st_gid, gid) << file.toStdString();
-  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, gid);
+  // The service's own lock is root's alone: nobody else can hold it.
+  ASSERT_EQ(::stat(QFile::encodeName(QNVServiceLockFile()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(sendAs(65534, {}, pipe, "WERSJA OstreliaPXD 2.1.322"), 2) << "no connection for other accounts";
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.322"), 0) << "the group's members get in";
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.322\r\n"));
@@ -399,45 +405,6 @@ TEST_F(DaemonFixture, AStalledClientDoesNotHoldUpTheService) {
   EXPECT_EQ(Registry(Registry::Root::LocalMachine).readValue(kClient, "AutoUpdate"), "0");
   EXPECT_EQ(stalled.state(), QLocalSocket::ConnectedState);
   EXPECT_EQ(terminate(), 0);
-}
-
-TEST_F(DaemonFixture, SigtermEndsAStartHeldUpByALockHolder) {
-  platform::io::NamedLock::prepareFolder();
-  const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
-  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
-  ASSERT_TRUE(daemon.waitForStarted(5000));
-  EXPECT_FALSE(daemon.waitForFinished(500)) << "it waits for the lock";
-  ::kill(pid_t(daemon.processId()), SIGTERM);
-  ASSERT_TRUE(daemon.waitForFinished(5000));
-  EXPECT_EQ(daemon.exitCode(), 1);
-  EXPECT_TRUE(logText().contains("ServiceStart Error: Niespodziewane zakończenie programu !!!")) << logText().toStdString();
-  ::close(fd);
-}
-
-TEST_F(DaemonAccess, ALockFileAnotherAccountMadeIsReplaced) {
-  platform::io::NamedLock::prepareFolder();
-  const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
-  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // held for good by that account
-  ASSERT_TRUE(daemon.state() == QProcess::NotRunning);
-  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
-  ASSERT_TRUE(daemon.waitForStarted(5000));
-  EXPECT_TRUE(sendWhenServed("AUTOUPDATE OstreliaPXD 1"));
-  // The foreign file still counts as held: the service is up once the name's file is a new one.
-  struct stat foreign {};
-  ASSERT_EQ(::fstat(fd, &foreign), 0);
-  struct stat st {};
-  EXPECT_TRUE(waitUntil([&] {
-    return ::stat(file.constData(), &st) == 0 && st.st_ino != foreign.st_ino && IsServiceRunning();
-  })) << logText().toStdString();
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(terminate(), 0);
-  ::close(fd);
 }
 
 // Runs body in a child process of another account; its exit code (-1 when it died).
@@ -632,6 +599,259 @@ TEST_F(DaemonAccess, AMemberReportsOnlyAVersionNumber) {
   }
   EXPECT_TRUE(logText().contains("WERSJA: ../../x nie jest numerem wersji, konto 65534")) << logText().toStdString();
   EXPECT_EQ(terminate(), 0);
+}
+
+// What another account holds before the service starts: the settings' lock file (which
+// any account could open and flock) or lock files in the shared folder. The service still
+// starts, answers the group's members and ends within seconds of SIGTERM.
+struct HeldFile {
+  QString (*path)();
+  bool made;  // made by the holder; otherwise made before by root as it used to be (0644) and opened read-only
+};
+
+struct Holding {
+  const char* name;
+  uid_t holder;        // 65534 is a member (the group is its own), 4242 no account at all
+  mode_t lockFolder;   // the shared lock folder's mode beforehand
+  std::vector<HeldFile> files;
+};
+
+QString settingsLock() { return platform::paths::machineRegistryFile() + ".lock"; }
+QString serviceGate() { return platform::io::NamedLock::fileFor("QNVsrv", ".gate"); }
+QString serviceLock() { return platform::io::NamedLock::fileFor("QNVsrv", ".lock"); }
+QString installGate() { return platform::io::NamedLock::fileFor("POS UpdateUpdateLock", ".gate"); }
+
+const Holding kHoldings[] = {
+    {"TheSettingsLockByANonMember", 4242, 03770, {{settingsLock, false}}},
+    {"GatesByAMember", 65534, 03770, {{serviceGate, true}, {serviceLock, true}, {installGate, true}}},
+    {"ServiceLockByANonMemberInAnOpenFolder", 4242, 01777, {{serviceLock, true}}},
+};
+
+void PrintTo(const Holding& h, std::ostream* os) { *os << h.name; }
+
+class HeldByAnother : public DaemonAccess, public ::testing::WithParamInterface<Holding> {
+ protected:
+  void SetUp() override {
+    DaemonAccess::SetUp();
+    // A group whose member the account database knows: nobody's own.
+    gid = 65534;
+    Registry(Registry::Root::LocalMachine).writeValue("\\Software\\brimal\\QNV", "Grupa", "nogroup");
+  }
+};
+
+TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
+  const Holding& h = GetParam();
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  ASSERT_TRUE(QDir().mkpath(platform::paths::lockFolder()));
+  ASSERT_EQ(::chown(locks.constData(), 0, gid), 0);
+  ASSERT_EQ(::chmod(locks.constData(), h.lockFolder), 0);
+  std::vector<QByteArray> files;
+  for (const HeldFile& f : h.files) {
+    files.push_back(QFile::encodeName(f.path()));
+    if (!f.made) {
+      const int fd = ::open(files.back().constData(), O_RDWR | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      ::fchmod(fd, 0644);
+      ::close(fd);
+    }
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const gid_t groups[] = {gid};
+    const bool member = h.holder == 65534;
+    if (::setgroups(member ? 1 : 0, groups) != 0 || ::setgid(member ? gid : h.holder) != 0 || ::setuid(h.holder) != 0)
+      ::_exit(99);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const int fd = h.files[i].made ? ::open(files[i].constData(), O_RDWR | O_CREAT, 0660) : ::open(files[i].constData(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder has its locks";
+  ::close(ready[0]);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{holder};
+
+  daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  QDeadlineTimer limit(20000);
+  bool answered = false;
+  while (!answered && !limit.hasExpired() && daemon.state() == QProcess::Running) {
+    answered = sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.319") == 0;
+    if (!answered) QThread::msleep(100);
+  }
+  EXPECT_TRUE(answered) << "a member is answered";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.319\r\n"));
+  // An installation whose lock another holds is waited for no longer than a moment.
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", {}, {}, kPipeNoReplyLimit);
+  QThread::msleep(300);
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_LT(stopping.elapsed(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldByAnother, ::testing::ValuesIn(kHoldings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The service's folder holds its own version and updates: a client that names it would
+// have the service's version file taken for the client's, and a release prepared there.
+TEST_F(DaemonFixture, AClientInTheServicesOwnFolderIsRefused) {
+  const QString own = platform::paths::programFolder();
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "Katalog", own + "/");
+  reg.writeValue(kClient, "AutoUpdate", "1");
+  reg.writeValue(kClient, "Serwer", "ftp://127.0.0.1:1/pxd");
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendData(pipe, "WERSJA OstreliaPXD 2.1.321");
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD");
+  EXPECT_EQ(readAll(own + "/nwersja.inf"), QByteArray("1.0.110\r\n"));
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: WERSJA: klient OstreliaPXD: katalog " + own +
+                                 "/ jest katalogiem serwisu"))
+      << logText().toStdString();
+  EXPECT_TRUE(logText().contains("PipeServerReceivedData Error: UPDATE: klient OstreliaPXD: katalog"));
+  EXPECT_TRUE(waitForLog("OnTimer1 Error: klient OstreliaPXD: katalog " + own + "/ jest katalogiem serwisu"));
+  EXPECT_FALSE(logText().contains("DoPrepareUpdate(")) << "nothing is prepared there";
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Every file under folder, by its path there.
+QStringList filesUnder(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next().mid(folder.size() + 1);
+  files.sort();
+  return files;
+}
+
+// The process a tracer started, or 0.
+pid_t traceeOf(qint64 tracer) {
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tracer));
+  if (!children.open(QIODevice::ReadOnly)) return 0;
+  return pid_t(children.readAll().trimmed().split(' ').value(0).toInt());
+}
+
+// A newer version prepared while an older one waits, the service killed before each of
+// its renames in turn: whatever reads as prepared is one version whole, never the older
+// mark over files of both, and never the older version's script with the newer.
+TEST_F(DaemonFixture, ANewerVersionReplacesAWaitingOneWholeWhereverItIsKilled) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto ftp = updtest::startFtpServer(ftpRoot);
+  ASSERT_TRUE(ftp->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.322\r\npos.zip\r\n"));
+  ASSERT_TRUE(updtest::writeArchive(ftpRoot + "/pxd/pos.zip", "zip",
+                                    {{"nowy.txt", "nowy"}, {"wspolny.txt", "B"}, {"raporty/dzienny.frx", "2"}}));
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  reg.writeValue(kClient, "Serwer", QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(ftp->port()));
+  const QString prepared = folder + "/Update";
+  const QStringList olderFiles = {"nwersja.inf", "post_update.cmd", "raporty/dzienny.frx", "stary.txt", "wspolny.txt"};
+  const QStringList newerFiles = {"nowy.txt", "nwersja.inf", "raporty/dzienny.frx", "wspolny.txt"};
+  auto olderWaits = [&] {
+    for (const QString& left : {prepared, folder + "/.Update.nowa", folder + "/.Update.stara"}) QDir(left).removeRecursively();
+    return QDir().mkpath(prepared) && WriteVersionFile(prepared + "/nwersja.inf", {"2.1.321"}) && updtest::writeFile(prepared + "/stary.txt", "stary") &&
+           updtest::writeFile(prepared + "/wspolny.txt", "A") && updtest::writeFile(prepared + "/raporty/dzienny.frx", "1") &&
+           updtest::writeFile(prepared + "/post_update.cmd", "touch \"$1/skrypt_starszej\"\n");
+  };
+  // What reads as prepared is one version, whole.
+  auto wholeOrUnmarked = [&](int kill) {
+    int lines = 0;
+    QString version;
+    ReadVersionFile(prepared + "/nwersja.inf", lines, version);
+    if (lines != 1) return;
+    if (version == "2.1.321") {
+      EXPECT_EQ(filesUnder(prepared), olderFiles) << "killed at rename " << kill;
+      EXPECT_EQ(readAll(prepared + "/wspolny.txt"), "A") << "killed at rename " << kill;
+    } else {
+      EXPECT_EQ(version, "2.1.322") << "killed at rename " << kill;
+      EXPECT_EQ(filesUnder(prepared), newerFiles) << "killed at rename " << kill;
+      EXPECT_EQ(readAll(prepared + "/wspolny.txt"), "B") << "killed at rename " << kill;
+      EXPECT_EQ(readAll(prepared + "/raporty/dzienny.frx"), "2") << "killed at rename " << kill;
+    }
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_TIME_SCALE", "0.1");
+  int kills = 0;
+  bool survived = false;
+  for (int kill = 1; kill <= 60 && !survived; ++kill) {
+    ASSERT_TRUE(olderWaits());
+    QProcess traced;
+    traced.setProcessEnvironment(env);
+    traced.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                            QStringLiteral("inject=rename,renameat,renameat2:signal=KILL:when=%1").arg(kill),
+                            QStringLiteral(QNV_EXECUTABLE)});
+    ASSERT_TRUE(traced.waitForStarted(5000));
+    QDeadlineTimer limit(30000);
+    for (;;) {
+      if (traced.waitForFinished(20)) {
+        ++kills;
+        break;
+      }
+      int lines = 0;
+      QString version;
+      ReadVersionFile(prepared + "/nwersja.inf", lines, version);
+      if (lines == 1 && version == "2.1.322" && !QFileInfo::exists(folder + "/.Update.stara")) {
+        survived = true;
+        break;
+      }
+      ASSERT_FALSE(limit.hasExpired()) << logText().toStdString();
+    }
+    wholeOrUnmarked(kill);
+    if (traced.state() != QProcess::NotRunning) {
+      const pid_t service = traceeOf(traced.processId());
+      ASSERT_GT(service, 0);
+      ::kill(service, SIGTERM);
+      ASSERT_TRUE(traced.waitForFinished(10000));
+    }
+  }
+  ASSERT_TRUE(survived) << "a run without a kill prepares the newer version";
+  EXPECT_GE(kills, 4) << "the runs were killed at every rename before";
+  EXPECT_EQ(filesUnder(prepared), newerFiles);
+  EXPECT_FALSE(QFileInfo::exists(folder + "/skrypt_starszej"));
+}
+
+// A server sending its list at 2 bytes a second keeps the scheduler's preparation busy for
+// minutes; an installation of the version already prepared goes ahead meanwhile.
+TEST_F(DaemonFixture, ASlowServerHoldsUpNoInstallationOfWhatIsPrepared) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto slow = updtest::startSlowFtpServer(ftpRoot, 2);
+  ASSERT_TRUE(slow->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.322\r\npos.zip\r\n" + QByteArray(400, '#')));
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "/Update/gotowy.txt", "gotowy"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  reg.writeValue(kClient, "Serwer", QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(slow->port()));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([] { return MutexExists("Global\\POS Update"); })) << "the scheduler is at the server";
+  QThread::msleep(1000);
+  ASSERT_TRUE(MutexExists("Global\\POS Update")) << "still receiving the list";
+  QElapsedTimer took;
+  took.start();
+  EXPECT_NO_THROW(TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 15000)) << logText().toStdString();
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(readAll(folder + "/gotowy.txt"), "gotowy");
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_LT(stopping.elapsed(), 5000) << "the transfer ends with the service";
 }
 
 }  // namespace

@@ -176,6 +176,36 @@ TEST(NamedLock, CreatorInTheMiddleOfItsCheckHoldsTheOthersBack) {
   EXPECT_FALSE(istniala);
 }
 
+// A gate or a lock file held for good is no creator's moment: whoever creates or looks at
+// the name is held back only so long, and a stopping program not at all.
+TEST(NamedLock, AGateOrProbeHeldForGoodHoldsNobodyBackLong) {
+  NamedLock::prepareFolder();
+  struct Case {
+    const char* suffix;
+    const char* flock;
+  };
+  for (const Case& c : {Case{".gate", "-x"}, Case{".lock", "-x"}}) {
+    QProcess holder;
+    holder.start("/bin/sh", {"-c", QStringLiteral("exec 9>>\"$0\"; /usr/bin/flock %1 9; echo held; exec /usr/bin/sleep 30").arg(c.flock),
+                             NamedLock::fileFor("Global\\Zatrzymana", c.suffix)});
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    QElapsedTimer took;
+    took.start();
+    NamedLock lock("Global\\Zatrzymana");
+    EXPECT_FALSE(lock.create()) << c.suffix;
+    EXPECT_FALSE(lock.errorString().isEmpty()) << c.suffix;
+    EXPECT_LT(took.elapsed(), 4000) << c.suffix;
+    took.restart();
+    NamedLock::exists("Global\\Zatrzymana");
+    EXPECT_LT(took.elapsed(), 4000) << c.suffix;
+    took.restart();
+    EXPECT_FALSE(lock.create(nullptr, [] { return true; })) << c.suffix;
+    EXPECT_LT(took.elapsed(), 500) << c.suffix << ": a stopping program does not wait";
+    holder.kill();
+    holder.waitForFinished(2000);
+  }
+}
+
 TEST(NamedLock, LocalNamesBelongToOneAccountGlobalOnesToTheMachine) {
   NamedLock mine("Local\\Kopia.instance");
   ASSERT_TRUE(mine.create());

@@ -1,4 +1,5 @@
 #include "updater/qnvcommon/Pipes.h"
+#include "tests/updater/HeldServiceLock.h"
 
 #include "platform/io/NamedLock.h"
 #include "tests/support/TestEnvironment.h"
@@ -109,10 +110,10 @@ TEST(WriteVersionFile, WritesOneVersionPerLineWithCrLf) {
 
 TEST(IsServiceRunning, FollowsTheServiceLock) {
   EXPECT_FALSE(IsServiceRunning());
-  platform::io::NamedLock lock("Global\\QNVsrv");
-  ASSERT_TRUE(lock.create());
+  updtest::HeldServiceLock lock;
+  ASSERT_TRUE(lock.hold());
   EXPECT_TRUE(IsServiceRunning());
-  lock.close();
+  lock.release();
   EXPECT_FALSE(IsServiceRunning());
 }
 

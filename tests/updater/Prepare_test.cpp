@@ -7,9 +7,12 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 using updtest::Entry;
 
@@ -80,6 +83,9 @@ const Scenario kScenarios[] = {
     {"TarBz2AndAZip", "2.1.321\r\npos.tar.bz2\r\nraporty.zip\r\n",
      {{"pxd/pos.tar.bz2", "tar.bz2", kPos}, {"pxd/raporty.zip", "zip", {{"raporty/dzienny.txt", "D"}}}}, "", 1,
      "2.1.321\r\n", {"a.txt", "dir/b.txt", "raporty/dzienny.txt"}, {}, ""},
+    {"TwoArchivesOfOneName", "2.1.321\r\na/pos.zip\r\nb/pos.zip\r\n",
+     {{"pxd/a/pos.zip", "zip", {{"a.txt", "A"}}}, {"pxd/b/pos.zip", "zip", {{"b.txt", "B"}}}}, "", 1, "2.1.321\r\n",
+     {"a.txt", "b.txt"}, {"pos.zip"}, ""},
     {"NothingNewerKeepsTheWholeList", "2.1.320\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "", 0,
      "2.1.320\r\npos.zip\r\n", {}, {"a.txt"}, ""},
     {"NothingNewerNeverReadsAsPrepared", "2.1.320\r\n", {}, "", 0, "2.1.320\r\n#\r\n", {}, {}, ""},
@@ -266,11 +272,44 @@ TEST_F(PrepareFixture, AnArchiveLargerThanItsCapIsRefused) {
   EXPECT_TRUE(log().contains("plik większy niż 65536 bajtów")) << log().toStdString();
 }
 
-// A program folder on a file system too small for the version: the preparation fails
-// and nothing reads as prepared, rather than a version of holes marked ready.
-TEST_F(PrepareFixture, AFullDiskFailsThePreparation) {
+// A program folder on a file system too small for the version: the preparation fails,
+// nothing reads as prepared, and the space it took is free again, so the next run does
+// not find the disk full. A version that would not fit is refused before unpacking.
+struct SmallDisk {
+  const char* name;
+  ServerFile archive;
+  QString logged;
+};
+
+QByteArray noise(int size) {
+  QByteArray bytes(size, '\0');
+  quint32 x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = char(x);
+  }
+  return bytes;
+}
+
+const SmallDisk kSmallDisks[] = {
+    {"TheUnpackedVersionWouldNotFit",
+     {"pxd/pos.zip", "zip", {{"a.txt", "A"}, {"OstreliaPXD", "", Entry::File, "", 3 << 20}}},
+     "ExtractFiles za mało miejsca na dysku: potrzeba "},
+    {"TheArchiveItselfDoesNotFit", {"pxd/pos.zip", "raw", {{"", noise(3 << 20)}}}, "Get pos.zip "},
+};
+
+void PrintTo(const SmallDisk& d, std::ostream* os) { *os << d.name; }
+
+class SmallDiskFixture : public PrepareFixture, public ::testing::WithParamInterface<SmallDisk> {};
+
+qint64 freeOn(const QString& folder) {
+  struct statvfs st {};
+  return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 ? qint64(st.f_bavail) * qint64(st.f_frsize) : -1;
+}
+
+TEST_P(SmallDiskFixture, FailsAndGivesItsSpaceBack) {
   folder = testenv::makeFolder("maly") + "/";
-  if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+  if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m,mode=0755") != 0)
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   struct Unmount {
     QByteArray at;
@@ -278,15 +317,54 @@ TEST_F(PrepareFixture, AFullDiskFailsThePreparation) {
   } unmount{QFile::encodeName(folder)};
   service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, 64 << 20));
   ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
-  publish({"pxd/pos.zip", "zip", {{"a.txt", "A"}, {"OstreliaPXD", "", Entry::File, "", 3 << 20}}});
+  publish(GetParam().archive);
   ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(QDir().mkpath(folder + "Update"));
+  const qint64 before = freeOn(folder);
   EXPECT_EQ(prepare(), -1);
-  EXPECT_TRUE(log().contains("Extract OstreliaPXD ")) << log().toStdString();
+  EXPECT_TRUE(log().contains(") Error: " + GetParam().logged)) << log().toStdString();
   int lines = 0;
   QString first;
   ReadVersionFile(folder + "Update/nwersja.inf", lines, first);
   EXPECT_NE(lines, 1) << "nothing reads as prepared";
-  EXPECT_FALSE(QFileInfo::exists(folder + "Update/OstreliaPXD"));
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/Update")) << "no partial work is left";
+  EXPECT_GE(freeOn(folder), before) << "the space is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmallDiskFixture, ::testing::ValuesIn(kSmallDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrepareFixture, ARefusalForSpaceGivesBothFigures) {
+  service = std::make_unique<TQNVsrv>(
+      std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, kLimit, qint64(1) << 60));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  publish({"pxd/pos.zip", "zip", {{"a.txt", "AAAA"}}});
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  EXPECT_EQ(prepare(), -1);
+  const QRegularExpression figures(QStringLiteral("potrzeba (\\d+) bajtów \\(4 w archiwum i %1 zapasu\\), wolnych (\\d+) bajtów")
+                                       .arg(qint64(1) << 60));
+  const QRegularExpressionMatch m = figures.match(log());
+  ASSERT_TRUE(m.hasMatch()) << log().toStdString();
+  EXPECT_EQ(m.captured(1).toLongLong(), (qint64(1) << 60) + 4);
+  EXPECT_GT(m.captured(2).toLongLong(), 0);
+}
+
+// A server that sends its list a byte at a time ends at the list's time limit, not when
+// the list's size cap is reached days later.
+TEST_F(PrepareFixture, ASlowServerEndsAtTheTransfersTimeLimit) {
+  auto slow = updtest::startSlowFtpServer(ftpRoot, 2);
+  ASSERT_TRUE(slow->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\n" + QByteArray(200, '#')));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  qnv::FtpOptions options{3000, 3000};
+  options.listTimeLimitMs = 1500;
+  service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(options, kLimit));
+  address = QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(slow->port());
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_TRUE(log().contains(") Error: Get nwersja.txt ")) << log().toStdString();
 }
 
 // A zip made where files have no Unix modes (its central directory says MS-DOS): the

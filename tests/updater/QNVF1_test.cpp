@@ -1,6 +1,7 @@
 // The updater window driven through its button and timer, with the service in this
 // process or as a child process, and the command-line forwarder.
 #include "common/helpers/QNV.h"
+#include "tests/updater/HeldServiceLock.h"
 #include "tests/updater/UpdateFixture.h"
 #include "updater/QNVF1.h"
 #include "updater/QNVS1.h"
@@ -104,8 +105,8 @@ class WindowRefuses : public WindowFixture, public ::testing::WithParamInterface
 
 TEST_P(WindowRefuses, AndStaysOpenUntilTheOperatorLeaves) {
   const Refusal& r = GetParam();
-  NamedLock running("Global\\QNVsrv");
-  if (r.serviceRunning) { ASSERT_TRUE(running.create()); }
+  updtest::HeldServiceLock running;
+  if (r.serviceRunning) { ASSERT_TRUE(running.hold()); }
   if (!r.katalog.isEmpty()) Registry(Registry::Root::LocalMachine).writeValue(kClient, "Katalog", r.katalog);
   open(r.arguments);
   ASSERT_TRUE(finish());
@@ -233,9 +234,48 @@ TEST_F(WindowFixture, APreparationUnderWayIsWaitedFor) {
                                  "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
 }
 
+// The scheduler busy at a slow server: a version already prepared is installed without
+// waiting for it, and the window says why.
+TEST_F(WindowFixture, APreparationUnderWayDoesNotHoldUpAVersionAlreadyPrepared) {
+  startService();
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(writeFile(folder + "Update/gotowy.txt", "gotowy"));
+  ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
+  NamedLock preparing("Global\\POS Update");  // held for as long as the test runs
+  ASSERT_TRUE(preparing.create());
+  ASSERT_TRUE(preparing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",
+                                 "Program zamknięty; serwis pobiera nowszą wersję, instaluję przygotowaną 2.1.321 ...",
+                                 "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
+  EXPECT_EQ(readAll(folder + "nwersja.inf"), "2.1.321\r\n");
+  EXPECT_EQ(readAll(folder + "gotowy.txt"), "gotowy");
+  EXPECT_EQ(ended, 1);
+}
+
+// Nothing prepared and a preparation that does not end: the window waits for it only so
+// long, says so, and has the service install what there is.
+TEST_F(WindowFixture, AWaitForAPreparationEnds) {
+  platform::clock::setTimeScale(0.01);
+  startService();
+  NamedLock preparing("Global\\POS Update");
+  ASSERT_TRUE(preparing.create());
+  ASSERT_TRUE(preparing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",
+                                 "Program zamknięty czekam na przygotowanie aktualizacji ...",
+                                 "Przygotowanie aktualizacji trwa dłużej niż 60 s (serwis czeka na serwer aktualizacji); "
+                                 "instaluję to, co jest przygotowane ...",
+                                 "Aktualizauje wersje ...", "Zaktualizowano...",
+                                 "Poczekaj na ponowne uruchomienie programu ..."}));
+  EXPECT_EQ(ended, 1);
+}
+
 TEST_F(WindowFixture, AServiceThatNeverAnswersEndsInAnError) {
-  NamedLock running("Global\\QNVsrv");  // says it runs, but nobody listens
-  ASSERT_TRUE(running.create());
+  updtest::HeldServiceLock running;  // says it runs, but nobody listens
+  ASSERT_TRUE(running.hold());
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish(30000));
   EXPECT_EQ(memo().last(), "Błąd: Niespodziewany błąd !!! Błąd systemu. Kod: 2. Nie można odnaleźć określonego pliku. !!!")
@@ -324,7 +364,8 @@ TEST_F(WindowFixture, EndToEndFromTheServerToTheRestartedProgram) {
   ASSERT_TRUE(daemon.waitForStarted(5000));
   int lines = 0;
   QString prepared;
-  for (int i = 0; i < 1000 && lines != 1; ++i) {
+  // Ready once marked and the preparation has let the installation lock go.
+  for (int i = 0; i < 1000 && (lines != 1 || MutexExists("Global\\POS UpdateUpdateLock")); ++i) {
     QTest::qWait(20);
     ReadVersionFile(pos + "Update/nwersja.inf", lines, prepared);
   }

@@ -32,7 +32,8 @@ class FakeSteps : public qnv::UpdateSteps {
     std::lock_guard<std::mutex> lock(mutex);
     prepared << address;
     preparedFolder = folder;
-    preparedUnderLocks = MutexExists("Global\\POS Update") && MutexExists("Global\\POS UpdateUpdateLock");
+    preparedUnderUpdate = MutexExists("Global\\POS Update");
+    installLockedWhilePreparing = MutexExists("Global\\POS UpdateUpdateLock");
     return results.value(address, -1);
   }
   void DoUpdate(TQNVsrv&, const QString& folder, const QString& program) override {
@@ -53,7 +54,8 @@ class FakeSteps : public qnv::UpdateSteps {
   QStringList prepared;
   QString preparedFolder;
   QStringList installed;
-  bool preparedUnderLocks = false;
+  bool preparedUnderUpdate = false;
+  bool installLockedWhilePreparing = false;
   bool installedUnderLocks = false;
   bool runGoneWhenInstalled = false;
   std::atomic<int> selfUpdates{0};
@@ -266,13 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"ModeNotANumber", {{"AltSerwer", "ftp://a"}, {"AutoUpdate", "tak"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServiceFixture, SchedulerPreparesUnderTheLocksAndTriesTheSecondServerOnlyAfterAFailure) {
+// The installation lock is the preparation's own to take around its local steps, never
+// around its transfers.
+TEST_F(ServiceFixture, SchedulerPreparesUnderItsLockAndTriesTheSecondServerOnlyAfterAFailure) {
   client({{"Serwer", "ftp://a"}, {"AltSerwer", "ftp://b"}});
   steps->results = {{"ftp://a", 0}};
   service->Timer1Timer();
   EXPECT_EQ(steps->prepared, QStringList{"ftp://a"});
   EXPECT_EQ(steps->preparedFolder, folder + "/");
-  EXPECT_TRUE(steps->preparedUnderLocks);
+  EXPECT_TRUE(steps->preparedUnderUpdate);
+  EXPECT_FALSE(steps->installLockedWhilePreparing);
 
   steps->prepared.clear();
   steps->results = {{"ftp://a", -1}, {"ftp://b", 1}};

@@ -24,6 +24,28 @@ inline std::unique_ptr<testenv::LocalServer> startFtpServer(const QString& root)
       port);
 }
 
+// An FTP server that sends every file at bytesPerSecond, a byte at a time.
+inline std::unique_ptr<testenv::LocalServer> startSlowFtpServer(const QString& root, int bytesPerSecond) {
+  const int port = testenv::freePort();
+  const QString script = QStringLiteral(
+      "import sys\n"
+      "from pyftpdlib.authorizers import DummyAuthorizer\n"
+      "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
+      "from pyftpdlib.servers import FTPServer\n"
+      "class Slow(ThrottledDTPHandler):\n"
+      "    write_limit = int(sys.argv[5])\n"
+      "    ac_out_buffer_size = 1\n"
+      "users = DummyAuthorizer()\n"
+      "users.add_user(sys.argv[3], sys.argv[4], sys.argv[2], perm='elr')\n"
+      "FTPHandler.authorizer = users\n"
+      "FTPHandler.dtp_handler = Slow\n"
+      "FTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()\n");
+  return std::make_unique<testenv::LocalServer>(
+      QStringList{"-c", script, QString::number(port), root, qnv::updateServerUser(), qnv::updateServerPassword(),
+                  QString::number(bytesPerSecond)},
+      port);
+}
+
 struct Entry {
   QString name;
   QByteArray content;

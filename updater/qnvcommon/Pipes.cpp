@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -220,7 +221,16 @@ bool TPBPipeClient::WaitForSenders(int ms) {
   return none;
 }
 
-bool IsServiceRunning() { return MutexExists(QStringLiteral("Global\\QNVsrv")); }
+QString QNVServiceLockFile() { return QNVRuntimeFolder() + QStringLiteral("/QNVsrv.lock"); }
+
+bool IsServiceRunning() {
+  const int fd = ::open(QFile::encodeName(QNVServiceLockFile()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;
+  // Never waits: the service holds it exclusively or not at all.
+  const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  return !free;
+}
 
 bool MutexExists(const QString& name) { return platform::io::NamedLock::exists(name); }
 

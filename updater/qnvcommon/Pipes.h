@@ -99,7 +99,11 @@ class TPBPipeClient final {
   QString FPath;
 };
 
-// The service holds its lock "Global\QNVsrv" while it runs.
+// The service's own lock, held while it runs: root's alone (0600) in the service's folder,
+// so no other account can hold it or keep the service from taking it.
+QString QNVServiceLockFile();
+// True while the service holds its lock. A lock file this account may not open counts as
+// held (an access-denied answer would); the service removes it when it stops.
 bool IsServiceRunning();
 // True while any holder has the named lock (the mutex-exists test of both programs).
 bool MutexExists(const QString& name);

@@ -5,6 +5,7 @@
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/updater/HeldServiceLock.h"
 #include "updater/qnvcommon/Pipes.h"
 
 #include <QDir>
@@ -49,8 +50,8 @@ class UpdateClient : public ::testing::Test {
   }
   // The service as far as the client sees it: its lock and its pipe.
   void serviceRunning() {
-    serviceLock = std::make_unique<NamedLock>("Global\\QNVsrv");
-    ASSERT_TRUE(serviceLock->create());
+    serviceLock = std::make_unique<updtest::HeldServiceLock>();
+    ASSERT_TRUE(serviceLock->hold());
     server = std::make_unique<TPBPipeServer>(pipe, [this](const QString& text) {
       std::lock_guard<std::mutex> lock(mutex);
       messages << text;
@@ -77,7 +78,7 @@ class UpdateClient : public ::testing::Test {
   bool startSucceeds = true;
   int processEnded = 0;
   int quitPosted = 0;
-  std::unique_ptr<NamedLock> serviceLock;
+  std::unique_ptr<updtest::HeldServiceLock> serviceLock;
   std::unique_ptr<TPBPipeServer> server;
   std::mutex mutex;
   QStringList messages;
