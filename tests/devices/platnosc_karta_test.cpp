@@ -366,6 +366,53 @@ TEST_F(PlatKarta, TerminalConfirmationIsCountedWhenTheDialogOpensAgain) {
   znowu.wrocClick();
 }
 
+// The request's doubt is committed before it goes out, so a program killed while the
+// terminal works leaves it on record; the terminal's answer settles it, a lost one does not.
+struct Proba {
+  const char* nazwa;
+  std::function<bool(Tterm_plat&)> odpowiedz;
+  int zostaje;  // attempts on record after the exchange
+};
+void PrintTo(const Proba& p, std::ostream* os) { *os << p.nazwa; }
+
+class PlatKartaProba : public PlatKarta, public ::testing::WithParamInterface<Proba> {};
+
+TEST_P(PlatKartaProba, TheAttemptIsOnRecordBeforeTheRequestAndSettledByItsAnswer) {
+  QString w_trakcie;
+  ScopedTerminalFlow flow(TProtokol::PAYTEL, [&](Tterm_plat& t, double&) {
+    w_trakcie = zwroc_sql("select RODZAJ || ID_POW || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || OPERATOR || ' ' || KOMP "
+                          "from KARTA_PROBY",
+                          "", {})
+                    .toString();
+    return GetParam().odpowiedz(t);
+  });
+  d->platnosc_karta = 5000;
+  d->show();
+  d->kwota->setText("20,00");
+  d->potwierdzClick();
+  EXPECT_EQ(w_trakcie, "P77 20.00 3 02-00-00-00-00-01");
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_PROBY", "", {}).toInt(), GetParam().zostaje);
+  d->wrocClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odpowiedzi, PlatKartaProba,
+    ::testing::Values(Proba{"Approved", [](Tterm_plat&) { return true; }, 0},
+                      Proba{"Refused", [](Tterm_plat&) { return false; }, 0},
+                      Proba{"Lost",
+                            [](Tterm_plat& t) {
+                              t.pokaz_komunikat(t.niepewny_wynik(QStringLiteral("Upłynął czas oczekiwania!")));
+                              return false;
+                            },
+                            1},
+                      Proba{"BrokenOffAfterTheRequest",
+                            [](Tterm_plat& t) -> bool {
+                              t.niepewny_wynik(QString());
+                              throw std::runtime_error("przerwane");
+                            },
+                            1}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
 // ---- the dialog over the PAYTEL simulator: what the terminal answered is what is counted
 
 namespace {
