@@ -148,3 +148,4 @@ delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG;
 update or insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) values (:ID_NAG, :ID_PXD_KOSZYK) matching (ID_NAG, ID_PXD_KOSZYK);
 delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG;
 select ID_PXD_KOSZYK from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG order by 1;
+insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select ID_NAG, :ID from PXD_KOSZYK_KARTA_POZ where ID_PXD_KOSZYK = :ID_OLD;

@@ -11,6 +11,7 @@
 #include "platform/db/Statement.h"
 #include "platform/ui/ModalDriver.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/bill/rachunek_edycja_pozycji.h"
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
@@ -737,6 +738,31 @@ TEST_F(Zapis, CardMoneyStaysWithTheLinesItWasTakenFor) {
   EXPECT_EQ(platnosci(w.id_naglowka), "G100.00");
   EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), "reszta 100.00");
   EXPECT_EQ(ot.dziennik_.size(), 1);
+}
+
+// A line paid by card and then split: every part belongs to the card money, so one part
+// alone is not a bill of its own.
+TEST_F(Zapis, PartsOfASplitLineStayWithTheCardMoney) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  rachunek.zaznacz(0, true);
+  rachunek.przelicz_zaznaczenia();
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot).zapisana());
+  ot.przy_karcie = nullptr;
+  rachunek.wyczysc_zaznaczenia();
+  rachunek.przelicz_zaznaczenia();
+  int wiersz = 0;
+  while (rachunek.id(wiersz) != 9001) ++wiersz;
+  ASSERT_TRUE(TEdycja_pozycji(rachunek).rozdziel_pozycje(wiersz, true, 1).ok);
+  rachunek.odswiez();
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA_POZ P join PXD_KOSZYK K on K.ID = P.ID_PXD_KOSZYK"), 2);
+  for (int w = 0; w < rachunek.liczba_pozycji(); ++w) rachunek.zaznacz(w, rachunek.id(w) == 9001);
+  rachunek.przelicz_zaznaczenia();
+  ot.komunikaty.clear();
+  EXPECT_FALSE(zaplac_gotowka(rachunek, 5, QStringLiteral("17,50"), QString(), ot).zapisana());
+  EXPECT_EQ(ot.komunikaty.value(0).left(60), QString("Terminal pobrał już z karty 20,00 zł za inne pozycje tego stolika").left(60));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
 }
 
 // The first guest's own lines, alone or with others, still count what the terminal took.
