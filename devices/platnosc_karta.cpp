@@ -1,9 +1,11 @@
 #include "devices/platnosc_karta.h"
 
 #include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_dm.h"
 #include "common/dialogs/TimeOut.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/pytanie_.h"
+#include "devices/karta_proby.h"
 #include "platform/core/Currency.h"
 
 #include <QCoreApplication>
@@ -229,15 +231,44 @@ void Tplat_karta::potwierdzClick() {
     kwota->setFocus();
     return;
   }
-  if (niepewna_ &&
-      !zadaj_pytanie(true,
-                     QStringLiteral("Poprzednia płatność mogła obciążyć kartę, choć jej wynik nie dotarł.\r\n"
-                                    "Czy wydruk terminala został sprawdzony i wysłać płatność ponownie?"),
-                     false)) {
+  // A request whose answer never came back may have charged the card, whichever dialog,
+  // workstation or start of the program sent it: the operator checks the terminal first.
+  const auto proby = devices::niepewne_proby_karty(typ_platnosci, id_platnosci);
+  if (!proby.empty()) {
+    if (!zadaj_pytanie(true,
+                       devices::komunikat_niepewnej_proby(proby) +
+                           QStringLiteral("\r\nCzy karta nie została obciążona i wysłać płatność ponownie?"),
+                       false)) {
+      kwota->setFocus();
+      return;
+    }
+    if (!devices::rozstrzygnij_proby_karty(typ_platnosci, id_platnosci)) {
+      zadaj_pytanie(false, QStringLiteral("Nie udało się zapisać odpowiedzi w bazie danych. Płatność nie została wysłana."),
+                    false);
+      kwota->setFocus();
+      return;
+    }
+    if (DM1)
+      DM1->dopisz_pozycje_dziennika(oper.nazwisko,
+                                    QStringLiteral("Niepewna płatność kartą %1 uznana za nieobciążoną (dokument %2%3)")
+                                        .arg(kwota_w_zlotych(devices::suma_prob(proby).toGrosze()))
+                                        .arg(typ_platnosci)
+                                        .arg(id_platnosci),
+                                    QStringLiteral("Płatność kartą"));
+  }
+  const qint64 zadano = devices::Tterm_plat::grosze(k);
+  // The doubt is recorded before the request goes out; a request it cannot be recorded for
+  // does not go.
+  int proba = -1;
+  try {
+    proba = devices::zapisz_probe_karty(typ_platnosci, id_platnosci, platform::Currency::fromRaw(zadano * 100),
+                                        opis_terminala(), oper.id);
+  } catch (const std::exception&) {
+    zadaj_pytanie(false, QStringLiteral("Nie udało się zapisać próby płatności w bazie danych. Płatność nie została wysłana."),
+                  false);
     kwota->setFocus();
     return;
   }
-  const qint64 zadano = devices::Tterm_plat::grosze(k);
   wylacz_przyciski();
   // A PIN entry may take longer than the idle time: the dialog must not close under it.
   TimeOut1->setEnabled(false);
@@ -249,7 +280,8 @@ void Tplat_karta::potwierdzClick() {
     ok = false;
   }
   w_trakcie_ = false;
-  niepewna_ = !ok && term_plat->mogla_obciazyc;
+  // The terminal's answer is recorded (or nothing went out): the attempt is settled.
+  if (ok || !term_plat->mogla_obciazyc) devices::usun_probe_karty(proba);
   if (ok) {
     const qint64 autoryzowano = devices::Tterm_plat::grosze(k);
     przyjmij(autoryzowano);
@@ -274,6 +306,15 @@ bool Tplat_karta::nadwyzka(qint64 zadano, qint64 autoryzowano) {
              kwota_w_zlotych(platnosc_gotowka) + QStringLiteral(".");
   zadaj_pytanie(false, tekst, false);
   return true;
+}
+
+QString Tplat_karta::opis_terminala() const {
+  if (!term_plat) return {};
+  QString opis = devices::Tterm_plat::nazwa_protokolu(term_plat->protokol);
+  if (term_plat->IdTCPClient)
+    opis += QStringLiteral(" ") + term_plat->IdTCPClient->Host + QStringLiteral(":") +
+            QString::number(term_plat->IdTCPClient->Port);
+  return opis.trimmed();
 }
 
 void Tplat_karta::nagotowkeClick() {

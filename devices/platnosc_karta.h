@@ -2,7 +2,8 @@
 // The card-payment dialog: the card part of a sale is paid on the terminal in one or more
 // amounts, part of it may be moved to cash, and the final card/cash split goes back to
 // the caller. What the terminal confirmed for the document is counted from
-// KARTA_POTW_ZAPL, so a dialog reopened for the same document starts from it.
+// KARTA_POTW_ZAPL, so a dialog reopened for the same document starts from it; a request
+// whose answer never came back stays in KARTA_PROBY, so any later attempt asks first.
 
 #include "common/helpers/typy.h"
 #include "devices/terminale_platnicze.h"
@@ -99,6 +100,8 @@ class Tplat_karta : public platform::ui::TouchDialog,
   void wlacz_przyciski();
   void klawisz(int key, const QString& text);
   double kwota_pola() const;
+  // The protocol and address recorded with an attempt.
+  QString opis_terminala() const;
 
   // The terminal's view of the dialog.
   bool jest(Kontrolka k) const override;
@@ -119,8 +122,6 @@ class Tplat_karta : public platform::ui::TouchDialog,
   bool w_trakcie_ = false;
   // The terminal took more than asked: the operator closes the dialog, it never closes itself.
   bool nadwyzka_ = false;
-  // The last request may have charged the card without its result coming back.
-  bool niepewna_ = false;
   int rodzaj_wprowadz_ = 0;
 };
 

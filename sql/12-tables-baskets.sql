@@ -65,6 +65,31 @@ CREATE TABLE PXD_KOSZYK_KARTA (
   PRIMARY KEY (ID_SPRZEDAZY, STOLIK)
 );
 
+/* The basket lines a reservation of PXD_KOSZYK_KARTA was taken for: while the terminal
+   holds money for them, they leave their table only on that receipt. No key to
+   PXD_KOSZYK: a line removed elsewhere must show as gone, not block the removal. */
+CREATE TABLE PXD_KOSZYK_KARTA_POZ (
+  ID_NAG               INTEGER NOT NULL,
+  ID_PXD_KOSZYK        INTEGER NOT NULL,
+  PRIMARY KEY (ID_NAG, ID_PXD_KOSZYK)
+);
+
+/* A card payment request whose result is not known: written and committed before the
+   request goes to the terminal, deleted once its answer is recorded in KARTA_POTW_ZAPL.
+   A row left (a lost or unreadable answer, a crash) means the card may have been charged:
+   every later attempt for the document asks first. RODZAJ and ID_POW as in KARTA_POTW_ZAPL. */
+CREATE TABLE KARTA_PROBY (
+  ID                   INTEGER NOT NULL PRIMARY KEY,
+  RODZAJ               D_FLAGA NOT NULL,
+  ID_POW               INTEGER NOT NULL,
+  KWOTA                D_KWOTA NOT NULL,
+  TERMINAL             VARCHAR(80),
+  KOMP                 D_KOMPUTER,
+  OPERATOR             INTEGER,
+  DATA                 TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+CREATE INDEX KARTA_PROBY_DOK ON KARTA_PROBY (RODZAJ, ID_POW);
+
 /* Lines removed from or reduced on a bill. ED_US: "E" reduced, "U" deleted. */
 CREATE TABLE PXD_SPADY (
   ID            INTEGER NOT NULL PRIMARY KEY,

@@ -426,6 +426,13 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
     powiazane.setParam(QStringLiteral("ID"), nowa);
     powiazane.setParam(QStringLiteral("ID_OLD"), l.id);
     powiazane.execute();
+    // Card money taken for the line was taken for each of its parts.
+    Statement karta(tr);
+    karta.setSql(QStringLiteral("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select ID_NAG, :ID from "
+                                "PXD_KOSZYK_KARTA_POZ where ID_PXD_KOSZYK = :ID_OLD"));
+    karta.setParam(QStringLiteral("ID"), nowa);
+    karta.setParam(QStringLiteral("ID_OLD"), l.id);
+    karta.execute();
     linie.push_back(nowa);
   };
   const bool podzielona = wykonaj_albo_cofnij(tr, [&] {

@@ -203,6 +203,9 @@ void Trachunek_szcz::usun_pozycjeClick() {
 
   TEdycja_pozycji edycja(dane);
   const std::vector<int> wiersze = edycja.wiersze_akcji();
+  std::vector<int> idy;
+  for (int w : wiersze) idy.push_back(dane.id(w));
+  if (!karta_puszcza(idy)) return koniec();
   const int n = dane.zaznaczonych();
   if (n == 1 && !wiersze.empty()) {
     dane.ustaw_biezaca(wiersze.front());

@@ -18,6 +18,7 @@
 #include "sales/dialogs/czekaj_.h"
 #include "sales/dialogs/wz_.h"
 #include "sales/payment/basen_wybor.h"
+#include "sales/payment/rachunek_zapis.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -62,13 +63,19 @@ bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, 
   });
 }
 
-// The selection of the bill (the ticked lines, else the current line's sub-bill) goes to the
-// pool account with its related rows and leaves the basket, in one commit.
-bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, int basen) {
-  auto& tr = *dane.ibtran();
+// The selection of the bill: the ticked lines, else the current line's sub-bill.
+std::vector<int> linie_zaznaczenia(const TRachunek_dane& dane) {
   std::vector<int> idy;
   for (int w = 0; w < dane.liczba_pozycji(); ++w)
     if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
+  return idy;
+}
+
+// The selection goes to the pool account with its related rows and leaves the basket, in
+// one commit.
+bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, int basen) {
+  auto& tr = *dane.ibtran();
+  const std::vector<int> idy = linie_zaznaczenia(dane);
   return wykonaj_albo_cofnij(tr, [&] {
     tr.commitRetaining();
     przenies_na_basen(tr, idy, basen);
@@ -78,11 +85,21 @@ bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, int basen) {
 
 }  // namespace
 
+bool Trachunek_szcz::karta_puszcza(const std::vector<int>& idy) {
+  const TKartaStolika karta = karta_stolika(biezacy_stolik);
+  const QString odmowa = odmowa_karty(karta, idy);
+  return odmowa.isEmpty() || zwolnij_karte_stolika(biezacy_stolik, karta, pxd_operator.nazwisko, odmowa);
+}
+
 void Trachunek_szcz::basenClick() {
   if (!basen->isEnabled()) return;
   ustaw_przyciski(false);
   if (!sprawdz_pozycje_zerowe()) {
     zadaj_pytanie(false, QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24, false);
+    ustaw_przyciski(true);
+    return;
+  }
+  if (!karta_puszcza(linie_zaznaczenia(dane))) {
     ustaw_przyciski(true);
     return;
   }
@@ -102,7 +119,7 @@ void Trachunek_szcz::przeniesClick() {
   ustaw_przyciski(false);
   const std::vector<int> idy = linie_do_przeniesienia(dane);
   const int ile = int(idy.size());
-  if (zadaj_pytanie(true, QStringLiteral("Czy przenieść %1%2?").arg(ile).arg(tekst_pozycji(ile)), 14, true)) {
+  if (karta_puszcza(idy) && zadaj_pytanie(true, QStringLiteral("Czy przenieść %1%2?").arg(ile).arg(tekst_pozycji(ile)), 14, true)) {
     const int stolik = wybierz_stolik(this);
     if (stolik != 0 && stolik != biezacy_stolik) {
       // The wait window gives way before any message, so it never covers one.
@@ -138,6 +155,10 @@ void Trachunek_szcz::przeniesClick() {
 void Trachunek_szcz::wzClick() {
   if (!wz->isEnabled()) return;
   ustaw_przyciski(false);
+  if (!karta_puszcza(linie_zaznaczenia(dane))) {
+    ustaw_przyciski(true);
+    return;
+  }
   Twz_ okno(id_firmy, this);
   if (okno.exec() != 1) {
     ustaw_przyciski(true);

@@ -136,6 +136,9 @@ class Trachunek_szcz : public QDialog {
   void platnosc(QToolButton* przycisk, TWynik_zapisu (*zaplac)(TRachunek_dane&, int, const QString&, const QString&,
                                                                  class IPlatnosci_otoczenie&));
   void zbuduj();
+  // Whether the lines may leave the table without their receipt: not while the card
+  // terminal holds money taken for them, unless the operator releases it (refunded).
+  bool karta_puszcza(const std::vector<int>& idy);
   // The view's current row follows the dataset's.
   void pokaz_biezaca();
 

@@ -274,7 +274,12 @@ void Trachunek_szcz::dwClick() {
       pokaz_blad(e);
     }
     try {
-      if (okno.id_kuracjusza >= 0) zamknij = przenies_na_kuracjusza(dane, okno.id_kuracjusza, warunek);
+      if (okno.id_kuracjusza >= 0) {
+        std::vector<int> idy;
+        for (int w = 0; w < dane.liczba_pozycji(); ++w)
+          if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
+        if (karta_puszcza(idy)) zamknij = przenies_na_kuracjusza(dane, okno.id_kuracjusza, warunek);
+      }
     } catch (const std::exception& e) {
       pokaz_blad(e);
     }

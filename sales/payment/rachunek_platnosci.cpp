@@ -6,12 +6,14 @@
 #include "common/dialogs/haslo.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/stanowisko.h"
+#include "devices/karta_proby.h"
 #include "platform/core/Clock.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "sales/dialogs/czekaj_.h"
 
+#include <algorithm>
 #include <map>
 
 using platform::Currency;
@@ -99,16 +101,22 @@ bool zaloguj(TRachunek_dane& r, int miejsce, IPlatnosci_otoczenie& ot, R_oper& o
 
 // What the terminal already confirmed for this bill's reserved header counts as card
 // payment, whichever button pays now: it comes off the cash part first, then off the pass.
-bool policz_pobrane_karta(int id_naglowka, Currency& gotowka, Currency& karta, Currency& karnet,
-                          IPlatnosci_otoczenie& ot) {
+// More than the whole bill cannot be booked on it: the operator may release it once it was
+// given back on the terminal (id_naglowka then becomes -1 and the sale goes on), else nothing
+// is saved.
+bool policz_pobrane_karta(int stolik, int& id_naglowka, const R_oper& oper, Currency& gotowka, Currency& karta,
+                          Currency& karnet, IPlatnosci_otoczenie& ot) {
   const Currency pobrano = zaplacono_karta(id_naglowka);
   if (pobrano <= karta) return true;
   const Currency razem = gotowka + karta + karnet;
   if (pobrano > razem) {
-    ot.komunikat(QStringLiteral("Terminal pobrał z karty ") + pobrano.toString(2) +
-                     QStringLiteral(" zł, więcej niż wynosi rachunek (") + razem.toString(2) +
-                     QStringLiteral(" zł). Sprzedaż nie została zapisana."),
-                 14);
+    const QString powod = QStringLiteral("Terminal pobrał z karty ") + pobrano.toString(2) +
+                          QStringLiteral(" zł, więcej niż wynosi rachunek (") + razem.toString(2) + QStringLiteral(" zł).");
+    if (zwolnij_karte_stolika(stolik, karta_stolika(stolik), oper.nazwisko, powod, ot)) {
+      id_naglowka = -1;
+      return true;
+    }
+    ot.komunikat(powod + QStringLiteral(" Sprzedaż nie została zapisana."), 14);
     return false;
   }
   Currency brak = pobrano - karta;
@@ -123,6 +131,55 @@ bool policz_pobrane_karta(int id_naglowka, Currency& gotowka, Currency& karta, C
   return true;
 }
 
+std::vector<int> linie_stolika(TRachunek_dane& r, int stolik, const QString& warunek) {
+  platform::db::Statement q(*r.ibtran());
+  q.setSql(QStringLiteral("select ID from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") +
+           (warunek.trimmed().isEmpty() ? QString() : QStringLiteral("\r\nand ") + warunek));
+  q.setParam(QStringLiteral("BAR"), bar);
+  q.setParam(QStringLiteral("STOLIK"), stolik);
+  q.execute();
+  std::vector<int> idy;
+  for (; !q.eof(); q.next()) idy.push_back(q.field(0).toInt());
+  q.close();
+  return idy;
+}
+
+// The header whose card money this payment may count: the table's reservation when the
+// selection holds every line of it still on the table. Money taken for other lines still
+// there is refused; money whose lines all left the table is never this bill's: the operator
+// may release it (then -1), else nothing is saved.
+bool karta_dla_zaznaczenia(TRachunek_dane& r, int stolik, const QString& warunek, const R_oper& oper, int& id_naglowka,
+                           IPlatnosci_otoczenie& ot) {
+  const TKartaStolika k = karta_stolika(stolik);
+  id_naglowka = k.id_naglowka;
+  if (!k.jest() || k.pozycje.empty()) return true;
+  const std::vector<int> na_stoliku = linie_stolika(r, stolik, QString());
+  const std::vector<int> zaznaczone = linie_stolika(r, stolik, warunek);
+  auto jest_w = [](const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); };
+  bool ktorakolwiek = false, wszystkie = true;
+  for (int id : k.pozycje) {
+    if (!jest_w(na_stoliku, id)) continue;
+    ktorakolwiek = true;
+    wszystkie = wszystkie && jest_w(zaznaczone, id);
+  }
+  if (ktorakolwiek && wszystkie) return true;
+  if (ktorakolwiek) {
+    ot.komunikat(opis_karty_stolika(k) +
+                     QStringLiteral(" za inne pozycje tego stolika. Zapłać najpierw tamte pozycje albo zaznacz je razem "
+                                    "z tym rachunkiem. Sprzedaż nie została zapisana."),
+                 14);
+    return false;
+  }
+  const QString powod = opis_karty_stolika(k) + QStringLiteral(" za pozycje, których nie ma już na tym stoliku: ta kwota "
+                                                               "nie może zostać zaliczona na ten rachunek.");
+  if (!zwolnij_karte_stolika(stolik, k, oper.nazwisko, powod, ot)) {
+    ot.komunikat(powod + QStringLiteral(" Sprzedaż nie została zapisana."), 14);
+    return false;
+  }
+  id_naglowka = -1;
+  return true;
+}
+
 TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_oper& oper, int id_karnetu,
                      Currency gotowka, Currency karta, Currency karnet, IPlatnosci_otoczenie& ot) {
   TZapis_sprzedazy d;
@@ -132,8 +189,16 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
   d.nip = nip;
   d.oper = oper;
   d.id_karnetu = id_karnetu;
-  d.id_naglowka = zarezerwowany_naglowek(stolik);
-  if (!policz_pobrane_karta(d.id_naglowka, gotowka, karta, karnet, ot)) return zatrzymana();
+  if (!karta_dla_zaznaczenia(r, stolik, d.warunek, oper, d.id_naglowka, ot)) return zatrzymana();
+  if (!policz_pobrane_karta(stolik, d.id_naglowka, oper, gotowka, karta, karnet, ot)) return zatrzymana();
+  // Without the card dialog nobody else asks about a request whose answer never came back.
+  if (karta <= Currency() && d.id_naglowka >= 0) {
+    const auto proby = devices::niepewne_proby_karty(QLatin1Char('P'), d.id_naglowka);
+    if (!proby.empty() &&
+        !ot.pytanie(devices::komunikat_niepewnej_proby(proby) +
+                    QStringLiteral("\r\nCzy karta nie została obciążona i zapisać sprzedaż bez płatności kartą?")))
+      return zatrzymana();
+  }
   d.gotowka = gotowka;
   d.karta = karta;
   d.karnet = karnet;
@@ -364,12 +429,16 @@ bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
     return false;
   }
   // Card money already taken for this bill must end on its receipt, not on a patient's basket.
-  const Currency pobrano = zaplacono_karta(zarezerwowany_naglowek(stolik));
-  if (pobrano > Currency()) {
-    ot.komunikat(QStringLiteral("Terminal pobrał już z karty ") + pobrano.toString(2) +
-                     QStringLiteral(" zł za ten rachunek. Rachunek należy zapłacić przyciskiem gotówki, karty lub karnetu."),
-                 12);
-    return false;
+  const TKartaStolika karta = karta_stolika(stolik);
+  if (karta.jest()) {
+    QString warunek;
+    r.filtr_zaznaczonych(QString(), false, warunek);
+    if (karta.dotyczy(linie_stolika(r, stolik, warunek))) {
+      ot.komunikat(opis_karty_stolika(karta) + QStringLiteral(" za ten rachunek. Rachunek należy zapłacić przyciskiem "
+                                                              "gotówki, karty lub karnetu."),
+                   12);
+      return false;
+    }
   }
   int id = -1;
   if (!ot.wybierz_kuracjusza(id)) return false;

@@ -9,6 +9,7 @@
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "devices/drukarki_fiskalne_procedury.h"
+#include "devices/karta_proby.h"
 #include "devices/platnosc_karta.h"
 #include "platform/core/Clock.h"
 #include "platform/db/DbError.h"
@@ -17,6 +18,7 @@
 #include "sales/dialogs/czekaj_.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -286,19 +288,28 @@ class TZapis {
   }
 
   // Written and committed on its own before the terminal is asked, so that money it takes
-  // is found again even when this save, or the program, does not live to the commit.
-  bool zarezerwuj() {
-    if (id_nag_ == d_.id_naglowka) return true;
+  // is found again even when this save, or the program, does not live to the commit. The
+  // lines go with it: money taken for them never pays other lines. A reservation holding
+  // no money yet is taken over for the lines of this bill.
+  bool zarezerwuj(bool trzyma) {
     try {
       Transaction t(tr_->database(), platform::db::TransactionOptions().write().readCommitted().recVersion().nowait());
-      Statement q(t);
-      q.setSql(QStringLiteral("update or insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values (:BAR, :STOLIK, "
-                              ":ID_NAG) matching (ID_SPRZEDAZY, STOLIK)"));
-      q.setParam(QStringLiteral("BAR"), bar);
-      q.setParam(QStringLiteral("STOLIK"), d_.stolik);
-      q.setParam(QStringLiteral("ID_NAG"), id_nag_);
-      q.execute();
-      q.close();
+      auto wykonaj_w = [&t](const QString& sql, const std::vector<std::pair<QString, Variant>>& par) {
+        Statement q(t);
+        q.setSql(sql);
+        for (const auto& [k, v] : par) q.setParam(k, v);
+        q.execute();
+        q.close();
+      };
+      if (id_nag_ != d_.id_naglowka)
+        wykonaj_w(QStringLiteral("update or insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values (:BAR, "
+                                 ":STOLIK, :ID_NAG) matching (ID_SPRZEDAZY, STOLIK)"),
+                  {{"BAR", bar}, {"STOLIK", d_.stolik}, {"ID_NAG", id_nag_}});
+      if (!trzyma) wykonaj_w(QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
+      for (const auto& l : linie_)
+        wykonaj_w(QStringLiteral("update or insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) values (:ID_NAG, "
+                                 ":ID_PXD_KOSZYK) matching (ID_NAG, ID_PXD_KOSZYK)"),
+                  {{"ID_NAG", id_nag_}, {"ID_PXD_KOSZYK", l["ID"]}});
       t.commit();
       return true;
     } catch (const std::exception& e) {
@@ -316,7 +327,9 @@ class TZapis {
     // What the terminal confirmed already counts; it is not asked for it again.
     const Currency pobrano = d_.id_naglowka >= 0 ? zaplacono_karta(d_.id_naglowka) : Currency();
     if (d_.karta > pobrano && !terminal.isEmpty() && terminal != QStringLiteral("0.0.0.0")) {
-      if (!zarezerwuj()) {
+      const bool trzyma = d_.id_naglowka >= 0 && (pobrano > Currency() ||
+                                                  !devices::niepewne_proby_karty(QLatin1Char('P'), d_.id_naglowka).empty());
+      if (!zarezerwuj(trzyma)) {
         ot_.komunikat(QStringLiteral("Nie można zarezerwować numeru paragonu dla płatności kartą. Sprzedaż nie została "
                                      "zapisana."));
         throw TBlad{kBladRezerwacji};
@@ -462,8 +475,10 @@ class TZapis {
   void kosz() {
     krok_ = kBladKosza;
     wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek_, par_kosza_);
-    // The reservation ends with the commit of its receipt.
+    // The reservation, its lines and its unsettled attempts end with the commit of its receipt.
     wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
+    wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
+    wykonaj(tr_, QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG"), {{"ID_NAG", id_nag_}});
   }
 
   void kasa() {
@@ -500,10 +515,21 @@ class TZapis {
                                     ":RODZAJ, :ID_POWIAZANE)\r\nmatching (ID_POWIAZANE, RODZAJ)"),
                 {{"ID_KARNETU", d_.id_karnetu}, {"RODZAJ", "P"}, {"ID_POWIAZANE", id_nag_}});
     // Only an active, valid pass whose balance covers the debit; the row's lock decides.
-    if (wykonaj(tr_, QStringLiteral("update KARNET_KWOTOWY\r\nset KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA - :KWOTA\r\n"
-                                        "where ID = :ID and KWOTA_DO_WYKORZYSTANIA >= :KWOTA and AKTYWNY = 'T' and "
-                                        "WAZNOSC_DO >= :DZIS"),
-                    {{"ID", d_.id_karnetu}, {"KWOTA", d_.karnet}, {"DZIS", dzis_}}) != 1) {
+    std::int64_t obciazono = 0;
+    try {
+      obciazono = wykonaj(tr_, QStringLiteral("update KARNET_KWOTOWY\r\nset KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA - "
+                                              ":KWOTA\r\nwhere ID = :ID and KWOTA_DO_WYKORZYSTANIA >= :KWOTA and AKTYWNY = 'T' "
+                                              "and WAZNOSC_DO >= :DZIS"),
+                          {{"ID", d_.id_karnetu}, {"KWOTA", d_.karnet}, {"DZIS", dzis_}});
+    } catch (const platform::db::DbError& e) {
+      if (!e.isLockConflict()) throw;
+      // Another workstation is debiting the same pass right now; its sale decides the balance.
+      ot_.komunikat(QStringLiteral("Karnet jest w tej chwili używany na innym stanowisku. Spróbuj ponownie za chwilę.\r\n"
+                                   "Sprzedaż nie została zapisana."));
+      w_.zatrzymana = true;
+      throw TBlad{kBladKarnetu};
+    }
+    if (obciazono != 1) {
       QString powod = stan_karnetu(tr_, d_.id_karnetu, d_.karnet, dzis_);
       if (powod.isEmpty()) powod = QStringLiteral("Nie udało się obciążyć karnetu.");
       ot_.komunikat(powod + QStringLiteral("\r\nSprzedaż nie została zapisana."));
@@ -704,4 +730,93 @@ QString komunikat_pobrano_karta(Currency pobrano) {
 TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy d, IZapis_otoczenie& ot) {
   TZapis zapis(std::move(d), ot);
   return zapis.uruchom();
+}
+
+bool IZapis_otoczenie::pytanie(const QString& tekst) { return zadaj_pytanie(true, tekst, 14, false); }
+
+void IZapis_otoczenie::dziennik(const QString& operator_, const QString& co_zrobiono, const QString& gdzie) {
+  if (DM1) DM1->dopisz_pozycje_dziennika(operator_, co_zrobiono, gdzie);
+}
+
+bool TKartaStolika::dotyczy(const std::vector<int>& linie) const {
+  if (pozycje.empty()) return true;
+  for (int l : linie)
+    if (std::find(pozycje.begin(), pozycje.end(), l) != pozycje.end()) return true;
+  return false;
+}
+
+TKartaStolika karta_stolika(int stolik) {
+  TKartaStolika k;
+  k.id_naglowka = zarezerwowany_naglowek(stolik);
+  if (k.id_naglowka < 0) return k;
+  k.pobrano = zaplacono_karta(k.id_naglowka);
+  k.niepewne = devices::suma_prob(devices::niepewne_proby_karty(QLatin1Char('P'), k.id_naglowka));
+  try {
+    auto q = utworz_sql(4);
+    q->setSql(QStringLiteral("select ID_PXD_KOSZYK from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG order by 1"));
+    q->setParam(QStringLiteral("ID_NAG"), k.id_naglowka);
+    q->execute();
+    for (; !q->eof(); q->next()) k.pozycje.push_back(q->field(0).toInt());
+    q->close();
+    q->transaction().commit();
+  } catch (const std::exception&) {
+  }
+  return k;
+}
+
+QString opis_karty_stolika(const TKartaStolika& k) {
+  if (k.niepewne <= Currency())
+    return QStringLiteral("Terminal pobrał już z karty ") + k.pobrano.toString(2) + QStringLiteral(" zł");
+  if (k.pobrano <= Currency())
+    return QStringLiteral("Terminal mógł pobrać z karty ") + k.niepewne.toString(2) +
+           QStringLiteral(" zł (wynik płatności nie dotarł)");
+  return QStringLiteral("Terminal pobrał już z karty ") + k.pobrano.toString(2) + QStringLiteral(" zł i mógł pobrać jeszcze ") +
+         k.niepewne.toString(2) + QStringLiteral(" zł (wynik płatności nie dotarł)");
+}
+
+QString odmowa_karty(const TKartaStolika& k, const std::vector<int>& linie) {
+  if (!k.jest() || !k.dotyczy(linie)) return {};
+  return opis_karty_stolika(k) +
+         QStringLiteral(" za pozycje tego rachunku. Nie można ich przenieść ani usunąć, zanim nie zostaną zapłacone.");
+}
+
+bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& operator_, const QString& powod,
+                           IZapis_otoczenie& ot) {
+  if (!k.jest()) return true;
+  const QString kwota = (k.pobrano + k.niepewne).toString(2) + QStringLiteral(" zł");
+  if (!ot.pytanie(powod + QStringLiteral("\r\nJeżeli kwota ") + kwota +
+                  QStringLiteral(" została zwrócona klientowi na terminalu (albo karta nie została obciążona), można ją "
+                                 "zwolnić z tego rachunku. Czy zwrot ") +
+                  kwota + QStringLiteral(" został wykonany?")))
+    return false;
+  Variant w;
+  auto tr = utworz_transakcje(0);
+  const bool ok =
+      wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"), QStringLiteral("ID_NAG"),
+                  {k.id_naglowka}, w) &&
+      wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"), QStringLiteral("ID_NAG"),
+                  {k.id_naglowka}, w) &&
+      wykonaj_sql(tr.get(), QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG"),
+                  QStringLiteral("ID_NAG"), {k.id_naglowka}, w);
+  try {
+    if (ok) {
+      tr->commit();
+    } else {
+      tr->rollback();
+    }
+  } catch (const std::exception&) {
+    ot.komunikat(QStringLiteral("Nie udało się zwolnić kwoty ") + kwota + QStringLiteral(". Spróbuj ponownie."));
+    return false;
+  }
+  if (!ok) {
+    ot.komunikat(QStringLiteral("Nie udało się zwolnić kwoty ") + kwota + QStringLiteral(". Spróbuj ponownie."));
+    return false;
+  }
+  ot.dziennik(operator_,
+              QStringLiteral("Zwolniono %1 z karty po zwrocie na terminalu (stolik %2, nagłówek %3)")
+                  .arg(kwota)
+                  .arg(stolik)
+                  .arg(k.id_naglowka),
+              QStringLiteral("Płatność kartą"));
+  return true;
 }

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <vector>
 
 // What the save reaches outside the database; tests give doubles.
 class IZapis_otoczenie {
@@ -32,6 +33,10 @@ class IZapis_otoczenie {
   virtual devices::TStanParagonu fiskalizuj(int firma, const QString& oper, int id) {
     return drukuj_paragon(firma, oper, id) ? devices::TStanParagonu::Wydrukowany : devices::TStanParagonu::Niewydrukowany;
   }
+  // A yes/no question for the operator; by default the program's question dialog.
+  virtual bool pytanie(const QString& tekst);
+  // A row of the program's journal; by default through the data module.
+  virtual void dziennik(const QString& operator_, const QString& co_zrobiono, const QString& gdzie);
 };
 
 // The program's own: the question dialog, Tplat_karta, DM1 and the fiscal entry procedures.
@@ -86,6 +91,29 @@ platform::Currency zaplacono_karta(int id_naglowka);
 // The header id a card payment was taken for on this sales point's table, kept in the
 // database until that receipt is saved; -1 when none.
 int zarezerwowany_naglowek(int stolik);
+
+// The card money a table of this sales point holds for a receipt not saved yet.
+struct TKartaStolika {
+  int id_naglowka = -1;
+  platform::Currency pobrano;   // confirmed by the terminal
+  platform::Currency niepewne;  // asked of the terminal, its answer never came back
+  std::vector<int> pozycje;     // the basket lines it was taken for; none recorded: all of them
+  bool jest() const { return id_naglowka >= 0 && (pobrano > platform::Currency() || niepewne > platform::Currency()); }
+  // Whether any of the lines is one the money was taken for.
+  bool dotyczy(const std::vector<int>& linie) const;
+};
+TKartaStolika karta_stolika(int stolik);
+// "Terminal pobrał już z karty 46,25 zł" (or "mógł pobrać" for an unknown result).
+QString opis_karty_stolika(const TKartaStolika& k);
+// Why the lines may not leave the table without their receipt (moved, pooled, issued,
+// deleted); empty when they may.
+QString odmowa_karty(const TKartaStolika& k, const std::vector<int>& linie);
+// The way out when the table's card money cannot go on a receipt: after powod, the operator
+// is asked whether the amount was given back on the terminal; on yes the reservation, its
+// lines and its unsettled attempts go and the journal gets the amount and the operator.
+// True when released.
+bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& operator_, const QString& powod,
+                           IZapis_otoczenie& ot = zapis_otoczenie_domyslne());
 
 // Why the pass cannot pay kwota on the day: empty when it can (it exists, is active, valid
 // and its balance covers kwota); otherwise what the operator is told. saldo: the balance read.

@@ -9,6 +9,8 @@
 #include "platform/ui/Questions.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/PaytelTerminal.h"
+#include "tests/sim/PepTerminal.h"
+#include "tests/sim/PolcardTerminal.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +366,53 @@ TEST_F(PlatKarta, TerminalConfirmationIsCountedWhenTheDialogOpensAgain) {
   znowu.wrocClick();
 }
 
+// The request's doubt is committed before it goes out, so a program killed while the
+// terminal works leaves it on record; the terminal's answer settles it, a lost one does not.
+struct Proba {
+  const char* nazwa;
+  std::function<bool(Tterm_plat&)> odpowiedz;
+  int zostaje;  // attempts on record after the exchange
+};
+void PrintTo(const Proba& p, std::ostream* os) { *os << p.nazwa; }
+
+class PlatKartaProba : public PlatKarta, public ::testing::WithParamInterface<Proba> {};
+
+TEST_P(PlatKartaProba, TheAttemptIsOnRecordBeforeTheRequestAndSettledByItsAnswer) {
+  QString w_trakcie;
+  ScopedTerminalFlow flow(TProtokol::PAYTEL, [&](Tterm_plat& t, double&) {
+    w_trakcie = zwroc_sql("select RODZAJ || ID_POW || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || OPERATOR || ' ' || KOMP "
+                          "from KARTA_PROBY",
+                          "", {})
+                    .toString();
+    return GetParam().odpowiedz(t);
+  });
+  d->platnosc_karta = 5000;
+  d->show();
+  d->kwota->setText("20,00");
+  d->potwierdzClick();
+  EXPECT_EQ(w_trakcie, "P77 20.00 3 02-00-00-00-00-01");
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_PROBY", "", {}).toInt(), GetParam().zostaje);
+  d->wrocClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odpowiedzi, PlatKartaProba,
+    ::testing::Values(Proba{"Approved", [](Tterm_plat&) { return true; }, 0},
+                      Proba{"Refused", [](Tterm_plat&) { return false; }, 0},
+                      Proba{"Lost",
+                            [](Tterm_plat& t) {
+                              t.pokaz_komunikat(t.niepewny_wynik(QStringLiteral("Upłynął czas oczekiwania!")));
+                              return false;
+                            },
+                            1},
+                      Proba{"BrokenOffAfterTheRequest",
+                            [](Tterm_plat& t) -> bool {
+                              t.niepewny_wynik(QString());
+                              throw std::runtime_error("przerwane");
+                            },
+                            1}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
 // ---- the dialog over the PAYTEL simulator: what the terminal answered is what is counted
 
 namespace {
@@ -479,7 +528,8 @@ TEST_F(PlatKartaPaytel, ANegativeAnswerLeavesTheRestAsItWas) {
   d->wrocClick();
 }
 
-// The result never came back: the operator is warned, and sending again needs their word.
+// The result never came back: the operator is warned, and sending again needs their word;
+// given, the earlier attempt is settled and only the new one stays in doubt.
 TEST_F(PlatKartaPaytel, AfterALostResultSendingAgainAsksFirst) {
   sim::PaytelTerminal::Behaviour b;
   b.muteAfter = "S1";
@@ -493,10 +543,135 @@ TEST_F(PlatKartaPaytel, AfterALostResultSendingAgainAsksFirst) {
   d->kwota->setText("46,25");
   d->potwierdzClick();
   ASSERT_EQ(questions.texts().size(), 2);
-  EXPECT_TRUE(questions.texts()[1].startsWith("Poprzednia płatność mogła obciążyć kartę")) << questions.texts()[1].toStdString();
+  EXPECT_TRUE(questions.texts()[1].startsWith("Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (kwota "
+                                              "46,25 zł"))
+      << questions.texts()[1].toStdString();
   EXPECT_EQ(terminal.codes().count("S1"), 1);
+  const QString pierwsza = zwroc_sql("select ID from KARTA_PROBY", "", {}).toString();
+
+  questions.answer(true);
+  EXPECT_FALSE(realizuj("46,25"));
+  EXPECT_EQ(questions.texts().size(), 4);
+  EXPECT_EQ(terminal.codes().count("S1"), 2);
+  EXPECT_EQ(zwroc_sql("select count(*) || ' ' || max(ID) from KARTA_PROBY", "", {}).toString(),
+            QStringLiteral("1 %1").arg(pierwsza.toInt() + 1));
   d->wrocClick();
   EXPECT_EQ(d->result(), 2);
 }
+
+// ---- a request whose answer was lost outlives its dialog, on every protocol
+
+struct Niepewna {
+  const char* nazwa;
+  const char* protokol;
+};
+void PrintTo(const Niepewna& n, std::ostream* os) { *os << n.nazwa; }
+
+class PlatKartaNiepewna : public PlatKarta, public ::testing::WithParamInterface<Niepewna> {
+ protected:
+  void SetUp() override {
+    PlatKarta::SetUp();
+    for (const char* nazwa : {"TerminalKartPlatniczychProtokol", "TerminalKartPlatniczychIP", "TerminalKartPlatniczychPORT",
+                              "TerminalKartPlatniczychDane"})
+      poprzednie << odczytaj_rej_string(kKlucz, "Program", nazwa, QString());
+    poprzedni_klucz = odczytaj_rej_string(kKlucz, "TerminalePlatnicze", "PayTel_PT000123", QString());
+    const QString p = QString::fromLatin1(GetParam().protokol);
+    zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychProtokol", p);
+    zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychIP", "127.0.0.1");
+    // Each terminal falls silent once the payment request has reached it.
+    if (p == "POLCARD") {
+      zapisz_rej_integer(kKlucz, "Program", "TerminalKartPlatniczychPORT", polcard.port());
+      sim::PolcardTerminal::Script s;
+      s.opening().expectPayment(4625).close();
+      polcard.play(s);
+    } else if (p == "PAYTEL") {
+      paytel.setKey(kKlucz16);
+      zapisz_rej_string(kKlucz, "TerminalePlatnicze", "PayTel_PT000123", QString::fromLatin1(kKlucz16.toHex().toUpper()));
+      zapisz_rej_integer(kKlucz, "Program", "TerminalKartPlatniczychPORT", paytel.port());
+      sim::PaytelTerminal::Behaviour b;
+      b.muteAfter = "S1";
+      paytel.setBehaviour(b);
+    } else {
+      zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychIP", pep.address());
+      zapisz_rej_integer(kKlucz, "Program", "TerminalKartPlatniczychPORT", pep.port());
+      zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychDane", "TERM0001");
+      sim::PepTerminal::Script s;
+      s.expect("UP00101").expect("UP00190").silence();
+      pep.play(s);
+    }
+  }
+  void TearDown() override {
+    const char* nazwy[] = {"TerminalKartPlatniczychProtokol", "TerminalKartPlatniczychIP", "TerminalKartPlatniczychPORT",
+                           "TerminalKartPlatniczychDane"};
+    for (int i = 0; i < 4; ++i) zapisz_rej_string(kKlucz, "Program", nazwy[i], poprzednie[i]);
+    zapisz_rej_string(kKlucz, "TerminalePlatnicze", "PayTel_PT000123", poprzedni_klucz);
+    PlatKarta::TearDown();
+  }
+  // The payment requests the terminal heard.
+  int zadania() const {
+    const QString p = QString::fromLatin1(GetParam().protokol);
+    if (p == "POLCARD") return int(polcard.heard().filter("|2811011|").size());
+    if (p == "PAYTEL") return int(paytel.codes().count("S1"));
+    return int(pep.heard().filter("UP00101").size());
+  }
+  void realizuj(Tplat_karta& okno) {
+    okno.show();
+    okno.kwota->setText("46,25");
+    okno.potwierdzClick();
+  }
+
+  const QByteArray kKlucz16 = QByteArray::fromHex("2B7E151628AED2A6ABF7158809CF4F3C");
+  sim::PolcardTerminal polcard{0.05};
+  sim::PaytelTerminal paytel{0.05};
+  sim::PepTerminal pep{0.05};
+  QStringList poprzednie;
+  QString poprzedni_klucz;
+};
+
+// The first dialog loses the result and is left with Wróć; a dialog opened again for the
+// same receipt (as after a restart, or on another workstation) asks first and, told no,
+// sends nothing.
+TEST_P(PlatKartaNiepewna, ALostResultAsksFirstInTheNextDialog) {
+  d->platnosc_karta = 4625;
+  realizuj(*d);
+  ASSERT_EQ(questions.texts().size(), 1);
+  EXPECT_TRUE(questions.texts()[0].endsWith("Uwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk "
+                                            "terminala."))
+      << questions.texts()[0].toStdString();
+  d->wrocClick();
+  EXPECT_EQ(d->result(), 2);
+  d.reset();
+  EXPECT_EQ(zadania(), 1);
+  const QString terminal = zwroc_sql("select TERMINAL from KARTA_PROBY", "", {}).toString();
+  EXPECT_TRUE(terminal.startsWith(QString::fromLatin1(GetParam().protokol) + " ")) << terminal.toStdString();
+  EXPECT_EQ(zwroc_sql("select RODZAJ || ID_POW || ' ' || cast(KWOTA as numeric(18, 2)) || ' ' || OPERATOR from KARTA_PROBY",
+                      "", {})
+                .toString(),
+            "P77 46.25 3");
+  const QDateTime kiedy = zwroc_sql("select DATA from KARTA_PROBY", "", {}).toDateTime();
+  // Nothing of the doubt reads as a payment to the programs that sum the confirmations.
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_POTW_ZAPL where STATUS = 'T'", "", {}).toInt(), 0);
+
+  Tplat_karta znowu;
+  znowu.oper.id = 3;
+  znowu.typ_platnosci = QLatin1Char('P');
+  znowu.id_platnosci = 77;
+  znowu.platnosc_karta = 4625;
+  questions.answer(false);
+  realizuj(znowu);
+  ASSERT_EQ(questions.texts().size(), 2);
+  EXPECT_EQ(questions.texts()[1], "Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (kwota 46,25 zł, "
+                                  "terminal " + terminal + ", " + kiedy.toString("dd.MM.yyyy HH:mm") +
+                                      "). Sprawdź wydruk terminala.\r\nCzy karta nie została obciążona i wysłać płatność "
+                                      "ponownie?");
+  EXPECT_EQ(zadania(), 1);
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_PROBY", "", {}).toInt(), 1);
+  znowu.wrocClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protokoly, PlatKartaNiepewna,
+                         ::testing::Values(Niepewna{"Polcard", "POLCARD"}, Niepewna{"Paytel", "PAYTEL"},
+                                           Niepewna{"Pep", "PEP"}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace

@@ -140,3 +140,12 @@ select K.NR || '/' || K.SERIA || '/' || K.ROK as NUMER, K.DATA_WPISU, K.WPISAL, 
 select coalesce(PL.KOLEJNOSC, 9999) as KOLEJNOSC, iif(X.RODZAJ = '|', 'KOSZYK', PL.NAZWA) as RODZAJ_NAZWA, X.RODZAJ, sum(X.KWOTA) as KWOTA from (select DN.RODZAJ, DN.KWOTA from DET_NAG P left join DET_NAG_PL DN on DN.ID_NAG = P.ID where P.ZATWIERDZIL = :OPERATOR) X left join FK_FORMY_PL PL on PL.KLUCZ = X.RODZAJ group by 1, 2, 3 order by 1, 3;
 select ID,NAZWISKO,FK_PREFIX,WAZNOSC_HASLA,EMIAL from OPERATORZY where  WYLACZONE = 'N' and KOD_SZYBKI = :HASLO;
 select ID,NAZWISKO,FK_PREFIX,WAZNOSC_HASLA,EMIAL from OPERATORZY where  WYLACZONE = 'N' and KOD_KARTY = :HASLO;
+insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, KOMP, OPERATOR) values (:RODZAJ, :ID_POW, :KWOTA, :TERMINAL, :KOMP, :OPERATOR) returning ID;
+delete from KARTA_PROBY where ID = :ID;
+select ID, KWOTA, TERMINAL, DATA from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW order by ID;
+delete from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW;
+delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG;
+update or insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) values (:ID_NAG, :ID_PXD_KOSZYK) matching (ID_NAG, ID_PXD_KOSZYK);
+delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG;
+select ID_PXD_KOSZYK from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG order by 1;
+insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select ID_NAG, :ID from PXD_KOSZYK_KARTA_POZ where ID_PXD_KOSZYK = :ID_OLD;

@@ -318,3 +318,94 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
+
+namespace {
+
+// The terminal took 20,00 for lines of the station basket and the receipt was not saved
+// (the card dialog was left): those lines leave the table only on their receipt.
+struct KartaNaLiniach {
+  const char* nazwa;
+  const char* zarezerwowane;  // the lines the money was taken for (a condition on PXD_KOSZYK)
+  std::vector<int> zaznaczone;
+  std::function<QToolButton*(Trachunek_szcz&)> przycisk;
+  const char* pierwsze_pytanie;  // how the first question starts
+};
+
+void PrintTo(const KartaNaLiniach& k, std::ostream* os) { *os << k.nazwa; }
+
+class KartaNaStoliku : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<KartaNaLiniach> {
+ protected:
+  void pobrano_karta(const char* linie) {
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values ('BAR1', -1, 7001)"));
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK where ") +
+            QString::fromUtf8(linie));
+    wykonaj(QStringLiteral("insert into KARTA_POTW_ZAPL (OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (3, 'P', 7001, 20, 'T')"));
+  }
+};
+
+const char* const kOdmowaKarty =
+    "Terminal pobrał już z karty 20,00 zł za pozycje tego rachunku. Nie można ich przenieść ani usunąć, zanim nie zostaną "
+    "zapłacone.\r\nJeżeli kwota 20,00 zł została zwrócona klientowi na terminalu (albo karta nie została obciążona), można ją "
+    "zwolnić z tego rachunku. Czy zwrot 20,00 zł został wykonany?";
+
+TEST_P(KartaNaStoliku, LinesPaidByCardStayUntilTheirReceipt) {
+  const KartaNaLiniach& k = GetParam();
+  pobrano_karta(k.zarezerwowane);
+  const std::string przed = stoliki();
+  Trachunek_szcz r;
+  r.show();
+  ASSERT_EQ(r.dane.liczba_pozycji(), 2);
+  for (int w : k.zaznaczone) r.dane.zaznacz(w, true);
+  r.przelicz_zaznaczenia();
+  pytania.answer(false);
+  // No window opens: neither the table, the pool nor the goods issue is asked for.
+  ModalDriver d;
+  k.przycisk(r)->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_FALSE(pytania.texts().isEmpty());
+  EXPECT_TRUE(pytania.texts().first().startsWith(QString::fromUtf8(k.pierwsze_pytanie)))
+      << pytania.texts().first().toStdString();
+  EXPECT_EQ(stoliki(), przed);
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from BASEN_KOSZYK")), "0");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from WZ_NAG")), "0");
+  EXPECT_EQ(zobacz(QStringLiteral("select ID_NAG from PXD_KOSZYK_KARTA")), "7001");
+}
+
+QToolButton* przenies_(Trachunek_szcz& r) { return r.przenies; }
+QToolButton* basen_(Trachunek_szcz& r) { return r.basen; }
+QToolButton* wz_(Trachunek_szcz& r) { return r.wz; }
+QToolButton* usun_(Trachunek_szcz& r) { return r.usun_pozycje; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, KartaNaStoliku,
+    ::testing::Values(KartaNaLiniach{"MovedToAnotherTable", "1 = 1", {}, przenies_, kOdmowaKarty},
+                      KartaNaLiniach{"Pooled", "1 = 1", {}, basen_, kOdmowaKarty},
+                      KartaNaLiniach{"IssuedAsGoods", "1 = 1", {}, wz_, kOdmowaKarty},
+                      KartaNaLiniach{"Deleted", "1 = 1", {}, usun_, kOdmowaKarty},
+                      KartaNaLiniach{"TickedPaidLineMoved", "NAZWA = 'Espresso'", {1}, przenies_, kOdmowaKarty},
+                      // A line the money was not taken for moves as ever.
+                      KartaNaLiniach{"OtherLineMoves", "NAZWA = 'Espresso'", {0}, przenies_, "Czy przenieść 1 pozycję?"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The way out: the operator says the money was given back on the terminal; the reservation
+// goes, the journal names the amount and the operator, and the line may then be deleted.
+TEST_F(KartaNaStoliku, RefundedCardMoneyIsReleasedAndJournaled) {
+  pobrano_karta("1 = 1");
+  Trachunek_szcz r;
+  r.show();
+  pytania.answer(true).answer(false);
+  ModalDriver d;
+  r.usun_pozycje->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  ASSERT_EQ(pytania.texts().size(), 2) << pytania.texts().join('/').toStdString();
+  EXPECT_EQ(pytania.texts()[0], QString::fromUtf8(kOdmowaKarty));
+  EXPECT_TRUE(pytania.texts()[1].startsWith("Czy skasować")) << pytania.texts()[1].toStdString();
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from PXD_KOSZYK_KARTA")), "0");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from PXD_KOSZYK_KARTA_POZ")), "0");
+  EXPECT_EQ(zobacz(QStringLiteral("select OPERATOR, CO_ZROBIONO from HISTORIA where GDZIE = 'Płatność kartą'")),
+            "Nowak Piotr;Zwolniono 20,00 zł z karty po zwrocie na terminalu (stolik -1, nagłówek 7001)");
+  // What the terminal confirmed stays as it was recorded.
+  EXPECT_EQ(zobacz(QStringLiteral("select STATUS, KWOTA from KARTA_POTW_ZAPL")), "T;20");
+}
+
+}  // namespace

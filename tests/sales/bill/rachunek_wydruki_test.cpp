@@ -505,6 +505,36 @@ TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
   }
 }
 
+// The terminal took 20,00 for the bill's lines and its receipt was not saved: the document
+// prints, but the lines stay on the table instead of going to the patient.
+TEST_F(WydanieNaKuracjusza, LinesPaidByCardStayOffThePatientsBasket) {
+  wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) select first 1 ID_SPRZEDAZY, STOLIK, "
+                         "7001 from PXD_KOSZYK"));
+  wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK"));
+  wykonaj(QStringLiteral("insert into KARTA_POTW_ZAPL (OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (3, 'P', 7001, 20, 'T')"));
+  pytania.answer(false);
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).run([](QWidget* okno) {
+    okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
+    okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
+    okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->click();
+  }).click(QStringLiteral("pokoj"));
+  d.expect(QStringLiteral("Twybor_kuracjusza")).type(QStringLiteral("Edit1"), QStringLiteral("lew")).click(QStringLiteral("bitbtn1"));
+  d.expect(QStringLiteral("Tiden_wiz")).click(QStringLiteral("Image1"));
+  d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj"));
+  r.dw->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(backend->submitted().size(), 1u);
+  ASSERT_FALSE(pytania.texts().isEmpty());
+  EXPECT_TRUE(pytania.texts().first().startsWith("Terminal pobrał już z karty 20,00 zł za pozycje tego rachunku."))
+      << pytania.texts().join('/').toStdString();
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), "Coca-Cola 0,33 l|Espresso");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3")), "0");
+  EXPECT_TRUE(r.isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Przypadki, WydanieNaKuracjusza,
     ::testing::Values(

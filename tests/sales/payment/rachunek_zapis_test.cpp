@@ -11,6 +11,7 @@
 #include "platform/db/Statement.h"
 #include "platform/ui/ModalDriver.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/bill/rachunek_edycja_pozycji.h"
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <deque>
 #include <type_traits>
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
@@ -95,6 +97,20 @@ class Otoczenie : public IPlatnosci_otoczenie {
   bool druk = true;
 
   void komunikat(const QString& t, int) override { komunikaty << t; }
+  // Yes/no questions with their scripted answers (no when none is left).
+  QStringList pytania;
+  std::deque<bool> odpowiedzi;
+  bool pytanie(const QString& t) override {
+    pytania << t;
+    if (odpowiedzi.empty()) return false;
+    const bool tak = odpowiedzi.front();
+    odpowiedzi.pop_front();
+    return tak;
+  }
+  QStringList dziennik_;
+  void dziennik(const QString& op, const QString& co, const QString& gdzie) override {
+    dziennik_ << op + '|' + co + '|' + gdzie;
+  }
   int platnosc_karta(const R_oper&, int id, Currency& karta, Currency& gotowka) override {
     wywolania << QStringLiteral("karta %1 %2").arg(id).arg(karta.toString(2, '.'));
     if (przy_karcie) przy_karcie(id);
@@ -633,20 +649,169 @@ TEST_F(Zapis, RoomChargeIsRefusedOnceTheTerminalTookMoneyForTheBill) {
   EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
 }
 
-TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsSaidAndNothingSaved) {
+// The terminal took more than the bill now holds: nothing can be saved with it, and the way
+// out is to give it back on the terminal and release it, which the journal keeps.
+TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsReleasedOnlyOnceRefunded) {
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
   ot.przy_karcie = [&](int id) { potwierdz_karte(id, "46.25"); };
   ot.wynik_karty = 2;
-  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
-  sql("delete from PXD_KOSZYK where ID = 9002");
+  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_FALSE(karta.zapisana());
+  sql("update PXD_KOSZYK set ILOSC = 1 where ID = 9001");
   rachunek.odswiez();
   ot.komunikaty.clear();
-  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
-  EXPECT_FALSE(w.zapisana());
-  EXPECT_EQ(ot.komunikaty,
-            QStringList{"Terminal pobrał z karty 46,25 zł, więcej niż wynosi rachunek (26,25 zł). Sprzedaż nie została "
-                        "zapisana."});
+  const QString powod = "Terminal pobrał z karty 46,25 zł, więcej niż wynosi rachunek (28,75 zł).";
+  const QString pytanie = powod + "\r\nJeżeli kwota 46,25 zł została zwrócona klientowi na terminalu (albo karta nie "
+                                  "została obciążona), można ją zwolnić z tego rachunku. Czy zwrot 46,25 zł został wykonany?";
+  ot.odpowiedzi = {false};
+  const auto odmowa = zaplac_gotowka(rachunek, 5, QStringLiteral("28,75"), QString(), ot);
+  EXPECT_FALSE(odmowa.zapisana());
+  EXPECT_EQ(ot.pytania, QStringList{pytanie});
+  EXPECT_EQ(ot.komunikaty, QStringList{powod + " Sprzedaż nie została zapisana."});
   EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(zarezerwowany_naglowek(5), karta.id_naglowka);
+
+  ot.pytania.clear();
+  ot.komunikaty.clear();
+  ot.odpowiedzi = {true};
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("28,75"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(ot.pytania, QStringList{pytanie});
+  EXPECT_NE(w.id_naglowka, karta.id_naglowka);
+  EXPECT_EQ(platnosci(w.id_naglowka), "G28.75");
+  EXPECT_EQ(ot.dziennik_, QStringList{QStringLiteral("Nowak Piotr|Zwolniono 46,25 zł z karty po zwrocie na terminalu "
+                                                     "(stolik 5, nagłówek %1)|Płatność kartą")
+                                          .arg(karta.id_naglowka)});
+  EXPECT_EQ(zarezerwowany_naglowek(5), -1);
+  // The terminal's own record stays as the terminal gave it.
+  EXPECT_EQ(zaplacono_karta(karta.id_naglowka), zl("46.25"));
+}
+
+// Card money taken for some lines of a table never pays for other lines: not for another
+// guest's sub-bill, and not for the next guests' bill once its lines left the table.
+TEST_F(Zapis, CardMoneyStaysWithTheLinesItWasTakenFor) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  // The first guest pays the coffee (26,25) by card: 20,00 is taken and the dialog is left.
+  rachunek.zaznacz(0, true);
+  rachunek.przelicz_zaznaczenia();
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
+  ASSERT_FALSE(karta.zapisana());
+  ot.przy_karcie = nullptr;
+  ot.wynik_karty = 1;
+
+  // The second guest's massage as a bill of its own.
+  rachunek.zaznacz(0, false);
+  rachunek.zaznacz(1, true);
+  rachunek.przelicz_zaznaczenia();
+  ot.komunikaty.clear();
+  const auto inny = zaplac_gotowka(rachunek, 5, QStringLiteral("20,00"), QString(), ot);
+  EXPECT_FALSE(inny.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Terminal pobrał już z karty 20,00 zł za inne pozycje tego stolika. Zapłać najpierw "
+                                       "tamte pozycje albo zaznacz je razem z tym rachunkiem. Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  // The lines leave the table another way (another program deletes them); the next guests
+  // order 100,00.
+  sql("delete from PXD_KOSZYK where ID in (9001, 9002)");
+  sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+      "values (9003, 'BAR1', 5, 'Kolacja', 100, 1, 0, '8', 'U', 1)");
+  rachunek.odswiez();
+  rachunek.wyczysc_zaznaczenia();
+  rachunek.przelicz_zaznaczenia();
+  ot.komunikaty.clear();
+  const QString powod = "Terminal pobrał już z karty 20,00 zł za pozycje, których nie ma już na tym stoliku: ta kwota nie "
+                        "może zostać zaliczona na ten rachunek.";
+  const auto nastepni = zaplac_gotowka(rachunek, 5, QStringLiteral("100,00"), QString(), ot);
+  EXPECT_FALSE(nastepni.zapisana());
+  ASSERT_EQ(ot.pytania.size(), 1);
+  EXPECT_TRUE(ot.pytania[0].startsWith(powod)) << ot.pytania[0].toStdString();
+  EXPECT_EQ(ot.komunikaty, QStringList{powod + " Sprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+
+  // Given back on the terminal and released: the bill is its own 100,00 in cash.
+  ot.odpowiedzi = {true};
+  ot.wywolania.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("100,00"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "G100.00");
+  EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), "reszta 100.00");
+  EXPECT_EQ(ot.dziennik_.size(), 1);
+}
+
+// A line paid by card and then split: every part belongs to the card money, so one part
+// alone is not a bill of its own.
+TEST_F(Zapis, PartsOfASplitLineStayWithTheCardMoney) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  rachunek.zaznacz(0, true);
+  rachunek.przelicz_zaznaczenia();
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot).zapisana());
+  ot.przy_karcie = nullptr;
+  rachunek.wyczysc_zaznaczenia();
+  rachunek.przelicz_zaznaczenia();
+  int wiersz = 0;
+  while (rachunek.id(wiersz) != 9001) ++wiersz;
+  ASSERT_TRUE(TEdycja_pozycji(rachunek).rozdziel_pozycje(wiersz, true, 1).ok);
+  rachunek.odswiez();
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA_POZ P join PXD_KOSZYK K on K.ID = P.ID_PXD_KOSZYK"), 2);
+  for (int w = 0; w < rachunek.liczba_pozycji(); ++w) rachunek.zaznacz(w, rachunek.id(w) == 9001);
+  rachunek.przelicz_zaznaczenia();
+  ot.komunikaty.clear();
+  EXPECT_FALSE(zaplac_gotowka(rachunek, 5, QStringLiteral("17,50"), QString(), ot).zapisana());
+  EXPECT_EQ(ot.komunikaty.value(0).left(60), QString("Terminal pobrał już z karty 20,00 zł za inne pozycje tego stolika").left(60));
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
+// The first guest's own lines, alone or with others, still count what the terminal took.
+TEST_F(Zapis, CardMoneyCountsWhenItsLinesArePaid) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  rachunek.zaznacz(0, true);
+  rachunek.przelicz_zaznaczenia();
+  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+  ot.wynik_karty = 2;
+  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
+  ASSERT_FALSE(karta.zapisana());
+  ot.przy_karcie = nullptr;
+  rachunek.wyczysc_zaznaczenia();
+  rachunek.przelicz_zaznaczenia();
+  ot.komunikaty.clear();
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(w.id_naglowka, karta.id_naglowka);
+  EXPECT_EQ(platnosci(w.id_naglowka), "G26.25,K20.00");
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK_KARTA_POZ"), 0);
+}
+
+// A card request whose answer never came back: the cash button asks before it saves the
+// bill without it, and the saved receipt settles the attempt.
+TEST_F(Zapis, CashAfterAnUnknownCardResultAsksFirst) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) {
+    sql(QStringLiteral("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, DATA) values ('P', %1, 46.25, 'PAYTEL "
+                       "10.0.0.5:0', '2026-03-15 11:58:00')")
+            .arg(id)
+            .toUtf8()
+            .constData());
+  };
+  ot.wynik_karty = 2;
+  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_FALSE(karta.zapisana());
+  ot.przy_karcie = nullptr;
+  const QString pytanie = "Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (kwota 46,25 zł, terminal "
+                          "PAYTEL 10.0.0.5:0, 15.03.2026 11:58). Sprawdź wydruk terminala.\r\nCzy karta nie została "
+                          "obciążona i zapisać sprzedaż bez płatności kartą?";
+  EXPECT_FALSE(zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  EXPECT_EQ(ot.pytania, QStringList{pytanie});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  ot.pytania.clear();
+  ot.odpowiedzi = {true};
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik;
+  EXPECT_EQ(ot.pytania, QStringList{pytanie});
+  EXPECT_EQ(ile("select count(*) from KARTA_PROBY"), 0);
 }
 
 // Whatever fails after the commit, the sale is saved; a print failure is said as one.
@@ -850,6 +1015,28 @@ TEST_F(Zapis, PassSpentElsewhereMeanwhileIsToldAsSuch) {
                                          "zapisana."});
   EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
   EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("10"));
+}
+
+// Two workstations debit one pass at the same moment: the second is told the pass is in use
+// elsewhere, and nothing of its sale is saved.
+TEST_F(Zapis, PassInUseOnAnotherWorkstationIsToldAndNothingSaved) {
+  sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 100 where ID = 1");
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = null where ID = 1");
+  ot.saldo = zl("100");
+  Transaction druga(*inna);
+  druga.executeImmediate(QStringLiteral("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA - 30 "
+                                        "where ID = 1"));
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  druga.rollback();
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.komunikaty, QStringList{"Karnet jest w tej chwili używany na innym stanowisku. Spróbuj ponownie za "
+                                       "chwilę.\r\nSprzedaż nie została zapisana."});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P'"), 0);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("100"));
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID in (9001, 9002)"), 2);
+  EXPECT_TRUE(blokada_wolna());
 }
 
 // The card dialog of the surcharge took part of it in cash: the change window shows it.

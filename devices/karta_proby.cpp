@@ -1,0 +1,86 @@
+#include "devices/karta_proby.h"
+
+#include "common/data/bazy_operacje.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
+
+#include <QStringList>
+
+using platform::Currency;
+using platform::db::Variant;
+
+namespace devices {
+
+namespace {
+
+QString zl(Currency k) { return k.toString(2, formaty().DecimalSeparator) + QStringLiteral(" zł"); }
+
+}  // namespace
+
+int zapisz_probe_karty(QChar rodzaj, int id_dokumentu, Currency kwota, const QString& terminal, int oper) {
+  auto s = utworz_sql(0);
+  s->setSql(QStringLiteral("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, KOMP, OPERATOR) values (:RODZAJ, "
+                           ":ID_POW, :KWOTA, :TERMINAL, :KOMP, :OPERATOR) returning ID"));
+  s->setParam(QStringLiteral("RODZAJ"), QString(rodzaj));
+  s->setParam(QStringLiteral("ID_POW"), id_dokumentu);
+  s->setParam(QStringLiteral("KWOTA"), kwota);
+  s->setParam(QStringLiteral("TERMINAL"), terminal.left(80));
+  s->setParam(QStringLiteral("KOMP"), id_stacji.left(30));
+  s->setParam(QStringLiteral("OPERATOR"), oper);
+  s->execute();
+  const int id = s->field(0).toInt();
+  s->close();
+  s->transaction().commit();
+  return id;
+}
+
+bool usun_probe_karty(int id_proby) {
+  Variant w;
+  return wykonaj_sql(nullptr, QStringLiteral("delete from KARTA_PROBY where ID = :ID"), QStringLiteral("ID"), {id_proby}, w);
+}
+
+std::vector<TProbaKarty> niepewne_proby_karty(QChar rodzaj, int id_dokumentu) {
+  std::vector<TProbaKarty> proby;
+  try {
+    auto q = utworz_sql(4);
+    q->setSql(QStringLiteral("select ID, KWOTA, TERMINAL, DATA from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW "
+                             "order by ID"));
+    q->setParam(QStringLiteral("RODZAJ"), QString(rodzaj));
+    q->setParam(QStringLiteral("ID_POW"), id_dokumentu);
+    q->execute();
+    for (; !q->eof(); q->next())
+      proby.push_back({q->field(0).toInt(), q->field(1).toCurrency(), q->field(2).toString().trimmed(),
+                       q->field(3).toDateTime()});
+    q->close();
+    q->transaction().commit();
+  } catch (const std::exception&) {
+  }
+  return proby;
+}
+
+bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu) {
+  Variant w;
+  return wykonaj_sql(nullptr, QStringLiteral("delete from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW"),
+                     QStringLiteral("RODZAJ;ID_POW"), {QString(rodzaj), id_dokumentu}, w);
+}
+
+Currency suma_prob(const std::vector<TProbaKarty>& proby) {
+  Currency suma;
+  for (const auto& p : proby) suma += p.kwota;
+  return suma;
+}
+
+QString komunikat_niepewnej_proby(const std::vector<TProbaKarty>& proby) {
+  QStringList opisy;
+  for (const auto& p : proby) {
+    QString o = QStringLiteral("kwota ") + zl(p.kwota);
+    if (!p.terminal.isEmpty()) o += QStringLiteral(", terminal ") + p.terminal;
+    if (p.data.isValid()) o += QStringLiteral(", ") + p.data.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    opisy << o;
+  }
+  return (proby.size() > 1 ? QStringLiteral("Poprzednie próby płatności kartą za ten rachunek mogły obciążyć kartę (")
+                           : QStringLiteral("Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (")) +
+         opisy.join(QStringLiteral("; ")) + QStringLiteral("). Sprawdź wydruk terminala.");
+}
+
+}  // namespace devices
