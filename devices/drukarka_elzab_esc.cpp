@@ -136,7 +136,12 @@ bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& ba
     return false;
   }
   if (tryb == TylkoACK && zn != kACK) {
-    pokaz_komunikat(blad + QStringLiteral(": błąd wykonania rozkazu!"));
+    // Only NAK refuses: any other byte after the ending is noise that may hide a receipt
+    // the printer did print.
+    const bool niepewny = koniec && zn != kNAK;
+    if (niepewny) ParagonNiepewny = true;
+    pokaz_komunikat(blad + QStringLiteral(": błąd wykonania rozkazu!") +
+                    (niepewny ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;
   }
   return true;

@@ -36,6 +36,7 @@ class TDrukarkaFiskalnaElzabESC : public TDrukarkaFiskalna {
 namespace elzab_esc {
 
 constexpr char kACK = 0x06;
+constexpr char kNAK = 0x15;
 
 // Signed grosze, four bytes, least significant first.
 QByteArray KwotaBajty(qint32 kwota);

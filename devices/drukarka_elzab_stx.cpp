@@ -219,7 +219,10 @@ bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komen
   }
   const auto numer = numer_bledu(odp, n.toInt());
   if (!numer) {
-    pokaz_komunikat(blad + QStringLiteral(": Błędna odpowiedź!"));
+    // Garbled or another command's: the ending may have been carried out all the same.
+    if (koniec) ParagonNiepewny = true;
+    pokaz_komunikat(blad + QStringLiteral(": Błędna odpowiedź!") +
+                    (koniec ? QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany() : QString()));
     return false;
   }
   if (*numer <= 0) return true;

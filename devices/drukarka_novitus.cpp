@@ -332,6 +332,8 @@ bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& r
   }
   const int kod = pt::kod_bledu(odp);
   if (kod < 0) {
+    // An unreadable report of the closing says no more than a lost one.
+    if (zamkniecie) return RozstrzygnijZamkniecie(komunikat, QStringLiteral(" (błędna odpowiedź)"));
     pokaz_komunikat(komunikat + QStringLiteral(" (błędna odpowiedź)"));
     return false;
   }

@@ -386,51 +386,71 @@ bool TDrukarkaFiskalnaPosnetP::Wykonaj(const QList<TRozkazPosnet>& rozkazy) {
   return true;
 }
 
+QString TDrukarkaFiskalnaPosnetP::OpisWymiany(Wymiana w, const TRozkazPosnet& r, const QByteArray& odp) const {
+  const QString poczatek = r.blad + QStringLiteral(" ") + r.komenda;
+  if (w == Wymiana::Odmowa) {
+    const posnet::Odpowiedz o = posnet::czytaj_odpowiedz(odp, r.komenda);
+    return poczatek + QStringLiteral(" ") + (o.numer > 0 ? posnet::OpisBleduPosnet(o.numer) : pokaz(odp));
+  }
+  if (w == Wymiana::Zla)
+    return poczatek + QStringLiteral(", odp:") + pokaz(odp) + QStringLiteral(" (błędna odpowiedź drukarki)");
+  return komunikat_braku_odpowiedzi(poczatek, odp);
+}
+
 bool TDrukarkaFiskalnaPosnetP::WykonajParagon(const QList<TRozkazPosnet>& rozkazy) {
   for (qsizetype i = 0; i < rozkazy.size(); ++i) {
     const TRozkazPosnet& r = rozkazy[i];
-    const bool zakonczenie = r.komenda == QLatin1String("trend") && i + 1 < rozkazy.size() &&
-                             rozkazy[i + 1].komenda == QLatin1String("trftrln");
-    if (!zakonczenie) {
+    if (r.komenda != QLatin1String("trend")) {
       if (!Rozkaz(r.blad, r.komenda, r.parametry)) return false;
       continue;
     }
     QByteArray odp;
     const Wymiana w = Wymien(odp, r.blad, r.komenda, r.parametry, true);
-    if (w == Wymiana::Dobra) continue;
+    if (w == Wymiana::Dobra) return Stopka(rozkazy.mid(i + 1), 0);
     if (w == Wymiana::Pokazana) return false;
-    const QString poczatek = r.blad + QStringLiteral(" ") + r.komenda;
-    if (w != Wymiana::Brak || !tran || !tran->poloczony()) {
-      // Refused, garbled, or the link is gone: shown as any command's failure.
-      if (w == Wymiana::Odmowa) {
-        const posnet::Odpowiedz o = posnet::czytaj_odpowiedz(odp, r.komenda);
-        pokaz_komunikat(poczatek + QStringLiteral(" ") + (o.numer > 0 ? posnet::OpisBleduPosnet(o.numer) : pokaz(odp)));
-      } else if (w == Wymiana::Zla) {
-        pokaz_komunikat(poczatek + QStringLiteral(", odp:") + pokaz(odp) + QStringLiteral(" (błędna odpowiedź drukarki)"));
-      } else {
-        pokaz_komunikat(komunikat_braku_odpowiedzi(poczatek, odp));
-      }
+    const QString opis = OpisWymiany(w, r, odp);
+    if (w == Wymiana::Odmowa) {
+      // Refused by the printer: the receipt was not ended.
+      pokaz_komunikat(opis);
       return false;
     }
-    // The printer may have ended the receipt and lost only its reply: a second receipt for
-    // the same sale must not follow a guess. The footer line is taken only after the ending.
-    const TRozkazPosnet& stopka = rozkazy[i + 1];
-    QByteArray odp_stopki;
-    const Wymiana s = Wymien(odp_stopki, stopka.blad, stopka.komenda, stopka.parametry, true);
-    if (s == Wymiana::Dobra) {
-      ++i;
-      continue;
+    // Lost or unreadable: the printer may have ended the receipt, and a second receipt for
+    // the same sale must not follow a guess. It takes the footer line only after the ending,
+    // so the footer asks.
+    const QList<TRozkazPosnet> stopka = rozkazy.mid(i + 1);
+    Wymiana s = Wymiana::Brak;
+    if (!stopka.isEmpty() && tran && tran->poloczony()) {
+      QByteArray odp_stopki;
+      s = Wymien(odp_stopki, stopka.front().blad, stopka.front().komenda, stopka.front().parametry, true);
     }
-    if (s == Wymiana::Pokazana) return false;
-    const QString brak = komunikat_braku_odpowiedzi(poczatek, odp);
+    if (s == Wymiana::Dobra) return Stopka(stopka, 1);
     if (s == Wymiana::Odmowa) {
-      // Refused: the receipt was not ended.
-      pokaz_komunikat(brak);
-    } else {
-      ParagonNiepewny = true;
-      pokaz_komunikat(brak + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
+      pokaz_komunikat(opis);
+      return false;
     }
+    ParagonNiepewny = true;
+    pokaz_komunikat(opis + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
     return false;
+  }
+  return true;
+}
+
+bool TDrukarkaFiskalnaPosnetP::Stopka(const QList<TRozkazPosnet>& stopka, qsizetype od) {
+  // The receipt is ended and printed: whatever the footer does, it stays printed.
+  for (qsizetype i = od; i < stopka.size(); ++i) {
+    QByteArray odp;
+    const Wymiana w = Wymien(odp, stopka[i].blad, stopka[i].komenda, stopka[i].parametry, true);
+    if (w == Wymiana::Dobra) continue;
+    const QString wydrukowany =
+        QStringLiteral("Paragon fiskalny został wydrukowany, ale bez pełnej stopki (numeru dokumentu).");
+    pokaz_komunikat(w == Wymiana::Pokazana ? wydrukowany
+                                           : OpisWymiany(w, stopka[i], odp) + QStringLiteral("\r\n") + wydrukowany);
+    // The printer's unfinished footer is given up; the receipt itself stays.
+    try {
+      if (tran) tran->wyslij(posnet::tresc(QStringLiteral("prncancel"), {}));
+    } catch (...) {
+    }
+    return true;
   }
   return true;
 }

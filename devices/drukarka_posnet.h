@@ -64,6 +64,11 @@ class TDrukarkaFiskalnaPosnetP : public TDrukarkaFiskalna {
   // The receipt's commands; an ending whose reply is lost is settled by the footer line
   // that follows it, which the printer takes only after the ending.
   bool WykonajParagon(const QList<TRozkazPosnet>& rozkazy);
+  // The footer commands from od on, sent after a successful ending: true whatever they do,
+  // a failure told as the footer's.
+  bool Stopka(const QList<TRozkazPosnet>& stopka, qsizetype od);
+  // What the operator is told of a refused, unreadable or lost answer.
+  QString OpisWymiany(Wymiana w, const TRozkazPosnet& r, const QByteArray& odp) const;
 };
 
 // The pieces of the POSNET protocol as data: payloads, frames, replies and the commands of

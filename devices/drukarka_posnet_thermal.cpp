@@ -160,10 +160,7 @@ TDrukarkaFiskalnaPosnetT::TWynikRozkazu TDrukarkaFiskalnaPosnetT::Rozkaz(const Q
   QString odp;
   if (!tran->odczytaj(odp)) return TWynikRozkazu::BrakOdpowiedzi;
   const int kod = thermal::kod_bledu(odp);
-  if (kod < 0) {
-    pokaz_komunikat(komunikat + QStringLiteral(" (błędna odpowiedź)"));
-    return TWynikRozkazu::Odrzucony;
-  }
+  if (kod < 0) return TWynikRozkazu::BlednaOdpowiedz;
   if (kod == 0) return TWynikRozkazu::Wykonany;
   pokaz_komunikat(komunikat + QStringLiteral(" (kod błędu: ") + QString::number(kod) + QStringLiteral(")") + kCRLF +
                   protokol_thermal::opis_kodu(thermal::OpisBledu(kod)));
@@ -173,14 +170,17 @@ TDrukarkaFiskalnaPosnetT::TWynikRozkazu TDrukarkaFiskalnaPosnetT::Rozkaz(const Q
 bool TDrukarkaFiskalnaPosnetT::WykonajRozkaz(const QString& komunikat, const QString& rozkaz) {
   const TWynikRozkazu wynik = Rozkaz(komunikat, rozkaz);
   if (wynik == TWynikRozkazu::BrakOdpowiedzi) pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
+  if (wynik == TWynikRozkazu::BlednaOdpowiedz) pokaz_komunikat(komunikat + QStringLiteral(" (błędna odpowiedź)"));
   return wynik == TWynikRozkazu::Wykonany;
 }
 
 bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParagonu) {
   const QString komunikat = QStringLiteral("Błąd zamknięcia paragonu:");
   const TWynikRozkazu wynik = Rozkaz(komunikat, thermal::rozkaz_zamkniecia(nagParagonu));
-  if (wynik != TWynikRozkazu::BrakOdpowiedzi) return wynik == TWynikRozkazu::Wykonany;
-  return RozstrzygnijZamkniecie(komunikat);
+  // A lost or unreadable report leaves the receipt's fate to the printer's own answer.
+  if (wynik == TWynikRozkazu::BrakOdpowiedzi) return RozstrzygnijZamkniecie(komunikat);
+  if (wynik == TWynikRozkazu::BlednaOdpowiedz) return RozstrzygnijZamkniecie(komunikat, QStringLiteral(" (błędna odpowiedź)"));
+  return wynik == TWynikRozkazu::Wykonany;
 }
 
 bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>& pozycjeParagonu,

@@ -22,9 +22,9 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalnaThermal {
   bool OtworzKasetke() override;
 
  protected:
-  enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi };
+  enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi, BlednaOdpowiedz };
   // Sends one command and reads its error report. Every failure but a missing or
-  // unfinished report is shown here; that one is left to the caller.
+  // unfinished or unreadable report is shown here; those are left to the caller.
   TWynikRozkazu Rozkaz(const QString& komunikat, const QString& rozkaz);
   // Sends one command and reads its error report; false after the message unless code 0.
   bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) override;

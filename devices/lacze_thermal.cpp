@@ -132,17 +132,17 @@ std::optional<quint8> TDrukarkaFiskalnaThermal::StanTransakcji() {
   return std::nullopt;
 }
 
-bool TDrukarkaFiskalnaThermal::RozstrzygnijZamkniecie(const QString& komunikat) {
+bool TDrukarkaFiskalnaThermal::RozstrzygnijZamkniecie(const QString& komunikat, const QString& powod) {
   // The printer may have printed the receipt and lost only its report: a second receipt
   // for the same sale must not follow a guess.
   const std::optional<quint8> stan = StanTransakcji();
   if (stan && !(*stan & kParagonOtwarty) && (*stan & kTransakcjaZakonczona)) return true;
   if (stan && (*stan & kParagonOtwarty)) {
-    pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
+    pokaz_komunikat(komunikat + powod);
     return false;
   }
   ParagonNiepewny = true;
-  pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)\r\n") + paragon_mogl_zostac_wydrukowany());
+  pokaz_komunikat(komunikat + powod + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
   return false;
 }
 

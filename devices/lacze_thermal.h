@@ -58,10 +58,11 @@ class TDrukarkaFiskalnaThermal : public TDrukarkaFiskalna {
   // Asks the printer, after a closing command whose report did not come, whether the
   // receipt is still open: the transaction byte, or nullopt when the printer cannot tell.
   std::optional<quint8> StanTransakcji();
-  // A receipt's closing whose report was lost, settled by asking the printer: true when it
-  // ended; otherwise false after the message, with ParagonNiepewny set when the printer
-  // could not tell whether it printed.
-  bool RozstrzygnijZamkniecie(const QString& komunikat);
+  // A receipt's closing whose report was lost or unreadable, settled by asking the printer:
+  // true when it ended; otherwise false after the message (komunikat and powod), with
+  // ParagonNiepewny set when the printer could not tell whether it printed.
+  bool RozstrzygnijZamkniecie(const QString& komunikat,
+                              const QString& powod = QStringLiteral(" (brak odpowiedzi)"));
 };
 
 }  // namespace devices

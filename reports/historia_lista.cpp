@@ -5,6 +5,7 @@
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Cp1250.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -674,6 +675,11 @@ void This_lista::drukuj_sprzedazClick() { raport_dzienny_sprzedazy(zlecenie_rapo
 
 void This_lista::sprzedaz_listaClickCell(int wiersz, int kolumna) {
   if (wiersz < 0 || wiersz >= IBSprzedaz->rowCount()) return;
+  if (IBSprzedaz->wiersz(wiersz).fiskalizacja == QStringLiteral("?")) {
+    const TParagonHistorii p = IBSprzedaz->wiersz(wiersz);
+    rozlicz_niepewny(p);
+    return;
+  }
   if (kolumna != 3) return;
   const QString html = IBSprzedaz->index(wiersz, 3).data().toString();
   if (zwroc_znacznik_string(html, QStringLiteral("[@PLATNOSCI:"), QString()).isEmpty()) return;
@@ -705,6 +711,139 @@ void This_lista::sprzedaz_listaClickCell(int wiersz, int kolumna) {
   ot->blokowanie_stacji(ot->blokowanie_stacji_wlaczone());
   if (wynik == 1 && tran1_) {
     otworz_sprzedaz(id);
+    otworz_statystyke();
+  }
+}
+
+namespace {
+
+// What the journal says of a settling.
+QString wpis_rozliczenia(const QString& nr, const QString& odpowiedz) {
+  return (QStringLiteral("Paragon niepewny ") + nr + QStringLiteral(": ") + odpowiedz).left(100);
+}
+
+QString opis_stanu(devices::TStanParagonu stan) {
+  switch (stan) {
+    case devices::TStanParagonu::Wydrukowany: return QStringLiteral("wydrukowany ponownie");
+    case devices::TStanParagonu::Niewydrukowany: return QStringLiteral("nie wydrukował się ponownie");
+    case devices::TStanParagonu::Niepewny: return QStringLiteral("ponowny wydruk niepewny");
+  }
+  return {};
+}
+
+}  // namespace
+
+void This_lista::rozlicz_niepewny(const TParagonHistorii& p) {
+  const QString nr = p.nr_caly.trimmed();
+  const bool wydrukowany = zadaj_pytanie(
+      true,
+      QStringLiteral("Paragon fiskalny nr ") + nr +
+          QStringLiteral(" mógł zostać wydrukowany, ale drukarka tego nie potwierdziła.\r\nSprawdź na drukarce "
+                         "fiskalnej (ostatnie wydruki lub kopia elektroniczna), czy ten paragon jest wydrukowany.\r\n\r\n"
+                         "Czy paragon nr ") +
+          nr + QStringLiteral(" jest wydrukowany?"),
+      false);
+  if (!wydrukowany && !zadaj_pytanie(true,
+                                     QStringLiteral("Paragon nr ") + nr +
+                                         QStringLiteral(" nie jest wydrukowany: wydrukować go teraz na drukarce fiskalnej?"),
+                                     false))
+    return;
+
+  platform::db::Connection* baza = baza_glowna();
+  if (!baza) throw platform::db::DbError::notConnected();
+  // The receipt's row is locked from before the printer is asked until its state is written,
+  // so two workstations never settle, or print, one receipt at once; a crash on the way
+  // leaves it uncertain.
+  Transaction tr(*baza, platform::db::TransactionOptions().write().readCommitted().recVersion().nowait());
+  tr.start();
+  QString stan_bazy;
+  try {
+    Statement q(tr);
+    q.setSql(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = :ID with lock"));
+    q.setParam(QStringLiteral("ID"), p.id);
+    q.execute();
+    if (!q.eof()) stan_bazy = q.field(0).toString().trimmed();
+    q.close();
+  } catch (const platform::db::DbError& e) {
+    try {
+      tr.rollback();
+    } catch (const std::exception&) {
+    }
+    if (!e.isLockConflict()) throw;
+    zadaj_pytanie(false,
+                  QStringLiteral("Paragon nr ") + nr +
+                      QStringLiteral(" jest właśnie drukowany lub rozliczany na innym stanowisku. Spróbuj ponownie za chwilę."),
+                  false);
+    return;
+  }
+  if (stan_bazy != QStringLiteral("?")) {
+    tr.rollback();
+    zadaj_pytanie(false, QStringLiteral("Paragon nr ") + nr + QStringLiteral(" został już rozliczony."), false);
+    if (tran1_) otworz_sprzedaz(p.id);
+    return;
+  }
+
+  const QString oper = pxd_operator.nazwisko;
+  devices::TStanParagonu stan = devices::TStanParagonu::Wydrukowany;
+  QString odpowiedz = QStringLiteral("operator potwierdził wydruk");
+  if (!wydrukowany) {
+    IHistoria_otoczenie* ot = otoczenie_historii();
+    try {
+      stan = ot ? ot->drukuj_paragon(id_firmy, oper, p.id)
+                : devices::FiskalizujDokument(id_firmy, QLatin1Char('P'), oper, p.id);
+    } catch (const std::exception&) {
+      // The receipt's data could not be read: nothing reached the printer.
+      stan = devices::TStanParagonu::Niewydrukowany;
+    }
+    odpowiedz = QStringLiteral("operator: niewydrukowany; ") + opis_stanu(stan);
+  }
+  const QString nowy = stan == devices::TStanParagonu::Wydrukowany     ? QStringLiteral("T")
+                       : stan == devices::TStanParagonu::Niewydrukowany ? QStringLiteral("N")
+                                                                         : QStringLiteral("?");
+  bool zapisano = false;
+  try {
+    Statement u(tr);
+    u.setSql(QStringLiteral("update DET_NAG set FISKALIZACJA = :S, FISKALIZOWAL = :F where ID = :ID"));
+    u.setParam(QStringLiteral("S"), nowy);
+    u.setParam(QStringLiteral("F"), nowy == QStringLiteral("N") ? Variant::null() : Variant(oper.left(30)));
+    u.setParam(QStringLiteral("ID"), p.id);
+    u.execute();
+    u.close();
+    using platform::cp1250::fitting;
+    Statement j(tr);
+    j.setSql(QStringLiteral("insert into HISTORIA(GDZIE,CO_ZROBIONO,OPERATOR,KOMPUTER,WERSJA) "
+                            "values (:GDZIE,:CO_ZROBIONO,:OPERATOR,:KOMPUTER,:WERSJA)"));
+    j.setParam(QStringLiteral("GDZIE"), QStringLiteral("HISTORIA SPRZEDAŻY"));
+    j.setParam(QStringLiteral("CO_ZROBIONO"), fitting(wpis_rozliczenia(nr, odpowiedz)));
+    j.setParam(QStringLiteral("OPERATOR"), fitting(oper).left(30));
+    j.setParam(QStringLiteral("KOMPUTER"), fitting(id_stacji).left(30));
+    j.setParam(QStringLiteral("WERSJA"), zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie));
+    j.execute();
+    j.close();
+    tr.commit();
+    zapisano = true;
+  } catch (const std::exception&) {
+    try {
+      tr.rollback();
+    } catch (const std::exception&) {
+    }
+  }
+  if (!zapisano) {
+    zadaj_pytanie(false,
+                  QStringLiteral("Nie udało się zapisać rozliczenia paragonu nr ") + nr +
+                      (wydrukowany ? QString() : QStringLiteral(" (") + opis_stanu(stan) + QStringLiteral(")")) +
+                      QStringLiteral(". Paragon pozostaje niepewny."),
+                  false);
+  } else if (stan == devices::TStanParagonu::Niepewny) {
+    zadaj_pytanie(false,
+                  QStringLiteral("Paragon fiskalny nr ") + nr +
+                      QStringLiteral(" mógł zostać wydrukowany: sprawdź na drukarce, zanim wydrukujesz go ponownie."),
+                  false);
+  } else if (stan == devices::TStanParagonu::Niewydrukowany) {
+    zadaj_pytanie(false, QStringLiteral("Paragon fiskalny nr ") + nr + QStringLiteral(" nie został wydrukowany."), false);
+  }
+  if (tran1_) {
+    otworz_sprzedaz(p.id);
     otworz_statystyke();
   }
 }

@@ -6,6 +6,7 @@
 // portions so the window answers while a long day loads.
 
 #include "common/helpers/typy.h"
+#include "devices/drukarki_fiskalne_procedury.h"
 #include "platform/core/Currency.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
@@ -36,6 +37,10 @@ class IHistoria_otoczenie {
   virtual bool blokowanie_stacji_wlaczone() = 0;
   // The payment-change window for the receipt, shown modally; its modal result.
   virtual int zmien_platnosc(int id_paragonu, platform::Currency karta, platform::Currency gotowka) = 0;
+  // The receipt's fiscal receipt printed again through the entry procedure the sale uses.
+  virtual devices::TStanParagonu drukuj_paragon(int firma, const QString& oper, int id_paragonu) {
+    return devices::FiskalizujDokument(firma, QLatin1Char('P'), oper, id_paragonu);
+  }
 };
 // Null: nothing but refusals (no payment-change window in the program).
 void ustaw_otoczenie_historii(IHistoria_otoczenie* otoczenie);
@@ -170,6 +175,8 @@ class This_lista : public QDialog {
   void pg_up_statClick();
   void wyjdz1Click();
   void drukuj_sprzedazClick();
+  // A touch on an uncertain receipt ("?") settles it; on the INFO cell of any other, its
+  // payment form changes.
   void sprzedaz_listaClickCell(int wiersz, int kolumna);
   void pc_historiaChange(int strona);
 
@@ -183,6 +190,9 @@ class This_lista : public QDialog {
   void doczytaj();
   void zamknij_dane();
   void stronuj(QTableView* siatka, int klawisz);
+  // Asks what the printer shows for an uncertain receipt: printed makes it fiscalised; not
+  // printed prints it now and records what came of it. Each settling goes to the journal.
+  void rozlicz_niepewny(const TParagonHistorii& p);
 
   std::unique_ptr<platform::db::Transaction> tran1_;
   std::unique_ptr<platform::db::Statement> kursor_;

@@ -503,6 +503,11 @@ class THistoria_programu final : public IHistoria_otoczenie {
     plat_zm.platnosc_gotowka = gotowka;
     return plat_zm.exec();
   }
+  // An uncertain receipt printed again, under the wait message a sale shows while it prints.
+  devices::TStanParagonu drukuj_paragon(int firma, const QString& oper, int id) override {
+    WaitWindowScope czekaj(13);
+    return devices::FiskalizujDokument(firma, QLatin1Char('P'), oper, id);
+  }
 };
 
 }  // namespace

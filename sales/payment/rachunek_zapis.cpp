@@ -182,6 +182,8 @@ class TZapis {
     par_kosza_ = {{QStringLiteral("BAR"), bar}, {QStringLiteral("STOLIK"), d_.stolik}};
     operator_ = d_.oper.nazwisko;
     dzis_ = platform::clock::now().date();
+    fiskalizuje_ = odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
+                                     QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true);
   }
 
   TWynik_zapisu uruchom() {
@@ -280,9 +282,10 @@ class TZapis {
     w_.id_naglowka = id_nag_;
     wykonaj(tr_,
                 QStringLiteral("insert into DET_NAG (ID, FIRMA, NETTO, VAT, FISKALIZACJA, ZATWIERDZIL, MIESIAC, NR, ROK, "
-                               "KOMPUTER, SERIA) values (:ID, :FIRMA, :NETTO, :VAT, 'N', :ZATWIERDZIL, :MIESIAC, -1, :ROK, "
-                               ":KOMPUTER, :SERIA)"),
+                               "KOMPUTER, SERIA) values (:ID, :FIRMA, :NETTO, :VAT, :FISKALIZACJA, :ZATWIERDZIL, :MIESIAC, -1, "
+                               ":ROK, :KOMPUTER, :SERIA)"),
                 {{"ID", id_nag_}, {"FIRMA", id_firmy}, {"NETTO", sumy_.netto}, {"VAT", sumy_.vat},
+                 {"FISKALIZACJA", fiskalizuje_ ? QStringLiteral("?") : QStringLiteral("N")},
                  {"ZATWIERDZIL", operator_.left(30)}, {"MIESIAC", dzis_.month()}, {"ROK", dzis_.year()},
                  {"KOMPUTER", id_stacji}, {"SERIA", seria_}});
   }
@@ -547,17 +550,19 @@ class TZapis {
   void po_zatwierdzeniu() {
     bezpiecznie([&] { ot_.procedura(QStringLiteral("BUF_DET"), id_nag_, 1); });
     if (id_kasa_ >= 0) bezpiecznie([&] { ot_.procedura(QStringLiteral("BUF_KASA"), id_kasa_, 0); });
-    if (!odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
-                           QStringLiteral("FiskalizujParagonyNaTymKomputerze_") + QString::number(id_firmy), true))
-      return;
+    if (!fiskalizuje_) return;
     bezpiecznie([&] { ot_.otworz_kasetke(id_firmy, (gotowka_ + karta_).toLongDouble()); });
     fiskalizuj(operator_);
   }
 
-  // The fiscal print of the committed receipt, marked once it printed.
+  // The fiscal print of the committed receipt. The sale was committed as uncertain ("?"),
+  // so a crash or a lost connection while the printer works leaves it so; the printer's
+  // answer settles it here.
   void fiskalizuj(const QString& oper) {
     devices::TStanParagonu stan = devices::TStanParagonu::Niewydrukowany;
     QString blad_bazy;
+    // The receipt's row stays locked while the printer works, so nobody settles it meanwhile.
+    bezpiecznie([&] { jeden(tr_, QStringLiteral("select ID from DET_NAG where ID = :ID with lock"), {{"ID", id_nag_}}); });
     {
       WaitWindowScope czekaj(13);
       try {
@@ -570,29 +575,31 @@ class TZapis {
     if (stan == devices::TStanParagonu::Niepewny) {
       // Neither fiscalised nor plainly not: the history shows it so until someone checks the printer.
       w_.paragon_niepewny = true;
-      if (oznacz(QStringLiteral("?"), oper))
-        ot_.komunikat(QStringLiteral("Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany: sprawdź na "
-                                     "drukarce, zanim wydrukujesz go ponownie."));
-      else
-        ot_.komunikat(QStringLiteral("Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany, ale nie "
-                                     "udało się tego zapisać przy paragonie: sprawdź na drukarce."));
+      oznacz(QStringLiteral("?"), oper);
+      ot_.komunikat(QStringLiteral("Sprzedaż została zapisana. Paragon fiskalny mógł zostać wydrukowany: sprawdź na "
+                                   "drukarce, zanim wydrukujesz go ponownie."));
       return;
     }
     if (stan != devices::TStanParagonu::Wydrukowany) {
       w_.bez_paragonu = true;
-      ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego."));
+      if (oznacz(QStringLiteral("N"), QString()))
+        ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego."));
+      else
+        ot_.komunikat(blad_bazy + QStringLiteral("Sprzedaż została zapisana bez paragonu fiskalnego, ale nie udało się "
+                                                 "tego zapisać przy paragonie: w historii sprzedaży jest on niepewny."));
       return;
     }
     if (!oznacz(QStringLiteral("T"), oper))
       ot_.komunikat(QStringLiteral("Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."));
   }
 
-  // The receipt's fiscal state ("T" printed, "?" uncertain); one more try when the first fails.
+  // The receipt's fiscal state ("T" printed, "?" uncertain, "N" not printed, with no one as
+  // its fiscaliser); one more try when the first fails.
   bool oznacz(const QString& stan, const QString& oper) {
     for (int proba = 0; proba < 2; ++proba) {
       try {
         wykonaj(tr_, QStringLiteral("update DET_NAG set FISKALIZACJA = :S, FISKALIZOWAL = :F where ID = :ID"),
-                    {{"S", stan}, {"F", oper.left(30)}, {"ID", id_nag_}});
+                    {{"S", stan}, {"F", oper.isEmpty() ? Variant::null() : Variant(oper.left(30))}, {"ID", id_nag_}});
         tr_->commitRetaining();
         return true;
       } catch (const std::exception& e) {
@@ -629,6 +636,7 @@ class TZapis {
   int id_nag_ = -1;
   int nr_ = 0;
   int id_kasa_ = -1;
+  bool fiskalizuje_ = true;  // this workstation prints the company's receipts
   Currency karta_, gotowka_;
 };
 

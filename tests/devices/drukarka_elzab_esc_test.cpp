@@ -365,6 +365,8 @@ TEST_P(EscFailingStep, StopsTheReceiptWithItsMessage) {
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 2, 1700), linia(2, "Woda", 300, 1, 300, "B", "8")},
                                 naglowek("DT-9/KP/2024", 2000, 2000, 0, 0, 0, 0, "5260250995")));
+  // A refused ending is no receipt; only one left unanswered may be on the roll.
+  EXPECT_EQ(d->ParagonNiepewny, c.message.endsWith(kMozliwyWydruk));
   d.reset();
   EXPECT_EQ(messages.all(), QStringList{c.message});
   EXPECT_EQ(codes(), c.sent);
@@ -464,6 +466,19 @@ TEST_F(EscOnPrinter, EndExecutedWithTheReplyLost) {
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
   EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: brak odpowiedzi na rozkaz!" + kMozliwyWydruk});
+  EXPECT_EQ(printer->receipts().size(), 1);
+}
+
+// The end is carried out and answered with noise: no refusal, so the receipt may be on the roll.
+TEST_F(EscOnPrinter, EndExecutedAndAnsweredWithNoise) {
+  sim::TimeScale fast(0.1);
+  attach(Link::Tcp);
+  printer->failNth('$', 1, Fault::Garbage);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
+  EXPECT_TRUE(d->ParagonNiepewny);
+  EXPECT_EQ(messages.all(), QStringList{"Zakończenie paragonu: błąd wykonania rozkazu!" + kMozliwyWydruk});
   EXPECT_EQ(printer->receipts().size(), 1);
 }
 

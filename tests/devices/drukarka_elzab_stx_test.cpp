@@ -551,6 +551,24 @@ TEST_F(StxOnPrinter, EndExecutedWithTheReplyLost) {
   EXPECT_EQ(printer->cancelledReceipts(), 0);
 }
 
+// The end is carried out but its reply cannot be read (corrupted, or under another
+// command's number): the receipt may be on the roll.
+TEST_F(StxOnPrinter, EndExecutedWithAnUnreadableReply) {
+  for (const Fault f : {Fault::BadChecksum, Fault::OtherNumber}) {
+    sim::TimeScale fast(0.1);
+    const qsizetype od = messages.all().size();
+    attach(Link::Tcp);
+    printer->failNth("LCL", 1, f);
+    auto d = connect();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->DrukujParagon({linia(1, "Kawa", 850, 1, 850)}, naglowek("DT-1", 850, 850)));
+    EXPECT_TRUE(d->ParagonNiepewny);
+    d.reset();
+    EXPECT_EQ(messages.all().mid(od), QStringList{"Zakończenie paragonu: Błędna odpowiedź!" + kMozliwyWydruk});
+    EXPECT_EQ(printer->receipts().size(), 1);
+  }
+}
+
 TEST_F(StxOnPrinter, LinkDroppedMidReceipt) {
   sim::TimeScale fast(0.1);
   attach(Link::Tcp);

@@ -670,7 +670,7 @@ TEST_P(NovitusReceiptFailure, CancelsTheReceiptAndSaysWhy) {
   EXPECT_EQ(printer->receiptOpen(), c.fault == sim::NovitusPrinter::kDropLink);
 }
 
-// The closing's reply is lost: the printer is asked (ENQ) whether the receipt ended. Ended,
+// The closing's reply is lost or unreadable: the printer is asked (ENQ) whether the receipt ended. Ended,
 // it printed once and nothing more is sent; still open, it did not print and is cancelled.
 TEST_F(NovitusOnPrinter, LostClosingReplyIsSettledByAskingThePrinter) {
   struct Przypadek {
@@ -679,6 +679,7 @@ TEST_F(NovitusOnPrinter, LostClosingReplyIsSettledByAskingThePrinter) {
     QString message;
   };
   for (const Przypadek& c : {Przypadek{sim::NovitusPrinter::kDoneReplyLost, true, {}},
+                             Przypadek{sim::NovitusPrinter::kDoneGarbage, true, {}},
                              Przypadek{sim::NovitusPrinter::kNoReply, false, "Błąd zamknięcia paragonu: (brak odpowiedzi)"}}) {
     sim::TimeScale fast(0.05);
     const qsizetype od = messages.all().size();

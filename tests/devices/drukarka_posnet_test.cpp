@@ -664,6 +664,8 @@ TEST_P(PosnetFault, IsNeverASuccess) {
 }
 
 const QString kTimeout = " (błąd komunikacji, drukarka nieodpowiedziała w wyznaczonym czasie)";
+// The CRC of "trend" TAB, 2902, with its last digit's low bit flipped.
+const QString kCorruptedEnding = "#2903";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PosnetFault,
@@ -676,8 +678,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Błąd zamknięcia paragonu: trpayment, odp:trpayme" + kTimeout, true, 0},
         FaultCase{"ReplyCorruptedOnTheLine", Link::Tcp, "trinit", sim::PosnetPrinter::kBadChecksum,
                   QStringLiteral("Błąd otwarcia paragonu: trinit, odp:trinit #911E (błędna odpowiedź drukarki)"), true, 0},
+        // The ending went out: without the link nobody can tell whether it printed.
         FaultCase{"LinkDroppedAtTheEnding", Link::Tcp, "trend", sim::PosnetPrinter::kDropLink,
-                  QStringLiteral("Błąd zamknięcia paragonu: trend (nastąpiło zerwanie połączenia z drukarką)"), false, 0}),
+                  "Błąd zamknięcia paragonu: trend (nastąpiło zerwanie połączenia z drukarką)\r\n" +
+                      devices::paragon_mogl_zostac_wydrukowany(),
+                  false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The ending's reply does not come: the footer line, which the printer takes only after the
@@ -703,6 +708,7 @@ TEST_P(PosnetLostEnding, IsSettledByTheFooter) {
   auto d = connect();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->DrukujParagon({linia(1, "Kawa", 850, 2, 1700)}, naglowek("DT-1/KP/2024", 1700, 1700)), c.message.isEmpty());
+  EXPECT_EQ(d->ParagonNiepewny, c.message.contains(devices::paragon_mogl_zostac_wydrukowany()));
   d.reset();
   EXPECT_EQ(messages.all(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
   // A failed receipt is given up in the printer.
@@ -720,7 +726,54 @@ INSTANTIATE_TEST_SUITE_P(
         LostEndingCase{"PrinterSilentAfterTheEnding", sim::PosnetPrinter::kExecutedLost, sim::PosnetPrinter::kNoReply, true,
                        "Błąd zamknięcia paragonu: trend" + kTimeout +
                            "\r\nParagon mógł zostać wydrukowany. Sprawdź na drukarce, czy paragon się wydrukował, zanim "
-                           "wydrukujesz go ponownie."}),
+                           "wydrukujesz go ponownie."},
+        // A corrupted reply to the ending says no more than a lost one.
+        LostEndingCase{"EndedAndItsReplyCorrupted", sim::PosnetPrinter::kBadChecksum, 0, true, QString()},
+        LostEndingCase{"EndedItsReplyCorruptedAndThePrinterSilentAfter", sim::PosnetPrinter::kBadChecksum,
+                       sim::PosnetPrinter::kNoReply, true,
+                       "Błąd zamknięcia paragonu: trend, odp:trend " + kCorruptedEnding +
+                           " (błędna odpowiedź drukarki)\r\n" + devices::paragon_mogl_zostac_wydrukowany()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The ending succeeded: the receipt is printed whatever its footer does, and a footer the
+// printer did not take is told as such.
+struct FooterCase {
+  const char* name;
+  QString command;
+  int nth;
+  int fault;
+  QString message;
+};
+
+void PrintTo(const FooterCase& c, std::ostream* os) { *os << c.name; }
+
+class PosnetFooterAfterTheEnding : public PosnetOnPrinter, public ::testing::WithParamInterface<FooterCase> {};
+
+TEST_P(PosnetFooterAfterTheEnding, LeavesTheReceiptPrinted) {
+  const FooterCase& c = GetParam();
+  sim::TimeScale fast(0.03);
+  attach(Link::Pty);
+  printer->failNth(c.command, c.nth, c.fault);
+  auto d = connect();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->DrukujParagon({linia(1, "Kawa", 850, 2, 1700)}, naglowek("DT-1/KP/2024", 1700, 1700)));
+  EXPECT_FALSE(d->ParagonNiepewny);
+  d.reset();
+  EXPECT_EQ(messages.all(),
+            QStringList{c.message + "\r\nParagon fiskalny został wydrukowany, ale bez pełnej stopki (numeru dokumentu)."});
+  EXPECT_EQ(printer->receipts().size(), 1);
+  EXPECT_EQ(printer->cancelledReceipts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosnetFooterAfterTheEnding,
+    ::testing::Values(
+        FooterCase{"FooterLineRefused", "trftrln", 1, 717,
+                   QStringLiteral("Błąd zamknięcia paragonu: trftrln za długa linia nagłówka albo stopki")},
+        FooterCase{"FooterLineLost", "trftrln", 2, sim::PosnetPrinter::kNoReply,
+                   "Błąd zamknięcia paragonu: trftrln" + kTimeout},
+        FooterCase{"FooterEndLost", "trftrend", 1, sim::PosnetPrinter::kNoReply,
+                   "Błąd zamknięcia paragonu: trftrend" + kTimeout}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosnetOnPrinter, WrongCrcIsRefusedByThePrinter) {

@@ -438,6 +438,7 @@ TEST_P(LostClosingReport, IsSettledByAskingThePrinter) {
   auto d = connect();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->DrukujParagon({linia(1, "Kawa", 850, 2, 1700)}, naglowek("DT-8/KP/2024", 1700, 2000)), c.result);
+  EXPECT_EQ(d->ParagonNiepewny, c.messages.join("").contains(devices::paragon_mogl_zostac_wydrukowany()));
   d.reset();
   // Status, connect, opening, line, closing, the query and the cancel when one is sent.
   ASSERT_TRUE(printer->waitForRequests(1 + kConnect.size() + 3 + 1 + (c.cancelSent ? 1 : 0)));
@@ -460,7 +461,13 @@ INSTANTIATE_TEST_SUITE_P(
         LostClosingCase{"PrintedButThePrinterCannotTell", sim::ThermalPrinter::kReplyLost,
                         sim::ThermalPrinter::kNoReply, false, {kMayHavePrinted}, 1, true},
         LostClosingCase{"NotCarriedOutAndThePrinterCannotTell", sim::ThermalPrinter::kNoReply,
-                        sim::ThermalPrinter::kNoReply, false, {kMayHavePrinted}, 0, true}),
+                        sim::ThermalPrinter::kNoReply, false, {kMayHavePrinted}, 0, true},
+        // An unreadable report says no more than a lost one.
+        LostClosingCase{"PrintedReportGarbled", sim::ThermalPrinter::kReplyGarbled, 0, true, {}, 1, false},
+        LostClosingCase{"PrintedReportGarbledAndThePrinterCannotTell", sim::ThermalPrinter::kReplyGarbled,
+                        sim::ThermalPrinter::kNoReply, false,
+                        {"Błąd zamknięcia paragonu: (błędna odpowiedź)\r\n" + devices::paragon_mogl_zostac_wydrukowany()}, 1,
+                        true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fresh from power-on the printer reports nothing; no reply is waited for in vain.

@@ -35,6 +35,8 @@ class DrukarkaDrogi {
   virtual void zgub_odpowiedz_na_zamkniecie() = 0;
   // The next receipt's closing never reaches the printer's works: no answer, nothing done.
   virtual void zgub_zamkniecie() = 0;
+  // The next receipt's closing is carried out, but its answer arrives unreadable.
+  virtual void zaklocz_odpowiedz_na_zamkniecie() = 0;
   virtual int anulowane() const = 0;
 };
 
@@ -61,16 +63,18 @@ class Symulator : public DrukarkaDrogi {
  public:
   using Odczyt = std::function<QList<ParagonDrukarki>(const Drukarka&)>;
   using Usterka = std::function<void(Drukarka&)>;
-  Symulator(bool tcp, Odczyt odczyt, Usterka zgub, Usterka nie_wykonaj)
+  Symulator(bool tcp, Odczyt odczyt, Usterka zgub, Usterka nie_wykonaj, Usterka zaklocz)
       : d_(tcp ? Drukarka::tcp() : Drukarka::pty()),
         odczyt_(std::move(odczyt)),
         zgub_(std::move(zgub)),
-        nie_wykonaj_(std::move(nie_wykonaj)) {}
+        nie_wykonaj_(std::move(nie_wykonaj)),
+        zaklocz_(std::move(zaklocz)) {}
   QString sciezka() const override { return d_->path(); }
   int port() const override { return d_->port(); }
   QList<ParagonDrukarki> paragony() const override { return odczyt_(*d_); }
   void zgub_odpowiedz_na_zamkniecie() override { zgub_(*d_); }
   void zgub_zamkniecie() override { nie_wykonaj_(*d_); }
+  void zaklocz_odpowiedz_na_zamkniecie() override { zaklocz_(*d_); }
   int anulowane() const override { return d_->cancelledReceipts(); }
 
  private:
@@ -78,6 +82,7 @@ class Symulator : public DrukarkaDrogi {
   Odczyt odczyt_;
   Usterka zgub_;
   Usterka nie_wykonaj_;
+  Usterka zaklocz_;
 };
 
 inline QList<ParagonDrukarki> thermal(const sim::ThermalPrinter& p) {
@@ -162,18 +167,21 @@ inline std::unique_ptr<DrukarkaDrogi> uruchom_thermal(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ThermalPrinter>>(
       tcp, &szczegoly::thermal,
       [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kReplyLost); },
-      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kNoReply); });
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kNoReply); },
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kReplyGarbled); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_posnet(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) {
     p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost);
-  }, [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kNoReply); });
+  }, [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kNoReply); },
+  [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kBadChecksum); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabEscPrinter>>(
       tcp, [](const sim::ElzabEscPrinter& p) { return szczegoly::elzab(p.receipts()); },
       [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::ExecutedSilent); },
-      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Silent); });
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Silent); },
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Garbage); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabStxPrinter>>(
@@ -181,13 +189,15 @@ inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
       [](sim::ElzabStxPrinter& p) {
         p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent);
       },
-      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::Silent); });
+      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::Silent); },
+      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::BadChecksum); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_novitus(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(
       tcp, &szczegoly::novitus,
       [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kDoneReplyLost); },
-      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kNoReply); });
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kNoReply); },
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kDoneGarbage); });
 }
 
 }  // namespace drogi

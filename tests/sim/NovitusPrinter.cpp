@@ -213,6 +213,9 @@ Reply NovitusPrinter::answer(const QByteArray& request) {
       case kDoneReplyLost:
         execute(c);
         return Reply::silence();
+      case kDoneGarbage:
+        execute(c);
+        return Reply::of(frame(QStringLiteral("?x#Q")));
       default:
         return report(*fault);
     }

@@ -95,6 +95,7 @@ class NovitusPrinter {
   static constexpr int kDropLink = -2;       // the link closes
   static constexpr int kGarbage = -3;        // a framed answer that is no report
   static constexpr int kDoneReplyLost = -4;  // carried out, but its report never arrives
+  static constexpr int kDoneGarbage = -5;    // carried out, answered with a frame that is no report
 
   QList<NovitusCommand> commands() const;
   // Payloads of the framed commands, in order.

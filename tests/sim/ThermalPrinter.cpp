@@ -156,6 +156,10 @@ Reply ThermalPrinter::respond(const QByteArray& request) {
       handle(c);
       return Reply::silence();
     }
+    if (*fault == kReplyGarbled) {
+      handle(c);
+      return Reply::of(frame(QStringLiteral("?x#Q")));
+    }
     if (*fault == kReplyLate) {
       // A time of its own would race the driver's limit on one side and its next wait on
       // the other; the driver's next request marks that it has stopped waiting.

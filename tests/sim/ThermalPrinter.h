@@ -63,8 +63,9 @@ class ThermalPrinter {
   // refused with the error code (reported in error mode 3 only), not answered at all
   // (kNoReply), answered by closing the link (kDropLink), carried out with its report
   // lost (kReplyLost) or carried out with its report coming after the driver's reply
-  // limit (kReplyLate): held back until the next request, which the driver sends only
-  // once it has given up waiting, and sent just before that request's answer.
+  // limit (kReplyLate: held back until the next request, which the driver sends only
+  // once it has given up waiting, and sent just before that request's answer), or carried
+  // out and answered with a frame that is no report (kReplyGarbled).
   void failNth(const QString& code, int nth, int errorCode);
   // The error mode the printer is in (0 after power-on).
   int errorMode() const;
@@ -85,6 +86,7 @@ class ThermalPrinter {
   static constexpr int kDropLink = -2;
   static constexpr int kReplyLost = -3;
   static constexpr int kReplyLate = -4;
+  static constexpr int kReplyGarbled = -5;  // carried out, answered with a frame that is no report
 
  private:
   ThermalPrinter() = default;

@@ -29,6 +29,8 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <optional>
+
 using namespace platform::db;
 using platform::Currency;
 using platform::ui::ModalDriver;
@@ -354,8 +356,8 @@ TEST_F(Historia, TheDailyReportButtonAsksForTodaysReportOfTheSeries) {
 }
 
 // A receipt whose fiscal receipt may have printed is shown so in its INFO cell and in the
-// warning; a touch on a receipt's number prints nothing, fiscal or not, uncertain or not.
-TEST_F(Historia, AnUncertainReceiptIsShownAndNoTouchPrintsAReceiptAgain) {
+// warning; a touch on a receipt that is fiscalised, or plainly not, asks and prints nothing.
+TEST_F(Historia, AnUncertainReceiptIsShownAndNoOtherTouchPrintsAReceipt) {
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
   auto drukarka = sim::ThermalPrinter::pty();
@@ -378,7 +380,7 @@ TEST_F(Historia, AnUncertainReceiptIsShownAndNoTouchPrintsAReceiptAgain) {
         EXPECT_EQ(h.niezafiskalizowane->text(),
                   "ISTNIEJĄ NIEZAFISKALIZOWANE PARAGONY!\nISTNIEJĄ PARAGONY, KTÓRE MOGŁY ZOSTAĆ WYDRUKOWANE - SPRAWDŹ "
                   "DRUKARKĘ FISKALNĄ!");
-        for (int id : {wydrukowany, bez_paragonu, niepewny}) dotknij(&h, id, 0);
+        for (int id : {wydrukowany, bez_paragonu}) dotknij(&h, id, 0);
       })
       .run([](QWidget*) { QApplication::processEvents(); })
       .click("wyjdz1");
@@ -395,6 +397,159 @@ TEST_F(Historia, AnUncertainReceiptIsShownAndNoTouchPrintsAReceiptAgain) {
                .arg(niepewny));
   q.execute();
   EXPECT_EQ(q.field(0).toString(), "TN?");
+}
+
+// The history's outside world for settling: the reprint's outcome as scripted, or, when
+// none is, the real entry procedure.
+class DrukHistorii : public IHistoria_otoczenie {
+ public:
+  std::optional<devices::TStanParagonu> stan;
+  QStringList wydruki;
+  void pokazano() override {}
+  void blokowanie_stacji(bool) override {}
+  bool blokowanie_stacji_wlaczone() override { return true; }
+  int zmien_platnosc(int, Currency, Currency) override {
+    wydruki << QStringLiteral("zmiana");
+    return 0;
+  }
+  devices::TStanParagonu drukuj_paragon(int firma, const QString& oper, int id) override {
+    wydruki << QStringLiteral("paragon %1 %2 %3").arg(firma).arg(oper).arg(id);
+    return stan ? *stan : IHistoria_otoczenie::drukuj_paragon(firma, oper, id);
+  }
+};
+
+// A touch on an uncertain receipt asks what the printer shows: printed makes it fiscalised;
+// not printed prints it now (when the operator agrees) and records what came of it. Each
+// settling is journalled with the operator at the workstation and the answer.
+struct Rozliczenie {
+  const char* nazwa;
+  std::vector<bool> odpowiedzi;             // printed?, then print now?
+  std::optional<devices::TStanParagonu> druk;  // the reprint's outcome; none: not printed again
+  const char* stan;                          // FISKALIZACJA, FISKALIZOWAL after it
+  const char* dziennik;                      // the journal's entry after "Paragon niepewny <nr>: "; empty: none
+  const char* komunikat;                     // the information after the questions; empty: none
+};
+void PrintTo(const Rozliczenie& r, std::ostream* os) { *os << r.nazwa; }
+
+class HistoriaRozliczenie : public Historia, public ::testing::WithParamInterface<Rozliczenie> {};
+
+TEST_P(HistoriaRozliczenie, SettlesTheUncertainReceipt) {
+  const Rozliczenie& c = GetParam();
+  const int niepewny = sprzedaj(kKowalska, "Sok", "7", 1, "7", "0", false);
+  sql(QStringLiteral("update DET_NAG set FISKALIZACJA = '?', FISKALIZOWAL = 'Kowalska Anna' where ID = %1").arg(niepewny));
+  sql("delete from HISTORIA");
+  pxd_operator = kNowak;
+  DrukHistorii druk;
+  druk.stan = c.druk;
+  ustaw_otoczenie_historii(&druk);
+  platform::ui::ScriptedQuestions pytania;
+  for (bool o : c.odpowiedzi) pytania.answer(o);
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .run([&](QWidget*) { dotknij(&h, niepewny, 3); })
+      .run([](QWidget*) { QApplication::processEvents(); })
+      .run([&](QWidget*) {
+        // The list shows the receipt as it now stands.
+        EXPECT_EQ(h.IBSprzedaz->wiersz(h.IBSprzedaz->wiersz_o_id(niepewny)).fiskalizacja, QString::fromLatin1(c.stan).left(1));
+      })
+      .click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  const QString numer =
+      QStringLiteral("1/PA/%1/%2").arg(QDate::currentDate().month()).arg(QDate::currentDate().year());
+  QStringList pytano = pytania.texts();
+  ASSERT_GE(pytano.size(), 1);
+  EXPECT_TRUE(pytano[0].endsWith("Czy paragon nr " + numer + " jest wydrukowany?")) << pytano[0].toStdString();
+  EXPECT_TRUE(pytania.unanswered().isEmpty()) << pytania.unanswered().join('|').toStdString();
+  EXPECT_EQ(pytania.answersLeft(), 0);
+  const QString komunikat = QString::fromUtf8(c.komunikat);
+  EXPECT_EQ(pytano.mid(static_cast<qsizetype>(c.odpowiedzi.size())),
+            komunikat.isEmpty() ? QStringList{} : QStringList{komunikat.arg(numer)});
+  EXPECT_EQ(druk.wydruki, c.druk ? QStringList{QStringLiteral("paragon 1 Nowak Piotr %1").arg(niepewny)} : QStringList{});
+  EXPECT_EQ(testenv::committedRows(*inna, QStringLiteral("select FISKALIZACJA, FISKALIZOWAL from DET_NAG where ID = %1")
+                                              .arg(niepewny)),
+            c.stan);
+  const QString wpis = QString::fromUtf8(c.dziennik);
+  EXPECT_EQ(QString::fromStdString(testenv::committedRows(*inna, "select GDZIE, CO_ZROBIONO, OPERATOR, KOMPUTER from HISTORIA")),
+            wpis.isEmpty() ? QString()
+                           : QStringLiteral("HISTORIA SPRZEDAŻY;Paragon niepewny %1: %2;Nowak Piotr;AA-AA-AA-AA-AA-01")
+                                 .arg(numer, wpis));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, HistoriaRozliczenie,
+    ::testing::Values(
+        Rozliczenie{"PrintedOnThePrinter", {true}, std::nullopt, "T;Nowak Piotr", "operator potwierdził wydruk", ""},
+        Rozliczenie{"NotPrintedAndPrintedNow", {false, true}, devices::TStanParagonu::Wydrukowany, "T;Nowak Piotr",
+                    "operator: niewydrukowany; wydrukowany ponownie", ""},
+        Rozliczenie{"NotPrintedAndThePrintFails", {false, true}, devices::TStanParagonu::Niewydrukowany, "N;null",
+                    "operator: niewydrukowany; nie wydrukował się ponownie",
+                    "Paragon fiskalny nr %1 nie został wydrukowany."},
+        Rozliczenie{"NotPrintedAndThePrintUncertainAgain", {false, true}, devices::TStanParagonu::Niepewny,
+                    "?;Nowak Piotr", "operator: niewydrukowany; ponowny wydruk niepewny",
+                    "Paragon fiskalny nr %1 mógł zostać wydrukowany: sprawdź na drukarce, zanim wydrukujesz go ponownie."},
+        Rozliczenie{"NotPrintedButNotToBePrintedNow", {false, false}, std::nullopt, "?;Kowalska Anna", "", ""}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// Not printed: the receipt goes to the workstation's fiscal printer through the entry
+// procedure a sale uses, and is fiscalised once the printer has ended it.
+TEST_F(Historia, AnUncertainReceiptNotOnThePrinterIsPrintedThere) {
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = sim::ThermalPrinter::pty();
+  for (auto [nazwa, wartosc] : {std::pair{"PortDrukarkiFiskalnej_1", drukarka->path()}, std::pair{"Stawka8_1", QString("B")}})
+    zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa), wartosc);
+  const int niepewny = sprzedaj(kKowalska, "Sok", "7", 1, "7", "0", false);
+  sql(QStringLiteral("update DET_NAG set FISKALIZACJA = '?' where ID = %1").arg(niepewny));
+  DrukHistorii druk;
+  ustaw_otoczenie_historii(&druk);
+  platform::ui::ScriptedQuestions pytania;
+  pytania.answer(false).answer(true);
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .run([&](QWidget*) { dotknij(&h, niepewny, 0); })
+      .run([](QWidget*) { QApplication::processEvents(); })
+      .click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
+  const auto paragony = drukarka->receipts();
+  ASSERT_EQ(paragony.size(), 1);
+  EXPECT_EQ(paragony[0].total, 700);
+  EXPECT_EQ(testenv::committedRows(*inna, QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(niepewny)), "T");
+}
+
+// Another workstation is printing or settling the receipt (its row is held): nothing is
+// printed or written here, and the operator is told to try again.
+TEST_F(Historia, AnUncertainReceiptHeldElsewhereIsLeftAlone) {
+  const int niepewny = sprzedaj(kKowalska, "Sok", "7", 1, "7", "0", false);
+  sql(QStringLiteral("update DET_NAG set FISKALIZACJA = '?' where ID = %1").arg(niepewny));
+  Transaction inny(*inna);
+  inny.executeImmediate(QStringLiteral("update DET_NAG set FISKALIZOWAL = 'X' where ID = %1").arg(niepewny));
+  DrukHistorii druk;
+  druk.stan = devices::TStanParagonu::Wydrukowany;
+  ustaw_otoczenie_historii(&druk);
+  platform::ui::ScriptedQuestions pytania;
+  pytania.answer(false).answer(true);
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .run([&](QWidget*) { dotknij(&h, niepewny, 0); })
+      .run([](QWidget*) { QApplication::processEvents(); })
+      .click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  inny.rollback();
+  EXPECT_TRUE(druk.wydruki.isEmpty()) << druk.wydruki.join('|').toStdString();
+  ASSERT_EQ(pytania.texts().size(), 3);
+  EXPECT_TRUE(pytania.texts()[2].contains("jest właśnie drukowany lub rozliczany na innym stanowisku"))
+      << pytania.texts()[2].toStdString();
+  EXPECT_EQ(testenv::committedRows(*inna, QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(niepewny)), "?");
 }
 
 // A touch that must not change the payment: its message, or nothing at all.

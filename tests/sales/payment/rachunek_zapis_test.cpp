@@ -25,6 +25,7 @@
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/ZapisBezOkien.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,10 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QProcess>
 #include <QThread>
+#include <csignal>
+#include <unistd.h>
 #include <QTimer>
 #include <deque>
 #include <type_traits>
@@ -367,8 +371,98 @@ TEST_F(Zapis, PrintedReceiptWhoseMarkFailsIsReported) {
   sql("create trigger T1 for DET_NAG before update as begin if (new.FISKALIZACJA = 'T') then exception AWARIA; end");
   const auto w = zapisz_sprzedaz(dane("46.25"), ot);
   EXPECT_TRUE(w.zapisana());
-  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "N1");
+  // Printed, but not on record as such: it stays uncertain for the operator to settle.
+  EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA || NR from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), "?1");
   EXPECT_EQ(ot.komunikaty, QStringList{"Paragon został wydrukowany, ale nie udało się go oznaczyć jako fiskalny."});
+}
+
+// The sale is on record as uncertain before anything goes to the printer, and the row is
+// held while it prints: a crash or a lost connection meanwhile leaves "?", and no other
+// workstation settles it at the same time. The printer's answer settles it afterwards.
+TEST_F(Zapis, ReceiptIsUncertainOnRecordWhileItPrints) {
+  for (const auto& [druk, po] : {std::pair{true, "T"}, std::pair{false, "N"}}) {
+    if (!druk) {
+      sql("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG) "
+          "values (9005, 'BAR1', 5, 'Masaż', 20, 1, 0, 'ZW', 'U', 1)");
+      rachunek.odswiez();
+    }
+    ot.druk = druk;
+    QString w_trakcie;
+    bool zajety = false;
+    ot.przy_druku = [&] {
+      w_trakcie = jeden("select FISKALIZACJA from DET_NAG order by ID desc rows 1").toString();
+      Transaction t(*inna, TransactionOptions().write().readCommitted().recVersion().nowait());
+      t.start();
+      try {
+        t.executeImmediate(QStringLiteral("update DET_NAG set FISKALIZACJA = 'T' where FISKALIZACJA = '?'"));
+      } catch (const platform::db::DbError& e) {
+        zajety = e.isLockConflict();
+      }
+      t.rollback();
+    };
+    const auto w = zapisz_sprzedaz(dane(druk ? "46.25" : "20"), ot);
+    ASSERT_TRUE(w.zapisana()) << w.wynik;
+    EXPECT_EQ(w_trakcie, "?");
+    EXPECT_TRUE(zajety);
+    EXPECT_EQ(jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(w.id_naglowka)).toString(), po);
+  }
+}
+
+// The program is killed while the printer works: started again, its sale is uncertain, never
+// "without a receipt". A copy of this test program makes the sale and dies at the print.
+TEST_F(Zapis, ProgramKilledWhilePrintingRestartsToAnUncertainReceipt) {
+  // One process at a time opens the embedded database.
+  rachunek.zamknij();
+  inna.reset();
+  DM1 = nullptr;
+  dm.reset();
+  QProcess kopia;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("OSTRELIA_BAZA_ZABITEGO"), testenv::databasePath());
+  kopia.setProcessEnvironment(env);
+  kopia.setProcessChannelMode(QProcess::MergedChannels);
+  kopia.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=ZapisPrzerwany.DISABLED_ZabityPrzyDruku"),
+               QStringLiteral("--gtest_also_run_disabled_tests")});
+  ASSERT_TRUE(kopia.waitForFinished(60000));
+  const QString wyjscie = QString::fromUtf8(kopia.readAll());
+  EXPECT_EQ(kopia.exitStatus(), QProcess::CrashExit) << wyjscie.toStdString();
+  EXPECT_TRUE(wyjscie.contains(QStringLiteral("drukuje"))) << wyjscie.toStdString();
+  restart();
+  inna = testenv::openDatabase();
+  EXPECT_EQ(zobacz("select FISKALIZACJA, NR from DET_NAG"), "?;1");
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID_SPRZEDAZY = 'BAR1' and STOLIK = 5"), 0);
+}
+
+// The copy started by the test above: one sale, killed as its receipt goes to the printer.
+TEST(ZapisPrzerwany, DISABLED_ZabityPrzyDruku) {
+  const QString baza = qEnvironmentVariable("OSTRELIA_BAZA_ZABITEGO");
+  if (baza.isEmpty()) GTEST_SKIP() << "started only by ProgramKilledWhilePrintingRestartsToAnUncertainReceipt";
+  bar = QStringLiteral("BAR1");
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
+  id_firmy = 1;
+  zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  TDM1 dm;
+  DM1 = &dm;
+  dm.polacz(baza, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+  TRachunek_dane rachunek;
+  rachunek.otworz(5);
+  class Zabojca : public testenv::ZapisBezOkien {
+   public:
+    bool drukuj_paragon(int, const QString&, int) override {
+      std::fputs("drukuje\n", stdout);
+      std::fflush(stdout);
+      ::kill(::getpid(), SIGKILL);
+      return true;
+    }
+  } ot;
+  TZapis_sprzedazy d;
+  d.ibtran = rachunek.ibtran();
+  d.stolik = 5;
+  d.oper = R_oper{QStringLiteral("Kowalska Anna"), 2, 0, QStringLiteral("FK"), QString()};
+  d.gotowka = zl("46.25");
+  zapisz_sprzedaz(d, ot);
+  ADD_FAILURE() << "the copy was not killed at the print";
 }
 
 TEST_F(Zapis, FailedPrintLeavesTheReceiptUnmarkedAndSaysSo) {
@@ -1674,6 +1768,7 @@ struct KasaFiskalna {
   std::function<std::unique_ptr<drogi::DrukarkaDrogi>(bool)> uruchom;
   const char* po_zgubionej_odpowiedzi;
   const char* po_niewykonanym_zamknieciu;
+  const char* po_nieczytelnej_odpowiedzi;  // the closing carried out, its answer unreadable
 };
 void PrintTo(const KasaFiskalna& k, std::ostream* os) { *os << k.nazwa; }
 
@@ -1701,7 +1796,8 @@ class ZapisNaDrukarce : public Zapis, public ::testing::WithParamInterface<KasaF
                            "ID_MAG) values (9003, 'BAR1', 5, 'Kawa', %1, %2, %3, '23', 'U', 1)")
                 .arg(cena, ilosc, rabat));
   }
-  void zamkniecie_bez_odpowiedzi(bool wykonane);
+  enum class Usterka { Zgubiona, Niewykonane, Nieczytelna };
+  void zamkniecie_bez_odpowiedzi(Usterka usterka);
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
   std::unique_ptr<drogi::DrukarkaDrogi> drukarka;
@@ -1776,22 +1872,26 @@ TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
             QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
 }
 
-// The closing's answer is lost: where the printer can be asked, its answer settles the
-// receipt; where it cannot, the receipt is recorded as uncertain and the operator told so.
-// Never a second receipt, never a plain "without a receipt" for one that may exist.
-void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(bool wykonane) {
+// The closing's answer is lost or unreadable: where the printer can be asked, its answer
+// settles the receipt; where it cannot, the receipt is recorded as uncertain and the operator
+// told so. Never a second receipt, never a plain "without a receipt" for one that may exist.
+void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka) {
   // The drivers' waits for a lost answer run on the program's clock: it must move.
   platform::clock::setNow(platform::clock::now(), false);
   platform::clock::setTimeScale(0.1);
-  if (wykonane)
+  const bool wykonane = usterka != Usterka::Niewykonane;
+  if (usterka == Usterka::Zgubiona)
     drukarka->zgub_odpowiedz_na_zamkniecie();
+  else if (usterka == Usterka::Nieczytelna)
+    drukarka->zaklocz_odpowiedz_na_zamkniecie();
   else
     drukarka->zgub_zamkniecie();
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
   ASSERT_TRUE(w.zapisana()) << w.wynik;
   const QString komunikaty = komunikaty_drukarki.all().join('|');
-  const QString oczekiwany =
-      QString::fromLatin1(wykonane ? GetParam().po_zgubionej_odpowiedzi : GetParam().po_niewykonanym_zamknieciu);
+  const QString oczekiwany = QString::fromLatin1(usterka == Usterka::Zgubiona      ? GetParam().po_zgubionej_odpowiedzi
+                                                 : usterka == Usterka::Nieczytelna ? GetParam().po_nieczytelnej_odpowiedzi
+                                                                                   : GetParam().po_niewykonanym_zamknieciu);
   EXPECT_EQ(stan(w.id_naglowka), oczekiwany) << komunikaty.toStdString();
   EXPECT_EQ(drukarka->paragony().size(), wykonane ? 1 : 0);
   EXPECT_EQ(w.paragon_niepewny, oczekiwany == "?");
@@ -1807,16 +1907,17 @@ void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(bool wykonane) {
   }
 }
 
-TEST_P(ZapisNaDrukarce, LostAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(true); }
-TEST_P(ZapisNaDrukarce, LostAnswerToAClosingNeverCarriedOut) { zamkniecie_bez_odpowiedzi(false); }
+TEST_P(ZapisNaDrukarce, LostAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(Usterka::Zgubiona); }
+TEST_P(ZapisNaDrukarce, LostAnswerToAClosingNeverCarriedOut) { zamkniecie_bez_odpowiedzi(Usterka::Niewykonane); }
+TEST_P(ZapisNaDrukarce, UnreadableAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(Usterka::Nieczytelna); }
 
 INSTANTIATE_TEST_SUITE_P(
     Drukarki, ZapisNaDrukarce,
-    ::testing::Values(KasaFiskalna{"Thermal", 0, drogi::uruchom_thermal, "T", "N"},
-                      KasaFiskalna{"Posnet", 3, drogi::uruchom_posnet, "T", "N"},
-                      KasaFiskalna{"ElzabEsc", 1, drogi::uruchom_elzab_esc, "?", "?"},
-                      KasaFiskalna{"ElzabStx", 4, drogi::uruchom_elzab_stx, "?", "?"},
-                      KasaFiskalna{"Novitus", 6, drogi::uruchom_novitus, "T", "N"}),
+    ::testing::Values(KasaFiskalna{"Thermal", 0, drogi::uruchom_thermal, "T", "N", "T"},
+                      KasaFiskalna{"Posnet", 3, drogi::uruchom_posnet, "T", "N", "T"},
+                      KasaFiskalna{"ElzabEsc", 1, drogi::uruchom_elzab_esc, "?", "?", "?"},
+                      KasaFiskalna{"ElzabStx", 4, drogi::uruchom_elzab_stx, "?", "?", "?"},
+                      KasaFiskalna{"Novitus", 6, drogi::uruchom_novitus, "T", "N", "T"}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
