@@ -26,7 +26,7 @@ inline QString createDemoDatabase(const QTemporaryDir& folder) {
   qputenv("XDG_CONFIG_HOME", (folder.path() + "/config").toLocal8Bit());
   qputenv("BRIMAL_LOCK_DIR", (folder.path() + "/locks").toLocal8Bit());
   const QString baza = folder.path() + "/bench.fdb";
-  const QString zrodla = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral(".."));
+  const QString zrodla = QStringLiteral(OSTRELIA_SOURCE_DIR);
   QProcess skrypt;
   skrypt.setProcessChannelMode(QProcess::MergedChannels);
   skrypt.start(zrodla + QStringLiteral("/scripts/create-db"), {baza, QStringLiteral("--demo")});

@@ -5,7 +5,9 @@
 // them. Two sites: the workstations sell the same goods from the same warehouses and number
 // receipts in one series (shared), or each sells its own goods from warehouses of its own
 // and numbers in a series of its own (separate), so no lock of the program is shared and
-// what is left is the server's own scaling. Needs root (the server runs as user firebird).
+// what is left is the server's own scaling. Each workstation also counts the statements the
+// server prepared for it per sale once every kind of sale was made: a working day's
+// statements are kept prepared, so it should be 0. Needs root (the server runs as user firebird).
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "tests/serwer/Stanowisko.h"
@@ -106,7 +108,7 @@ void BM_ConcurrentSavers(benchmark::State& state) {
   }
   const int stanowisk = static_cast<int>(state.range(0));
   const bool oddzielnie = state.range(1) != 0;
-  double sprzedazy = 0, sekund = 0, procesor_serwera = 0, zapisy_serwera = 0;
+  double sprzedazy = 0, sekund = 0, procesor_serwera = 0, zapisy_serwera = 0, przygotowane = 0;
   for (auto _ : state) {
     QString bledy;
     const QString baza = s.nowa_baza(bledy);
@@ -143,6 +145,7 @@ void BM_ConcurrentSavers(benchmark::State& state) {
         return;
       }
       najdluzej = std::max(najdluzej, koniec.section(' ', 2, 2).toDouble());
+      przygotowane += koniec.section(' ', 3, 3).toDouble() / stanowisk;
     }
     state.SetIterationTime(najdluzej);
     procesor_serwera += sekundy_procesora(s.serwer.pid()) - procesor_przed;
@@ -158,6 +161,8 @@ void BM_ConcurrentSavers(benchmark::State& state) {
   // Pages written one at a time, several of them the same page for every workstation (the
   // database header at each transaction's start, the transaction states at its end).
   state.counters["server_writes_per_sale"] = zapisy_serwera / sprzedazy;
+  // Statements prepared per sale after the warm-up, the mean of the workstations.
+  state.counters["prepares_per_sale"] = przygotowane / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -176,12 +181,16 @@ class Mediany : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.aggregate_name == "median" && r.counters.count("workstations") && r.counters.count("sales_per_s"))
-        na_sekunde[{r.counters.count("separate") && r.counters.at("separate").value != 0,
-                    int(r.counters.at("workstations").value)}] = r.counters.at("sales_per_s").value;
+      if (r.aggregate_name == "median" && r.counters.count("workstations") && r.counters.count("sales_per_s")) {
+        const std::pair<bool, int> klucz{r.counters.count("separate") && r.counters.at("separate").value != 0,
+                                         int(r.counters.at("workstations").value)};
+        na_sekunde[klucz] = r.counters.at("sales_per_s").value;
+        if (r.counters.count("prepares_per_sale")) przygotowan[klucz] = r.counters.at("prepares_per_sale").value;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::pair<bool, int>, double> na_sekunde;
+  std::map<std::pair<bool, int>, double> przygotowan;
 };
 
 int main(int argc, char** argv) {
@@ -200,7 +209,10 @@ int main(int argc, char** argv) {
     const char* strona = oddzielnie ? "separate" : "shared";
     auto& v = reporter.na_sekunde;
     for (const int n : {1, 2, 4})
-      if (v.count({oddzielnie, n})) std::printf("%s, %d workstation(s): %.1f sales per second\n", strona, n, v[{oddzielnie, n}]);
+      if (v.count({oddzielnie, n}))
+        std::printf("%s, %d workstation(s): %.1f sales per second, %.2f statements prepared per sale after the "
+                    "first %d sales\n",
+                    strona, n, v[{oddzielnie, n}], reporter.przygotowan[{oddzielnie, n}], kSprzedazyNaStanowisko / 2);
     if (v.count({oddzielnie, 1}) && v.count({oddzielnie, 4}) && v[{oddzielnie, 1}] > 0)
       std::printf("%s, 4 workstations to 1: %.2f (target at least 3)\n", strona, v[{oddzielnie, 4}] / v[{oddzielnie, 1}]);
   }

@@ -1,10 +1,10 @@
 // The same day's work over databases of 10,000, 100,000 and 1,000,000 sales: today always holds
 // 500 of them, the rest fill the days before at 500 a day. Each database is made once through
-// plain SQL into build/bench-data (kept while its day is today), copied for the run, and the
-// program's own statistics upkeep runs on the copy first, as it would at a site the morning
-// after. Timed: the daily sales report's queries, saving a 1-line sale, the operator's
-// settlement and the sales history's queries; at the end each one's time at the largest size
-// against the smallest (target at most 1.5).
+// plain SQL into bench-data of the build folder (kept while its day is today), copied for the
+// run, and the program's own statistics upkeep runs on the copy first, as it would at a site
+// the morning after. Timed: the daily sales report's queries, saving a 1-line sale, the
+// operator's settlement and the sales history's queries; at the end each one's time at the
+// largest size against the smallest (target at most 1.5).
 //   bench_sales_volume [--sizes=10000,100000,1000000] [benchmark options]
 #include "bench/BenchSupport.h"
 #include "bench/CichyZapis.h"
@@ -41,7 +41,7 @@ namespace {
 constexpr int kDzis = 500;  // sales of today at every size
 
 QString katalogDanych() {
-  const QString k = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../build/bench-data"));
+  const QString k = QStringLiteral(OSTRELIA_BENCH_DATA);
   QDir().mkpath(k);
   return QDir(k).absolutePath();
 }
@@ -96,7 +96,7 @@ QString bazaWzorcowa(int ile) {
   QFile::remove(baza);
   QProcess skrypt;
   skrypt.setProcessChannelMode(QProcess::MergedChannels);
-  skrypt.start(QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../scripts/create-db")),
+  skrypt.start(QStringLiteral(OSTRELIA_SOURCE_DIR "/scripts/create-db"),
                {baza, QStringLiteral("--demo")});
   if (!skrypt.waitForFinished(120000) || skrypt.exitCode() != 0)
     throw std::runtime_error("create-db failed: " + skrypt.readAll().toStdString());

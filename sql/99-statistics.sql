@@ -14,8 +14,10 @@ END^
 
 SET TERM ; ^
 
-/* The program recomputes them a day after this. */
+/* The program recomputes them a day after this, or sooner when the sales documents
+   numbered by then (the count after the time) have doubled. */
 UPDATE OR INSERT INTO POMOCNICZA (POLE, P_STRING100)
-  VALUES ('STATYSTYKI_INDEKSOW', LEFT(CAST(CURRENT_TIMESTAMP AS VARCHAR(24)), 19)) MATCHING (POLE);
+  VALUES ('STATYSTYKI_INDEKSOW', LEFT(CAST(CURRENT_TIMESTAMP AS VARCHAR(24)), 19) || ' ' ||
+          (GEN_ID(DET_NAG_ID_GEN, 0) + GEN_ID(WZ_NAG_ID_GEN, 0) + GEN_ID(KASA_ID_GEN, 0))) MATCHING (POLE);
 
 COMMIT;

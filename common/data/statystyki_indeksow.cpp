@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 
 using platform::db::Statement;
@@ -28,6 +29,39 @@ const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr std::intptr_t kTabelaZajeta = 335544453;  // isc_obj_in_use: the table is being written
 
 TransactionOptions nowait() { return TransactionOptions().write().readCommitted().recVersion().nowait(); }
+
+// How many sales documents the database has ever numbered (receipts, goods issues, cash
+// documents): read from their generators, so it costs nothing however big the tables are.
+qint64 dokumentow_sprzedazy(Transaction& tr) {
+  Statement q(tr);
+  q.setSql(QStringLiteral("select gen_id(DET_NAG_ID_GEN, 0) + gen_id(WZ_NAG_ID_GEN, 0) + gen_id(KASA_ID_GEN, 0) "
+                          "from RDB$DATABASE"));
+  q.execute();
+  return q.field(0).toInt64();
+}
+
+// A reason to recompute statistics recorded within the day, or empty. An index of a table
+// that has rows but a selectivity of 0 was computed before its data came (a database
+// filled after its statistics); sales that at least doubled since the record (and by a
+// thousand at least) make the recorded selectivities tell of another database.
+QString powod_mimo_swiezosci(Transaction& tr, qint64 zapisane_dokumenty, qint64 dokumenty) {
+  Statement q(tr);
+  q.setParamCheck(false);
+  q.setSql(QStringLiteral(
+      "execute block returns (TABELA varchar(63), INDEKS varchar(63)) as declare N integer; begin "
+      "for select trim(RDB$RELATION_NAME), min(trim(RDB$INDEX_NAME)) from RDB$INDICES "
+      "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and coalesce(RDB$INDEX_INACTIVE, 0) = 0 "
+      "and coalesce(RDB$STATISTICS, 0) = 0 group by 1 into :TABELA, :INDEKS do begin "
+      "N = null; execute statement 'select first 1 1 from \"' || replace(TABELA, '\"', '\"\"') || '\"' into :N; "
+      "if (N is not null) then suspend; end end"));
+  q.execute();
+  if (!q.eof())
+    return QStringLiteral("indeks %1 tabeli %2 bez statystyki").arg(q.field(1).toString(), q.field(0).toString());
+  q.close();
+  if (zapisane_dokumenty >= 0 && dokumenty - zapisane_dokumenty >= std::max<qint64>(zapisane_dokumenty, 1000))
+    return QStringLiteral("dokumentów sprzedaży przybyło z %1 do %2").arg(zapisane_dokumenty).arg(dokumenty);
+  return {};
+}
 
 }  // namespace
 
@@ -50,18 +84,28 @@ TStatystyki_wynik przelicz_statystyki_jesli_stare(const platform::db::Connection
       return w;
     }
     const bool jest = !s.eof();
-    const QDateTime ostatnio = jest ? QDateTime::fromString(s.field(0).toString().left(19), kFormat) : QDateTime();
+    const QString zapis = jest ? s.field(0).toString() : QString();
     s.close();
+    const QDateTime ostatnio = QDateTime::fromString(zapis.left(19), kFormat);
+    // A record without the count (written before it was kept) cannot tell the growth.
+    bool z_liczba = false;
+    const qint64 zapisane_dokumenty = zapis.mid(20).trimmed().toLongLong(&z_liczba);
+    const qint64 dokumenty = dokumentow_sprzedazy(zajecie);
     // A workstation whose clock is behind the one that recorded the day does not recompute on every start.
     if (ostatnio.isValid() && ostatnio.secsTo(teraz) < 24 * 3600) {
-      w.opis = QStringLiteral("statystyki indeksów świeże (z %1)").arg(ostatnio.toString(kFormat));
-      return w;
+      w.powod = powod_mimo_swiezosci(zajecie, z_liczba ? zapisane_dokumenty : -1, dokumenty);
+      if (w.powod.isEmpty()) {
+        w.opis = QStringLiteral("statystyki indeksów świeże (z %1)").arg(ostatnio.toString(kFormat));
+        return w;
+      }
+    } else {
+      w.powod = ostatnio.isValid() ? QStringLiteral("z %1").arg(ostatnio.toString(kFormat)) : QStringLiteral("nigdy liczone");
     }
     try {
       s.setSql(jest ? QStringLiteral("update POMOCNICZA set P_STRING100 = :KIEDY where POLE = :POLE")
                     : QStringLiteral("insert into POMOCNICZA (POLE, P_STRING100) values (:POLE, :KIEDY)"));
       s.setParam(QStringLiteral("POLE"), kPoleStatystyk);
-      s.setParam(QStringLiteral("KIEDY"), teraz.toString(kFormat));
+      s.setParam(QStringLiteral("KIEDY"), teraz.toString(kFormat) + QLatin1Char(' ') + QString::number(dokumenty));
       s.execute();
     } catch (const platform::db::DbError& e) {
       if (!e.isLockConflict() && !e.isDuplicateKey()) throw;
@@ -92,10 +136,11 @@ TStatystyki_wynik przelicz_statystyki_jesli_stare(const platform::db::Connection
     w.przeliczone = true;
     w.indeksow = static_cast<int>(indeksy.size());
     w.ms = zegar.elapsed();
-    w.opis = QStringLiteral("statystyki indeksów przeliczone %1: %2 indeksów w %3 ms")
+    w.opis = QStringLiteral("statystyki indeksów przeliczone %1: %2 indeksów w %3 ms (poprzednie: %4)")
                  .arg(teraz.toString(kFormat))
                  .arg(w.indeksow)
-                 .arg(w.ms);
+                 .arg(w.ms)
+                 .arg(w.powod);
   } catch (const std::exception& e) {
     w.przeliczone = false;
     w.opis = QStringLiteral("statystyki indeksów nie przeliczone: ") + QString::fromUtf8(e.what());

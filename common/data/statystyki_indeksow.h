@@ -13,16 +13,20 @@ struct TStatystyki_wynik {
   bool przeliczone = false;  // this call recomputed them
   int indeksow = 0;
   qint64 ms = 0;
-  QString opis;  // a line for the log
+  QString powod;  // why the statistics were taken for stale
+  QString opis;   // a line for the log
 };
 
-// The row of POMOCNICZA that holds when the statistics were last recomputed.
+// The row of POMOCNICZA that holds when the statistics were last recomputed ("yyyy-MM-dd
+// HH:mm:ss"), then how many sales documents the database had numbered by then.
 inline const QString kPoleStatystyk = QStringLiteral("STATYSTYKI_INDEKSOW");
 
 // Recomputes every index's statistics when they were last recomputed a day ago or more (or
-// never), on a connection of its own made with the parameters. The first workstation to come
-// claims the day under a row lock; one that finds the row locked passes at once, without
-// waiting. Never throws.
+// never), or sooner when they were computed without the data that is there now: an index of
+// a table with rows still has a selectivity of 0, or the sales documents at least doubled
+// (by a thousand at least) since the record. Works on a connection of its own made with the
+// parameters. The first workstation to come claims the recomputation under a row lock; one
+// that finds the row locked passes at once, without waiting. Never throws.
 TStatystyki_wynik przelicz_statystyki_jesli_stare(const platform::db::ConnectionParameters& parametry);
 
 // The same on a thread of its own, so a sale never waits for it; writes what it did to the log.

@@ -3,6 +3,8 @@
 #include "platform/core/Cp1250.h"
 #include "platform/db/FirebirdApi.h"
 
+#include <algorithm>
+
 namespace platform::db {
 
 namespace {
@@ -102,16 +104,29 @@ IStatement* Attachment::takePrepared(const QByteArray& text, std::shared_ptr<voi
 }
 
 void Attachment::keepPrepared(const QByteArray& text, IStatement* statement, std::shared_ptr<void> description) {
-  IStatement* oldest = nullptr;
+  IStatement* freed = nullptr;
   {
     std::lock_guard lock(keptMutex_);
-    kept_.push_back({text, statement, std::move(description)});
+    // Remembers many more texts than it keeps statements; forgetting them all at once only
+    // makes the texts kept from then on start again as kept once.
+    if (keptBefore_.size() >= 16 * kKeptStatements) keptBefore_.clear();
+    bool again = keptBefore_.contains(text);
+    if (!again) keptBefore_.insert(text);
+    kept_.push_back({text, statement, std::move(description), again});
     if (kept_.size() > kKeptStatements) {
-      oldest = kept_.front().statement;
-      kept_.erase(kept_.begin());
+      // A text kept for the first time into a full store is not kept: it may never come
+      // again, and what the store holds is already known to. One that came again takes the
+      // place of the least recently kept text kept only once, else of the least recently kept.
+      auto victim = std::prev(kept_.end());
+      if (again) {
+        victim = std::find_if(kept_.begin(), victim, [](const Kept& k) { return !k.again; });
+        if (victim == std::prev(kept_.end())) victim = kept_.begin();
+      }
+      freed = victim->statement;
+      kept_.erase(victim);
     }
   }
-  if (oldest) freeStatement(oldest);
+  if (freed) freeStatement(freed);
 }
 
 std::size_t Attachment::keptCount() const {

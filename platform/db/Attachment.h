@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 #include <memory>
@@ -52,10 +53,14 @@ class Attachment final {
   int bytesPerCharacter() const { return charsetId_ == 4 ? 4 : charsetId_ == 3 ? 3 : 1; }
   unsigned charsetId() const { return charsetId_; }
 
-  // Prepared statements kept for reuse by their text as sent, at most kKeptStatements, the
-  // least recently kept freed first. A statement taken is out of the store until kept again,
-  // so two users never share one.
-  static constexpr std::size_t kKeptStatements = 64;
+  // Prepared statements kept for reuse by their text as sent, at most kKeptStatements: room
+  // for every text a working day runs (a workstation's main attachment about 110) twice over,
+  // at some 40 kB of the server's memory each. Texts run only once (a report's, one with its
+  // values written in) never push out the ones a day runs again and again: into a full store
+  // a text kept for the first time is not kept, and a text kept again takes the place of the
+  // least recently kept of those kept only once. A statement taken is out of the store until
+  // kept again, so two users never share one.
+  static constexpr std::size_t kKeptStatements = 256;
   // The statement's description, as its user left it, comes back with it.
   Firebird::IStatement* takePrepared(const QByteArray& text, std::shared_ptr<void>* description = nullptr);
   void keepPrepared(const QByteArray& text, Firebird::IStatement* statement,
@@ -74,9 +79,11 @@ class Attachment final {
     QByteArray text;
     Firebird::IStatement* statement;
     std::shared_ptr<void> description;
+    bool again;  // its text was kept before
   };
   mutable std::mutex keptMutex_;
   std::vector<Kept> kept_;  // oldest first
+  QSet<QByteArray> keptBefore_;  // texts kept at least once, bounded
 };
 
 }  // namespace platform::db

@@ -34,6 +34,7 @@ Firebird::IStatus* threadStatus() {
 
 namespace {
 std::atomic<std::uint64_t> g_statementsSent{0};
+std::atomic<std::uint64_t> g_statementsPrepared{0};
 std::function<void(bool)> g_beforeSend;
 thread_local bool t_inHook = false;
 }  // namespace
@@ -55,11 +56,15 @@ void noteStatementSent() {
   beforeSend(false);
 }
 
+void notePrepared() { g_statementsPrepared.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace platform::db::fb
 
 namespace platform::db {
 
 std::uint64_t statementsSent() { return fb::g_statementsSent.load(std::memory_order_relaxed); }
+
+std::uint64_t statementsPrepared() { return fb::g_statementsPrepared.load(std::memory_order_relaxed); }
 
 void setBeforeSendHook(std::function<void(bool)> hook) { fb::g_beforeSend = std::move(hook); }
 

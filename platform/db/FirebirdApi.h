@@ -36,6 +36,8 @@ class Status final {
 
 // Counts one statement sent for execution (see statementsSent); runs the hook before it.
 void noteStatementSent();
+// Counts one statement the server prepares (see statementsPrepared).
+void notePrepared();
 // Runs the hook set by setBeforeSendHook (before a statement or a commit).
 void beforeSend(bool commit);
 

@@ -3,7 +3,9 @@
 namespace platform::db {
 
 std::int64_t nextGeneratorValue(Transaction& transaction, const QString& generator, std::int64_t step) {
+  // Drawn for every row appended: prepared once per connection.
   Statement s(transaction);
+  s.setReusePrepared(true);
   s.setSql(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(sql::identifier(generator)).arg(step));
   s.execute();
   return s.field(0).toInt64();

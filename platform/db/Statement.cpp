@@ -176,9 +176,11 @@ void Statement::prepare() {
   }
   fb::guarded([&] {
     fb::Status st;
-    if (!statement_)
+    if (!statement_) {
+      fb::notePrepared();
       statement_ = attachment_->handle()->prepare(&st, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
                                                   IStatement::PREPARE_PREFETCH_METADATA);
+    }
     flags_ = statement_->getFlags(&st);
     inDescribed_ = statement_->getInputMetadata(&st);
     outMeta_ = statement_->getOutputMetadata(&st);

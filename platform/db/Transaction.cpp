@@ -144,6 +144,7 @@ void Transaction::rollbackRetaining() {
 void Transaction::executeOnHandle(const QString& sql) {
   const QByteArray text = attachment_->encode(sql);
   fb::noteStatementSent();
+  fb::notePrepared();
   fb::guarded([&] {
     fb::Status st;
     attachment_->handle()->execute(&st, handle_, 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
@@ -151,19 +152,40 @@ void Transaction::executeOnHandle(const QString& sql) {
   });
 }
 
+void Transaction::executeKept(const QString& sql) {
+  const QByteArray text = attachment_->encode(sql);
+  fb::noteStatementSent();
+  IStatement* statement = attachment_->takePrepared(text);
+  fb::guarded([&] {
+    fb::Status st;
+    if (!statement) {
+      fb::notePrepared();
+      statement = attachment_->handle()->prepare(&st, handle_, 0, text.constData(), SQL_DIALECT_V6, 0);
+    }
+    try {
+      statement->execute(&st, handle_, nullptr, nullptr, nullptr, nullptr);
+    } catch (...) {
+      attachment_->keepPrepared(text, statement);
+      throw;
+    }
+    attachment_->keepPrepared(text, statement);
+  });
+}
+
+// A savepoint's statements come again in every sale under the same names: kept prepared.
 void Transaction::savepoint(const QString& name) {
   startIfInactive();
-  executeOnHandle(QStringLiteral("SAVEPOINT ") + sql::identifier(name));
+  executeKept(QStringLiteral("SAVEPOINT ") + sql::identifier(name));
 }
 
 void Transaction::rollbackToSavepoint(const QString& name) {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
-  executeOnHandle(QStringLiteral("ROLLBACK TO SAVEPOINT ") + sql::identifier(name));
+  executeKept(QStringLiteral("ROLLBACK TO SAVEPOINT ") + sql::identifier(name));
 }
 
 void Transaction::releaseSavepoint(const QString& name) {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
-  executeOnHandle(QStringLiteral("RELEASE SAVEPOINT ") + sql::identifier(name));
+  executeKept(QStringLiteral("RELEASE SAVEPOINT ") + sql::identifier(name));
 }
 
 void Transaction::executeImmediate(const QString& sql) {

@@ -19,6 +19,10 @@ class Transaction;
 // Statements this process has sent to the server for execution (a statement's execute or
 // cursor open, a savepoint, an immediate statement); for measuring how chatty work is.
 std::uint64_t statementsSent();
+// Statements this process has had the server prepare (a statement's prepare, and each
+// immediate statement, which the server prepares anew every time); a statement taken from
+// its attachment's store is not prepared again.
+std::uint64_t statementsPrepared();
 // Runs before every statement and every commit (its argument true) this process sends
 // (empty: nothing), not again while it runs; tests make a connection or a commit fail at a
 // chosen point with it.
@@ -148,6 +152,8 @@ class Transaction final {
   void end(bool commit);
   void closeBound();
   void executeOnHandle(const QString& sql);
+  // The same through a statement its attachment keeps prepared.
+  void executeKept(const QString& sql);
 
   Connection* database_ = nullptr;
   std::unique_ptr<Connection> ownDatabase_;

@@ -1,11 +1,14 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/RowInserter.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "tests/platform/db_test_schema.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace platform::db;
 
@@ -466,15 +469,80 @@ TEST_F(StatementTest, ReusedStatementIsPreparedOncePerConnection) {
   Transaction tr(*db, readCommitted());
   EXPECT_EQ(tr.connectionAttachment()->keptCount(), 2u);
 
-  // Many texts: the oldest are freed, the store keeps its bound.
+  // Many texts run once: the store keeps its bound by freeing them on the server, and the
+  // text that came again stays kept.
   for (std::size_t i = 0; i < Attachment::kKeptStatements + 5; ++i) {
     Statement s(tr);
     s.setReusePrepared(true);
-    s.setSql(QStringLiteral("select %1 from rdb$database").arg(i));
+    s.setSql(QStringLiteral("select %1 from rdb$database /* ONCE */").arg(i));
     s.execute();
   }
   EXPECT_EQ(tr.connectionAttachment()->keptCount(), Attachment::kKeptStatements);
-  EXPECT_TRUE(preparedIds().isEmpty()) << "the oldest kept statements were freed on the server";
+  EXPECT_EQ(scalar(tr, QStringLiteral("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = current_connection "
+                                      "and MON$SQL_TEXT containing 'ONCE' and MON$SQL_TEXT not containing 'MON$'"))
+                .toInt(),
+            static_cast<int>(Attachment::kKeptStatements) - 2);
+  EXPECT_EQ(preparedIds().split(QLatin1Char(',')).size(), 2) << "the text run again was freed";
+}
+
+// A working day on one connection: its statements come again and again, between them texts
+// run only once (a report's, one with its values written in). Each of the day's texts is
+// prepared only the first time; only the texts run once are prepared after that.
+TEST_F(StatementTest, AWorkingDaysStatementsArePreparedOnlyTheFirstTime) {
+  constexpr int kDnia = 150;      // more than a workstation's day runs
+  constexpr int kJednorazowych = 120;
+  auto uruchom = [&](Transaction& tr, const QString& sql) {
+    Statement s(tr);
+    s.setReusePrepared(true);
+    s.setSql(sql);
+    s.setParam(QStringLiteral("id"), 1);
+    s.execute();
+  };
+  auto dnia = [](int i) { return QStringLiteral("select id + %1 from towary where id = :id").arg(i); };
+  {
+    Transaction tr(*db, readCommitted());
+    for (int i = 0; i < kDnia; ++i) uruchom(tr, dnia(i));
+  }
+  int jednorazowe = 0;
+  const std::uint64_t przed = statementsPrepared();
+  for (int sprzedaz = 0; sprzedaz < 3; ++sprzedaz) {
+    Transaction tr(*db, readCommitted());
+    for (int i = 0; i < kDnia; ++i) {
+      uruchom(tr, dnia(i));
+      if (i < kJednorazowych)
+        uruchom(tr, QStringLiteral("select id from towary where id = :id and %1 = %1").arg(++jednorazowe));
+    }
+  }
+  EXPECT_EQ(statementsPrepared() - przed, static_cast<std::uint64_t>(jednorazowe));
+}
+
+// Work repeated on a connection prepares nothing after its first time.
+TEST_F(StatementTest, RepeatedWorkIsPreparedOnce) {
+  const struct {
+    const char* nazwa;
+    std::function<void(Transaction&)> praca;
+  } przypadki[] = {
+      {"a savepoint set, rolled back to and released",
+       [](Transaction& tr) {
+         tr.savepoint(QStringLiteral("SP"));
+         tr.rollbackToSavepoint(QStringLiteral("SP"));
+         tr.releaseSavepoint(QStringLiteral("SP"));
+       }},
+      {"generator values drawn", [](Transaction& tr) { nextGeneratorValue(tr, QStringLiteral("towary_gen")); }},
+  };
+  for (const auto& p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    for (int raz = 0; raz < 3; ++raz) {
+      Transaction tr(*db, readCommitted());
+      tr.start();
+      const std::uint64_t przed = statementsPrepared();
+      p.praca(tr);
+      const std::uint64_t przygotowane = statementsPrepared() - przed;
+      tr.rollback();
+      if (raz == 0) EXPECT_GT(przygotowane, 0u);
+      else EXPECT_EQ(przygotowane, 0u) << "time " << raz;
+    }
+  }
 }
 
 // A statement taken back from the store comes with what was learnt of it: its columns by

@@ -23,13 +23,20 @@ class Statystyki : public ::testing::Test {
     dodaj_paragony(200);
     platform::clock::setNow(kTeraz);
   }
-  // Receipts each entered at a minute of its own.
+  // Receipts paid in cash, each entered at a minute of its own.
   void dodaj_paragony(int ile) {
     testenv::executeCommitted(*baza, QStringLiteral(
-        "execute block as declare i integer = 1; declare n integer; begin "
+        "execute block as declare i integer = 1; declare n integer; declare id integer; begin "
         "select count(*) from DET_NAG into :n; while (i <= %1) do begin "
         "insert into DET_NAG (FIRMA, NR, ROK, MIESIAC, SERIA, DATA_WPISU) values (1, :n + :i, 2026, 3, 'PA', "
-        "dateadd(:n + :i minute to timestamp '2026-03-01 00:00')); i = i + 1; end end").arg(ile));
+        "dateadd(:n + :i minute to timestamp '2026-03-01 00:00')) returning ID into :id; "
+        "insert into DET_NAG_PL (ID_NAG, RODZAJ, KWOTA) values (:id, 'G', 12.3); i = i + 1; end end").arg(ile));
+  }
+  // Every index's statistics, as another program or the database script computes them.
+  void przelicz_wszystkie() {
+    testenv::executeCommitted(*baza, QStringLiteral(
+        "execute block as declare i varchar(63); begin for select trim(RDB$INDEX_NAME) from RDB$INDICES where "
+        "coalesce(RDB$SYSTEM_FLAG, 0) = 0 into :i do execute statement 'set statistics index \"' || i || '\"'; end"));
   }
   void TearDown() override { platform::clock::reset(); }
 
@@ -76,11 +83,74 @@ TEST_F(Statystyki, RecomputedOnlyWhenADayOldOrNever) {
       EXPECT_NE(statystyka(), przed);
       EXPECT_GT(statystyka(), 0.0);
       EXPECT_GT(w.indeksow, 20);
-      EXPECT_EQ(zapisane(), "2026-03-15 12:00:00");
+      EXPECT_TRUE(zapisane().startsWith(QStringLiteral("2026-03-15 12:00:00 "))) << zapisane().toStdString();
       EXPECT_TRUE(w.opis.contains(QStringLiteral(" ms"))) << w.opis.toStdString();
     } else {
       EXPECT_EQ(statystyka(), przed);
       EXPECT_EQ(zapisane(), QLatin1String(p.zapisane));
+    }
+  }
+}
+
+// The daily report's receipts as a fresh connection's optimizer plans them: through the date
+// index alone, not also through the whole series.
+QString plan_raportu_dziennego() {
+  auto baza = testenv::openDatabase();
+  Transaction t(*baza, TransactionOptions().read().readCommitted().recVersion().nowait());
+  Statement s(t);
+  s.setSql(QStringLiteral("select sum(PL.KWOTA) from DET_NAG N join DET_NAG_PL PL on PL.ID_NAG = N.ID where N.SERIA = "
+                          ":SERIA and N.FIRMA = :FIRMA and N.DATA_WPISU >= :OD and N.DATA_WPISU < :DO"));
+  return s.plan();
+}
+
+// Statistics recorded within the day but computed before the data that is there now (a
+// database filled after its statistics, a history imported) are recomputed at once, and the
+// day's report then finds its day by the date; a record that tells of the data there is kept.
+TEST_F(Statystyki, SalesThatCameAfterTheRecordedStatisticsAreNoticed) {
+  struct Przypadek {
+    const char* nazwa;
+    bool policzone_z_paragonami;  // statistics computed after the fixture's receipts, else on the empty tables
+    bool z_liczba;                // the record holds the documents numbered then
+    int przybylo;
+    bool przeliczone;
+  };
+  const Przypadek przypadki[] = {
+      {"computed on empty tables, the sales came after", false, true, 3000, true},
+      {"computed on empty tables, an old record without the count", false, false, 3000, true},
+      {"computed with the receipts, then a history imported", true, true, 3000, true},
+      {"computed with the receipts, a few sales since", true, true, 50, false},
+      {"computed with the receipts, an old record without the count", true, false, 50, false},
+  };
+  for (const auto& p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    baza.reset();
+    SetUp();
+    const qint64 dokumenty = testenv::firstValue(*baza, QStringLiteral("select gen_id(DET_NAG_ID_GEN, 0) + "
+                                                                       "gen_id(WZ_NAG_ID_GEN, 0) + gen_id(KASA_ID_GEN, 0) "
+                                                                       "from RDB$DATABASE"))
+                                 .toInt64();
+    const QString zapis = QStringLiteral("2026-03-15 11:00:00") + (p.z_liczba ? QStringLiteral(" %1").arg(dokumenty) : QString());
+    testenv::executeCommitted(*baza, QStringLiteral("update or insert into POMOCNICZA (POLE, P_STRING100) values "
+                                                    "('STATYSTYKI_INDEKSOW', '%1') matching (POLE)")
+                                         .arg(zapis));
+    if (p.policzone_z_paragonami) przelicz_wszystkie();
+    dodaj_paragony(p.przybylo);
+    const double przed = statystyka();
+
+    const TStatystyki_wynik w = przelicz_statystyki_jesli_stare(baza->parameters());
+    EXPECT_EQ(w.przeliczone, p.przeliczone) << w.opis.toStdString();
+    if (p.przeliczone) {
+      EXPECT_GT(statystyka(), 0.0);
+      EXPECT_NE(statystyka(), przed);
+      EXPECT_EQ(zapisane(), QStringLiteral("2026-03-15 12:00:00 %1").arg(dokumenty + p.przybylo));
+      EXPECT_TRUE(w.opis.contains(QStringLiteral("poprzednie: "))) << w.opis.toStdString();
+      EXPECT_TRUE(plan_raportu_dziennego().startsWith(QStringLiteral("PLAN JOIN (N INDEX (DET_NAG_DATA_WPISU), ")))
+          << plan_raportu_dziennego().toStdString();
+      // Computed with the data there now: the next look finds nothing to do.
+      EXPECT_FALSE(przelicz_statystyki_jesli_stare(baza->parameters()).przeliczone);
+    } else {
+      EXPECT_EQ(statystyka(), przed);
+      EXPECT_EQ(zapisane(), zapis);
     }
   }
 }
@@ -90,6 +160,7 @@ TEST_F(Statystyki, RecomputedOnlyWhenADayOldOrNever) {
 TEST_F(Statystyki, AnotherWorkstationRecomputingIsNotWaitedFor) {
   testenv::executeCommitted(*baza, QStringLiteral("insert into POMOCNICZA (POLE, P_STRING100) values "
                                                   "('STATYSTYKI_INDEKSOW', '2026-03-10 12:00:00')"));
+  przelicz_wszystkie();
   auto inna = testenv::openDatabase();
   Transaction zajete(*inna, TransactionOptions().write().readCommitted().recVersion().nowait());
   zajete.executeImmediate(QStringLiteral("update POMOCNICZA set P_STRING100 = '2026-03-15 11:59:00' where POLE = "

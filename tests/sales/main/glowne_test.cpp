@@ -260,15 +260,37 @@ QStringList& zapisane_w_dzienniku() {
 }
 }  // namespace
 
-// Statistics last recomputed long ago are recomputed beside the start, and the log says when
-// and how long it took; the program's work does not wait for it.
-TEST_F(OknoGlowne, StaleIndexStatisticsAreRecomputedBesideTheStartAndLogged) {
+// How the statistics' record was left before the start.
+struct StareStatystyki {
+  const char* nazwa;
+  bool dzis;  // recorded today, else long ago
+  int paragonow_od_zapisu;
+};
+
+static void PrintTo(const StareStatystyki& s, std::ostream* os) { *os << s.nazwa; }
+
+class OknoGlowneStatystyki : public OknoGlowne, public ::testing::WithParamInterface<StareStatystyki> {};
+
+// Statistics last recomputed long ago, or today but before the sales there now came, are
+// recomputed beside the start, and the log says when and how long it took; the program's
+// work does not wait for it.
+TEST_P(OknoGlowneStatystyki, StaleIndexStatisticsAreRecomputedBesideTheStartAndLogged) {
+  const StareStatystyki p = GetParam();
   const QString sciezka = bazaDemo();
   {
     testenv::DatabaseOptions o;
     o.fileName = "pxd.fdb";
-    testenv::executeCommitted(*testenv::openDatabase(o), QStringLiteral("update POMOCNICZA set P_STRING100 = "
-                                                                       "'2020-01-01 08:00:00' where POLE = 'STATYSTYKI_INDEKSOW'"));
+    auto baza = testenv::openDatabase(o);
+    const QString kiedy = p.dzis ? platform::clock::now().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                 : QStringLiteral("2020-01-01 08:00:00");
+    testenv::executeCommitted(*baza, QStringLiteral("update POMOCNICZA set P_STRING100 = '%1 0' where POLE = "
+                                                    "'STATYSTYKI_INDEKSOW'")
+                                         .arg(kiedy));
+    testenv::executeCommitted(*baza, QStringLiteral("execute block as declare i integer = 1; begin while (i <= %1) do begin "
+                                                    "insert into DET_NAG (FIRMA, NR, ROK, MIESIAC, SERIA, DATA_WPISU) values "
+                                                    "(1, :i, 2026, 3, 'PA', dateadd(:i minute to timestamp '2026-03-01')); "
+                                                    "i = i + 1; end end")
+                                         .arg(p.paragonow_od_zapisu));
   }
   zapisane_w_dzienniku().clear();
   const QtMessageHandler poprzedni = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& t) {
@@ -291,6 +313,10 @@ TEST_F(OknoGlowne, StaleIndexStatisticsAreRecomputedBesideTheStartAndLogged) {
                   .startsWith(dzien));
   EXPECT_EQ(sciezka, testenv::databasePath("pxd.fdb"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Zapisy, OknoGlowneStatystyki,
+                         ::testing::Values(StareStatystyki{"recorded long ago", false, 0},
+                                           StareStatystyki{"recorded today, the sales came after", true, 1500}));
 
 TEST_F(OknoGlowne, UnreadablePictureIsSkippedAndTheRestIsSetUp) {
   bazaDemo();

@@ -14,7 +14,9 @@
 //       says "gotowy", waits for PLIK, then makes N sales: lines added with their stock
 //       movement, paid by cash or card through the payment buttons' routines, or moved to a
 //       goods issue; each as "paragon ID_NAG ILE" or "wz ID_NAG ILE" with the sold basket rows
-//       as "pozycja ID_KOSZYKA", then "koniec N SEKUNDY". With "oddzielnie" the workstation
+//       as "pozycja ID_KOSZYKA", then "koniec N SEKUNDY PRZYGOTOWANE": PRZYGOTOWANE is how many
+//       statements the server prepared per sale over the second half of the sales, once every
+//       kind of sale has been made (the first half). With "oddzielnie" the workstation
 //       numbered K (ID_STACJI ends in "-K") sells the copies of the goods and the service
 //       with ids from 1000 × K on, from warehouses 10 + K and 20 + K, and numbers in the
 //       series "Q" + K (the benchmark makes them): nothing it locks is shared with the others.
@@ -28,6 +30,7 @@
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Paths.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
@@ -258,9 +261,17 @@ int sprzedaj(int ile, const QString& start) {
   QElapsedTimer czas;
   czas.start();
   int udane = 0;
-  for (int n = 0; n < ile; ++n)
+  std::uint64_t przygotowane = 0;
+  for (int n = 0; n < ile; ++n) {
+    if (n == ile / 2) przygotowane = platform::db::statementsPrepared();
     if (sprzedaz(n, kasa)) ++udane;
-  powiedz(QStringLiteral("koniec %1 %2").arg(udane).arg(double(czas.nsecsElapsed()) / 1e9, 0, 'f', 3));
+  }
+  const int po_rozgrzewce = ile - ile / 2;
+  przygotowane = platform::db::statementsPrepared() - przygotowane;
+  powiedz(QStringLiteral("koniec %1 %2 %3")
+              .arg(udane)
+              .arg(double(czas.nsecsElapsed()) / 1e9, 0, 'f', 3)
+              .arg(po_rozgrzewce > 0 ? double(przygotowane) / po_rozgrzewce : 0.0, 0, 'f', 2));
   return udane == ile ? 0 : 1;
 }
 
