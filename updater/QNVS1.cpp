@@ -376,7 +376,11 @@ bool TQNVsrv::takeServiceLock(QString& why) {
       ::unlink(path.constData());
       continue;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A client asking whether the service runs holds the lock shared for a moment: only a
+    // lock still held after a second is another copy of the service.
+    bool taken = false;
+    for (int wait = 0; wait < 100 && !(taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0); ++wait) sleepMs(10);
+    if (!taken) {
       ::close(fd);
       why = QStringLiteral("serwis już działa");
       return false;

@@ -367,6 +367,7 @@ TEST_P(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVer
   EXPECT_EQ(zatrzymaj(nowy[0]), 0) << raporty_awarii();
   EXPECT_FALSE(MutexExists("Global\\OstreliaPXD Run"));
 
+  ASSERT_GT(serwis.processId(), 0) << "the service ended on its own";
   ::kill(pid_t(serwis.processId()), SIGTERM);
   ASSERT_TRUE(serwis.waitForFinished(10000));
   EXPECT_EQ(serwis.exitCode(), 0);

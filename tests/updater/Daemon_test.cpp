@@ -89,6 +89,8 @@ class DaemonFixture : public ::testing::Test {
   }
   // SIGTERM, as systemd stops the service; the exit code, or -1 when it did not end.
   int terminate() {
+    // An ended service has no process id, and kill(0) would signal this whole process group.
+    if (daemon.processId() <= 0) return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
     ::kill(pid_t(daemon.processId()), SIGTERM);
     if (!daemon.waitForFinished(5000)) return -1;
     return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
@@ -281,6 +283,23 @@ TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_TRUE(logText().contains("ServiceStart Error: "));
   TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1");
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A client asking whether the service runs holds its lock shared for a moment; a service
+// starting in that moment is not a second copy and must start.
+TEST_F(DaemonFixture, AClientAskingWhetherTheServiceRunsDoesNotKeepItFromStarting) {
+  const QByteArray file = QFile::encodeName(QNVServiceLockFile());
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(QNVServiceLockFile()).absolutePath()));
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  daemon.waitForFinished(300);
+  ::close(fd);
+  EXPECT_TRUE(waitUntil([] { return IsServiceRunning(); })) << logText().toStdString();
   EXPECT_EQ(terminate(), 0);
 }
 

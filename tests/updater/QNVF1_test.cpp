@@ -395,6 +395,7 @@ TEST_F(WindowFixture, EndToEndFromTheServerToTheRestartedProgram) {
   EXPECT_EQ(readAll(pos + "raporty/dzienny.frx"), "raport");
   EXPECT_EQ(started, QStringList{pos + "OstreliaPXD|" + pos});
 
+  ASSERT_GT(daemon.processId(), 0) << "the service ended on its own";
   ::kill(pid_t(daemon.processId()), SIGTERM);
   EXPECT_TRUE(daemon.waitForFinished(10000));
 }
