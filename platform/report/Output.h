@@ -95,6 +95,8 @@ QString emptyDocumentMessage();
 // The edges (mm) the printer (resolved as above) cannot print on paper of that size, as its
 // queue reports them; `assumed` when the printer or its report is missing.
 QMarginsF unprintableMargins(const QString& storedName, QSizeF paperMm, QMarginsF assumed);
+// The default paper of the printer (resolved as above); none when it or its report is missing.
+std::optional<Media> printerMedia(const QString& storedName);
 // Bytes sent unchanged to the printer (resolved and checked as above).
 Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title);
 // A CSV file of the preview's rows was chosen: its name goes to the hooks.

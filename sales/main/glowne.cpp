@@ -271,6 +271,11 @@ void TPXD_brimal::FormCreate() {
   if (!krok(true, [] { id_stacji = wyznacz_id_stacji(); })) return;
   krok(false, [this] { wczytaj_obrazki_kategorii(); });
   if (!krok(true, [this] { czytaj_ustawienia_i_kategorie(); })) return;
+  // A kitchen ticket this workstation was sending when it stopped is settled now.
+  krok(false, [] {
+    if (DM1 && DM1->polaczony())
+      for (const QString& b : rozlicz_bony_kuchni(DM1->IBBaza, bar)) zadaj_pytanie(false, b, 14, false);
+  });
 
   wersja_glowna = wersja_programu().glowna;
   wersja_poboczna = wersja_programu().poboczna;
