@@ -611,6 +611,24 @@ TEST_F(Kuchnia, AWorkstationKilledWhileATicketIsSentPrintsItOnceWhenStartedAgain
   }
 }
 
+// The print server takes a ticket but its answer is lost on the way back: the server's own
+// job list shows the job, so its lines are marked and it is not printed again.
+TEST_F(Kuchnia, ATicketWhoseAnswerIsLostIsFoundInTheServersListAndNotPrintedAgain) {
+  zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T' where ID in (1002, 1004)");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  przerwa->gub_odpowiedz = true;
+  QStringList zgloszone;
+  const TWynikDrukowaniaKuchni pierwszy = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_EQ(pierwszy.wydrukowane, 1);
+  EXPECT_TRUE(nowe_bledy_kuchni(zgloszone, pierwszy).isEmpty()) << pierwszy.bledy.join('|').toStdString();
+  drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_EQ(backend->submitted().size(), 1u);
+  const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+  EXPECT_NE(nr, "null");
+  EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;N;" + nr + "|1004;N;" + nr);
+}
+
 // A ticket the server took but did not print: its lines are put back as they were read
 // (new, with the request the run answered) and the waiters are told once. A held job also
 // makes its queue count as not ready, and is cancelled rather than printed late.
