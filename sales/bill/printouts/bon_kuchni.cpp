@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -30,6 +31,8 @@ using platform::report::JobStatus;
 namespace {
 
 const QString kTytul = QStringLiteral("Zamówienie na kuchnię");
+
+std::atomic<bool> bony_w_toku{true};  // at start: whatever the last run left
 
 // A line another workstation holds is asked for again for about three seconds.
 constexpr int kProby = 12;
@@ -297,6 +300,8 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
 
 }  // namespace
 
+bool sa_bony_w_toku() { return bony_w_toku; }
+
 QString tytul_bonu(const QString& tytul, const QString& bar, int id) {
   return tytul + QStringLiteral(" (bon %1/%2)").arg(bar.trimmed()).arg(id);
 }
@@ -311,6 +316,7 @@ TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, 
     linie = czytane;
     QString blad;
     id = zapisz_bon(baza, bar, k, kolejka, tryb, zadania, czytane, blad);
+    if (id > 0) bony_w_toku = true;
     if (id <= 0) {
       qWarning().noquote() << "Zamówienie na kuchnię: nie zapisano bonu:" << blad;
       return QStringLiteral("Nie można zapisać zamówienia w bazie danych; nic nie wysłano do drukarki.");
@@ -368,7 +374,11 @@ TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, 
 
 TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
   TRozliczenieBonow wynik;
-  for (TBon& b : bony_do_rozliczenia(baza, bar)) {
+  bony_w_toku = false;
+  const std::vector<TBon> bony = bony_do_rozliczenia(baza, bar);
+  // Every ticket not closed below is still followed.
+  if (!bony.empty()) bony_w_toku = true;
+  for (TBon b : bony) {
     const TOdpowiedz o = zadanie_bonu(b.kolejka, bar, b.id, b.zadanie);
     if (!o.zapytano) {
       // The server cannot be asked now: an unmarked ticket keeps its lines from other tickets.

@@ -51,5 +51,9 @@ struct TRozliczenieBonow {
 // follows those the server took to their end. Errors of the database are raised.
 TRozliczenieBonow rozlicz_bony(platform::db::Connection& baza, const QString& bar);
 
+// This program recorded a ticket that no settlement has seen closed yet (printed, or put
+// back): whoever follows tickets without printing new ones asks only then.
+bool sa_bony_w_toku();
+
 // The job title of ticket id of the sales point: the title with the record's number.
 QString tytul_bonu(const QString& tytul, const QString& bar, int id);
