@@ -102,22 +102,6 @@ bool sa_niewydrukowane(const TRachunek_dane& dane, const QString& drukarka, bool
   return false;
 }
 
-bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, const std::vector<int>& wydrukowane) {
-  if (!dane.otwarty() || numer <= 0 || wydrukowane.empty()) return true;
-  auto& tr = *dane.ibtran();
-  const bool oznaczone = wykonaj_albo_cofnij(tr, [&] {
-    Statement s(tr);
-    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = :NR, WYDRUK = 'N' where WYDRUK_NR is null and ") +
-             lista_in_int(QStringLiteral("ID"), wydrukowane, 250));
-    s.setParam(QStringLiteral("NR"), Variant(numer));
-    s.execute();
-    tr.commitRetaining();
-  });
-  if (!oznaczone) return false;
-  dane.odswiez();
-  return true;
-}
-
 namespace {
 
 // The issue document on the A4 or the narrow printer, of the lines the condition selects;
