@@ -85,8 +85,8 @@ struct Outcome {
 };
 
 // The document on job.printer (resolved as above; a blank name is the default printer). A
-// printer that is missing, stopped, refusing jobs or not answering gets nothing: the outcome
-// names it. A document without pages prints nothing.
+// printer that is missing, stopped, refusing jobs, not answering or holding held jobs gets
+// nothing: the outcome names it. A document without pages prints nothing.
 Outcome printDocument(const Document& document, PrintJob job);
 Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
 // A document without pages is refused with emptyDocumentMessage(), nothing written.

@@ -271,6 +271,18 @@ QString komunikat_konca(const TBon& b, JobStatus s) {
       .arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, co);
 }
 
+// Settled tickets are kept a month, for whoever looks into a complaint, then dropped.
+void usun_stare_bony(Connection& baza, const QString& bar) {
+  w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI where ID_SPRZEDAZY = :BAR and STAN in ('K', 'A') "
+                            "and KOMPUTER = :KOMPUTER and DATA_WPISU < dateadd(-30 day to current_timestamp)"));
+    s.setParam(QStringLiteral("BAR"), Variant(bar));
+    s.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
+    s.execute();
+  });
+}
+
 std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
   std::vector<TBon> bony;
   Transaction tr(baza, TransactionOptions().read().readCommitted().recVersion().nowait());
@@ -456,5 +468,6 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
       wynik.wstrzymane.insert({b.stolik, b.drukarka});
     }
   }
+  usun_stare_bony(baza, bar);
   return wynik;
 }

@@ -716,6 +716,14 @@ TEST_F(Kuchnia, ABillScreenTicketThatAbortsLeavesItsLinesNew) {
   EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1003, 1004) order by ID"),
             "1002;N;null|1003;N;11|1004;N;null");
   EXPECT_TRUE(rozlicz_bony(dm->IBBaza, bar).komunikaty.isEmpty());
+  // Settled tickets are dropped after a month, this workstation's only.
+  zadania_wydruku(dm->IBBaza, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-31 day to current_timestamp)");
+  zadania_wydruku(dm->IBBaza, "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOMPUTER, STAN, DATA_WPISU) "
+                              "values (900, 'B1', 7, 'kuchnia', 'INNE-01', 'K', dateadd(-31 day to current_timestamp))");
+  zadania_wydruku(dm->IBBaza, "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOMPUTER, STAN) "
+                              "values (901, 'B1', 7, 'kuchnia', 'BAR-01', 'K')");
+  rozlicz_bony(dm->IBBaza, bar);
+  EXPECT_EQ(wiersze("select ID from PXD_BONY_KUCHNI order by ID"), "900|901");
 }
 
 // Another workstation has an uncommitted change on a line of the table (a note being typed).
