@@ -65,12 +65,16 @@ class OknoGlowne : public ::testing::Test {
     }
     zapisz(prog_ + "OstreliaPXDSK.ini", kategorie);
     DM1 = new TDM1();
+    drukarka_rozliczenia_ = drukarka_rozliczenie;
   }
 
   void TearDown() override {
     delete okno_;
     delete DM1;
     wyczysc_zakonczenie_aplikacji();
+    // The window's settings read names the report printer: later tests in this process
+    // must not print there.
+    drukarka_rozliczenie = drukarka_rozliczenia_;
   }
 
   // The shared database with its demo data, named in OstreliaPXD.ini.
@@ -89,7 +93,7 @@ class OknoGlowne : public ::testing::Test {
     return okno_;
   }
 
-  QString prog_, dane_;
+  QString prog_, dane_, drukarka_rozliczenia_;
   ScriptedQuestions pytania_;
   ScopedSeam<Questions> seam_{pytania_};
   TPXD_brimal* okno_ = nullptr;
