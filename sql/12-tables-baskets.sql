@@ -55,6 +55,38 @@ CREATE TABLE PXD_KOSZYK_POW (
   K_ROZLICZENIA_ZAKUPU D_KONTO
 );
 
+/* A kitchen order ticket, recorded and committed before its job is sent to the print
+   server; the job's title carries "bon " + ID, so a workstation started again settles it
+   from the server's job list. STAN: "P" recorded, its lines not marked (the job may or may
+   not have reached the server); "S" taken by the server, its lines marked, the job
+   followed; "K" printed; "A" ended unprinted, its lines put back as they were read.
+   NR: the order number its new lines get (0: none). ZADANIE: the job's id once known. */
+CREATE TABLE PXD_BONY_KUCHNI (
+  ID            INTEGER NOT NULL PRIMARY KEY,
+  ID_SPRZEDAZY  VARCHAR(4) NOT NULL,
+  STOLIK        SMALLINT NOT NULL,
+  BONOWNIK      VARCHAR(130) NOT NULL,
+  KOLEJKA       VARCHAR(130),
+  KOMPUTER      D_KOMPUTER NOT NULL,
+  NR            INTEGER DEFAULT 0 NOT NULL,
+  ZADANIE       INTEGER,
+  STAN          D_FLAGA DEFAULT 'P' NOT NULL,
+  NAZWA_STOLIKA VARCHAR(100),
+  DATA_WPISU    TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX PXD_BONY_KUCHNI_STAN ON PXD_BONY_KUCHNI (ID_SPRZEDAZY, STAN);
+
+/* The basket lines a ticket prints. NOWA: "T" the line had no order number when read.
+   WYDRUK: the print request the ticket answers ("Z", "W" or "T"), null for none. No key
+   to PXD_KOSZYK: a line may be paid and gone before its ticket is settled. */
+CREATE TABLE PXD_BONY_KUCHNI_POZ (
+  ID_BONU       INTEGER NOT NULL REFERENCES PXD_BONY_KUCHNI (ID) ON DELETE CASCADE,
+  ID_KOSZYKA    INTEGER NOT NULL,
+  NOWA          D_FLAGA DEFAULT 'N' NOT NULL,
+  WYDRUK        D_FLAGA,
+  PRIMARY KEY (ID_BONU, ID_KOSZYKA)
+);
+
 /* The receipt header a card payment is taken for on a bill, written and committed
    before the terminal is asked and deleted by the commit of that receipt: money the
    terminal took is found again on the next try, after a restart too. */

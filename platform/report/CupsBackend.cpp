@@ -230,6 +230,8 @@ QueueState CupsBackend::queueState(const QString& printer) {
   const qint64 limitMs = clock::scaled(60000);
   const std::time_t now = std::time(nullptr);
   for (int i = 0; i < n; ++i) {
+    // A held job prints only when somebody releases it.
+    if (jobs[i].state == IPP_JSTATE_HELD) state.held = true;
     if (jobs[i].state != IPP_JSTATE_PENDING && jobs[i].state != IPP_JSTATE_PROCESSING) continue;
     if (static_cast<qint64>(now - jobs[i].creation_time) * 1000 >= limitMs) state.stalled = true;
   }
@@ -250,6 +252,49 @@ std::optional<QMarginsF> CupsBackend::unprintableMargins(const QString& printer,
             std::abs(size.width - width) <= 100;
   if (!found) return std::nullopt;
   return QMarginsF(size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0);
+}
+
+std::optional<Media> CupsBackend::defaultMedia(const QString& printer) {
+  Destination d(printer);
+  if (!d.valid()) return std::nullopt;
+  cups_size_t size{};
+  if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_FLAGS_DEFAULT, &size) == 0 || size.width <= 0)
+    return std::nullopt;
+  return Media{QSizeF(size.width / 100.0, size.length / 100.0),
+               QMarginsF(size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0)};
+}
+
+namespace {
+
+JobStatus jobStatus(ipp_jstate_t state) {
+  switch (state) {
+    case IPP_JSTATE_PENDING: return JobStatus::Pending;
+    case IPP_JSTATE_HELD: return JobStatus::Held;
+    case IPP_JSTATE_PROCESSING: return JobStatus::Processing;
+    case IPP_JSTATE_STOPPED: return JobStatus::Stopped;
+    case IPP_JSTATE_CANCELED: return JobStatus::Cancelled;
+    case IPP_JSTATE_ABORTED: return JobStatus::Aborted;
+    case IPP_JSTATE_COMPLETED: return JobStatus::Completed;
+  }
+  return JobStatus::Pending;
+}
+
+}  // namespace
+
+std::optional<std::vector<JobInfo>> CupsBackend::jobs(const QString& printer) {
+  std::vector<JobInfo> list;
+  const QByteArray name = printer.toUtf8();
+  cups_job_t* found = nullptr;
+  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &found, name.constData(), 0, CUPS_WHICHJOBS_ALL);
+  // An empty list is an answer; a failed request is not.
+  if (n < 0 || (n == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)) return std::nullopt;
+  for (int i = 0; i < n; ++i) list.push_back({found[i].id, QString::fromUtf8(found[i].title), jobStatus(found[i].state)});
+  if (n > 0) cupsFreeJobs(n, found);
+  return list;
+}
+
+bool CupsBackend::cancelJob(const QString& printer, int jobId) {
+  return cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), jobId, 0) == IPP_STATUS_OK;
 }
 
 }  // namespace platform::report

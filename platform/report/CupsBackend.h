@@ -17,6 +17,11 @@ class CupsBackend final : public PrintBackend {
   // the device as not answering.
   QueueState queueState(const QString& printer) override;
   std::optional<QMarginsF> unprintableMargins(const QString& printer, QSizeF paperMm) override;
+  std::optional<Media> defaultMedia(const QString& printer) override;
+  // Every user's jobs of the queue, the completed, cancelled and aborted ones the server
+  // keeps among them; none when the server could not be asked.
+  std::optional<std::vector<JobInfo>> jobs(const QString& printer) override;
+  bool cancelJob(const QString& printer, int jobId) override;
 };
 
 }  // namespace platform::report

@@ -45,6 +45,8 @@ QString readyQueue(const QString& storedName, PrintBackend& backend, QString& er
     error = QStringLiteral("Drukarka „%1” nie odpowiada: może być wyłączona, odłączona lub bez papieru.").arg(name);
   else if (state.stalled)
     error = QStringLiteral("Drukarka „%1” nie odpowiada: wcześniejsze wydruki wciąż czekają w jej kolejce.").arg(name);
+  else if (state.held)
+    error = QStringLiteral("Drukarka „%1” ma wstrzymane wydruki w kolejce (mogą czekać na uwierzytelnienie lub zwolnienie).").arg(name);
   return state.ready() ? queue : QString();
 }
 
@@ -148,6 +150,13 @@ QMarginsF unprintableMargins(const QString& storedName, QSizeF paperMm, QMargins
   const QString queue = storedName.trimmed().isEmpty() ? backend->defaultPrinter() : resolvePrinter(storedName, *backend);
   if (queue.isEmpty()) return assumed;
   return backend->unprintableMargins(queue, paperMm).value_or(assumed);
+}
+
+std::optional<Media> printerMedia(const QString& storedName) {
+  auto backend = printBackend();
+  const QString queue = storedName.trimmed().isEmpty() ? backend->defaultPrinter() : resolvePrinter(storedName, *backend);
+  if (queue.isEmpty()) return std::nullopt;
+  return backend->defaultMedia(queue);
 }
 
 Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title) {

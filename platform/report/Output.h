@@ -85,8 +85,8 @@ struct Outcome {
 };
 
 // The document on job.printer (resolved as above; a blank name is the default printer). A
-// printer that is missing, stopped, refusing jobs or not answering gets nothing: the outcome
-// names it. A document without pages prints nothing.
+// printer that is missing, stopped, refusing jobs, not answering or holding held jobs gets
+// nothing: the outcome names it. A document without pages prints nothing.
 Outcome printDocument(const Document& document, PrintJob job);
 Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
 // A document without pages is refused with emptyDocumentMessage(), nothing written.
@@ -95,6 +95,8 @@ QString emptyDocumentMessage();
 // The edges (mm) the printer (resolved as above) cannot print on paper of that size, as its
 // queue reports them; `assumed` when the printer or its report is missing.
 QMarginsF unprintableMargins(const QString& storedName, QSizeF paperMm, QMarginsF assumed);
+// The default paper of the printer (resolved as above); none when it or its report is missing.
+std::optional<Media> printerMedia(const QString& storedName);
 // Bytes sent unchanged to the printer (resolved and checked as above).
 Outcome sendRawToPrinter(const QString& printer, const QByteArray& bytes, const QString& title);
 // A CSV file of the preview's rows was chosen: its name goes to the hooks.

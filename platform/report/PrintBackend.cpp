@@ -32,7 +32,7 @@ QString RecordingPrintBackend::defaultPrinter() {
 JobResult RecordingPrintBackend::submit(const Document& document, const PrintJob& job) {
   if (!failWith.isEmpty()) return {false, 0, failWith};
   std::lock_guard lock(guard_);
-  submitted_.push_back({job, document});
+  submitted_.push_back({job, document, nextJob_});
   return {true, nextJob_++, {}};
 }
 
@@ -46,6 +46,27 @@ JobResult RecordingPrintBackend::sendRaw(const QString& printer, const QByteArra
 QueueState RecordingPrintBackend::queueState(const QString& printer) {
   const auto i = states.find(printer);
   return i == states.end() ? QueueState{} : i->second;
+}
+
+std::optional<std::vector<JobInfo>> RecordingPrintBackend::jobs(const QString& printer) {
+  std::lock_guard lock(guard_);
+  std::vector<JobInfo> list;
+  for (const Submitted& s : submitted_) {
+    if (s.job.printer != printer) continue;
+    const auto i = jobStatus.find(s.id);
+    list.push_back({s.id, s.job.title, i == jobStatus.end() ? JobStatus::Completed : i->second});
+  }
+  return list;
+}
+
+bool RecordingPrintBackend::cancelJob(const QString& printer, int jobId) {
+  std::lock_guard lock(guard_);
+  for (const Submitted& s : submitted_)
+    if (s.id == jobId && s.job.printer == printer) {
+      jobStatus[jobId] = JobStatus::Cancelled;
+      return true;
+    }
+  return false;
 }
 
 std::vector<RecordingPrintBackend::Submitted> RecordingPrintBackend::submitted() const {

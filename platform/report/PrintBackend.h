@@ -49,7 +49,24 @@ struct QueueState {
   bool accepting = true;   // false: it refuses jobs
   bool offline = false;    // its device is reported offline or failing
   bool stalled = false;    // jobs sent earlier still wait for the device
-  bool ready() const { return !stopped && accepting && !offline && !stalled; }
+  bool held = false;       // jobs wait held (for authentication, or by hand) and print only when released
+  bool ready() const { return !stopped && accepting && !offline && !stalled && !held; }
+};
+
+// Where a job stands in the print server.
+enum class JobStatus { Pending, Held, Processing, Stopped, Cancelled, Aborted, Completed };
+
+struct JobInfo {
+  int id = 0;
+  QString title;
+  JobStatus status = JobStatus::Pending;
+};
+
+// The paper a queue prints on when the job does not say: its size and the edges it
+// cannot print on (mm).
+struct Media {
+  QSizeF sizeMm;
+  QMarginsF marginsMm;
 };
 
 struct JobResult {
@@ -73,6 +90,13 @@ class PrintBackend {
   virtual QueueState queueState(const QString&) { return {}; }
   // The edges (mm) the queue cannot print on paper of that size; none when it does not say.
   virtual std::optional<QMarginsF> unprintableMargins(const QString&, QSizeF) { return std::nullopt; }
+  // The queue's default paper; none when it does not say.
+  virtual std::optional<Media> defaultMedia(const QString&) { return std::nullopt; }
+  // The queue's jobs the server still knows, the finished ones too; none when it keeps no
+  // list or could not be asked.
+  virtual std::optional<std::vector<JobInfo>> jobs(const QString&) { return std::nullopt; }
+  // Cancels a job of the queue; false when the server refused.
+  virtual bool cancelJob(const QString&, int) { return false; }
 };
 
 // The back-end in use: CUPS unless one was set; null restores CUPS.
@@ -85,6 +109,7 @@ class RecordingPrintBackend final : public PrintBackend {
   struct Submitted {
     PrintJob job;
     Document document;
+    int id = 0;  // the job's id
   };
   struct Raw {
     QString printer;
@@ -97,6 +122,8 @@ class RecordingPrintBackend final : public PrintBackend {
   QString failWith;  // when set, every job fails with this error
   std::map<QString, QueueState> states;  // by queue; others are ready
   std::optional<QMarginsF> margins;      // what every queue reports
+  std::optional<Media> media;            // every queue's default paper
+  std::map<int, JobStatus> jobStatus;    // by job id; others completed
 
   std::vector<PrinterInfo> printers() override;
   QString defaultPrinter() override;
@@ -106,6 +133,10 @@ class RecordingPrintBackend final : public PrintBackend {
   JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) override;
   QueueState queueState(const QString& printer) override;
   std::optional<QMarginsF> unprintableMargins(const QString&, QSizeF) override { return margins; }
+  std::optional<Media> defaultMedia(const QString&) override { return media; }
+  // The submitted jobs of the queue (raw ones left out).
+  std::optional<std::vector<JobInfo>> jobs(const QString& printer) override;
+  bool cancelJob(const QString& printer, int jobId) override;
 
   std::vector<Submitted> submitted() const;
   std::vector<Raw> raw() const;

@@ -18,6 +18,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Statement.h"
 #include "platform/report/PrintBackend.h"
+#include "sales/bill/printouts/bon_kuchni.h"
 #include "sales/bill/printouts/dokument_wydania.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
 #include "sales/bill/printouts/stolik_wydruk.h"
@@ -99,22 +100,6 @@ bool sa_niewydrukowane(const TRachunek_dane& dane, const QString& drukarka, bool
     if (kazda || (drukarka.isEmpty() ? !p.isEmpty() : p == drukarka)) return true;
   }
   return false;
-}
-
-bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, const std::vector<int>& wydrukowane) {
-  if (!dane.otwarty() || numer <= 0 || wydrukowane.empty()) return true;
-  auto& tr = *dane.ibtran();
-  const bool oznaczone = wykonaj_albo_cofnij(tr, [&] {
-    Statement s(tr);
-    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = :NR, WYDRUK = 'N' where WYDRUK_NR is null and ") +
-             lista_in_int(QStringLiteral("ID"), wydrukowane, 250));
-    s.setParam(QStringLiteral("NR"), Variant(numer));
-    s.execute();
-    tr.commitRetaining();
-  });
-  if (!oznaczone) return false;
-  dane.odswiez();
-  return true;
 }
 
 namespace {
@@ -319,25 +304,46 @@ void Trachunek_szcz::zm_kucniaClick() {
   const int c = okno.exec();
   bool zamowienie = false;
   bool kopia = false;
-  if (c == Tdok_wyd::Nowe || c == Tdok_wyd::Wybrane || c == Tdok_wyd::Wszystkie) {
+  // Every path that prints the sales point's kitchen lines (this button on any workstation,
+  // the auto-print of any, this one's timer firing while the print window waits) holds one
+  // lock from reading the lines to marking them: a line goes out on one ticket.
+  TUnikat blokada;
+  const bool kuchnia = c == Tdok_wyd::Nowe || c == Tdok_wyd::Wybrane || c == Tdok_wyd::Wszystkie;
+  if (kuchnia && !blokada.Dodaj(QStringLiteral("DRK") + bar, 0, pxd_operator.id, 30)) {
+    zadaj_pytanie(false, blokada.Komunikat(QStringLiteral("Drukowanie zamówień na kuchnię")), 14, false);
+    ustaw_przyciski(true);
+    return;
+  }
+  if (kuchnia) {
+    // Tickets this workstation sent before are settled first; a printer whose ticket is
+    // still unmarked gets nothing more now.
+    TRozliczenieBonow rozliczenie;
+    try {
+      if (DM1) rozliczenie = rozlicz_bony(DM1->IBBaza, bar);
+    } catch (const std::exception& e) {
+      pokaz_blad(e);
+      ustaw_przyciski(true);
+      return;
+    }
+    for (const QString& k : rozliczenie.komunikaty) zadaj_pytanie(false, k, 14, false);
     odswiez_liste();
     const bool wybrane = c == Tdok_wyd::Wybrane;
     // Lines for a printer this computer does not have stay unsent, and the waiter is told.
     const QString brak = komunikat_brakujacych_drukarek(brakujace_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString()),
                                                         QStringLiteral("zamówienie na kuchnię"));
     for (const QString& p : zbierz_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString())) {
+      if (rozliczenie.wstrzymany(biezacy_stolik, p)) continue;
       TWydruk td = bon_kuchenny(okno, Label4->text(), biezacy_stolik);
       td.drukarka = p;
       td.kolory(3) = sa_niewydrukowane(dane, p, false) && DM1 ? DM1->zwroc_nr_bonu() : 0;
       td.kolory(2) = c == Tdok_wyd::Nowe ? Tk_posiflex_w::Nowe : wybrane ? Tk_posiflex_w::Wybrane : Tk_posiflex_w::Wszystkie;
       if (wybrane) filtr_zaznaczonych(QStringLiteral("K."), true, td.pytanie);
       // A ticket that did not print leaves its lines new, so the next order sends them again;
-      // one that printed marks exactly its lines, a tablet's line added meanwhile included.
-      TBonKuchenny bon;
-      if (!drukuj_bon_kuchenny(td, &bon)) continue;
+      // one that printed has marked exactly its lines, a tablet's line added meanwhile included.
+      if (!drukuj_bon_kuchenny(td)) continue;
       zamowienie = true;
-      oznacz_wydrukowane(dane, bon.nr, bon.wydrukowane);
     }
+    dane.odswiez();
     if (okno.DrukKopia->isChecked()) {
       TWydruk td = bon_kuchenny(okno, Label4->text(), biezacy_stolik);
       td.drukarka = okno.drukarka->currentText();
@@ -346,6 +352,7 @@ void Trachunek_szcz::zm_kucniaClick() {
       kopia = drukuj_bon_kuchenny(td);
     }
     odswiez_liste();
+    blokada.Zwolnij();
     if (!brak.isEmpty()) zadaj_pytanie(false, brak, 14, false);
   }
   if (zamowienie || kopia)

@@ -1,11 +1,9 @@
 #pragma once
-// The bill screen's order printouts: which kitchen printers a table's lines go to, which of
-// them are not printed yet, and the order number stored on the lines once they are.
+// The bill screen's order printouts: which kitchen printers a table's lines go to and which
+// of them are not printed yet (a ticket marks its own lines: see bon_kuchni.h).
 
 #include <QString>
 #include <QStringList>
-
-#include <vector>
 
 class TRachunek_dane;
 
@@ -18,6 +16,3 @@ QStringList brakujace_drukarki(const TRachunek_dane& dane, bool tylko_zaznaczone
 QString komunikat_brakujacych_drukarek(const QStringList& drukarki, const QString& co);
 // Some unprinted line goes to the printer (empty: to any printer); with kazda, any unprinted line.
 bool sa_niewydrukowane(const TRachunek_dane& dane, const QString& drukarka, bool kazda);
-// Stores the order number on the lines a ticket printed that had none, clears their print
-// requests and commits; false (nothing stored) when the database refused.
-bool oznacz_wydrukowane(TRachunek_dane& dane, int numer, const std::vector<int>& wydrukowane);

@@ -20,6 +20,7 @@
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
+#include "sales/bill/printouts/bon_kuchni.h"
 #include "sales/bill/printouts/glowne_kuchnia.h"
 #include "sales/dialogs/czekaj_.h"
 #include "sales/main/glowne_logowanie.h"
@@ -223,6 +224,7 @@ void TPXD_brimal::zbuduj() {
   uaktualnienie = zegar("uaktualnienie", 60000, &TPXD_brimal::uaktualnienieTimer);
   powitanie = zegar("powitanie", 3000, &TPXD_brimal::powitanieTimer);
   TimerDrukowanie = zegar("TimerDrukowanie", 5000, &TPXD_brimal::TimerDrukowanieTimer);
+  sledzenie_bonow = zegar("sledzenie_bonow", 5000, &TPXD_brimal::sledzenie_bonowTimer);
 }
 
 QToolButton* TPXD_brimal::przycisk_kategorii(int n) const { return przyciski_.at(size_t(n - 1)); }
@@ -275,6 +277,13 @@ void TPXD_brimal::FormCreate() {
   if (!krok(true, [] { id_stacji = wyznacz_id_stacji(); })) return;
   krok(false, [this] { wczytaj_obrazki_kategorii(); });
   if (!krok(true, [this] { czytaj_ustawienia_i_kategorie(); })) return;
+  // A kitchen ticket this workstation was sending when it stopped is settled now, and the
+  // tickets it sends are followed to their end.
+  krok(false, [] {
+    if (DM1 && DM1->polaczony())
+      for (const QString& b : rozlicz_bony_kuchni(DM1->IBBaza, bar)) zadaj_pytanie(false, b, 14, false);
+  });
+  sledzenie_bonow->start();
 
   wersja_glowna = wersja_programu().glowna;
   wersja_poboczna = wersja_programu().poboczna;
@@ -743,6 +752,18 @@ void TPXD_brimal::TimerDrukowanieTimer() {
     qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
   }
   TimerDrukowanie->start();
+}
+
+void TPXD_brimal::sledzenie_bonowTimer() {
+  // The auto-print follows the tickets itself; without tickets in hand nothing is asked.
+  if (TimerDrukowanie->isActive() || !sa_bony_w_toku() || !DM1 || !DM1->polaczony()) return;
+  sledzenie_bonow->stop();
+  try {
+    for (const QString& b : rozlicz_bony_kuchni(DM1->IBBaza, bar)) zadaj_pytanie(false, b, 14, false);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
+  }
+  sledzenie_bonow->start();
 }
 
 namespace {

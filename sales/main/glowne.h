@@ -74,6 +74,8 @@ class TPXD_brimal : public QWidget {
   QTimer* uaktualnienie;
   QTimer* powitanie;
   QTimer* TimerDrukowanie;
+  // Follows this workstation's kitchen tickets to their end while the auto-print is off.
+  QTimer* sledzenie_bonow;
 
  public slots:
   void FormCreate();
@@ -92,6 +94,7 @@ class TPXD_brimal : public QWidget {
   void uaktualnienieTimer();
   void powitanieTimer();
   void TimerDrukowanieTimer();
+  void sledzenie_bonowTimer();
   void FormClose();
   void FormDestroy();
   void wersjaDblClick();

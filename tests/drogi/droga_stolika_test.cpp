@@ -167,7 +167,8 @@ TEST_F(DrogaStolika, OrderedSentToTheKitchenMovedSplitAndPaidBeforeTheDayEnds) {
   // One kitchen ticket with the desserts and not the drinks.
   const auto zadania = drogi::zadania_kolejki("KUCHNIA");
   ASSERT_EQ(zadania.size(), 1) << qPrintable(cups.log());
-  EXPECT_EQ(zadania[0].tytul, "Zamówienie na kuchnię");
+  // Its job's title carries the number of the ticket's record.
+  EXPECT_EQ(zadania[0].tytul, "Zamówienie na kuchnię (bon BAR1/1)");
   EXPECT_EQ(zadania[0].stan, IPP_JSTATE_COMPLETED) << qPrintable(cups.log());
   const QString bon = drogi::tekst_pdf(cups.outputFile(QStringLiteral("KUCHNIA")));
   // The ticket bears the number its lines were marked with.

@@ -1,20 +1,28 @@
 #pragma once
-// A recording print back-end that runs something while a job is being sent, as another
-// workstation may change the database while a printout goes out.
+// A print back-end (recording, or the real print server) that runs something while a job is
+// being sent, as another workstation may change the database while a printout goes out, or
+// loses the server's answer to a job it took; it keeps the pages it sent.
 
 #include "platform/report/PrintBackend.h"
+
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace testenv {
 
 class WydrukZPrzerwa final : public platform::report::PrintBackend {
  public:
-  explicit WydrukZPrzerwa(std::shared_ptr<platform::report::RecordingPrintBackend> zapis) : zapis_(std::move(zapis)) {}
+  explicit WydrukZPrzerwa(std::shared_ptr<platform::report::PrintBackend> zapis) : zapis_(std::move(zapis)) {}
   // Runs once, as the next job is submitted.
   std::function<void()> przy_wydruku;
+  // The next job is taken by the server, but its answer is lost on the way back.
+  bool gub_odpowiedz = false;
+  // The pages of every job submitted.
+  std::vector<platform::report::Document> wyslane;
 
   std::vector<platform::report::PrinterInfo> printers() override { return zapis_->printers(); }
   QString defaultPrinter() override { return zapis_->defaultPrinter(); }
@@ -22,16 +30,22 @@ class WydrukZPrzerwa final : public platform::report::PrintBackend {
   QString defaultTray(const QString& p) override { return zapis_->defaultTray(p); }
   platform::report::JobResult submit(const platform::report::Document& d, const platform::report::PrintJob& j) override {
     if (auto f = std::exchange(przy_wydruku, nullptr)) f();
-    return zapis_->submit(d, j);
+    wyslane.push_back(d);
+    const platform::report::JobResult r = zapis_->submit(d, j);
+    if (r.ok && std::exchange(gub_odpowiedz, false)) return {false, 0, QStringLiteral("Brak odpowiedzi systemu drukowania.")};
+    return r;
   }
   platform::report::JobResult sendRaw(const QString& p, const QByteArray& b, const QString& t) override {
     return zapis_->sendRaw(p, b, t);
   }
   platform::report::QueueState queueState(const QString& p) override { return zapis_->queueState(p); }
   std::optional<QMarginsF> unprintableMargins(const QString& p, QSizeF s) override { return zapis_->unprintableMargins(p, s); }
+  std::optional<platform::report::Media> defaultMedia(const QString& p) override { return zapis_->defaultMedia(p); }
+  std::optional<std::vector<platform::report::JobInfo>> jobs(const QString& p) override { return zapis_->jobs(p); }
+  bool cancelJob(const QString& p, int id) override { return zapis_->cancelJob(p, id); }
 
  private:
-  std::shared_ptr<platform::report::RecordingPrintBackend> zapis_;
+  std::shared_ptr<platform::report::PrintBackend> zapis_;
 };
 
 }  // namespace testenv

@@ -5,9 +5,9 @@
 #include "common/helpers/funkcje.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "platform/settings/IniFile.h"
+#include "sales/bill/printouts/bon_kuchni.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
 
 #include <QDebug>
@@ -30,23 +30,12 @@ QString lista_id_sql(const QString& lista) {
 
 namespace {
 
-const QString kZapytanieZ = QStringLiteral(
-    "select K.ID_SPRZEDAZY, K.STOLIK, coalesce(U.BONOWNIK, M.BONOWNIK) as BONOWNIK,\r\n"
-    "       list(K.ID) as ZAZNACZONE, max(iif(K.WYDRUK_NR is null, 'T', 'N')) as SA_NOWE\r\n"
-    "from PXD_KOSZYK K\r\n"
-    "left join MAGAZYN M on M.ID = K.ID_MAG and K.TYP = 'M'\r\n"
-    "left join USLUGI U on U.ID = K.ID_MAG and K.TYP = 'U'\r\n"
-    "where K.ID_SPRZEDAZY = :ID_SPRZEDAZY\r\n"
-    "      and coalesce(U.BONOWNIK, M.BONOWNIK) <> ''\r\n"
-    "      and K.WYDRUK = 'Z'\r\n"
-    "group by 1, 2, 3\r\n"
-    "order by 1, 2, 3");
-
+// One query per mode: the groups (sales point, table, printer) with requests of that mode,
+// and the lines whose request this run reads.
 QString zapytanie_trybu(QChar tryb) {
-  if (tryb == 'Z') return kZapytanieZ;
   return QStringLiteral(
              "select K.ID_SPRZEDAZY, K.STOLIK, coalesce(U.BONOWNIK, M.BONOWNIK) as BONOWNIK,\r\n"
-             "       max(iif(K.WYDRUK_NR is null, 'T', 'N')) as SA_NOWE\r\n"
+             "       list(K.ID) as ZAZNACZONE, max(iif(K.WYDRUK_NR is null, 'T', 'N')) as SA_NOWE\r\n"
              "from PXD_KOSZYK K\r\n"
              "left join MAGAZYN M on M.ID = K.ID_MAG and K.TYP = 'M'\r\n"
              "left join USLUGI U on U.ID = K.ID_MAG and K.TYP = 'U'\r\n"
@@ -55,15 +44,6 @@ QString zapytanie_trybu(QChar tryb) {
              "      and K.WYDRUK = '") +
          tryb + QStringLiteral("'\r\ngroup by 1, 2, 3\r\norder by 1, 2, 3");
 }
-
-const QString kOznacz = QStringLiteral(
-    "update PXD_KOSZYK K\r\n"
-    "set K.WYDRUK = 'N',\r\n"
-    "    K.WYDRUK_NR = coalesce(K.WYDRUK_NR, iif(cast(:NR as D_INTEGER) > 0, cast(:NR as D_INTEGER), null))\r\n"
-    "where K.ID_SPRZEDAZY = :ID_SPRZEDAZY\r\n"
-    "      and K.STOLIK = :STOLIK\r\n"
-    "      and coalesce((select U.BONOWNIK from USLUGI U where U.ID = K.ID_MAG and K.TYP = 'U'),\r\n"
-    "        (select M.BONOWNIK from MAGAZYN M where M.ID = K.ID_MAG and K.TYP = 'M')) = :BONOWNIK");
 
 struct TGrupa {
   int stolik = 0;
@@ -89,7 +69,7 @@ std::vector<TGrupa> wczytaj_grupy(platform::db::Transaction& tr, const QString& 
       TGrupa g;
       g.stolik = q.fieldByName(QStringLiteral("STOLIK")).toInt();
       g.drukarka = q.fieldByName(QStringLiteral("BONOWNIK")).toString();
-      if (t == 'Z') g.zaznaczone = q.fieldByName(QStringLiteral("ZAZNACZONE")).toString();
+      g.zaznaczone = q.fieldByName(QStringLiteral("ZAZNACZONE")).toString();
       g.sa_nowe = q.fieldByName(QStringLiteral("SA_NOWE")).toString() == QLatin1String("T");
       grupy.push_back(g);
     }
@@ -107,60 +87,14 @@ int nowy_numer(platform::db::Transaction& tr) {
   return q.fieldByName(QStringLiteral("NUMER")).toInt();
 }
 
-// The ticket of the group; the lines it printed and their order number, none when it did
-// not print (why, in blad).
-bool drukuj_grupe(platform::db::Connection& IBBaza, platform::db::Transaction& tr, const TGrupa& g, QChar tryb, int& nr,
-                  const QString& ids, const QString& nazwa_stolika, std::vector<int>& wydrukowane, QString& blad) {
-  Tk_posiflex_w k_posiflex_w;
-  k_posiflex_w.baza = IBBaza.attachment();
-  k_posiflex_w.wybranyStolik = g.stolik;
-  k_posiflex_w.wybranaDrukarka = g.drukarka;
-  k_posiflex_w.stolik = nazwa_stolika;
-  if (g.sa_nowe) k_posiflex_w.nr_nowe = nr;
-  k_posiflex_w.numer_nowych = [&tr] { return nowy_numer(tr); };
-  if (tryb == 'T') k_posiflex_w.jakie = Tk_posiflex_w::Nowe;
-  if (tryb == 'W') k_posiflex_w.jakie = Tk_posiflex_w::Wszystkie;
-  if (tryb == 'Z') {
-    k_posiflex_w.jakie = Tk_posiflex_w::Wybrane;
-    k_posiflex_w.lista_id = ids;
+std::vector<int> identyfikatory(const QString& lista) {
+  std::vector<int> ids;
+  for (const QString& s : lista.split(',', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int id = s.trimmed().toInt(&ok);
+    if (ok) ids.push_back(id);
   }
-  k_posiflex_w.tytul = QStringLiteral("Zamówienie na kuchnię");
-  k_posiflex_w.kopie = 1;
-  const bool ok = k_posiflex_w.drukuj();
-  blad = k_posiflex_w.blad();
-  if (!ok || !blad.isEmpty())
-    qWarning().noquote() << "Zamówienie na kuchnię, stolik" << g.stolik << "drukarka" << g.drukarka << ":" << blad;
-  if (!ok) return false;
-  nr = k_posiflex_w.nr_nowe;
-  wydrukowane = k_posiflex_w.wydrukowane();
-  return true;
-}
-
-// Marks the lines the ticket printed; in modes "W" and "T" the requests of the group's lines
-// sent before are reset too. A line added since keeps its request. A failure is rolled back
-// and the requests print again.
-bool oznacz_grupe(platform::db::Transaction& tr, const QString& bar, const TGrupa& g, int nr, QChar tryb,
-                  const std::vector<int>& wydrukowane) {
-  const QString ids = wydrukowane.empty() ? QStringLiteral("1=0") : lista_in_int(QStringLiteral("K.ID"), wydrukowane, 250);
-  try {
-    platform::db::Statement s(tr);
-    s.setSql(kOznacz + (tryb == 'Z' ? QStringLiteral(" and ") + ids
-                                    : QStringLiteral(" and (") + ids + QStringLiteral(" or K.WYDRUK_NR is not null)")));
-    s.setParam(QStringLiteral("NR"), Variant(nr));
-    s.setParam(QStringLiteral("ID_SPRZEDAZY"), Variant(bar));
-    s.setParam(QStringLiteral("STOLIK"), Variant(g.stolik));
-    s.setParam(QStringLiteral("BONOWNIK"), Variant(g.drukarka));
-    s.execute();
-    tr.commitRetaining();
-    return true;
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "Zamówienie na kuchnię: oznaczenie wydruku nie powiodło się:" << e.what();
-    try {
-      tr.rollbackRetaining();
-    } catch (const std::exception&) {
-    }
-    return false;
-  }
+  return ids;
 }
 
 }  // namespace
@@ -173,32 +107,60 @@ TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza
     wynik.zablokowane = true;
     return wynik;
   }
-  // Read committed: the marking must see the lines a tablet added after the run began.
+  // Tickets of earlier runs first: a line a ticket holds unmarked is printed by nobody else.
+  const TRozliczenieBonow rozliczenie = rozlicz_bony(IBBaza, bar);
+  wynik.bledy << rozliczenie.komunikaty;
+  // Read committed: the ticket sees the lines a tablet added after the run began.
   platform::db::Transaction tr(IBBaza, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
   tr.start();
   const std::vector<TGrupa> grupy = wczytaj_grupy(tr, bar, wynik.tryb);
   const platform::settings::IniFile ini(katalog_danych + QStringLiteral("OstreliaPXDSK.ini"));
   for (const TGrupa& g : grupy) {
-    int nr = 0;
-    if (g.sa_nowe) nr = nowy_numer(tr);
+    if (rozliczenie.wstrzymany(g.stolik, g.drukarka)) continue;
+    const std::vector<int> zadania = identyfikatory(g.zaznaczone);
     const QString ids = wynik.tryb == 'Z' ? lista_id_sql(g.zaznaczone) : QString();
     // Marked ids that are not numbers are never put into SQL: the group waits.
     if (wynik.tryb == 'Z' && ids.isEmpty()) continue;
     const QString nazwa = ini.readString(QStringLiteral("STOLIK") + QString::number(g.stolik), QStringLiteral("nazwa"));
-    std::vector<int> wydrukowane;
-    QString blad;
-    if (!drukuj_grupe(IBBaza, tr, g, wynik.tryb, nr, ids, nazwa, wydrukowane, blad)) {
+    Tk_posiflex_w k;
+    k.baza = IBBaza.attachment();
+    k.wybranyStolik = g.stolik;
+    k.wybranaDrukarka = g.drukarka;
+    k.stolik = nazwa;
+    if (g.sa_nowe) k.nr_nowe = nowy_numer(tr);
+    k.numer_nowych = [&tr] { return nowy_numer(tr); };
+    if (wynik.tryb == 'T') k.jakie = Tk_posiflex_w::Nowe;
+    if (wynik.tryb == 'W') k.jakie = Tk_posiflex_w::Wszystkie;
+    if (wynik.tryb == 'Z') {
+      k.jakie = Tk_posiflex_w::Wybrane;
+      k.lista_id = ids;
+    }
+    k.tytul = QStringLiteral("Zamówienie na kuchnię");
+    k.kopie = 1;
+    const TWysylkaBonu bon = wyslij_bon(IBBaza, bar, k, wynik.tryb, zadania);
+    if (!bon.blad.isEmpty())
+      qWarning().noquote() << "Zamówienie na kuchnię, stolik" << g.stolik << "drukarka" << g.drukarka << ":" << bon.blad;
+    if (!bon.wyslany) {
       ++wynik.nieudane;
       wynik.bledy << QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1%2, drukarka „%3”.")
                          .arg(g.stolik)
                          .arg(nazwa.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(nazwa), g.drukarka) +
-                         (blad.isEmpty() ? QString() : QStringLiteral("\n") + blad);
+                         (bon.blad.isEmpty() ? QString() : QStringLiteral("\n") + bon.blad);
       continue;
     }
-    if (oznacz_grupe(tr, bar, g, nr, wynik.tryb, wydrukowane)) ++wynik.wydrukowane;
+    if (bon.oznaczony)
+      ++wynik.wydrukowane;
+    else
+      wynik.bledy << bon.blad;
   }
   tr.commit();
   return wynik;
+}
+
+QStringList rozlicz_bony_kuchni(platform::db::Connection& IBBaza, const QString& bar) {
+  TUnikat blokada(&IBBaza);
+  if (!blokada.Dodaj(QStringLiteral("DRK") + bar, 0, 0, 0)) return {};
+  return rozlicz_bony(IBBaza, bar).komunikaty;
 }
 
 QStringList nowe_bledy_kuchni(QStringList& zgloszone, const TWynikDrukowaniaKuchni& wynik) {

@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
+#include "sales/bill/printouts/bon_kuchni.h"
 #include "sales/bill/printouts/stolik_wydruk.h"
 #include "sales/bill/printouts/stolik_wydruk_posiflex.h"
 #include "sales/dialogs/drukowanie_.h"
@@ -20,8 +21,6 @@ using namespace platform::report;
 using platform::db::Variant;
 
 namespace {
-
-constexpr double kPapier = 80;
 
 Style styl(double pt, bool bold = false, bool italic = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
   return Style::points(pt, bold, align, italic);
@@ -112,10 +111,9 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
 
   auto r = std::make_shared<Report>();
   r->title = tytul;
-  r->paperMm = {kPapier, 297};
-  const QMarginsF brzegi = brzegi_rolki_80mm(wybranaDrukarka);
-  r->marginsMm = {brzegi.left(), 10, brzegi.right(), 10};
-  const double kolumna = std::max(30.0, kPapier - brzegi.left() - brzegi.right());
+  const double kolumna = strona_rolki(*r, wybranaDrukarka, 10, 10);
+  // A narrow roll (58 mm) takes the headings a size smaller, so a long order number fits.
+  const bool waska = kolumna < 60;
   r->copies = std::max(1, kopie);
   r->printIfEmpty = false;
   r->rows = pozycje;
@@ -147,8 +145,10 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
         if (c.rows && *biezacy < c.rows->size()) wiersz.row = *biezacy;
         return QStringLiteral("ZAMÓWIENIE ") + nr_zamowienia(wiersz.value(QStringLiteral("WYDRUK_NR")));
       },
-      styl(12, true)));
-  naglowek.elements.push_back(Element::label({0, 12, kolumna, 5}, stolik, styl(10, false, true, Qt::AlignRight | Qt::AlignTop)));
+      styl(waska ? 10 : 12, true)));
+  Element nazwa_stolika = Element::label({0, 12, kolumna, 5}, stolik, styl(10, false, true, Qt::AlignRight | Qt::AlignTop));
+  nazwa_stolika.wrap = nazwa_stolika.stretch = true;
+  naglowek.elements.push_back(nazwa_stolika);
 
   if (!opis.trimmed().isEmpty()) {
     Band& b = r->addBand(BandKind::PageHeader, 5);
@@ -157,7 +157,7 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
     b.elements.push_back(e);
   }
 
-  Style podkreslony = styl(11, true);
+  Style podkreslony = styl(waska ? 10 : 11, true);
   podkreslony.font.underline = true;
   Band& danie = r->addBand(BandKind::GroupHeader, 7);
   danie.groupField = QStringLiteral("KOLEJNOSC");
@@ -234,6 +234,7 @@ bool Tk_posiflex_w::drukuj() {
   blad_.clear();
   strony_ = 0;
   wydrukowane_.clear();
+  zadanie_ = 0;
   if (jakie == Wybrane && (lista_id.trimmed().isEmpty() || !warunek_z_identyfikatorow(lista_id))) {
     blad_ = QStringLiteral("Nieprawidłowy wybór pozycji rachunku.");
     return lista_id.trimmed().isEmpty();  // nothing chosen: nothing to print
@@ -257,6 +258,14 @@ bool Tk_posiflex_w::drukuj() {
     return false;
   }
   if (dokument.pageCount() == 0) return true;
+  QString tytul_zadania = tytul;
+  if (przed_wyslaniem) {
+    const QString nie = przed_wyslaniem(linie, tytul_zadania);
+    if (!nie.isEmpty()) {
+      blad_ = nie;
+      return false;
+    }
+  }
 
   TWydruk td;
   td.drukarka = wybranaDrukarka;
@@ -268,7 +277,7 @@ bool Tk_posiflex_w::drukuj() {
   PrintJob zlecenie;
   zlecenie.printer = wybranaDrukarka.trimmed();
   zlecenie.copies = std::max(1, kopie);
-  zlecenie.title = tytul;
+  zlecenie.title = tytul_zadania;
   zlecenie.scaling = false;
   Outcome wynik;
   try {
@@ -281,6 +290,7 @@ bool Tk_posiflex_w::drukuj() {
     return false;
   }
   strony_ = dokument.pageCount();
+  zadanie_ = wynik.jobId;
   wydrukowane_ = std::move(linie);
   // A rendered job cannot carry raw bytes between its pages: the pulses follow the ticket.
   const QByteArray dzwonek = bajty_dzwonka(strony_, zlecenie.copies, ilosc_dzwonkow_kuchnia);
@@ -308,15 +318,34 @@ bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik) {
   k.opis = td.podpis_wydruku;
   k.tytul = td.duplex ? QStringLiteral("Kopia zamówienia") : QStringLiteral("Zamówienie na kuchnię");
   k.kopie = std::max(1, td.kopi);
-  const bool ok = k.drukuj();
-  if (wynik) *wynik = {k.wydrukowane(), k.nr_nowe};
-  if (!ok || !k.blad().isEmpty()) {
+  bool ok = false;
+  QString blad;
+  if (td.duplex) {
+    // The extra copy answers no request and marks nothing.
+    ok = k.drukuj();
+    blad = k.blad();
+    if (wynik) *wynik = {k.wydrukowane(), k.nr_nowe};
+  } else {
+    std::shared_ptr<platform::db::Attachment> a = td.handle_db;
+    if (!a && DM1 && DM1->polaczony()) a = DM1->IBBaza.attachment();
+    if (a) {
+      platform::db::Connection polaczenie(a);
+      const TWysylkaBonu bon = wyslij_bon(polaczenie, bar, k, QChar(), {});
+      ok = bon.wyslany;
+      blad = bon.blad;
+      if (wynik) *wynik = {bon.linie, bon.nr};
+    } else {
+      blad = QStringLiteral("Brak połączenia z bazą danych.");
+      if (wynik) *wynik = {};
+    }
+  }
+  if (!ok || !blad.isEmpty()) {
     const QString drukarka = td.drukarka.trimmed().isEmpty() ? QStringLiteral("domyślnej drukarce")
                                                              : QStringLiteral("drukarce „%1”").arg(td.drukarka.trimmed());
     zadaj_pytanie(false,
                   (ok ? QStringLiteral("Zamówienie na kuchnię wydrukowano na %1.").arg(drukarka)
                       : QStringLiteral("Nie wydrukowano: zamówienie na kuchnię na %1.").arg(drukarka)) +
-                      QStringLiteral("\n") + k.blad(),
+                      QStringLiteral("\n") + blad,
                   14, false);
   }
   return ok;

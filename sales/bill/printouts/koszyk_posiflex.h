@@ -43,6 +43,10 @@ class Tk_posiflex_w {
   int kopie = 1;
   // The database read; empty: the data module's connection.
   std::shared_ptr<platform::db::Attachment> baza;
+  // Called once the lines are read and laid out, before anything is sent: czytane are the
+  // lines the ticket prints; it may give the job another title. A text returned is why
+  // nothing may be sent (drukuj then answers false with it).
+  std::function<QString(const std::vector<int>& czytane, QString& tytul_zadania)> przed_wyslaniem;
 
   // One ticket for the fields as set. False when it did not print (blad() says why); a
   // ticket without lines prints nothing, rings nothing and answers true. Tells nobody.
@@ -53,6 +57,8 @@ class Tk_posiflex_w {
   // The basket lines the last ticket printed (empty when it did not print): the lines to
   // mark as sent, whatever was added since.
   const std::vector<int>& wydrukowane() const { return wydrukowane_; }
+  // The print server's id of the last ticket's job; 0 when none was sent.
+  int zadanie() const { return zadanie_; }
 
   // The ticket's layout over its lines (public for the page tests).
   std::shared_ptr<platform::report::Report> uklad(const platform::report::RowSet& pozycje);
@@ -64,6 +70,7 @@ class Tk_posiflex_w {
   QString blad_;
   int strony_ = 0;
   std::vector<int> wydrukowane_;
+  int zadanie_ = 0;
 };
 
 // The bell's bytes for a ticket: ESC p 0 255 255 pages × copies × times over; none for 0.
@@ -74,9 +81,11 @@ QByteArray bajty_dzwonka(int strony, int kopie, int ile_razy);
 // new order number, pytanie = the ticked lines' condition, tlo = the course of a serving
 // call, exp = components left out, duplex = the extra copy of the whole table,
 // exp_gdzie = the table's name, podpis_wydruku = the description, kopi = copies.
-// A new order number is drawn when the lines read need one and kolory(3) is 0. False (the
-// operator told, naming the printer) when it did not print. wydrukowane gets the lines
-// printed and nr the order number they are to carry.
+// A new order number is drawn when the lines read need one and kolory(3) is 0. The ticket
+// is recorded before it is sent and its lines are marked as sent once the print server took
+// it (the extra copy marks nothing). False (the operator told, naming the printer) when it
+// did not print; a ticket printed whose lines could not be marked is told too. wydrukowane
+// gets the lines printed and nr the order number they carry.
 struct TBonKuchenny {
   std::vector<int> wydrukowane;
   int nr = 0;

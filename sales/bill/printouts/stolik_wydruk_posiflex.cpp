@@ -7,16 +7,22 @@
 
 using namespace platform::report;
 
-QMarginsF brzegi_rolki_80mm(const QString& drukarka) {
-  return unprintableMargins(drukarka, QSizeF(80, 297), QMarginsF(4, 0, 4, 0));
+TRolka rolka_drukarki(const QString& drukarka) {
+  constexpr double kSzeroka = 80;
+  // A roll narrower than 80 mm cuts off whatever is laid out beyond it: the page takes
+  // its width. Wider paper (an A4 queue) still gets the 80 mm column.
+  if (const auto papier = printerMedia(drukarka); papier && papier->sizeMm.width() >= 30 && papier->sizeMm.width() <= kSzeroka + 0.5)
+    return {papier->sizeMm.width(), QMarginsF(papier->marginsMm.left(), 0, papier->marginsMm.right(), 0)};
+  const QMarginsF brzegi = unprintableMargins(drukarka, QSizeF(kSzeroka, 297), QMarginsF(4, 0, 4, 0));
+  return {kSzeroka, QMarginsF(brzegi.left(), 0, brzegi.right(), 0)};
 }
 
-double strona_80mm(Report& raport, const QString& drukarka) {
-  raport.paperMm = {80, 297};
+double strona_rolki(Report& raport, const QString& drukarka, double gora, double dol) {
+  const TRolka rolka = rolka_drukarki(drukarka);
+  raport.paperMm = {rolka.szerokosc, 297};
   raport.orientation = QPageLayout::Portrait;
-  const QMarginsF brzegi = brzegi_rolki_80mm(drukarka);
-  raport.marginsMm = {brzegi.left(), 9, brzegi.right(), 5};  // left, top, right, bottom
-  return std::max(40.0, 80 - brzegi.left() - brzegi.right());
+  raport.marginsMm = {rolka.brzegi.left(), gora, rolka.brzegi.right(), dol};
+  return std::max(24.0, rolka.druk());
 }
 
 QString tekst_wartosci_waskiej(const BandContext& ctx) {
@@ -34,7 +40,7 @@ constexpr Qt::Alignment kSrodek = Qt::AlignHCenter | Qt::AlignTop;
 
 std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
   auto r = std::make_shared<Report>();
-  const double kSzerokosc = strona_80mm(*r, dane.drukarka);
+  const double kSzerokosc = strona_rolki(*r, dane.drukarka, 9, 5);
   r->printIfEmpty = false;
   r->rows = dane.pozycje;
   auto sumy = std::make_shared<TSumyWydania>();
@@ -42,12 +48,14 @@ std::shared_ptr<Report> uklad_wydania_waski(const TDaneWydaniaStolika& dane) {
   const bool pomijaj = dane.pomijaj_skladowe;
 
   Band& naglowek = r->addBand(BandKind::PageHeader, 32);
+  // The date and time keep the 30 mm they need; on a narrow roll the logo gives way.
+  const double data = std::min(34.0, kSzerokosc - 30);
   if (!dane.logo.isNull()) {
-    Element logo = Element::picture({0, 0, 30, 14}, QString());
+    Element logo = Element::picture({0, 0, std::max(10.0, data - 4), 14}, QString());
     logo.image = dane.logo;
     naglowek.elements.push_back(logo);
   }
-  naglowek.elements.push_back(Element::sysData({34, 0, kSzerokosc - 34, 4}, Element::SysKind::DateTime, Style::points(8, false, kPrawo)));
+  naglowek.elements.push_back(Element::sysData({data, 0, kSzerokosc - data, 4}, Element::SysKind::DateTime, Style::points(8, false, kPrawo)));
   naglowek.elements.push_back(Element::label({0, 16, kSzerokosc, 6}, QStringLiteral("DOKUMENT WYDANIA"), Style::points(11, true, kSrodek)));
   Element opis = Element::label({0, 23, kSzerokosc, 5}, dane.opis, Style::points(8, false, kSrodek));
   opis.wrap = opis.stretch = true;

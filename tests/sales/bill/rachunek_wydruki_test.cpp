@@ -16,6 +16,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
+#include "sales/bill/printouts/glowne_kuchnia.h"
 #include "sales/payment/kuracjusz_wybor.h"
 #include "sales/payment/rachunek_platnosci.h"
 #include "tests/sim/FakeDocumentLock.h"
@@ -166,6 +167,39 @@ TEST_F(WydrukiRachunku, ALineAddedWhileTicketsPrintIsMarkedWithTheTicketThatCarr
   EXPECT_EQ(zobacz(QStringLiteral("select count(distinct WYDRUK_NR) from PXD_KOSZYK where TYP = 'U'")), "1");
 }
 
+// Every path that prints the sales point's kitchen lines holds one lock from reading them to
+// marking them: another workstation's auto-print, or this one's timer firing while the print
+// window waits, finds it held while the waiter's KUCHNIA ticket prints; the dish goes out on
+// one ticket.
+TEST_F(WydrukiRachunku, KuchniaAndTheAutoPrintShareOneLockSoADishGoesOutOnce) {
+  for (const bool inne_stanowisko : {true, false}) {
+    SCOPED_TRACE(inne_stanowisko ? "another workstation" : "this workstation's timer");
+    wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where TYP = 'U'"));
+    const size_t przed = backend->submitted().size();
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+    setPrintBackend(przerwa);
+    std::unique_ptr<platform::db::Connection> inne = inne_stanowisko ? testenv::openDatabase() : nullptr;
+    platform::db::Connection& drukujace = inne ? *inne : DM1->IBBaza;
+    TWynikDrukowaniaKuchni w;
+    przerwa->przy_wydruku = [&] { w = drukuj_zamowienia_kuchni(drukujace, bar, katalog_danych); };
+    {
+      Trachunek_szcz r;
+      otworz(r, {});
+      ModalDriver d;
+      d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
+      r.zm_kucnia->click();
+      EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    }
+    EXPECT_TRUE(w.zablokowane);
+    // Nothing is left for the auto-print afterwards.
+    drukuj_zamowienia_kuchni(drukujace, bar, katalog_danych);
+    ASSERT_EQ(backend->submitted().size(), przed + 1);
+    EXPECT_EQ(backend->submitted().back().job.printer, "kuchnia");
+    EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy");
+    EXPECT_EQ(zobacz(QStringLiteral("select WYDRUK from PXD_KOSZYK where TYP = 'U'")), "N");
+  }
+}
+
 TEST_F(WydrukiRachunku, TheExtraCopyGoesToTheDialogsPrinterUnderItsOwnTitle) {
   // The dialog keeps the copy's tick for the next order: put back as it was for the next test.
   const QString klucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
@@ -186,7 +220,8 @@ TEST_F(WydrukiRachunku, TheExtraCopyGoesToTheDialogsPrinterUnderItsOwnTitle) {
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   QStringList zadania;
   for (const auto& z : backend->submitted()) zadania << z.job.printer + ": " + z.job.title;
-  EXPECT_EQ(zadania, QStringList({"kuchnia: Zamówienie na kuchnię", "bar: Kopia zamówienia"}));
+  // The ticket's job carries the number of its record; the copy is recorded nowhere.
+  EXPECT_EQ(zadania, QStringList({"kuchnia: Zamówienie na kuchnię (bon BAR1/1)", "bar: Kopia zamówienia"}));
   EXPECT_EQ(pytania.texts().join('/').toStdString(), "Wydrukowano zamówienie oraz kopię zamówienia ");
   EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy");
 }
@@ -332,7 +367,7 @@ TEST_F(WydrukiRachunku, AKitchenQueueThatRefusesKeepsItsLinesNewWhileTheOtherPri
     if (!tytuly.isEmpty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(tytuly, QStringList{"bar: Zamówienie na kuchnię"}) << qPrintable(cups.log());
+  EXPECT_EQ(tytuly, QStringList{"bar: Zamówienie na kuchnię (bon BAR1/1)"}) << qPrintable(cups.log());
 }
 
 // The issue document's log "dw.log" and its fiscal confirmation.

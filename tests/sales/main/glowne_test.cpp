@@ -12,6 +12,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
+#include "sales/bill/printouts/koszyk_posiflex.h"
 #include "sales/main/program.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
@@ -66,12 +67,16 @@ class OknoGlowne : public ::testing::Test {
     }
     zapisz(prog_ + "OstreliaPXDSK.ini", kategorie);
     DM1 = new TDM1();
+    drukarka_rozliczenia_ = drukarka_rozliczenie;
   }
 
   void TearDown() override {
     delete okno_;
     delete DM1;
     wyczysc_zakonczenie_aplikacji();
+    // The window's settings read names the report printer: later tests in this process
+    // must not print there.
+    drukarka_rozliczenie = drukarka_rozliczenia_;
   }
 
   // The shared database with its demo data, named in OstreliaPXD.ini.
@@ -90,7 +95,7 @@ class OknoGlowne : public ::testing::Test {
     return okno_;
   }
 
-  QString prog_, dane_;
+  QString prog_, dane_, drukarka_rozliczenia_;
   ScriptedQuestions pytania_;
   ScopedSeam<Questions> seam_{pytania_};
   TPXD_brimal* okno_ = nullptr;
@@ -438,4 +443,47 @@ TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectio
   EXPECT_FALSE(w->TimerDrukowanie->isActive());
   platform::report::setPrintBackend(nullptr);
   zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
+}
+
+// With the auto-print off, the workstation still follows the tickets its waiters send: a
+// job cancelled in the print server puts its lines back and is told once.
+TEST_F(OknoGlowne, AKitchenTicketIsFollowedToItsEndWhileTheAutoPrintIsOff) {
+  bazaDemo();
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
+  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+  drukarki->printerList = {{"kuchnia", "Kuchnia", true}};
+  platform::report::setPrintBackend(drukarki);
+  TPXD_brimal* w = utworz();
+  w->show();
+  w->blokowanie->stop();  // no login in this test
+  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_FALSE(w->TimerDrukowanie->isActive());
+  EXPECT_TRUE(w->sledzenie_bonow->isActive());
+
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola')")
+                                             .arg(bar));
+  TWydruk td;
+  td.handle_db = DM1->IBBaza.attachment();
+  td.drukarka = QStringLiteral("kuchnia");
+  td.kolory(1) = 3;
+  td.kolory(2) = Tk_posiflex_w::Nowe;
+  td.kolory(3) = 77;
+  ASSERT_TRUE(drukuj_bon_kuchenny(td));
+  ASSERT_EQ(drukarki->submitted().size(), 1u);
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK_NR from PXD_KOSZYK where ID = 9001"), "77");
+  // Still printing: nothing to tell.
+  drukarki->jobStatus[drukarki->submitted()[0].id] = platform::report::JobStatus::Processing;
+  QMetaObject::invokeMethod(w, "sledzenie_bonowTimer");
+  EXPECT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+
+  drukarki->jobStatus[drukarki->submitted()[0].id] = platform::report::JobStatus::Cancelled;
+  QMetaObject::invokeMethod(w, "sledzenie_bonowTimer");
+  QMetaObject::invokeMethod(w, "sledzenie_bonowTimer");
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_TRUE(pytania_.asked()[0].text.contains("wydruk anulowano w kolejce drukarki")) << pytania_.asked()[0].text.toStdString();
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK_NR from PXD_KOSZYK where ID = 9001"), "null");
+  EXPECT_TRUE(w->sledzenie_bonow->isActive());
+  platform::report::setPrintBackend(nullptr);
 }

@@ -1,6 +1,8 @@
 // Kitchen order tickets and the kitchen auto-print.
 #include "sales/bill/printouts/glowne_kuchnia.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
+#include "sales/bill/printouts/bon_kuchni.h"
+#include "sales/bill/printouts/stolik_wydruk_posiflex.h"
 
 #include "common/data/bazy_operacje_historia.h"
 #include "common/data/bazy_operacje_unikat.h"
@@ -9,6 +11,7 @@
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
+#include "platform/report/CupsBackend.h"
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/ui/Questions.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QProcess>
 
 #include <cups/cups.h>
@@ -299,7 +303,8 @@ TEST_F(Kuchnia, AFailingPrinterLeavesTheLinesAndRequestsUnsent) {
             "1001;N;null|1002;N;" + nr + "|1003;N;11|1004;N;" + nr + "|1005;N;null|1006;T;null");
   EXPECT_EQ(tekst(backend->submitted()[0].document).toStdString(),
             "ZAMÓWIENIE " + nr + "\nSala 1 - stolik 7\n1\n1 x  Żurek\n2\n2 x  Pierogi ruskie\nAnna");
-  EXPECT_EQ(backend->submitted()[0].job.title, "Zamówienie na kuchnię");
+  // The job's title carries the number of the ticket's record.
+  EXPECT_EQ(backend->submitted()[0].job.title.toStdString(), "Zamówienie na kuchnię (bon B1/" + wiersze("select ID from PXD_BONY_KUCHNI") + ")");
   // Nothing left to print.
   EXPECT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).tryb, QChar());
   EXPECT_EQ(backend->submitted().size(), 1u);
@@ -538,4 +543,325 @@ TEST_F(Kuchnia, AKitchenPrinterThatIsMissingStoppedRefusingOrSilentGetsNothingAn
   ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka72).toStdString(), "");
   EXPECT_EQ(unprintableMargins("kuchnia", QSizeF(80, 297), QMarginsF()), QMarginsF(4, 0, 4, 0));
   EXPECT_EQ(unprintableMargins("brak", QSizeF(80, 297), QMarginsF(1, 2, 3, 4)), QMarginsF(1, 2, 3, 4));
+}
+
+namespace {
+
+// Waits until every job of the queue has ended; the jobs.
+std::vector<ZadanieCups> zakonczone_zadania(const char* kolejka) {
+  std::vector<ZadanieCups> z;
+  for (int i = 0; i < 400; ++i) {
+    z = zadania_kolejki(kolejka);
+    if (std::all_of(z.begin(), z.end(), [](const ZadanieCups& j) { return j.stan >= IPP_JSTATE_CANCELED; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return z;
+}
+
+// Ends a connection from the server's side, as a workstation that is killed loses it.
+void zerwij(platform::db::Connection& sprawca, platform::db::Connection& ofiara) {
+  const QString id = QString::fromStdString(testenv::committedRows(ofiara, "select current_connection from rdb$database"));
+  testenv::executeCommitted(sprawca, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ") + id);
+}
+
+}  // namespace
+
+// The workstation is killed between the print server taking a ticket and the marking of its
+// lines (or before the ticket reached the server); started again, it settles the ticket from
+// the server's job list: the dish reaches the kitchen once.
+TEST_F(Kuchnia, AWorkstationKilledWhileATicketIsSentPrintsItOnceWhenStartedAgain) {
+  struct Przypadek {
+    const char* nazwa;
+    bool serwer_odmawia;  // the job never reaches the server
+  };
+  SkalaCzasu skala(0.01);
+  for (const Przypadek& p : {Przypadek{"taken by the server", false}, Przypadek{"never reached the server", true}}) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+    zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where ID in (1002, 1004)");
+    zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N' where ID not in (1002, 1004)");
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+    setPrintBackend(przerwa);
+    {
+      auto stanowisko = testenv::openDatabase();
+      przerwa->przy_wydruku = [&] {
+        zerwij(dm->IBBaza, *stanowisko);
+        if (p.serwer_odmawia) cups.command("cupsreject", {"kuchnia"});
+      };
+      try {
+        drukuj_zamowienia_kuchni(*stanowisko, bar, katalog_danych);
+      } catch (const std::exception&) {
+        // the connection is gone: the program dies here
+      }
+    }
+    if (p.serwer_odmawia) ASSERT_EQ(cups.command("cupsaccept", {"kuchnia"}).toStdString(), "");
+    setPrintBackend(nullptr);
+    auto ponownie = testenv::openDatabase();
+    for (int run = 0; run < 2; ++run) drukuj_zamowienia_kuchni(*ponownie, bar, katalog_danych);
+    const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+    ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
+    EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(z[0].tytul.startsWith("Zamówienie na kuchnię (bon B1/")) << z[0].tytul.toStdString();
+    const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+    EXPECT_NE(nr, "null");
+    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
+              "1002;N;" + nr + "|1004;N;" + nr);
+  }
+}
+
+// The print server takes a ticket but its answer is lost on the way back: the server's own
+// job list shows the job, so its lines are marked and it is not printed again.
+TEST_F(Kuchnia, ATicketWhoseAnswerIsLostIsFoundInTheServersListAndNotPrintedAgain) {
+  zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T' where ID in (1002, 1004)");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  przerwa->gub_odpowiedz = true;
+  QStringList zgloszone;
+  const TWynikDrukowaniaKuchni pierwszy = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_EQ(pierwszy.wydrukowane, 1);
+  EXPECT_TRUE(nowe_bledy_kuchni(zgloszone, pierwszy).isEmpty()) << pierwszy.bledy.join('|').toStdString();
+  drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_EQ(backend->submitted().size(), 1u);
+  const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+  EXPECT_NE(nr, "null");
+  EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;N;" + nr + "|1004;N;" + nr);
+}
+
+// A ticket the server took but did not print: its lines are put back as they were read
+// (new, with the request the run answered) and the waiters are told once. A held job also
+// makes its queue count as not ready, and is cancelled rather than printed late.
+TEST_F(Kuchnia, ATicketTheServerTookButDidNotPrintPutsItsLinesBackAndIsToldOnce) {
+  using Krok = std::function<QString(testenv::PrivateCups&, int zadanie)>;
+  struct Przypadek {
+    const char* nazwa;
+    const char* ppd;
+    QStringList opcje;  // of the queue
+    Krok koniec;        // ends the ticket's job unprinted
+    const char* powod;
+  };
+  const Przypadek przypadki[] = {
+      {"cancelled", "cups/rolka-80mm.ppd", {"-o", "job-hold-until-default=indefinite"},
+       [](testenv::PrivateCups&, int zadanie) { return QString(cupsCancelJob2(CUPS_HTTP_DEFAULT, "kuchnia", zadanie, 0) == IPP_STATUS_OK ? "" : "cancel refused"); },
+       "wydruk anulowano w kolejce drukarki"},
+      {"held", "cups/rolka-80mm.ppd", {"-o", "job-hold-until-default=indefinite"},
+       [](testenv::PrivateCups&, int) { return printBackend()->queueState("kuchnia").held ? QString() : QString("queue not held"); },
+       "wydruk został wstrzymany w kolejce drukarki (np. czekał na uwierzytelnienie), więc go anulowano"},
+      {"stopped by a failing filter", "cups/filtr-zawodzi.ppd", {"-o", "printer-error-policy=abort-job"},
+       [](testenv::PrivateCups&, int zadanie) {
+         for (int i = 0; i < 200; ++i) {
+           for (const JobInfo& j : printBackend()->jobs("kuchnia").value_or(std::vector<JobInfo>{}))
+             if (j.id == zadanie && j.status == JobStatus::Stopped) return QString();
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         }
+         return QString("the job did not stop");
+       },
+       "wydruk zatrzymał się na błędzie drukarki lub filtra, więc go anulowano"},
+  };
+  setPrintBackend(nullptr);
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    ASSERT_EQ(cups.lpadmin(QStringList{"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P",
+                                       testenv::fixture(p.ppd), "-D", "Kuchnia"} +
+                           p.opcje)
+                  .toStdString(),
+              "");
+    zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where ID in (1002, 1004)");
+    const TWynikDrukowaniaKuchni pierwszy = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    ASSERT_EQ(pierwszy.wydrukowane, 1) << pierwszy.bledy.join('|').toStdString();
+    const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+    ASSERT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;N;" + nr + "|1004;N;" + nr);
+    const std::vector<ZadanieCups> z = zadania_kolejki("kuchnia");
+    ASSERT_EQ(z.size(), 1u);
+    ASSERT_EQ(p.koniec(cups, z[0].id).toStdString(), "") << qPrintable(cups.log());
+
+    QStringList zgloszone;
+    const TRozliczenieBonow rozliczenie = rozlicz_bony(dm->IBBaza, bar);
+    EXPECT_EQ(rozliczenie.komunikaty.join('|').toStdString(),
+              std::string("Nie wydrukowano zamówienia na kuchnię: stolik 7 (Sala 1 - stolik 7), drukarka „kuchnia”: ") + p.powod +
+                  ". Pozycje czekają na ponowne wysłanie.");
+    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;T;null|1004;T;null");
+    // The held or stopped job is gone: it cannot print late beside the next ticket.
+    for (const ZadanieCups& j : zakonczone_zadania("kuchnia")) EXPECT_NE(j.stan, IPP_JSTATE_COMPLETED);
+    // Told once: settled tickets are not told again.
+    EXPECT_TRUE(rozlicz_bony(dm->IBBaza, bar).komunikaty.isEmpty());
+    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;T;null|1004;T;null");
+  }
+}
+
+// The bill screen's ticket is followed the same way: aborted, its new lines are new again.
+TEST_F(Kuchnia, ABillScreenTicketThatAbortsLeavesItsLinesNew) {
+  TWydruk td;
+  td.handle_db = dm->IBBaza.attachment();
+  td.drukarka = QStringLiteral("kuchnia");
+  td.kolory(1) = 7;
+  td.kolory(2) = Tk_posiflex_w::Nowe;
+  td.kolory(3) = 15;
+  TBonKuchenny bon;
+  ASSERT_TRUE(drukuj_bon_kuchenny(td, &bon));
+  EXPECT_EQ(bon.wydrukowane, std::vector<int>({1002, 1004}));
+  EXPECT_EQ(wiersze("select ID, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1003, 1004) order by ID"), "1002;15|1003;11|1004;15");
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  // Still printing: nothing changes.
+  backend->jobStatus[backend->submitted()[0].id] = JobStatus::Processing;
+  EXPECT_TRUE(rozlicz_bony(dm->IBBaza, bar).komunikaty.isEmpty());
+  EXPECT_EQ(wiersze("select ID, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;15|1004;15");
+  backend->jobStatus[backend->submitted()[0].id] = JobStatus::Aborted;
+  const TRozliczenieBonow r = rozlicz_bony(dm->IBBaza, bar);
+  ASSERT_EQ(r.komunikaty.size(), 1);
+  EXPECT_TRUE(r.komunikaty[0].contains("system drukowania przerwał wydruk")) << r.komunikaty[0].toStdString();
+  EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1003, 1004) order by ID"),
+            "1002;N;null|1003;N;11|1004;N;null");
+  EXPECT_TRUE(rozlicz_bony(dm->IBBaza, bar).komunikaty.isEmpty());
+  // Settled tickets are dropped after a month, this workstation's only.
+  zadania_wydruku(dm->IBBaza, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-31 day to current_timestamp)");
+  zadania_wydruku(dm->IBBaza, "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOMPUTER, STAN, DATA_WPISU) "
+                              "values (900, 'B1', 7, 'kuchnia', 'INNE-01', 'K', dateadd(-31 day to current_timestamp))");
+  zadania_wydruku(dm->IBBaza, "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOMPUTER, STAN) "
+                              "values (901, 'B1', 7, 'kuchnia', 'BAR-01', 'K')");
+  rozlicz_bony(dm->IBBaza, bar);
+  EXPECT_EQ(wiersze("select ID from PXD_BONY_KUCHNI order by ID"), "900|901");
+}
+
+// Another workstation has an uncommitted change on a line of the table (a note being typed).
+// On an earlier line of the group the marking does not touch it; on a printed line the
+// marking waits a bounded time, the operator is told, and the ticket is not printed again:
+// the next run marks it once the other transaction ends.
+TEST_F(Kuchnia, AMarkingThatMeetsAnotherTransactionNeverPrintsTheTicketAgain) {
+  struct Przypadek {
+    const char* nazwa;
+    const char* tryb;
+    int zmieniana;  // the line the other workstation edits
+    bool oznaczone_od_razu;
+  };
+  SkalaCzasu skala(0.01);
+  for (const Przypadek& p : {Przypadek{"an earlier line of the group, new lines", "T", 1003, true},
+                             Przypadek{"a line sent before, all lines", "W", 1003, true},
+                             Przypadek{"a line the ticket prints", "T", 1004, false}}) {
+    SCOPED_TRACE(p.nazwa);
+    const size_t przed = backend->submitted().size();
+    zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N'");
+    zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK_NR = null where ID in (1002, 1004)");
+    testenv::executeCommitted(dm->IBBaza, QStringLiteral("update PXD_KOSZYK set WYDRUK = '%1' where ID = 1002").arg(p.tryb));
+    auto tablet = testenv::openDatabase();
+    auto edycja = std::make_unique<platform::db::Transaction>(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
+    edycja->start();
+    {
+      platform::db::Statement s(*edycja);
+      s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = %1").arg(p.zmieniana));
+      s.execute();
+    }
+    QStringList zgloszone;
+    const TWynikDrukowaniaKuchni pierwszy = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    const QStringList powiedziane = nowe_bledy_kuchni(zgloszone, pierwszy);
+    EXPECT_EQ(backend->submitted().size(), przed + 1);
+    const std::string nr = wiersze("select coalesce(WYDRUK_NR, 0) from PXD_KOSZYK where ID = 1002");
+    if (p.oznaczone_od_razu) {
+      EXPECT_TRUE(powiedziane.isEmpty()) << powiedziane.join('|').toStdString();
+      EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
+                "1002;N;" + nr + "|1004;N;" + nr);
+    } else {
+      ASSERT_EQ(powiedziane.size(), 1);
+      EXPECT_TRUE(powiedziane[0].startsWith("Zamówienie na kuchnię dla stolika 7 (Sala 1 - stolik 7) wydrukowano na drukarce „kuchnia”, "
+                                            "ale nie udało się oznaczyć"))
+          << powiedziane[0].toStdString();
+      // Still held: not printed again, not told again.
+      EXPECT_TRUE(nowe_bledy_kuchni(zgloszone, drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych)).isEmpty());
+      EXPECT_EQ(backend->submitted().size(), przed + 1);
+    }
+    edycja->commit();
+    edycja.reset();
+    drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    EXPECT_EQ(backend->submitted().size(), przed + 1);
+    const std::string numer = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+    EXPECT_NE(numer, "null");
+    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
+              "1002;N;" + numer + "|1004;N;" + numer);
+  }
+}
+
+// A tablet asks to print an earlier line again while a run prints the new lines: the
+// run resets only the requests it read, so the next run prints the reprint.
+TEST_F(Kuchnia, AReprintRequestSetWhileATicketPrintsIsKept) {
+  zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T' where ID = 1004");
+  auto tablet = testenv::openDatabase();
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  przerwa->przy_wydruku = [&] { zadania_wydruku(*tablet, "update PXD_KOSZYK set WYDRUK = 'Z' where ID = 1003"); };
+  EXPECT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).tryb, 'T');
+  EXPECT_EQ(wiersze("select ID, WYDRUK from PXD_KOSZYK where ID in (1003, 1004) order by ID"), "1003;Z|1004;N");
+  EXPECT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).tryb, 'Z');
+  ASSERT_EQ(backend->submitted().size(), 2u);
+  EXPECT_TRUE(tekst(backend->submitted()[1].document).contains("1 x  Zestaw obiadowy"));
+  EXPECT_EQ(wiersze("select WYDRUK from PXD_KOSZYK where ID = 1003"), "N");
+}
+
+namespace {
+
+// Where each text of the pages reaches on the page (in page units), as laid out with its font.
+struct Zasieg {
+  QString tekst;
+  double lewy, prawy;
+};
+std::vector<Zasieg> zasiegi(const Document& d) {
+  std::vector<Zasieg> z;
+  for (const Page& p : d.pages)
+    for (const PageOp& op : p.ops) {
+      if (op.kind != PageOp::Kind::Text || op.text.isEmpty()) continue;
+      const double szer = QFontMetricsF(d.fonts[static_cast<size_t>(op.font)].toFont()).horizontalAdvance(op.text);
+      const int poziom = op.align & Qt::AlignHorizontal_Mask;
+      const double lewy = poziom & Qt::AlignRight ? op.rect.right() - szer
+                          : poziom & Qt::AlignHCenter ? op.rect.center().x() - szer / 2
+                                                      : op.rect.left();
+      z.push_back({op.text, lewy, lewy + szer});
+    }
+  return z;
+}
+
+}  // namespace
+
+// A 58 mm kitchen roll: the ticket and the narrow issue document are laid out on the queue's
+// own paper, every text whole within the width it prints, names wrapped at whole words.
+TEST_F(Kuchnia, ATicketAndTheNarrowIssueDocumentFitA58mmRoll) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-58mm.ppd")).toStdString(), "");
+  auto zapis = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(zapis);
+  testenv::executeCommitted(dm->IBBaza, QStringLiteral("update PXD_KOSZYK set NAZWA = 'Pierogi ruskie z cebulką i skwarkami domowej roboty' where ID = 1004"));
+  Tk_posiflex_w k = bon(QStringLiteral("kuchnia"));
+  k.jakie = Tk_posiflex_w::Wszystkie;
+  k.nr_nowe = 12345;
+  k.stolik = QStringLiteral("Sala 1 - stolik 7");
+  ASSERT_TRUE(k.drukuj()) << k.blad().toStdString();
+  TWydruk td;
+  td.handle_db = dm->IBBaza.attachment();
+  td.drukarka = QStringLiteral("kuchnia");
+  td.tlo = bar;
+  td.kolory(1) = 7;
+  td.pytanie = QStringLiteral("Sala 1 - stolik 7, zamówienie na wynos dla gości z pokoju 12");
+  td.tytul = lista_in_int(QStringLiteral("K.ID"), {1001, 1002, 1003, 1004});
+  ASSERT_TRUE(Tstolik_wyd_posiflex().drukuj(td));
+  ASSERT_EQ(zapis->wyslane.size(), 2u);
+  const Document& bilet = zapis->wyslane[0];
+  const Document& wydanie = zapis->wyslane[1];
+  for (const Document* d : {&bilet, &wydanie}) {
+    ASSERT_GT(d->pageCount(), 0);
+    EXPECT_NEAR(d->pages[0].size.width(), mmToUnits(58), 1);
+    for (const Zasieg& z : zasiegi(*d)) {
+      EXPECT_GE(z.lewy, mmToUnits(5) - 1) << z.tekst.toStdString();
+      EXPECT_LE(z.prawy, mmToUnits(53) + 1) << z.tekst.toStdString();
+    }
+  }
+  const QString t = tekst(bilet);
+  for (const char* calosc : {"ZAMÓWIENIE 12345", "Sala 1 - stolik 7", "2 x ", "Anna"}) EXPECT_TRUE(t.contains(QString::fromUtf8(calosc))) << calosc << "\n" << t.toStdString();
+  // The long name wraps between whole words.
+  QStringList nazwa;
+  for (const Zasieg& z : zasiegi(bilet))
+    if (QStringLiteral("Pierogi ruskie z cebulką i skwarkami domowej roboty").contains(z.tekst)) nazwa << z.tekst;
+  EXPECT_GT(nazwa.size(), 1);
+  EXPECT_EQ(nazwa.join(' '), "Pierogi ruskie z cebulką i skwarkami domowej roboty");
 }
