@@ -45,6 +45,7 @@ class TrybSerwera : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(sales));
     ASSERT_TRUE(QDir().mkpath(folder_ + "/zapis"));
     ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/create-db", sales + "/create-db"));
+    ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/scripts/upgrade-db", sales + "/upgrade-db"));
     ASSERT_TRUE(QFile::link(testenv::sourceDir() + "/sql", sales + "/sql"));
     QFile program(sales + "/OstreliaPXD");
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
@@ -128,6 +129,42 @@ TEST_F(TrybSerwera, AnExistingDataFolderKeepsItsOwnerAndMode) {
   ASSERT_EQ(uruchom({}), 0) << wyjscie_.toStdString();
   EXPECT_EQ(zapis("logowania"), "1\n0");
   EXPECT_EQ(wlasnosc(dane), "firebird:firebird 770");
+}
+
+// A shared database made by an earlier version, kitchen tickets' lines and card attempts
+// missing, gets them when the server starts: the workstations find the schema they use.
+TEST_F(TrybSerwera, ADatabaseOfAnEarlierVersionIsBroughtUpToDate) {
+  const QString dane = folder_ + "/dane";
+  const QString baza = dane + "/OSTRELIA.FDB";
+  ASSERT_TRUE(QDir().mkpath(folder_ + "/blokady"));
+  auto narzedzie = [this](const QString& program, const QStringList& argumenty, const QByteArray& wejscie) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD_LOCK", folder_ + "/blokady");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, argumenty);
+    p.write(wejscie);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return QString::fromLocal8Bit(p.readAll()).trimmed();
+  };
+  ASSERT_TRUE(QDir().mkpath(dane));
+  narzedzie(testenv::sourceDir() + "/scripts/create-db", {baza, "--demo"}, {});
+  ASSERT_EQ(narzedzie("isql-fb", {"-q", "-bail", "-user", "SYSDBA", baza},
+                      "drop trigger KARTA_PROBY_BI; drop table KARTA_PROBY; drop table PXD_BONY_KUCHNI_POZ; commit;"),
+            "");
+  const passwd* fb = getpwnam("firebird");
+  for (const QString& p : {dane, baza}) ASSERT_EQ(::chown(QFile::encodeName(p).constData(), fb->pw_uid, fb->pw_gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dane).constData(), 0770), 0);
+
+  ASSERT_EQ(uruchom({}), 0) << wyjscie_.toStdString();
+  EXPECT_EQ(zapis("logowania"), "1\n0");
+  const QString obiekty = narzedzie("isql-fb", {"-q", "-user", "SYSDBA", baza}, R"SQL(set heading off;
+select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in ('KARTA_PROBY', 'PXD_BONY_KUCHNI_POZ');
+select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'KARTA_PROBY_BI';
+select count(*) from OPERATORZY;)SQL");
+  EXPECT_EQ(obiekty.simplified(), "2 1 5") << wyjscie_.toStdString();
 }
 
 }  // namespace

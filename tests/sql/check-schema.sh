@@ -32,8 +32,9 @@ expect() {
   fi
 }
 
-# The databases the sections share, made on first use.
-db="$T/plain.fdb"
+# The databases the sections share, made on first use; CHECK_SCHEMA_DB names an existing
+# one to check instead of a new plain one.
+db="${CHECK_SCHEMA_DB:-$T/plain.fdb}"
 demo="$T/demo.fdb"
 need() {
   [ -e "$1" ] && return 0
