@@ -438,6 +438,33 @@ int runAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A child process of a test, killed and reaped when the test ends however it ends.
+struct Reaped {
+  pid_t pid = -1;
+  ~Reaped() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// Forks a child that runs takeHold (which _exits on failure), then tells this process it is
+// in place and waits to be killed; returns once it is in place.
+void forkHolding(Reaped& child, const std::function<void()>& takeHold, const char* inPlace) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    takeHold();
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << inPlace;
+  ::close(ready[0]);
+}
+
 // A non-member who got in first: its own folder at the socket's place with its socket,
 // and the service's gate and lock files made and held. The service still starts and
 // serves, and afterwards that account can make and hold nothing there.
@@ -452,34 +479,22 @@ TEST_F(DaemonAccess, ANonMemberCanNeitherTakeTheSocketNorHoldWhatOthersWaitOn) {
   const QByteArray socketPath = QFile::encodeName(pipe);
   const QByteArray gate = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".gate"));
   const QByteArray held = QFile::encodeName(platform::io::NamedLock::fileFor("QNVsrv", ".lock"));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t squatter = ::fork();
-  if (squatter == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, socketPath.constData(), sizeof a.sun_path - 1);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0) ::_exit(2);
-    for (const QByteArray* file : {&gate, &held}) {
-      const int fd = ::open(file->constData(), O_RDWR | O_CREAT, 0666);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
-    }
-    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the squatter is in place";
-  ::close(ready[0]);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{squatter};
+  Reaped squatter;
+  ASSERT_NO_FATAL_FAILURE(forkHolding(
+      squatter,
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, socketPath.constData(), sizeof a.sun_path - 1);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0) ::_exit(2);
+        for (const QByteArray* file : {&gate, &held}) {
+          const int fd = ::open(file->constData(), O_RDWR | O_CREAT, 0666);
+          if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+        }
+      },
+      "the squatter is in place"));
 
   // Not through the service lock: a look at it would wait on the squatter's gate.
   daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
@@ -524,8 +539,9 @@ TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOpe
   const QByteArray p = QFile::encodeName(real), o = QFile::encodeName(own), t = QFile::encodeName(parent + "/t");
   const int realFolder = ::open(p.constData(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(realFolder, 0);
-  const pid_t swapper = ::fork();
-  if (swapper == 0) {
+  Reaped swapper;
+  swapper.pid = ::fork();
+  if (swapper.pid == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
     auto put = [](const QByteArray& file, const QByteArray& bytes) {
       const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
@@ -547,13 +563,6 @@ TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOpe
       ::usleep(1000);
     }
   }
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{swapper};
   for (int attempt = 0; attempt < 100; ++attempt) {
     // The program folder itself, wherever it is now, has a version waiting each time.
     const int fd = ::openat(realFolder, "Update/nwersja.inf", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
@@ -677,32 +686,21 @@ TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
       ::close(fd);
     }
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const gid_t groups[] = {gid};
-    const bool member = h.holder == 65534;
-    if (::setgroups(member ? 1 : 0, groups) != 0 || ::setgid(member ? gid : h.holder) != 0 || ::setuid(h.holder) != 0)
-      ::_exit(99);
-    for (size_t i = 0; i < files.size(); ++i) {
-      const int fd = h.files[i].made ? ::open(files[i].constData(), O_RDWR | O_CREAT, 0660) : ::open(files[i].constData(), O_RDONLY);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
-    }
-    [[maybe_unused]] const ssize_t n = ::write(ready[1], "1", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder has its locks";
-  ::close(ready[0]);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{holder};
+  Reaped holder;
+  ASSERT_NO_FATAL_FAILURE(forkHolding(
+      holder,
+      [&] {
+        const gid_t groups[] = {gid};
+        const bool member = h.holder == 65534;
+        if (::setgroups(member ? 1 : 0, groups) != 0 || ::setgid(member ? gid : h.holder) != 0 || ::setuid(h.holder) != 0)
+          ::_exit(99);
+        for (size_t i = 0; i < files.size(); ++i) {
+          const int fd =
+              h.files[i].made ? ::open(files[i].constData(), O_RDWR | O_CREAT, 0660) : ::open(files[i].constData(), O_RDONLY);
+          if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+        }
+      },
+      "the holder has its locks"));
 
   daemon.setProcessChannelMode(QProcess::ForwardedChannels);
   daemon.start(QStringLiteral(QNV_EXECUTABLE), {});

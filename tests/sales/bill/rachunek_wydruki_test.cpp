@@ -36,6 +36,7 @@
 #include <QToolButton>
 
 #include <cups/cups.h>
+#include <functional>
 #include <thread>
 
 #include "tests/support/WydrukZPrzerwa.h"
@@ -492,6 +493,20 @@ class WydanieNaKuracjusza : public WydrukiRachunku, public ::testing::WithParamI
     WydrukiRachunku::TearDown();
   }
   std::string linki() { return zobacz(QStringLiteral("select TYP_DOK, ID_MAG, ILOSC from MAGAZYN_IDENTF_DOK order by ID_MAG")); }
+  // The document printed on the kitchen printer for a patient found by "lew" and identified;
+  // przed_drukiem looks at the window before it prints.
+  static void na_kuracjusza(ModalDriver& d, const std::function<void(QWidget*)>& przed_drukiem = {}) {
+    d.expect(QStringLiteral("Tdok_wyd")).run([](QWidget* okno) {
+      okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
+      okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
+      okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->click();
+    }).click(QStringLiteral("pokoj"));
+    d.expect(QStringLiteral("Twybor_kuracjusza")).type(QStringLiteral("Edit1"), QStringLiteral("lew")).click(QStringLiteral("bitbtn1"));
+    d.expect(QStringLiteral("Tiden_wiz")).click(QStringLiteral("Image1"));
+    d.expect(QStringLiteral("Tdok_wyd"));
+    if (przed_drukiem) d.run(przed_drukiem);
+    d.click(QStringLiteral("drukuj"));
+  }
 };
 
 TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
@@ -503,18 +518,9 @@ TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
   Trachunek_szcz r;
   otworz(r, k.zaznaczone);
   ModalDriver d;
-  d.expect(QStringLiteral("Tdok_wyd")).run([](QWidget* okno) {
-    okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
-    okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
-    okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->click();
-  }).click(QStringLiteral("pokoj"));
-  d.expect(QStringLiteral("Twybor_kuracjusza")).type(QStringLiteral("Edit1"), QStringLiteral("lew")).click(QStringLiteral("bitbtn1"));
-  d.expect(QStringLiteral("Tiden_wiz")).click(QStringLiteral("Image1"));
-  d.expect(QStringLiteral("Tdok_wyd"))
-      .run([](QWidget* okno) {
-        EXPECT_EQ(okno->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("Krzysztof Lewandowski [102]"));
-      })
-      .click(QStringLiteral("drukuj"));
+  na_kuracjusza(d, [](QWidget* okno) {
+    EXPECT_EQ(okno->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("Krzysztof Lewandowski [102]"));
+  });
   if (k.zalogowanie)
     d.expect(QStringLiteral("Tpassword")).type(QStringLiteral("haslo1"), QStringLiteral("1111")).press(QStringLiteral("haslo1"), Qt::Key_Return);
   const std::string linki_przed = linki();
@@ -551,14 +557,7 @@ TEST_F(WydanieNaKuracjusza, LinesPaidByCardStayOffThePatientsBasket) {
   Trachunek_szcz r;
   otworz(r, {});
   ModalDriver d;
-  d.expect(QStringLiteral("Tdok_wyd")).run([](QWidget* okno) {
-    okno->findChild<QComboBox*>(QStringLiteral("drukarka"))->setCurrentText(QStringLiteral("kuchnia"));
-    okno->findChild<QCheckBox*>(QStringLiteral("podglad"))->setChecked(false);
-    okno->findChild<QRadioButton*>(QStringLiteral("DrukStand"))->click();
-  }).click(QStringLiteral("pokoj"));
-  d.expect(QStringLiteral("Twybor_kuracjusza")).type(QStringLiteral("Edit1"), QStringLiteral("lew")).click(QStringLiteral("bitbtn1"));
-  d.expect(QStringLiteral("Tiden_wiz")).click(QStringLiteral("Image1"));
-  d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj"));
+  na_kuracjusza(d);
   r.dw->click();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(backend->submitted().size(), 1u);

@@ -95,6 +95,20 @@ class OknoGlowne : public ::testing::Test {
     return okno_;
   }
 
+  // The window shown on the demo database with no login, the print server knowing the
+  // kitchen printer, the waiters' requests printed automatically or not.
+  void pokazZKuchnia(bool tabletWydruk, TPXD_brimal*& w, std::shared_ptr<platform::report::RecordingPrintBackend>& drukarki) {
+    bazaDemo();
+    zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", tabletWydruk);
+    drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
+    drukarki->printerList = {{"kuchnia", "Kuchnia", true}};
+    platform::report::setPrintBackend(drukarki);
+    w = utworz();
+    w->show();
+    w->blokowanie->stop();
+    ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  }
+
   QString prog_, dane_, drukarka_rozliczenia_;
   ScriptedQuestions pytania_;
   ScopedSeam<Questions> seam_{pytania_};
@@ -416,15 +430,9 @@ TEST_F(OknoGlowne, ShownWindowShowsTheStationsBasketAndTakesScannedCodes) {
 }
 
 TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectionIsGone) {
-  bazaDemo();
-  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", true);
-  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
-  drukarki->printerList = {{"kuchnia", "Kuchnia", true}};
-  platform::report::setPrintBackend(drukarki);
-  TPXD_brimal* w = utworz();
-  w->show();
-  w->blokowanie->stop();  // no login in this test
-  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(true, w, drukarki));
   EXPECT_TRUE(w->TimerDrukowanie->isActive());
   EXPECT_EQ(w->TimerDrukowanie->interval(), 5000);
 
@@ -448,15 +456,9 @@ TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectio
 // With the auto-print off, the workstation still follows the tickets its waiters send: a
 // job cancelled in the print server puts its lines back and is told once.
 TEST_F(OknoGlowne, AKitchenTicketIsFollowedToItsEndWhileTheAutoPrintIsOff) {
-  bazaDemo();
-  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
-  auto drukarki = std::make_shared<platform::report::RecordingPrintBackend>();
-  drukarki->printerList = {{"kuchnia", "Kuchnia", true}};
-  platform::report::setPrintBackend(drukarki);
-  TPXD_brimal* w = utworz();
-  w->show();
-  w->blokowanie->stop();  // no login in this test
-  ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(false, w, drukarki));
   EXPECT_FALSE(w->TimerDrukowanie->isActive());
   EXPECT_TRUE(w->sledzenie_bonow->isActive());
 

@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <functional>
 #include <optional>
 
 using namespace platform::db;
@@ -166,6 +167,20 @@ void dotknij(This_lista* h, int id, int kolumna) {
   QCoreApplication::postEvent(v, new QMouseEvent(QEvent::MouseButtonRelease, p, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+// Shows the list, touches one cell, lets what the touch opened run its course, optionally
+// checks the list as it then stands, and closes it.
+void dotknij_i_zamknij(int id, int kolumna, const std::function<void(This_lista&)>& potem = {}) {
+  This_lista h;
+  ModalDriver d;
+  d.expect("This_lista")
+      .run([&](QWidget*) { dotknij(&h, id, kolumna); })
+      .run([](QWidget*) { QApplication::processEvents(); });
+  if (potem) d.run([&](QWidget*) { potem(h); });
+  d.click("wyjdz1");
+  h.exec();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
 TEST_F(Historia, ShowsTheDaysReceiptsAndEachOperatorsTakings) {
   dzien_sprzedazy();
   This_lista h;
@@ -299,15 +314,9 @@ TEST_F(Historia, TheStationLockRestsWhileThePaymentChangesAndTheListReloads) {
   OknoZmiany okno;
   ustaw_otoczenie_historii(&okno);
   okno.przy_zmianie = [&] { sql(QStringLiteral("update DET_NAG_PL set RODZAJ = 'K' where ID_NAG = %1").arg(gotowka)); };
-  This_lista h;
-  ModalDriver d;
-  d.expect("This_lista")
-      .run([&](QWidget*) { dotknij(&h, gotowka, 3); })
-      .run([](QWidget*) { QApplication::processEvents(); })
-      .run([&](QWidget*) { EXPECT_TRUE(wiersz(&h, gotowka).endsWith("|Kawa|20,00 zł|1|T")) << wiersz(&h, gotowka).toStdString(); })
-      .click("wyjdz1");
-  h.exec();
-  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  dotknij_i_zamknij(gotowka, 3, [&](This_lista& h) {
+    EXPECT_TRUE(wiersz(&h, gotowka).endsWith("|Kawa|20,00 zł|1|T")) << wiersz(&h, gotowka).toStdString();
+  });
   EXPECT_EQ(okno.wywolania, (QStringList{"blokowanie 0", QStringLiteral("zmiana %1 0.00 20.00").arg(gotowka), "blokowanie 1"}));
 }
 
@@ -445,18 +454,10 @@ TEST_P(HistoriaRozliczenie, SettlesTheUncertainReceipt) {
   platform::ui::ScriptedQuestions pytania;
   for (bool o : c.odpowiedzi) pytania.answer(o);
   platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
-  This_lista h;
-  ModalDriver d;
-  d.expect("This_lista")
-      .run([&](QWidget*) { dotknij(&h, niepewny, 3); })
-      .run([](QWidget*) { QApplication::processEvents(); })
-      .run([&](QWidget*) {
-        // The list shows the receipt as it now stands.
-        EXPECT_EQ(h.IBSprzedaz->wiersz(h.IBSprzedaz->wiersz_o_id(niepewny)).fiskalizacja, QString::fromLatin1(c.stan).left(1));
-      })
-      .click("wyjdz1");
-  h.exec();
-  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  dotknij_i_zamknij(niepewny, 3, [&](This_lista& h) {
+    // The list shows the receipt as it now stands.
+    EXPECT_EQ(h.IBSprzedaz->wiersz(h.IBSprzedaz->wiersz_o_id(niepewny)).fiskalizacja, QString::fromLatin1(c.stan).left(1));
+  });
   const QString numer =
       QStringLiteral("1/PA/%1/%2").arg(QDate::currentDate().month()).arg(QDate::currentDate().year());
   QStringList pytano = pytania.texts();
@@ -508,14 +509,7 @@ TEST_F(Historia, AnUncertainReceiptNotOnThePrinterIsPrintedThere) {
   platform::ui::ScriptedQuestions pytania;
   pytania.answer(false).answer(true);
   platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
-  This_lista h;
-  ModalDriver d;
-  d.expect("This_lista")
-      .run([&](QWidget*) { dotknij(&h, niepewny, 0); })
-      .run([](QWidget*) { QApplication::processEvents(); })
-      .click("wyjdz1");
-  h.exec();
-  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  dotknij_i_zamknij(niepewny, 0);
   EXPECT_TRUE(komunikaty_drukarki.all().isEmpty()) << komunikaty_drukarki.all().join('|').toStdString();
   const auto paragony = drukarka->receipts();
   ASSERT_EQ(paragony.size(), 1);
@@ -536,14 +530,7 @@ TEST_F(Historia, AnUncertainReceiptHeldElsewhereIsLeftAlone) {
   platform::ui::ScriptedQuestions pytania;
   pytania.answer(false).answer(true);
   platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
-  This_lista h;
-  ModalDriver d;
-  d.expect("This_lista")
-      .run([&](QWidget*) { dotknij(&h, niepewny, 0); })
-      .run([](QWidget*) { QApplication::processEvents(); })
-      .click("wyjdz1");
-  h.exec();
-  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  dotknij_i_zamknij(niepewny, 0);
   inny.rollback();
   EXPECT_TRUE(druk.wydruki.isEmpty()) << druk.wydruki.join('|').toStdString();
   ASSERT_EQ(pytania.texts().size(), 3);
@@ -573,14 +560,7 @@ TEST_P(HistoriaOdmowa, OpensNoPaymentChange) {
   sql(QStringLiteral("update DET_NAG set ID_FK = 801 where ID = %1").arg(karta));
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
-  This_lista h;
-  ModalDriver d;
-  d.expect("This_lista")
-      .run([&](QWidget*) { dotknij(&h, this->*GetParam().paragon, GetParam().kolumna); })
-      .run([](QWidget*) { QApplication::processEvents(); })
-      .click("wyjdz1");
-  h.exec();
-  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  dotknij_i_zamknij(this->*GetParam().paragon, GetParam().kolumna);
   const QString k = QString::fromUtf8(GetParam().komunikat);
   EXPECT_EQ(pytania.texts(), k.isEmpty() ? QStringList{} : QStringList{k});
 }

@@ -220,6 +220,18 @@ class Zapis : public testenv::StanowiskoBar1 {
             .toUtf8()
             .constData());
   }
+  // The first guest pays the coffee (26,25) by card: the terminal takes 20,00 and the dialog
+  // is left.
+  void karta_za_kawe_czesciowo(TWynik_zapisu& karta) {
+    zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+    rachunek.zaznacz(0, true);
+    rachunek.przelicz_zaznaczenia();
+    ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
+    ot.wynik_karty = 2;
+    karta = zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
+    ASSERT_FALSE(karta.zapisana());
+    ot.przy_karcie = nullptr;
+  }
   QString platnosci(int id) {
     return jeden(QStringLiteral("select list(RODZAJ || KWOTA, ',') from (select RODZAJ, KWOTA from DET_NAG_PL where "
                                 "ID_NAG = %1 order by RODZAJ)")
@@ -784,15 +796,8 @@ TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsReleasedOnlyOnceRefunded) {
 // Card money taken for some lines of a table never pays for other lines: not for another
 // guest's sub-bill, and not for the next guests' bill once its lines left the table.
 TEST_F(Zapis, CardMoneyStaysWithTheLinesItWasTakenFor) {
-  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
-  // The first guest pays the coffee (26,25) by card: 20,00 is taken and the dialog is left.
-  rachunek.zaznacz(0, true);
-  rachunek.przelicz_zaznaczenia();
-  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
-  ot.wynik_karty = 2;
-  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
-  ASSERT_FALSE(karta.zapisana());
-  ot.przy_karcie = nullptr;
+  TWynik_zapisu karta;
+  ASSERT_NO_FATAL_FAILURE(karta_za_kawe_czesciowo(karta));
   ot.wynik_karty = 1;
 
   // The second guest's massage as a bill of its own.
@@ -837,13 +842,8 @@ TEST_F(Zapis, CardMoneyStaysWithTheLinesItWasTakenFor) {
 // A line paid by card and then split: every part belongs to the card money, so one part
 // alone is not a bill of its own.
 TEST_F(Zapis, PartsOfASplitLineStayWithTheCardMoney) {
-  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
-  rachunek.zaznacz(0, true);
-  rachunek.przelicz_zaznaczenia();
-  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
-  ot.wynik_karty = 2;
-  ASSERT_FALSE(zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot).zapisana());
-  ot.przy_karcie = nullptr;
+  TWynik_zapisu karta;
+  ASSERT_NO_FATAL_FAILURE(karta_za_kawe_czesciowo(karta));
   rachunek.wyczysc_zaznaczenia();
   rachunek.przelicz_zaznaczenia();
   int wiersz = 0;
@@ -861,14 +861,8 @@ TEST_F(Zapis, PartsOfASplitLineStayWithTheCardMoney) {
 
 // The first guest's own lines, alone or with others, still count what the terminal took.
 TEST_F(Zapis, CardMoneyCountsWhenItsLinesArePaid) {
-  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
-  rachunek.zaznacz(0, true);
-  rachunek.przelicz_zaznaczenia();
-  ot.przy_karcie = [&](int id) { potwierdz_karte(id, "20"); };
-  ot.wynik_karty = 2;
-  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("26,25"), QString(), ot);
-  ASSERT_FALSE(karta.zapisana());
-  ot.przy_karcie = nullptr;
+  TWynik_zapisu karta;
+  ASSERT_NO_FATAL_FAILURE(karta_za_kawe_czesciowo(karta));
   rachunek.wyczysc_zaznaczenia();
   rachunek.przelicz_zaznaczenia();
   ot.komunikaty.clear();

@@ -117,6 +117,13 @@ class Kuchnia : public ::testing::Test {
     return t;
   }
   std::string wiersze(const QString& sql) { return testenv::committedRows(dm->IBBaza, sql); }
+  // Line 1002 and the other line went out on one ticket: both reset, both with its number.
+  void na_jednym_bonie(int druga) {
+    const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
+    EXPECT_NE(nr, "null");
+    EXPECT_EQ(wiersze(QStringLiteral("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, %1) order by ID").arg(druga)),
+              "1002;N;" + nr + "|" + std::to_string(druga) + ";N;" + nr);
+  }
 
   platform::ui::ScriptedQuestions pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
@@ -435,10 +442,7 @@ TEST_F(Kuchnia, ALineATabletAddsWhileTicketsPrintReachesTheKitchenOnce) {
   EXPECT_EQ(bony.join('\n').count(QStringLiteral("Kotlet")), 1) << bony.join(QStringLiteral("\n---\n")).toStdString();
   EXPECT_EQ(bony.join('\n').count(QStringLiteral("Żurek")), 1);
   // Kotlet carries the number of the ticket it was printed on.
-  const std::string zurek = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
-  EXPECT_NE(zurek, "null");
-  EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1020) order by ID"),
-            "1002;N;" + zurek + "|1020;N;" + zurek);
+  na_jednym_bonie(1020);
 }
 
 namespace {
@@ -604,10 +608,7 @@ TEST_F(Kuchnia, AWorkstationKilledWhileATicketIsSentPrintsItOnceWhenStartedAgain
     ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
     EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(z[0].tytul.startsWith("Zamówienie na kuchnię (bon B1/")) << z[0].tytul.toStdString();
-    const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
-    EXPECT_NE(nr, "null");
-    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
-              "1002;N;" + nr + "|1004;N;" + nr);
+    na_jednym_bonie(1004);
   }
 }
 
@@ -624,9 +625,7 @@ TEST_F(Kuchnia, ATicketWhoseAnswerIsLostIsFoundInTheServersListAndNotPrintedAgai
   EXPECT_TRUE(nowe_bledy_kuchni(zgloszone, pierwszy).isEmpty()) << pierwszy.bledy.join('|').toStdString();
   drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
   EXPECT_EQ(backend->submitted().size(), 1u);
-  const std::string nr = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
-  EXPECT_NE(nr, "null");
-  EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;N;" + nr + "|1004;N;" + nr);
+  na_jednym_bonie(1004);
 }
 
 // A ticket the server took but did not print: its lines are put back as they were read
@@ -776,10 +775,7 @@ TEST_F(Kuchnia, AMarkingThatMeetsAnotherTransactionNeverPrintsTheTicketAgain) {
     edycja.reset();
     drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
     EXPECT_EQ(backend->submitted().size(), przed + 1);
-    const std::string numer = wiersze("select WYDRUK_NR from PXD_KOSZYK where ID = 1002");
-    EXPECT_NE(numer, "null");
-    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
-              "1002;N;" + numer + "|1004;N;" + numer);
+    na_jednym_bonie(1004);
   }
 }
 
