@@ -803,6 +803,8 @@ TEST_F(DaemonFixture, ANewerVersionReplacesAWaitingOneWholeWhereverItIsKilled) {
   };
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("OSTRELIA_TIME_SCALE", "0.1");
+  // The leak checker cannot run under a tracer; the service's leaks are checked untraced.
+  if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
   int kills = 0;
   bool survived = false;
   for (int kill = 1; kill <= 60 && !survived; ++kill) {

@@ -257,10 +257,13 @@ TEST_F(Start, AnotherAccountsFolderInTmpDoesNotStopTheStart) {
   ASSERT_TRUE(QDir().mkpath(folder + "/home"));
   ASSERT_EQ(::chown(QFile::encodeName(folder + "/home").constData(), konto.uid(), konto.uid()), 0);
   const QString dane = folder + "/home/dane";
+  // Under the sanitizers the other account can neither read the leak suppressions nor write
+  // the reports' folder: its copy checks everything but leaks, which other cases check.
+  const QString sanitizery = qEnvironmentVariableIsSet("ASAN_OPTIONS") ? QStringLiteral("ASAN_OPTIONS=detect_leaks=0 ") : QString();
   std::unique_ptr<QProcess> p(konto.uruchom(
-      QStringLiteral("exec env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=%1/home OSTRELIA_DATA_DIR=%2 "
+      QStringLiteral("exec env -i %4PATH=/usr/local/bin:/usr/bin:/bin HOME=%1/home OSTRELIA_DATA_DIR=%2 "
                      "BRIMAL_LOCK_DIR=%1/home/locks QT_QPA_PLATFORM=offscreen BUILD_DIR=%1/build %3/scripts/run")
-          .arg(folder, dane, testenv::sourceDir())));
+          .arg(folder, dane, testenv::sourceDir(), sanitizery)));
   for (QDeadlineTimer t(90000); !QFile::exists(dane + "/OSTRELIA.FDB") && !t.hasExpired() && p->state() == QProcess::Running;)
     p->waitForFinished(50);
   EXPECT_TRUE(QFile::exists(dane + "/OSTRELIA.FDB")) << p->readAll().toStdString();
