@@ -674,6 +674,7 @@ QDateTime czas_serwera() {
   if (jest && zegar >= czas_serwera_zegar && zegar - czas_serwera_zegar <= 60000) return wynik;
   try {
     auto q = utworz_sql(4);
+    q->setReusePrepared(true);
     q->setSql(QStringLiteral("select current_timestamp as DATA from RDB$DATABASE rows 1"));
     q->execute();
     if (!q->eof()) {
