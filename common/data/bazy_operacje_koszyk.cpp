@@ -45,6 +45,8 @@ void zapisz_wiersz(RowInserter& wiersz) {
 // The basket of the table with the caller's extra condition on a line of its own.
 void otworz_koszyk(Query& koszyk, const QString& bar_, int stolik, const QString& wh) {
   koszyk.close();
+  // The whole table's basket is read at every move: that text is prepared once.
+  koszyk.statement().setReusePrepared(wh.trimmed().isEmpty());
   QString sql = kKoszyk;
   if (!wh.trimmed().isEmpty()) sql += QStringLiteral("\nand ") + wh;
   koszyk.setSql(sql);
@@ -68,13 +70,20 @@ void przepnij_identyfikacje(Transaction& tr, QChar typ_stary, int id_stary, QCha
 // workstation added to the table meanwhile stays, and no related row is left without its line.
 void usun_przeniesione(Transaction& tr, const QString& bar_, int stolik, const std::vector<int>& ids) {
   if (ids.empty()) return;
+  // The ids go as parameters: one text for every move of as many lines, prepared once.
+  Statement pow(tr);
+  pow.setReusePrepared(true);
+  const TListaInParametrow lista_pow = lista_in_parametrow(QStringLiteral("ID_PXD_KOSZYK"), ids, QStringLiteral("POZ"));
+  pow.setSql(QStringLiteral("delete from PXD_KOSZYK_POW where ") + lista_pow.warunek);
+  for (const auto& [n, id] : lista_pow.parametry) pow.setParam(n, Variant(id));
+  pow.execute();
   Statement s(tr);
-  s.setSql(QStringLiteral("delete from PXD_KOSZYK_POW where ") + lista_in_int(QStringLiteral("ID_PXD_KOSZYK"), ids));
-  s.execute();
-  s.setSql(QStringLiteral("delete from PXD_KOSZYK where ID_SPRZEDAZY = :ID and STOLIK = :STOLIK and ") +
-           lista_in_int(QStringLiteral("ID"), ids));
+  s.setReusePrepared(true);
+  const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("ID"), ids, QStringLiteral("POZ"));
+  s.setSql(QStringLiteral("delete from PXD_KOSZYK where ID_SPRZEDAZY = :ID and STOLIK = :STOLIK and ") + lista.warunek);
   s.setParam(QStringLiteral("ID"), Variant(bar_));
   s.setParam(QStringLiteral("STOLIK"), Variant(stolik));
+  for (const auto& [n, id] : lista.parametry) s.setParam(n, Variant(id));
   s.execute();
 }
 
@@ -103,7 +112,9 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
   QString seria;
   try {
     ibt1.startIfInactive();
+    // The goods issue's statements run at every move: each is prepared once per connection.
     Query rejestr(ibt1);
+    rejestr.statement().setReusePrepared(true);
     rejestr.setSql(QStringLiteral("select REJESTR from MAGAZYNY_SPIS where ID = :ID"));
     rejestr.setParam(QStringLiteral("ID"), Variant(magazyn_towarow));
     rejestr.open();
@@ -148,6 +159,7 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
     long double suma_brutto = 0, suma_vat = 0;
     std::vector<int> przeniesione;
     Query powiazane(ibt1);
+    powiazane.statement().setReusePrepared(true);
     powiazane.setSql(kPowiazane);
     for (IBQuery1.first(); !IBQuery1.eof(); IBQuery1.next()) {
       const int id_kosz = pole(IBQuery1, "ID").toInt();
@@ -203,6 +215,7 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
       throw KomunikatBledu(tekst);
     }
     Query numer(ibt1);
+    numer.statement().setReusePrepared(true);
     numer.setSql(QStringLiteral(
         "select max(NR) as NUMER from WZ_NAG where FIRMA = :FIRMA and SERIA = :SERIA and ROK = :ROK and MIESIAC = :MIESIAC"));
     numer.setParam(QStringLiteral("FIRMA"), Variant(firma));
@@ -215,6 +228,7 @@ int TDM1::przerzuc_stolik_na_wz(int firma, const QString& bar_, int stolik, cons
     const int nr = najwiekszy > 0 ? najwiekszy + 1 : 1;
 
     Statement naglowek(ibt1);
+    naglowek.setReusePrepared(true);
     naglowek.setSql(QStringLiteral("update WZ_NAG set NR = :NR, NETTO = :NETTO, VAT = :VAT where ID = :ID"));
     naglowek.setParam(QStringLiteral("NR"), Variant(nr));
     naglowek.setParam(QStringLiteral("NETTO"), Variant(Currency::fromDouble(r(suma_brutto - suma_vat))));

@@ -5,6 +5,7 @@
 #include "platform/db/Query.h"
 #include "platform/settings/Registry.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRegularExpression>
@@ -271,6 +272,31 @@ QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy, i
   teksty.reserve(static_cast<int>(elementy.size()));
   for (int n : elementy) teksty << QString::number(n);
   return lista_in(kolumna, teksty, false, false, grupa);
+}
+
+TListaInParametrow lista_in_parametrow(const QString& kolumna, const std::vector<int>& elementy, const QString& nazwa) {
+  constexpr std::size_t kNajwiecej = 128;
+  TListaInParametrow w;
+  if (elementy.empty()) {
+    w.warunek = QStringLiteral("(1 = 0)");
+    return w;
+  }
+  std::size_t dlugosc = 1;
+  while (dlugosc < elementy.size() && dlugosc < kNajwiecej) dlugosc *= 2;
+  if (elementy.size() > kNajwiecej) dlugosc = (elementy.size() + kNajwiecej - 1) / kNajwiecej * kNajwiecej;
+  QStringList listy;
+  QStringList nazwy;
+  for (std::size_t i = 0; i < dlugosc; ++i) {
+    const QString n = nazwa + QString::number(i + 1);
+    w.parametry.emplace_back(n, elementy[std::min(i, elementy.size() - 1)]);
+    nazwy << QLatin1Char(':') + n;
+    if (nazwy.size() == static_cast<qsizetype>(kNajwiecej) || i + 1 == dlugosc) {
+      listy << kolumna + QStringLiteral(" in (") + nazwy.join(QStringLiteral(", ")) + QLatin1Char(')');
+      nazwy.clear();
+    }
+  }
+  w.warunek = QLatin1Char('(') + listy.join(QStringLiteral(" or ")) + QLatin1Char(')');
+  return w;
 }
 
 namespace {

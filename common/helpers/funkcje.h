@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -66,6 +67,16 @@ int zwroc_obiekt_combo(const QComboBox* combo, int domyslna);
 // A list holds at most `grupa` items; the next item starts another "or C in (...)".
 QString lista_in(const QString& kolumna, const QStringList& elementy, bool cudzyslow, bool wzorce, int grupa = 251);
 QString lista_in_int(const QString& kolumna, const std::vector<int>& elementy, int grupa = 251);
+
+// "(C in (:N1, :N2, ...))" over parameters named `nazwa` and a number, with their values. The
+// list is filled up to 1, 2, 4, 8, ... 128 items by repeating the last id (a repeat selects
+// nothing more), beyond that in lists of 128 joined by "or": the text depends on that length
+// only, so a statement kept for reuse serves every sale with as many lines. No ids: "(1 = 0)".
+struct TListaInParametrow {
+  QString warunek;
+  std::vector<std::pair<QString, int>> parametry;
+};
+TListaInParametrow lista_in_parametrow(const QString& kolumna, const std::vector<int>& elementy, const QString& nazwa);
 
 // Reopens the query and puts the cursor back on the record with the key value (the key field
 // defaults to "ID" when the query has one), else on the same record number.

@@ -178,6 +178,12 @@ QString TRachunek_dane::suma_tekst(bool wszystkie) const { return format_stale_2
 
 void TRachunek_dane::filtr_zaznaczonych(const QString& prefiks, bool tylko_zaznaczone, QString& wynik) const {
   wynik.clear();
+  const std::vector<int> idy = idy_zaznaczonych(tylko_zaznaczone);
+  // The condition reaches SQL (and the print history), so it is made only from the ids.
+  if (!idy.empty()) wynik = lista_in_int(prefiks + QStringLiteral("ID"), idy, kGrupa);
+}
+
+std::vector<int> TRachunek_dane::idy_zaznaczonych(bool tylko_zaznaczone) const {
   const int n = zaznaczonych();
   const QString podrachunek = pole(biezaca(), QStringLiteral("PODRACHUNEK")).toString();
   std::vector<int> idy;
@@ -186,8 +192,7 @@ void TRachunek_dane::filtr_zaznaczonych(const QString& prefiks, bool tylko_zazna
     if (!bierz && !tylko_zaznaczone && n <= 0) bierz = pole(w, QStringLiteral("PODRACHUNEK")).toString() == podrachunek;
     if (bierz) idy.push_back(id(w));
   }
-  // The condition reaches SQL (and the print history), so it is made only from the ids.
-  if (!idy.empty()) wynik = lista_in_int(prefiks + QStringLiteral("ID"), idy, kGrupa);
+  return idy;
 }
 
 bool TRachunek_dane::sprawdz_pozycje_zerowe() const {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TRachunek_dane {
  public:
@@ -62,6 +63,8 @@ class TRachunek_dane {
   QString suma_tekst(bool wszystkie) const;
   // The SQL condition choosing the lines an action works on (empty: no restriction).
   void filtr_zaznaczonych(const QString& prefiks, bool tylko_zaznaczone, QString& wynik) const;
+  // The ids that condition names; none: the whole basket.
+  std::vector<int> idy_zaznaczonych(bool tylko_zaznaczone) const;
   // False for an empty bill or when some line is worth less than 0.005.
   bool sprawdz_pozycje_zerowe() const;
   // A discount may be given: on the current line, or on some ticked line when any are ticked.

@@ -131,12 +131,16 @@ bool policz_pobrane_karta(int stolik, int& id_naglowka, const R_oper& oper, Curr
   return true;
 }
 
-std::vector<int> linie_stolika(TRachunek_dane& r, int stolik, const QString& warunek) {
+// The table's lines among the ids (none: every line of the table).
+std::vector<int> linie_stolika(TRachunek_dane& r, int stolik, const std::vector<int>& pozycje) {
   platform::db::Statement q(*r.ibtran());
+  q.setReusePrepared(true);
+  const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("ID"), pozycje, QStringLiteral("POZ"));
   q.setSql(QStringLiteral("select ID from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") +
-           (warunek.trimmed().isEmpty() ? QString() : QStringLiteral("\r\nand ") + warunek));
+           (pozycje.empty() ? QString() : QStringLiteral("\r\nand ") + lista.warunek));
   q.setParam(QStringLiteral("BAR"), bar);
   q.setParam(QStringLiteral("STOLIK"), stolik);
+  for (const auto& [n, id] : lista.parametry) q.setParam(n, id);
   q.execute();
   std::vector<int> idy;
   for (; !q.eof(); q.next()) idy.push_back(q.field(0).toInt());
@@ -148,13 +152,13 @@ std::vector<int> linie_stolika(TRachunek_dane& r, int stolik, const QString& war
 // selection holds every line of it still on the table. Money taken for other lines still
 // there is refused; money whose lines all left the table is never this bill's: the operator
 // may release it (then -1), else nothing is saved.
-bool karta_dla_zaznaczenia(TRachunek_dane& r, int stolik, const QString& warunek, const R_oper& oper, int& id_naglowka,
-                           IPlatnosci_otoczenie& ot) {
+bool karta_dla_zaznaczenia(TRachunek_dane& r, int stolik, const std::vector<int>& pozycje, const R_oper& oper,
+                           int& id_naglowka, IPlatnosci_otoczenie& ot) {
   const TKartaStolika k = karta_stolika(stolik);
   id_naglowka = k.id_naglowka;
   if (!k.jest() || k.pozycje.empty()) return true;
-  const std::vector<int> na_stoliku = linie_stolika(r, stolik, QString());
-  const std::vector<int> zaznaczone = linie_stolika(r, stolik, warunek);
+  const std::vector<int> na_stoliku = linie_stolika(r, stolik, {});
+  const std::vector<int> zaznaczone = linie_stolika(r, stolik, pozycje);
   auto jest_w = [](const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); };
   bool ktorakolwiek = false, wszystkie = true;
   for (int id : k.pozycje) {
@@ -185,11 +189,11 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
   TZapis_sprzedazy d;
   d.ibtran = r.ibtran();
   d.stolik = stolik;
-  r.filtr_zaznaczonych(QString(), false, d.warunek);
+  d.pozycje = r.idy_zaznaczonych(false);
   d.nip = nip;
   d.oper = oper;
   d.id_karnetu = id_karnetu;
-  if (!karta_dla_zaznaczenia(r, stolik, d.warunek, oper, d.id_naglowka, ot)) return zatrzymana();
+  if (!karta_dla_zaznaczenia(r, stolik, d.pozycje, oper, d.id_naglowka, ot)) return zatrzymana();
   if (!policz_pobrane_karta(stolik, d.id_naglowka, oper, gotowka, karta, karnet, ot)) return zatrzymana();
   // Without the card dialog nobody else asks about a request whose answer never came back.
   if (karta <= Currency() && d.id_naglowka >= 0) {
@@ -431,9 +435,7 @@ bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
   // Card money already taken for this bill must end on its receipt, not on a patient's basket.
   const TKartaStolika karta = karta_stolika(stolik);
   if (karta.jest()) {
-    QString warunek;
-    r.filtr_zaznaczonych(QString(), false, warunek);
-    if (karta.dotyczy(linie_stolika(r, stolik, warunek))) {
+    if (karta.dotyczy(linie_stolika(r, stolik, r.idy_zaznaczonych(false)))) {
       ot.komunikat(opis_karty_stolika(karta) + QStringLiteral(" za ten rachunek. Rachunek należy zapłacić przyciskiem "
                                                               "gotówki, karty lub karnetu."),
                    12);

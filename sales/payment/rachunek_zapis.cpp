@@ -177,9 +177,13 @@ class TZapis {
  public:
   TZapis(TZapis_sprzedazy d, IZapis_otoczenie& ot) : d_(std::move(d)), ot_(ot), tr_(d_.ibtran) {
     w_.id_naglowka = d_.id_naglowka;
-    const QString war = d_.warunek.trimmed().isEmpty() ? QString() : QStringLiteral("\r\nand ") + d_.warunek;
-    warunek_ = war;
     par_kosza_ = {{QStringLiteral("BAR"), bar}, {QStringLiteral("STOLIK"), d_.stolik}};
+    // The ids go as parameters: the texts are the same for every bill of as many lines.
+    if (!d_.pozycje.empty()) {
+      const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("ID"), d_.pozycje, QStringLiteral("POZ"));
+      warunek_ = QStringLiteral("\r\nand ") + lista.warunek;
+      for (const auto& [n, id] : lista.parametry) par_kosza_.emplace_back(n, id);
+    }
     operator_ = d_.oper.nazwisko;
     dzis_ = platform::clock::now().date();
     fiskalizuje_ = odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
@@ -670,6 +674,7 @@ QDateTime czas_serwera() {
   if (jest && zegar >= czas_serwera_zegar && zegar - czas_serwera_zegar <= 60000) return wynik;
   try {
     auto q = utworz_sql(4);
+    q->setReusePrepared(true);
     q->setSql(QStringLiteral("select current_timestamp as DATA from RDB$DATABASE rows 1"));
     q->execute();
     if (!q->eof()) {
@@ -698,16 +703,35 @@ IZapis_otoczenie& zapis_otoczenie_domyslne() {
   return ot;
 }
 
+namespace {
+
+// A read on a transaction of its own, as zwroc_sql_lub_domyslna, for reads every sale makes:
+// prepared once per connection.
+Variant odczyt_kazdej_sprzedazy(const QString& sql, const QString& nazwy, const platform::db::Variants& wartosci,
+                                const Variant& domyslna) {
+  try {
+    auto tr = utworz_transakcje(4);
+    Variant wynik;
+    const bool jest = wykonaj_sql(tr.get(), sql, nazwy, wartosci, wynik);
+    tr->commit();
+    return jest ? wynik : domyslna;
+  } catch (const std::exception&) {
+    return domyslna;
+  }
+}
+
+}  // namespace
+
 Currency zaplacono_karta(int id_naglowka) {
   if (id_naglowka < 0) return {};
-  return zwroc_sql_lub_domyslna(QStringLiteral("select coalesce(sum(KWOTA), 0) from KARTA_POTW_ZAPL where RODZAJ = 'P' "
+  return odczyt_kazdej_sprzedazy(QStringLiteral("select coalesce(sum(KWOTA), 0) from KARTA_POTW_ZAPL where RODZAJ = 'P' "
                                                "and ID_POW = :ID_POW and STATUS = 'T'"),
                                 QStringLiteral("ID_POW"), {id_naglowka}, 0)
       .toCurrency();
 }
 
 int zarezerwowany_naglowek(int stolik) {
-  const Variant v = zwroc_sql_lub_domyslna(
+  const Variant v = odczyt_kazdej_sprzedazy(
       QStringLiteral("select ID_NAG from PXD_KOSZYK_KARTA where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK"),
       QStringLiteral("BAR;STOLIK"), {bar, stolik}, -1);
   return v.isEmpty() ? -1 : v.toInt();
@@ -761,6 +785,7 @@ TKartaStolika karta_stolika(int stolik) {
   k.niepewne = devices::suma_prob(devices::niepewne_proby_karty(QLatin1Char('P'), k.id_naglowka));
   try {
     auto q = utworz_sql(4);
+    q->setReusePrepared(true);
     q->setSql(QStringLiteral("select ID_PXD_KOSZYK from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG order by 1"));
     q->setParam(QStringLiteral("ID_NAG"), k.id_naglowka);
     q->execute();

@@ -45,8 +45,8 @@ IZapis_otoczenie& zapis_otoczenie_domyslne();
 struct TZapis_sprzedazy {
   platform::db::Transaction* ibtran = nullptr;
   int stolik = 0;
-  QString warunek;  // the selection condition without prefix; empty: the whole basket
-  QString nip;      // the tax-id label's text
+  std::vector<int> pozycje;  // the selected basket lines' ids; none: the whole basket
+  QString nip;               // the tax-id label's text
   R_oper oper;
   int id_karnetu = -1;
   platform::Currency gotowka, karta, karnet;

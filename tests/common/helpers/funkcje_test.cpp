@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QComboBox>
 #include <cmath>
 
@@ -161,6 +163,33 @@ TEST(SqlLists, LongListsSplitAfter251Items) {
   EXPECT_TRUE(s.startsWith("(X in (1,2,")) << s.toStdString();
   EXPECT_TRUE(s.endsWith(firstEnd)) << s.toStdString();
   EXPECT_EQ(s.count(" in ("), 2);
+}
+
+// Bills of 3 and 4 lines share one text; every id is a parameter, none written into the text.
+TEST(SqlLists, ParameterListsHaveOneTextPerLengthClass) {
+  struct Case {
+    int ids, parameters, lists;
+  } cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 4, 1}, {5, 8, 1}, {128, 128, 1}, {129, 256, 2}, {300, 384, 3}};
+  for (const Case& c : cases) {
+    std::vector<int> ids, full;
+    for (int i = 1; i <= c.parameters; ++i) (i <= c.ids ? ids : full).push_back(1000 + i);
+    full.insert(full.begin(), ids.begin(), ids.end());
+    const TListaInParametrow l = lista_in_parametrow("K.ID", ids, "P");
+    const TListaInParametrow pelna = lista_in_parametrow("K.ID", full, "P");
+    EXPECT_EQ(l.warunek, pelna.warunek) << c.ids;
+    EXPECT_EQ(static_cast<int>(l.parametry.size()), c.parameters) << c.ids;
+    EXPECT_EQ(l.warunek.count(" in ("), c.lists) << c.ids;
+    EXPECT_EQ(l.warunek.count(':'), c.parameters) << c.ids;
+    EXPECT_FALSE(l.warunek.contains("1001")) << c.ids;
+    std::set<int> wartosci;
+    for (const auto& [nazwa, id] : l.parametry) {
+      EXPECT_TRUE(l.warunek.contains(':' + nazwa + ',') || l.warunek.contains(':' + nazwa + ')')) << nazwa.toStdString();
+      wartosci.insert(id);
+    }
+    EXPECT_EQ(wartosci, std::set<int>(ids.begin(), ids.end())) << c.ids;
+  }
+  EXPECT_NE(lista_in_parametrow("K.ID", {1, 2, 3, 4, 5}, "P").warunek, lista_in_parametrow("K.ID", {1, 2, 3, 4}, "P").warunek);
+  EXPECT_EQ(lista_in_parametrow("K.ID", {}, "P").warunek, "(1 = 0)");
 }
 
 }  // namespace
