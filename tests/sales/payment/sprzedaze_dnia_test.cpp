@@ -15,6 +15,7 @@
 #include "sales/basket/glowne_koszyk.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "tests/support/DemoFixture.h"
+#include "tests/support/KasaBezObslugi.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +27,11 @@ namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
-// The payment buttons' surroundings with nobody at the screen: the terminal takes the card,
-// nothing is printed, the rights are checked in the database as the program does.
-class Kasa final : public IPlatnosci_otoczenie {
+// Nothing is printed; what is said is kept for the test.
+class Kasa final : public testenv::KasaBezObslugi {
  public:
   void komunikat(const QString& tekst, int) override { komunikaty << tekst; }
-  int platnosc_karta(const R_oper&, int, Currency&, Currency&) override { return 1; }
-  bool procedura(const QString& nazwa, int id, int mnoznik) override {
-    return DM1 != nullptr && DM1->wykonaj_procedure(nazwa, id, mnoznik);
-  }
-  void otworz_kasetke(int, long double) override {}
   bool drukuj_paragon(int, const QString&, int) override { return true; }
-  R_oper zaloguj(int) override { return pxd_operator; }
-  bool moze_przyjac_platnosc(const R_oper& oper) override { return ma_prawo_miejsca(logowanie_platnosc_gotowka, oper); }
-  void reszta_gotowki(const QString&, Currency) override {}
-  bool wybierz_karnet(const QString&, int&, Currency&) override { return false; }
-  bool doplata_karta(Currency) override { return false; }
-  bool wybierz_kuracjusza(int&) override { return false; }
-  int identyfikacja(int) override { return 2; }
-  TPrzeniesienieNaPokoj na_pokoj(int, int, const QString&, const QString&, const QString&) override {
-    return TPrzeniesienieNaPokoj::blad;
-  }
   QStringList komunikaty;
 };
 

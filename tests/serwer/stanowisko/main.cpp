@@ -41,6 +41,7 @@
 #include "sales/main/glowne_ustawienia.h"
 #include "sales/main/program.h"
 #include "sales/payment/rachunek_platnosci.h"
+#include "tests/support/KasaBezObslugi.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -182,28 +183,13 @@ int probuj(int stolik) {
 
 // The payment buttons' surroundings: the operator logged in once, no change window, no
 // printer; any message counts against the sale.
-class Kasa final : public IPlatnosci_otoczenie {
+class Kasa final : public testenv::KasaBezObslugi {
  public:
   void komunikat(const QString& tekst, int) override {
     powiedz(QStringLiteral("komunikat ") + jedna_linia(tekst));
     ++komunikatow;
   }
-  int platnosc_karta(const R_oper&, int, Currency&, Currency&) override { return 1; }
-  bool procedura(const QString& nazwa, int id, int mnoznik) override {
-    return DM1 != nullptr && DM1->wykonaj_procedure(nazwa, id, mnoznik);
-  }
-  void otworz_kasetke(int, long double) override {}
   bool drukuj_paragon(int, const QString&, int) override { return false; }
-  R_oper zaloguj(int) override { return pxd_operator; }
-  bool moze_przyjac_platnosc(const R_oper& oper) override { return ma_prawo_miejsca(logowanie_platnosc_gotowka, oper); }
-  void reszta_gotowki(const QString&, Currency) override {}
-  bool wybierz_karnet(const QString&, int&, Currency&) override { return false; }
-  bool doplata_karta(Currency) override { return false; }
-  bool wybierz_kuracjusza(int&) override { return false; }
-  int identyfikacja(int) override { return 2; }
-  TPrzeniesienieNaPokoj na_pokoj(int, int, const QString&, const QString&, const QString&) override {
-    return TPrzeniesienieNaPokoj::blad;
-  }
   int komunikatow = 0;
 };
 
