@@ -1,11 +1,11 @@
 #include "reports/historia_lista.h"
 
 #include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_dm.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
-#include "platform/core/Cp1250.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
@@ -719,7 +719,7 @@ namespace {
 
 // What the journal says of a settling.
 QString wpis_rozliczenia(const QString& nr, const QString& odpowiedz) {
-  return (QStringLiteral("Paragon niepewny ") + nr + QStringLiteral(": ") + odpowiedz).left(100);
+  return QStringLiteral("Paragon niepewny ") + nr + QStringLiteral(": ") + odpowiedz;
 }
 
 QString opis_stanu(devices::TStanParagonu stan) {
@@ -809,17 +809,8 @@ void This_lista::rozlicz_niepewny(const TParagonHistorii& p) {
     u.setParam(QStringLiteral("ID"), p.id);
     u.execute();
     u.close();
-    using platform::cp1250::fitting;
     Statement j(tr);
-    j.setSql(QStringLiteral("insert into HISTORIA(GDZIE,CO_ZROBIONO,OPERATOR,KOMPUTER,WERSJA) "
-                            "values (:GDZIE,:CO_ZROBIONO,:OPERATOR,:KOMPUTER,:WERSJA)"));
-    j.setParam(QStringLiteral("GDZIE"), QStringLiteral("HISTORIA SPRZEDAŻY"));
-    j.setParam(QStringLiteral("CO_ZROBIONO"), fitting(wpis_rozliczenia(nr, odpowiedz)));
-    j.setParam(QStringLiteral("OPERATOR"), fitting(oper).left(30));
-    j.setParam(QStringLiteral("KOMPUTER"), fitting(id_stacji).left(30));
-    j.setParam(QStringLiteral("WERSJA"), zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie));
-    j.execute();
-    j.close();
+    dopisz_do_dziennika(j, oper, wpis_rozliczenia(nr, odpowiedz), QStringLiteral("HISTORIA SPRZEDAŻY"));
     tr.commit();
     zapisano = true;
   } catch (const std::exception&) {

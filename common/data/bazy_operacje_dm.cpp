@@ -199,22 +199,26 @@ void zatwierdz_po_cichu(platform::db::Transaction& t) {
 
 }  // namespace
 
+void dopisz_do_dziennika(Statement& q, const QString& operator_, const QString& co_zrobiono, const QString& gdzie) {
+  q.setSql(QStringLiteral("insert into HISTORIA(GDZIE,CO_ZROBIONO,OPERATOR,KOMPUTER,WERSJA) "
+                          "values (:GDZIE,:CO_ZROBIONO,:OPERATOR,:KOMPUTER,:WERSJA);"));
+  // The journal keeps what happened even when a name carries letters the database's
+  // character set lacks: those become "?" rather than losing the row.
+  using platform::cp1250::fitting;
+  q.setParam(QStringLiteral("KOMPUTER"), Variant(fitting(id_stacji).left(30)));
+  q.setParam(QStringLiteral("OPERATOR"), Variant(fitting(operator_).left(30)));
+  q.setParam(QStringLiteral("GDZIE"), Variant(fitting(gdzie).left(30)));
+  q.setParam(QStringLiteral("CO_ZROBIONO"), Variant(fitting(co_zrobiono).left(100)));
+  q.setParam(QStringLiteral("WERSJA"), Variant(zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie)));
+  q.execute();
+  q.close();
+}
+
 bool TDM1::dopisz_pozycje_dziennika(const QString& operator_, const QString& co_zrobiono, const QString& gdzie) {
   zatwierdz_po_cichu(ibt1);
   try {
     q.close();
-    q.setSql(QStringLiteral("insert into HISTORIA(GDZIE,CO_ZROBIONO,OPERATOR,KOMPUTER,WERSJA) "
-                            "values (:GDZIE,:CO_ZROBIONO,:OPERATOR,:KOMPUTER,:WERSJA);"));
-    // The journal keeps what happened even when a name carries letters the database's
-    // character set lacks: those become "?" rather than losing the row.
-    using platform::cp1250::fitting;
-    q.setParam(QStringLiteral("KOMPUTER"), Variant(fitting(id_stacji).left(30)));
-    q.setParam(QStringLiteral("OPERATOR"), Variant(fitting(operator_).left(30)));
-    q.setParam(QStringLiteral("GDZIE"), Variant(fitting(gdzie).left(30)));
-    q.setParam(QStringLiteral("CO_ZROBIONO"), Variant(fitting(co_zrobiono).left(100)));
-    q.setParam(QStringLiteral("WERSJA"), Variant(zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie)));
-    q.execute();
-    q.close();
+    dopisz_do_dziennika(q, operator_, co_zrobiono, gdzie);
     ibt1.commitRetaining();
     return true;
   } catch (const std::exception& e) {

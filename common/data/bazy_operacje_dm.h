@@ -41,6 +41,11 @@ class OdtwarzaczPolecenia : public IOdtwarzaczDzwieku {
   QStringList argumenty_;
 };
 
+// One journal row ("HISTORIA") written by q in its transaction, so that it stands or falls
+// with what it records.
+void dopisz_do_dziennika(platform::db::Statement& q, const QString& operator_, const QString& co_zrobiono,
+                         const QString& gdzie);
+
 class TDM1 : public QObject {
   Q_OBJECT
 

@@ -824,7 +824,7 @@ bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& op
     return false;
   Variant w;
   auto tr = utworz_transakcje(0);
-  const bool ok =
+  bool ok =
       wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"), QStringLiteral("ID_NAG"),
                   {k.id_naglowka}, w) &&
       wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"), QStringLiteral("ID_NAG"),
@@ -832,14 +832,10 @@ bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& op
       wykonaj_sql(tr.get(), QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG"),
                   QStringLiteral("ID_NAG"), {k.id_naglowka}, w);
   try {
-    if (ok) {
-      tr->commit();
-    } else {
-      tr->rollback();
-    }
+    if (ok) tr->commit();
+    else tr->rollback();
   } catch (const std::exception&) {
-    ot.komunikat(QStringLiteral("Nie udało się zwolnić kwoty ") + kwota + QStringLiteral(". Spróbuj ponownie."));
-    return false;
+    ok = false;
   }
   if (!ok) {
     ot.komunikat(QStringLiteral("Nie udało się zwolnić kwoty ") + kwota + QStringLiteral(". Spróbuj ponownie."));
