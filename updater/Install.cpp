@@ -216,9 +216,10 @@ int spawnShell(const std::vector<QByteArray>& arguments, const ShellSetUp& setUp
   if (setUp.outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, setUp.outputFd, 1);
   else posix_spawn_file_actions_addopen(&actions, 1, setUp.outputPath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (setUp.scriptFd >= 0) posix_spawn_file_actions_adddup2(&actions, setUp.scriptFd, 3);
+  // Into the folder before the script takes descriptor 3, which may be the folder's own.
   if (setUp.dirFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, setUp.dirFd);
   else if (!setUp.dirPath.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, setUp.dirPath.constData());
+  if (setUp.scriptFd >= 0) posix_spawn_file_actions_adddup2(&actions, setUp.scriptFd, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;

@@ -327,7 +327,9 @@ bool composeMail(const Program& program, const QString& subject, const QString& 
     if (!subject.isEmpty()) parts << QStringLiteral("subject=") + quoted(subject);
     if (!body.isEmpty()) parts << QStringLiteral("body=") + quoted(body);
     QStringList files;
-    for (const QString& a : attachments) files << QUrl::fromLocalFile(a).toString(QUrl::FullyEncoded);
+    // Every byte but "/" encoded: a quote or a comma in a report's name must not end the list.
+    for (const QString& a : attachments)
+      files << QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(a).absoluteFilePath(), "/"));
     if (!files.isEmpty()) parts << QStringLiteral("attachment=") + quoted(files.join(QLatin1Char(',')));
     return start(commandLine(program, {}) << QStringLiteral("-compose") << parts.join(QLatin1Char(',')));
   }
