@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace platform::db;
 using platform::Currency;
@@ -753,14 +754,18 @@ bool Tlista::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
     const int k = static_cast<QKeyEvent*>(zdarzenie)->key();
     if (w && w != Edit1 && w->window() == this && k != Qt::Key_Tab && k != Qt::Key_Return &&
         k != Qt::Key_Enter && k != Qt::Key_Space) {
+      // A key the box had and left unused comes back through its parents: it ends here,
+      // else it would be handed to the box again without end.
+      if (przekazuje_ || (w == this && Edit1->hasFocus())) return true;
       // Only the first key of a code moves the focus, and with it empties the box.
       if (!Edit1->hasFocus()) {
         Edit1->setFocus(Qt::OtherFocusReason);
         if (!Edit1->hasFocus()) Edit1Enter();
       }
-      auto* kopia = static_cast<QKeyEvent*>(zdarzenie)->clone();
-      QApplication::sendEvent(Edit1, kopia);
-      delete kopia;
+      std::unique_ptr<QKeyEvent> kopia(static_cast<QKeyEvent*>(zdarzenie)->clone());
+      przekazuje_ = true;
+      QApplication::sendEvent(Edit1, kopia.get());
+      przekazuje_ = false;
       return true;
     }
   }

@@ -243,6 +243,7 @@ class Tlista : public platform::ui::TouchDialog {
   TListaLogika logika_;
   TListaModel* model_;
   bool przewijanie_ = false;
+  bool przekazuje_ = false;  // a key is on its way to Edit1
 };
 
 // Created at start-up.

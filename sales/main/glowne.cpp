@@ -681,12 +681,17 @@ bool TPXD_brimal::FormShortCut(QKeyEvent* k) {
   const int klawisz = k->key();
   if (klawisz == Qt::Key_Tab || klawisz == Qt::Key_Return || klawisz == Qt::Key_Enter || klawisz == Qt::Key_Space)
     return false;
+  // A key the field left unused comes back through the window: it ends here, whether or
+  // not the field could take the focus.
+  if (przekazuje_klawisz_) return true;
   if (focusWidget() == Edit1) return false;
   // A scanner that types like a keyboard always lands in the barcode field. Delivered at
   // once, so a key already on its way cannot overtake it.
   Edit1->setFocus(Qt::OtherFocusReason);
   QKeyEvent kopia(k->type(), klawisz, k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+  przekazuje_klawisz_ = true;
   QCoreApplication::sendEvent(Edit1, &kopia);
+  przekazuje_klawisz_ = false;
   return true;
 }
 

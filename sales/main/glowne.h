@@ -143,6 +143,7 @@ class TPXD_brimal : public QWidget {
   bool pokazane_ = false;
   bool pierwsze_logowanie_ = true;
   bool zamykanie_ = false;
+  bool przekazuje_klawisz_ = false;  // a key is on its way to Edit1
   bool uklad_800_ = false;
   QStringList bledy_kuchni_;  // kitchen printers' problems told already
 };

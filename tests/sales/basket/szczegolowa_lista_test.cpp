@@ -11,7 +11,9 @@
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "sales/basket/glowne_koszyk.h"
+#include "tests/sales/klawisze_bez_uzytku.h"
 #include "tests/support/DemoFixture.h"
+#include "tests/support/OsobnyProces.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>
@@ -594,6 +596,42 @@ TEST_F(ListaOkno, ScannerKeysTypedAnywhereReachTheHiddenCodeBox) {
   pokaz_liste_grupy(QLatin1Char('D'), QString(), true);
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(koszyk(), "");
+}
+
+// Keys the code box has no use for end there, before a code and amid one: the list stays
+// open and the code still finds its row. Such a key once sent the list into a recursion
+// without end, so the case runs in a process of its own.
+TEST_F(ListaOkno, KeysTheCodeBoxHasNoUseForLeaveTheListOpenAndTheScannerWorking) {
+  if (!testenv::wOsobnymProcesie()) return;
+  platform::ui::ModalDriver d;
+  d.expect("Tlista")
+      .run([](QWidget* w) {
+        auto* l = static_cast<Tlista*>(w);
+        testokna::nacisnij_klawisze_bez_uzytku(l, l->produkty);
+        EXPECT_TRUE(l->isVisible());
+      })
+      .type("produkty", QStringLiteral("5900334"))
+      .run([](QWidget* w) {
+        auto* l = static_cast<Tlista*>(w);
+        ASSERT_TRUE(l->Edit1->hasFocus());
+        testokna::nacisnij_klawisze_bez_uzytku(l, l->produkty);
+        EXPECT_TRUE(l->isVisible());
+      })
+      .run([](QWidget* w) {
+        // The rest of the code goes where the keyboard sends it: to the box, which has the focus.
+        for (QChar z : QStringLiteral("000019")) {
+          QKeyEvent k(QEvent::KeyPress, Qt::Key_0 + (z.unicode() - '0'), Qt::NoModifier, QString(z));
+          QApplication::sendEvent(QApplication::focusWidget(), &k);
+        }
+        auto* l = static_cast<Tlista*>(w);
+        EXPECT_EQ(l->Edit1->text().toStdString(), "5900334000019");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(l->Edit1, &enter);
+        EXPECT_EQ(l->logika().pozycje()[size_t(l->logika().biezacy())].id, 3);
+      })
+      .click("Image1");
+  pokaz_liste_grupy(QLatin1Char('D'), QString(), true);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
 }
 
 TEST_F(ListaOkno, PageKeysMoveTheCurrentRowAndShowItsCount) {

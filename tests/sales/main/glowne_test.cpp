@@ -14,6 +14,8 @@
 #include "sales/basket/glowne_koszyk.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
 #include "sales/main/program.h"
+#include "tests/sales/klawisze_bez_uzytku.h"
+#include "tests/support/OsobnyProces.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -402,6 +404,36 @@ TEST_F(OknoGlowne, FailingEssentialStepShowsItsErrorAndEndsInsteadOfRunningHalfS
   // Nothing after the failed step ran.
   EXPECT_EQ(bar, "XXXX");
   EXPECT_TRUE(w->etykieta_kategorii(1)->text().isEmpty());
+}
+
+// Keys the barcode field has no use for end there: the window stays, and a code typed
+// afterwards, or around them, still opens its category. Run in a process of its own: keys sent
+// back and forth between the field and its window would end it.
+TEST_F(OknoGlowne, KeysTheBarcodeFieldHasNoUseForLeaveTheWindowTakingCodes) {
+  if (!testenv::wOsobnymProcesie()) return;
+  bazaDemo();
+  TPXD_brimal* w = utworz();
+  w->show();
+  w->blokowanie->stop();  // no login in this test
+  QStringList otwarte;
+  w->Edit1_kod->ustaw_pokaz_liste_grupy([&](QChar grupa, const QString& kod) { otwarte << QString(grupa) + ':' + kod; });
+  kody_kategorii(1) = 'C';
+  magazyn_towarow = 1;
+
+  testokna::nacisnij_klawisze_bez_uzytku(w, w->paragon_lista);
+  EXPECT_TRUE(w->isVisible());
+  // Typed where the keyboard sends it: to the widget with the focus.
+  const QString kod = QStringLiteral("5449000000996");
+  for (int i = 0; i < kod.size(); ++i) {
+    QKeyEvent k(QEvent::KeyPress, Qt::Key_0 + (kod[i].unicode() - '0'), Qt::NoModifier, kod.mid(i, 1));
+    QApplication::sendEvent(w->focusWidget() ? w->focusWidget() : w, &k);
+    if (i == 6) testokna::nacisnij_klawisze_bez_uzytku(w, w->paragon_lista);  // amid the code
+  }
+  EXPECT_EQ(w->Edit1->text().toStdString(), "5449000000996");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w->Edit1, &enter);
+  EXPECT_EQ(otwarte, QStringList{"C:5449000000996"});
+  EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(OknoGlowne, ShownWindowShowsTheStationsBasketAndTakesScannedCodes) {
