@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +137,23 @@ void onTerminate() {
   std::abort();
 }
 
+// A handler run on the stack that overflowed could not even start: the handlers of this
+// thread get a stack of their own. One already there (a sanitizer's) serves when it is big
+// enough for the backtrace.
+void useOwnSignalStack() {
+  constexpr size_t kEnough = 64 * 1024;
+  constexpr size_t kSize = 256 * 1024;
+  stack_t now {};
+  if (::sigaltstack(nullptr, &now) == 0 && !(now.ss_flags & SS_DISABLE) && now.ss_size >= kEnough) return;
+  void* stack = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return;
+  stack_t own {};
+  own.ss_sp = stack;
+  own.ss_size = kSize;
+  // Kept for the thread's life: a handler may run on it at any moment.
+  if (::sigaltstack(&own, nullptr) != 0) ::munmap(stack, kSize);
+}
+
 void replace(std::atomic<const std::string*>& slot, std::string value) {
   std::lock_guard lock(g_setMutex);
   // Never freed, yet still held: a replaced text stays readable by a crashing thread.
@@ -152,11 +170,12 @@ void install(const QString& folder, const QString& programName) {
   // The first backtrace loads its library; that must not happen inside a handler.
   void* frames[2];
   ::backtrace(frames, 2);
+  useOwnSignalStack();
   for (int sig : kSignals) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
     ::sigaction(sig, &sa, nullptr);
   }
   std::set_terminate(onTerminate);

@@ -9,6 +9,8 @@
 namespace platform::crash {
 
 // Installs the handlers of SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and std::terminate.
+// On the calling thread (the main thread) they run on a stack of their own, so an
+// overflowed stack still leaves its report.
 // Reports go to folder (created when missing) as "crash-<pid>-<seconds>.txt".
 void install(const QString& folder, const QString& programName);
 // Replaces the program's lines of the next report.

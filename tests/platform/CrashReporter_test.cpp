@@ -33,6 +33,16 @@ void throwing() noexcept(false) { throw std::runtime_error("stan niespójny"); }
 // An exception that nothing catches ends the program through std::terminate.
 void escaping() noexcept { throwing(); }
 
+// A recursion without end, as a key sent back and forth between two widgets makes: every
+// frame keeps its own bytes, so the calls cannot be folded into a loop.
+volatile bool g_deeper = true;
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  if (g_deeper) return recurse(depth + 1) + frame[0];
+  return frame[0];
+}
+
 }  // namespace
 
 struct Crash {
@@ -65,6 +75,7 @@ TEST_P(CrashReporter, FatalEndWritesAReportWithTheProgramsLinesAndABacktrace) {
 
 INSTANTIATE_TEST_SUITE_P(Rodzaje, CrashReporter,
                          ::testing::Values(Crash{"segv", [] { std::raise(SIGSEGV); }, "Powod=SIGSEGV 11"},
+                                           Crash{"przepelnienie_stosu", [] { recurse(0); }, "Powod=SIGSEGV 11"},
                                            Crash{"wyjatek", [] { escaping(); }, "uncaught exception: stan niespójny"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
