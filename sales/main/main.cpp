@@ -3,11 +3,23 @@
 
 #include "platform/ui/Application.h"
 
+#include <QCoreApplication>
+#include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
   // Set once per workstation of a site's server: nothing else runs.
   if (argc == 2 && std::strcmp(argv[1], "--haslo-serwera") == 0) return zapisz_haslo_serwera_z_wejscia();
+  // scripts/run asks before it starts anything: a running copy only comes to the front.
+  if (argc == 2 && std::strcmp(argv[1], "--przywolaj") == 0) {
+    QCoreApplication app(argc, argv);
+    return przywolaj_dzialajaca_kopie();
+  }
+  // Qt would end with advice to reinstall the program.
+  if (const QString brak = brak_sesji_graficznej(argc, argv); !brak.isEmpty()) {
+    std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(brak));
+    return 1;
+  }
   platform::ui::Application app(argc, argv);
   wersja_programu() = {OSTRELIA_WERSJA_GLOWNA, OSTRELIA_WERSJA_POBOCZNA, OSTRELIA_WERSJA_WYDANIE};
   TFormularzeProgramu formy;

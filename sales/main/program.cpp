@@ -14,6 +14,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/StopSignals.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/io/NamedLock.h"
 #include "platform/io/SingleInstance.h"
 #include "reports/historia_lista.h"
 #include "reports/podglad_wydruku.h"
@@ -43,6 +44,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <iostream>
 #include <string>
@@ -183,6 +185,22 @@ int zapisz_haslo_serwera_z_wejscia() {
     return 1;
   }
   return 0;
+}
+
+int przywolaj_dzialajaca_kopie() {
+  if (!platform::io::NamedLock::exists(nazwa_kopii_programu())) return 1;
+  platform::io::SingleInstance(nazwa_kopii_programu(), nazwa_kopii_programu()).activateRunning();
+  return 0;
+}
+
+QString brak_sesji_graficznej(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0) return {};
+  const QByteArray platforma = qgetenv("QT_QPA_PLATFORM");
+  // Only the desktop platforms need a display; offscreen, vnc or a frame buffer do not.
+  if (!platforma.isEmpty() && !platforma.startsWith("xcb") && !platforma.startsWith("wayland")) return {};
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
+  return QStringLiteral("needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
 TStartProgramu start_programu() {

@@ -57,6 +57,11 @@ QString nazwa_kopii_programu();
 // "--haslo-serwera": stores the line read from standard input as the site's database
 // server password (scrambled in the user's settings); the exit code.
 int zapisz_haslo_serwera_z_wejscia();
+// "--przywolaj": when this user's copy runs, asks it to the front and gives 0; else 1, and
+// nothing is started or made.
+int przywolaj_dzialajaca_kopie();
+// Why no window can be opened here (no display to open it on), or an empty text.
+QString brak_sesji_graficznej(int argc, char** argv);
 
 // What the start-up sequence asks of the system; a test replaces any part.
 struct TStartProgramu {

@@ -38,6 +38,7 @@ mkdir -p "$build/sales" "$build/tests/sim/tool"
 ln -s "$sim" "$build/tests/sim/tool/ostrelia-sim"
 cat >"$build/sales/OstreliaPXD" <<'STAND_IN'
 #!/usr/bin/env bash
+[ "${1:-}" = --przywolaj ] && exit 1  # no copy runs yet
 {
   echo "CUPS_SERVER=${CUPS_SERVER:-}"
   echo "DEMO=${OSTRELIA_STANOWISKO_DEMO:-}"

@@ -209,6 +209,92 @@ TEST_F(Start, SecondCopyOfTheProgramActivatesTheFirstAndEnds) {
   EXPECT_FALSE(QDir(dane).exists());
 }
 
+namespace {
+
+// A start that can open no window of its own says why in one line, in the language of what
+// it was started by, and starts, makes and brings up to date nothing: this user's copy runs
+// already (and is asked to the front), or there is no display to open a window on.
+struct StartBezOkna {
+  const char* nazwa;
+  bool kopia_dziala;  // else no display
+  bool przez_skrypt;  // scripts/run, else the program itself
+  const char* wiersz;
+  int kod;
+};
+
+void PrintTo(const StartBezOkna& s, std::ostream* os) { *os << s.nazwa; }
+
+class StartBezWlasnegoOkna : public Start, public ::testing::WithParamInterface<StartBezOkna> {};
+
+}  // namespace
+
+TEST_P(StartBezWlasnegoOkna, SaysWhyInOneLineAndStartsNothing) {
+  const StartBezOkna& c = GetParam();
+  std::unique_ptr<platform::io::SingleInstance> pierwsza;
+  int wezwan = 0;
+  if (c.kopia_dziala) {
+    pierwsza = std::make_unique<platform::io::SingleInstance>(nazwa_kopii_programu(), nazwa_kopii_programu());
+    ASSERT_TRUE(pierwsza->acquire()) << pierwsza->errorString().toStdString();
+    ASSERT_TRUE(pierwsza->listen([&] { ++wezwan; })) << pierwsza->errorString().toStdString();
+  }
+  // A build folder with the real program and nothing else.
+  const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
+  const QString budowa = testenv::makeFolder("build");
+  ASSERT_TRUE(QDir().mkpath(budowa + "/sales"));
+  ASSERT_TRUE(QFile::link(program, budowa + "/sales/OstreliaPXD"));
+  // The demo database of an earlier start, which a start would bring up to date.
+  const QString dane = testenv::makeFolder("dane");
+  {
+    QFile baza(dane + "/OSTRELIA.FDB");
+    ASSERT_TRUE(baza.open(QIODevice::WriteOnly));
+    baza.write("baza");
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OSTRELIA_DATA_DIR", dane);
+  env.insert("BUILD_DIR", budowa);
+  if (!c.kopia_dziala)
+    for (const char* zmienna : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(zmienna);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setProcessEnvironment(env);
+  p.start(c.przez_skrypt ? testenv::sourceDir() + "/scripts/run" : program, {});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // The running copy answers on this thread's loop.
+  for (QDeadlineTimer limit(60000); p.state() != QProcess::NotRunning && !limit.hasExpired();) {
+    QCoreApplication::processEvents();
+    p.waitForFinished(20);
+  }
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(2000);
+    FAIL() << "the start did not end: " << p.readAll().toStdString();
+  }
+  const std::string wyjscie = p.readAll().toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << wyjscie;
+  EXPECT_EQ(p.exitCode(), c.kod) << wyjscie;
+  EXPECT_EQ(wyjscie, std::string(c.wiersz) + "\n");
+  if (c.kopia_dziala) {
+    for (QDeadlineTimer t(5000); wezwan == 0 && !t.hasExpired();) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(wezwan, 1);
+  }
+  // The database as it was, and nothing beside it.
+  EXPECT_EQ(QDir(dane).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"OSTRELIA.FDB"});
+  QFile baza(dane + "/OSTRELIA.FDB");
+  ASSERT_TRUE(baza.open(QIODevice::ReadOnly));
+  EXPECT_EQ(baza.readAll(), QByteArray("baza"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, StartBezWlasnegoOkna,
+    ::testing::Values(
+        StartBezOkna{"DrugaKopiaPrzezSkrypt", true, true,
+                     "run: the point of sale already runs for this user; its window is brought to the front", 0},
+        StartBezOkna{"BezEkranuPrzezSkrypt", false, true,
+                     "run: the point of sale needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set", 1},
+        StartBezOkna{"BezEkranuProgram", false, false,
+                     "OstreliaPXD: needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set", 1}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
 // Another user of the machine runs a copy of their own: this user's start is not refused,
 // while the update service's lock of a running program stays one for the whole machine.
 TEST_F(Start, AnotherUsersCopyDoesNotStopThisUsersStart) {
