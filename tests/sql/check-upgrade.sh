@@ -99,12 +99,12 @@ build="$T/build"
 mkdir -p "$build/sales" "$T/bin" "$T/data"
 cp "$root/scripts/upgrade-db" "$build/sales/"
 ln -s "$root/sql" "$build/sales/sql"
-printf '#!/bin/sh\nexit 0\n' >"$build/sales/OstreliaPXD"
+printf '#!/bin/sh\n[ "$1" = --przywolaj ] && exit 1  # no copy runs yet\nexit 0\n' >"$build/sales/OstreliaPXD"
 printf '#!/bin/sh\nexit 0\n' >"$T/bin/lpstat"
 chmod 755 "$build/sales/OstreliaPXD" "$T/bin/lpstat"
 cp "$fresh" "$T/data/OSTRELIA.FDB"
 printf '%s\ncommit;\n' "$all" | isql-fb -q -bail -user SYSDBA "$T/data/OSTRELIA.FDB"
-if PATH="$T/bin:$PATH" BUILD_DIR="$build" OSTRELIA_DATA_DIR="$T/data" "$root/scripts/run" >"$T/out" 2>&1 &&
+if PATH="$T/bin:$PATH" BUILD_DIR="$build" OSTRELIA_DATA_DIR="$T/data" QT_QPA_PLATFORM=offscreen "$root/scripts/run" >"$T/out" 2>&1 &&
    schema "$T/data/OSTRELIA.FDB" | cmp -s - "$T/fresh.sql"; then
   pass "scripts/run brings the demo database up to date"
 else fail "scripts/run on an earlier demo database"; cat "$T/out" >&2; fi
