@@ -388,9 +388,7 @@ QStringList dania_bonu(Connection& baza, int id) {
   return dania;
 }
 
-QString pytanie_o_bon(Connection& baza, const QString& bar, const TBon& b, const QString& powod) {
-  QStringList dania = dania_bonu(baza, b.id);
-  if (dania.isEmpty()) dania << QStringLiteral("(jego pozycji nie ma już na rachunkach)");
+QString pytanie_o_bon(const QString& bar, const TBon& b, const QStringList& dania, const QString& powod) {
   return QStringLiteral("Nie wiadomo, czy kuchnia dostała zamówienie (bon %1): stolik %2, drukarka „%3”:\n%4\n"
                         "Powód: %5.\nCzy kuchnia dostała to zamówienie?\n„Tak”: pozycje zostaną oznaczone jako wysłane. "
                         "„Nie”: zamówienie zostanie wydrukowane ponownie z nagłówkiem „%6”.")
@@ -409,8 +407,13 @@ std::optional<bool> niepewny(Connection& baza, const QString& bar, const TBon& b
                              "aby nie trafiły do kuchni dwa razy. Sprawdź drukarkę „%3” i jej kolejkę; jeśli system "
                              "drukowania nadal nie odpowie, program zapyta, czy kuchnia dostała tamten bon.")
                   .arg(numer_bonu(bar, b.id), powod, b.drukarka));
-  if (b.wiek_ms >= platform::clock::scaled(kNiepewnyMs) && !zapytany(b.klucz))
-    wynik.pytania.push_back({b.klucz, pytanie_o_bon(baza, bar, b, powod)});
+  if (b.wiek_ms < platform::clock::scaled(kNiepewnyMs) || zapytany(b.klucz)) return std::nullopt;
+  const QStringList dania = dania_bonu(baza, b.id);
+  if (dania.isEmpty()) {
+    ustaw_stan(baza, b.id, b.stan == 'S' ? 'K' : 'A');  // its lines are paid or gone: nothing to ask about
+    return std::nullopt;
+  }
+  wynik.pytania.push_back({b.klucz, pytanie_o_bon(bar, b, dania, powod)});
   return std::nullopt;
 }
 

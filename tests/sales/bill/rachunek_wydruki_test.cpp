@@ -453,7 +453,7 @@ TEST_F(WydrukiRachunku, KuchniaTellsAndAsksWithTheKitchenLockReleased) {
 }
 
 // A line of the table held by another workstation's transaction while KUCHNIA marks it: the
-// press returns at once (the old marking slept about three seconds), the waiter is told
+// press returns at once (a marking that waited would take seconds), the waiter is told
 // once, and the follow-up that marks it later tells nothing again.
 TEST_F(WydrukiRachunku, KuchniaNeverWaitsForALineHeldElsewhere) {
   auto tablet = testenv::openDatabase();

@@ -354,7 +354,7 @@ TEST_F(BonyPunktu, LinesMovedBeforeTheirTicketWasSettledKeepTheirRequest) {
 }
 
 // Another transaction holds a printed line while the auto-print marks it and the follow-up
-// retries: no call waits for it (the old retry slept about three seconds a run), and the
+// retries: no call waits for it (one that waited would take seconds a run), and the
 // waiters are told once however many runs meet it.
 TEST_F(BonyPunktu, ALineHeldElsewhereNeitherFreezesTheTillNorRepeatsItsMessage) {
   auto tablet = testenv::openDatabase();
@@ -407,4 +407,71 @@ TEST_F(BonyPunktu, ASettlingDatabaseErrorIsToldOnceWithWhatToDo) {
   }
   EXPECT_TRUE(backend->submitted().empty());
   EXPECT_EQ(wiersze("select WYDRUK from PXD_KOSZYK order by ID"), "T|T");
+}
+
+namespace {
+
+// The recording back-end whose print server cannot give its job list.
+class BezListyZadan final : public PrintBackend {
+ public:
+  explicit BezListyZadan(std::shared_ptr<PrintBackend> zapis) : zapis_(std::move(zapis)) {}
+  std::vector<PrinterInfo> printers() override { return zapis_->printers(); }
+  QString defaultPrinter() override { return zapis_->defaultPrinter(); }
+  std::vector<Tray> trays(const QString& p) override { return zapis_->trays(p); }
+  QString defaultTray(const QString& p) override { return zapis_->defaultTray(p); }
+  JobResult submit(const Document& d, const PrintJob& j) override { return zapis_->submit(d, j); }
+  JobResult sendRaw(const QString& p, const QByteArray& b, const QString& t) override { return zapis_->sendRaw(p, b, t); }
+  std::optional<std::vector<JobInfo>> jobs(const QString&) override { return std::nullopt; }
+
+ private:
+  std::shared_ptr<PrintBackend> zapis_;
+};
+
+}  // namespace
+
+// A ticket marked and still printing when the print server stops giving its job list: after
+// the bound a person is asked once; "yes" closes it, "no" puts its lines back (new, with their
+// request) and says so once.
+TEST_F(BonyPunktu, AMarkedTicketWhoseJobCannotBeFollowedIsSettledByAPerson) {
+  struct Przypadek {
+    const char* nazwa;
+    bool dotarl;
+    const char* stan;    // of the ticket afterwards
+    const char* linie;   // WYDRUK, WYDRUK_NR of both lines afterwards; "nr": the ticket's number
+    int powiedziane;     // messages besides the question
+  };
+  for (const Przypadek& p : {Przypadek{"the kitchen got it", true, "K", "N;nr|N;nr", 0},
+                             Przypadek{"the kitchen did not", false, "A", "T;null|T;null", 1}}) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
+    setPrintBackend(backend);
+    ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    backend->jobStatus[backend->submitted().back().id] = JobStatus::Processing;
+    ASSERT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+    const std::string nr = wiersze("select NR from PXD_BONY_KUCHNI");
+    const size_t wyslane = backend->submitted().size();
+    setPrintBackend(std::make_shared<BezListyZadan>(backend));
+    pytania = {};
+    const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    EXPECT_TRUE(przed.pytania.empty());
+    EXPECT_FALSE(przed.wstrzymany(7, "kuchnia")) << "its lines are marked: nothing waits for it";
+
+    cofnij_zapis_bonu();
+    pytania.answer(p.dotarl);
+    QStringList powiedziane;
+    for (int run = 0; run < 3; ++run) {
+      const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+      powiedziane << r.komunikaty << zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+    }
+    ASSERT_EQ(pytania.asked().size(), 1u);
+    EXPECT_TRUE(pytania.asked()[0].question);
+    ASSERT_EQ(powiedziane.size(), p.powiedziane) << powiedziane.join('|').toStdString();
+    if (p.powiedziane > 0) EXPECT_TRUE(powiedziane[0].contains("kuchnia go nie dostała")) << powiedziane[0].toStdString();
+    EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), p.stan);
+    EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
+              QString::fromUtf8(p.linie).replace("nr", QString::fromStdString(nr)).toStdString());
+    EXPECT_EQ(backend->submitted().size(), wyslane) << "nothing is printed again before a new request";
+    backend->jobStatus.clear();
+  }
 }
