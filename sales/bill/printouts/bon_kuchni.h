@@ -73,8 +73,8 @@ void zapisz_odpowiedz(const QString& klucz, bool dotarl);
 // The heading of a ticket sent again under its number.
 QString naglowek_powtorki(const QString& bar, int id);
 
-// This program recorded a ticket that no settlement has seen closed yet (printed, or put
-// back): whoever follows tickets without printing new ones asks only then.
+// The last settlement left a ticket of the sales point open, or this program recorded one
+// since: whoever follows tickets without printing new ones asks only then.
 bool sa_bony_w_toku();
 
 // The job title of ticket id of the sales point: the title with the record's number.
