@@ -20,6 +20,7 @@
 #include "platform/report/PrintBackend.h"
 #include "sales/bill/printouts/bon_kuchni.h"
 #include "sales/bill/printouts/dokument_wydania.h"
+#include "sales/bill/printouts/glowne_kuchnia.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
 #include "sales/bill/printouts/stolik_wydruk.h"
 #include "sales/bill/printouts/stolik_wydruk_posiflex.h"
@@ -306,33 +307,48 @@ void Trachunek_szcz::zm_kucniaClick() {
   bool kopia = false;
   // Every path that prints the sales point's kitchen lines (this button on any workstation,
   // the auto-print of any, this one's timer firing while the print window waits) holds one
-  // lock from reading the lines to marking them: a line goes out on one ticket.
+  // lock from reading the lines to marking them: a line goes out on one ticket. No message
+  // or question waits while it is held: they are told once it is released.
   TUnikat blokada;
   const bool kuchnia = c == Tdok_wyd::Nowe || c == Tdok_wyd::Wybrane || c == Tdok_wyd::Wszystkie;
-  if (kuchnia && !blokada.Dodaj(QStringLiteral("DRK") + bar, 0, pxd_operator.id, 30)) {
-    zadaj_pytanie(false, blokada.Komunikat(QStringLiteral("Drukowanie zamówień na kuchnię")), 14, false);
-    ustaw_przyciski(true);
-    return;
-  }
   if (kuchnia) {
-    // Tickets this workstation sent before are settled first; a printer whose ticket is
-    // still unmarked gets nothing more now.
+    QStringList powiedz;
+    // The sales point's earlier tickets are settled first; a printer whose ticket is still
+    // unsettled gets nothing more now. A ticket only a person can settle is asked about
+    // with the lock released, and settled by the answer before anything is printed.
     TRozliczenieBonow rozliczenie;
-    try {
-      if (DM1) rozliczenie = rozlicz_bony(DM1->IBBaza, bar);
-    } catch (const std::exception& e) {
-      pokaz_blad(e);
-      ustaw_przyciski(true);
-      return;
+    for (int krok = 0; krok < 2; ++krok) {
+      if (!blokada.Dodaj(QStringLiteral("DRK") + bar, 0, pxd_operator.id, 30)) {
+        for (const QString& k : powiedz) zadaj_pytanie(false, k, 14, false);
+        zadaj_pytanie(false, blokada.Komunikat(QStringLiteral("Drukowanie zamówień na kuchnię")), 14, false);
+        ustaw_przyciski(true);
+        return;
+      }
+      try {
+        if (DM1) rozliczenie = rozlicz_bony(DM1->IBBaza, bar);
+      } catch (const std::exception& e) {
+        blokada.Zwolnij();
+        for (const QString& k : powiedz) zadaj_pytanie(false, k, 14, false);
+        zadaj_pytanie(false, komunikat_bledu_rozliczenia(e), 14, false);
+        ustaw_przyciski(true);
+        return;
+      }
+      powiedz << rozliczenie.komunikaty;
+      if (rozliczenie.pytania.empty() || !DM1 || krok > 0) break;
+      blokada.Zwolnij();
+      for (const QString& k : powiedz) zadaj_pytanie(false, k, 14, false);
+      powiedz = zapytaj_o_bony(DM1->IBBaza, bar, rozliczenie.pytania);
     }
-    for (const QString& k : rozliczenie.komunikaty) zadaj_pytanie(false, k, 14, false);
     odswiez_liste();
     const bool wybrane = c == Tdok_wyd::Wybrane;
     // Lines for a printer this computer does not have stay unsent, and the waiter is told.
     const QString brak = komunikat_brakujacych_drukarek(brakujace_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString()),
                                                         QStringLiteral("zamówienie na kuchnię"));
     for (const QString& p : zbierz_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString())) {
-      if (rozliczenie.wstrzymany(biezacy_stolik, p)) continue;
+      if (rozliczenie.wstrzymany(biezacy_stolik, p)) {
+        powiedz << rozliczenie.wstrzymanie(biezacy_stolik, p);
+        continue;
+      }
       TWydruk td = bon_kuchenny(okno, Label4->text(), biezacy_stolik);
       td.drukarka = p;
       td.kolory(3) = sa_niewydrukowane(dane, p, false) && DM1 ? DM1->zwroc_nr_bonu() : 0;
@@ -340,8 +356,10 @@ void Trachunek_szcz::zm_kucniaClick() {
       if (wybrane) filtr_zaznaczonych(QStringLiteral("K."), true, td.pytanie);
       // A ticket that did not print leaves its lines new, so the next order sends them again;
       // one that printed has marked exactly its lines, a tablet's line added meanwhile included.
-      if (!drukuj_bon_kuchenny(td)) continue;
-      zamowienie = true;
+      TBonKuchenny bon;
+      const bool wydrukowany = drukuj_bon_kuchenny(td, &bon, false);
+      if (!bon.komunikat.isEmpty()) powiedz << bon.komunikat;
+      if (wydrukowany) zamowienie = true;
     }
     dane.odswiez();
     if (okno.DrukKopia->isChecked()) {
@@ -349,10 +367,13 @@ void Trachunek_szcz::zm_kucniaClick() {
       td.drukarka = okno.drukarka->currentText();
       td.duplex = true;
       td.kolory(2) = Tk_posiflex_w::Wszystkie;
-      kopia = drukuj_bon_kuchenny(td);
+      TBonKuchenny bon;
+      kopia = drukuj_bon_kuchenny(td, &bon, false);
+      if (!bon.komunikat.isEmpty()) powiedz << bon.komunikat;
     }
     odswiez_liste();
     blokada.Zwolnij();
+    for (const QString& k : powiedz) zadaj_pytanie(false, k, 14, false);
     if (!brak.isEmpty()) zadaj_pytanie(false, brak, 14, false);
   }
   if (zamowienie || kopia)

@@ -277,11 +277,12 @@ void TPXD_brimal::FormCreate() {
   if (!krok(true, [] { id_stacji = wyznacz_id_stacji(); })) return;
   krok(false, [this] { wczytaj_obrazki_kategorii(); });
   if (!krok(true, [this] { czytaj_ustawienia_i_kategorie(); })) return;
-  // A kitchen ticket this workstation was sending when it stopped is settled now, and the
-  // tickets it sends are followed to their end.
+  // A kitchen ticket of the sales point left unsettled (a workstation stopped while sending
+  // it) is settled now, and the tickets are followed to their end.
   krok(false, [] {
-    if (DM1 && DM1->polaczony())
-      for (const QString& b : rozlicz_bony_kuchni(DM1->IBBaza, bar)) zadaj_pytanie(false, b, 14, false);
+    if (!DM1 || !DM1->polaczony()) return;
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(DM1->IBBaza, bar);
+    powiedz_o_bonach(DM1->IBBaza, bar, r.komunikaty, r.pytania);
   });
   sledzenie_bonow->start();
 
@@ -750,8 +751,9 @@ void TPXD_brimal::TimerDrukowanieTimer() {
   if (!DM1 || !DM1->polaczony()) return;  // on again only when the setting is read
   try {
     const TWynikDrukowaniaKuchni wynik = drukuj_zamowienia_kuchni(DM1->IBBaza, bar, katalog_danych);
-    // Tickets that did not print wait for the next run; the waiters learn why once.
-    for (const QString& b : nowe_bledy_kuchni(bledy_kuchni_, wynik)) zadaj_pytanie(false, b, 14, false);
+    // Tickets that did not print wait for the next run; the waiters learn why once. The lock
+    // is free while they read.
+    powiedz_o_bonach(DM1->IBBaza, bar, nowe_bledy_kuchni(bledy_kuchni_, wynik), wynik.pytania);
   } catch (const std::exception& e) {
     // The requests stay and the next run tries them again.
     qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
@@ -764,7 +766,8 @@ void TPXD_brimal::sledzenie_bonowTimer() {
   if (TimerDrukowanie->isActive() || !sa_bony_w_toku() || !DM1 || !DM1->polaczony()) return;
   sledzenie_bonow->stop();
   try {
-    for (const QString& b : rozlicz_bony_kuchni(DM1->IBBaza, bar)) zadaj_pytanie(false, b, 14, false);
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(DM1->IBBaza, bar);
+    powiedz_o_bonach(DM1->IBBaza, bar, r.komunikaty, r.pytania);
   } catch (const std::exception& e) {
     qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
   }

@@ -10,14 +10,16 @@
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
+#include "sales/bill/printouts/stolik_wydruk.h"
 
 #include <QDebug>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 
 using platform::db::Connection;
 using platform::db::DbError;
@@ -34,32 +36,72 @@ const QString kTytul = QStringLiteral("Zamówienie na kuchnię");
 
 std::atomic<bool> bony_w_toku{true};  // at start: whatever the last run left
 
-// A line another workstation holds is asked for again for about three seconds.
-constexpr int kProby = 12;
-constexpr int kPrzerwaMs = 250;
+// How long a ticket the print server cannot tell of holds its lines before a person is asked:
+// long enough for a print server that restarts to answer again.
+constexpr int kNiepewnyMs = 60000;
 
-// f in a transaction of its own, committed. A lock conflict is tried again for a bounded
-// time; any other error ends at once. False (why in blad) when it did not commit.
+// f in a transaction of its own, committed, never waiting: these run on the screen's thread,
+// and a line another workstation holds is left to a later settlement. False (why in blad)
+// when it did not commit.
 bool w_transakcji(Connection& baza, const std::function<void(Transaction&)>& f, QString* blad = nullptr) {
-  for (int proba = 1;; ++proba) {
-    Transaction tr(baza, TransactionOptions().readCommitted().recVersion().nowait());
-    bool konflikt = false;
+  Transaction tr(baza, TransactionOptions().readCommitted().recVersion().nowait());
+  try {
+    tr.start();
+    f(tr);
+    tr.commit();
+    return true;
+  } catch (const DbError& e) {
     try {
-      tr.start();
-      f(tr);
-      tr.commit();
-      return true;
-    } catch (const DbError& e) {
-      try {
-        if (tr.isActive()) tr.rollback();
-      } catch (const std::exception&) {
-      }
-      if (blad) *blad = QString::fromUtf8(e.what());
-      konflikt = e.isLockConflict();
+      if (tr.isActive()) tr.rollback();
+    } catch (const std::exception&) {
     }
-    if (!konflikt || proba >= kProby) return false;
-    QThread::msleep(static_cast<unsigned long>(platform::clock::scaled(kPrzerwaMs)));
+    if (blad) *blad = QString::fromUtf8(e.what());
+    return false;
   }
+}
+
+// What this program told and asked of tickets; several windows and timers settle them.
+struct TPamiec {
+  std::mutex m;
+  std::map<QString, QString> powiedziane;  // per ticket and kind of news: the text told last
+  std::set<QString> zapytane;
+  std::map<QString, bool> odpowiedzi;  // not acted on yet
+};
+
+TPamiec& pamiec() {
+  static TPamiec p;
+  return p;
+}
+
+// The ticket in this program's memory: the database, the sales point and its number.
+QString klucz_bonu(const QString& baza, const QString& bar, int id) {
+  return baza + QLatin1Char('|') + bar.trimmed() + QLatin1Char('|') + QString::number(id);
+}
+
+// Adds tekst unless it is what was told last of the ticket (rodzaj: which kind of news).
+void powiedz(QStringList& komunikaty, const QString& klucz, const QString& rodzaj, const QString& tekst) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  QString& ostatni = pamiec().powiedziane[klucz + QLatin1Char('#') + rodzaj];
+  if (ostatni == tekst) return;
+  ostatni = tekst;
+  komunikaty << tekst;
+}
+
+std::optional<bool> odpowiedz_o_bon(const QString& klucz) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  const auto it = pamiec().odpowiedzi.find(klucz);
+  if (it == pamiec().odpowiedzi.end()) return std::nullopt;
+  return it->second;
+}
+
+void zapomnij_odpowiedz(const QString& klucz) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  pamiec().odpowiedzi.erase(klucz);
+}
+
+bool zapytany(const QString& klucz) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  return pamiec().zapytane.count(klucz) > 0;
 }
 
 QString lista(const std::vector<int>& ids) {
@@ -88,18 +130,23 @@ struct TBon {
   int nr = 0;
   int zadanie = 0;
   QChar stan;
+  qint64 wiek_ms = 0;        // since it was recorded, by the database's clock
+  QString klucz;             // klucz_bonu
+  std::vector<int> stoliki;  // where its lines are now, within the sales point
 };
 
 int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, const QString& kolejka, QChar tryb,
-               const std::vector<int>& zadania, const std::vector<int>& linie, QString& blad) {
+               const std::vector<int>& zadania, const std::vector<int>& linie, QString& blad, QString& klucz) {
   int id = 0;
   const bool ok = w_transakcji(
       baza,
       [&](Transaction& tr) {
         Statement s(tr);
-        s.setSql(QStringLiteral("select next value for PXD_BONY_KUCHNI_ID_GEN from rdb$database"));
+        s.setSql(QStringLiteral("select next value for PXD_BONY_KUCHNI_ID_GEN, rdb$get_context('SYSTEM', 'DB_NAME') "
+                                "from rdb$database"));
         s.execute();
         id = s.field(0).toInt();
+        klucz = klucz_bonu(s.field(1).toString(), bar, id);
         s.close();
         s.setSql(QStringLiteral(
             "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOLEJKA, KOMPUTER, NR, STAN, NAZWA_STOLIKA)\r\n"
@@ -276,22 +323,27 @@ void usun_stare_bony(Connection& baza, const QString& bar) {
   w_transakcji(baza, [&](Transaction& tr) {
     Statement s(tr);
     s.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI where ID_SPRZEDAZY = :BAR and STAN in ('K', 'A') "
-                            "and KOMPUTER = :KOMPUTER and DATA_WPISU < dateadd(-30 day to current_timestamp)"));
+                            "and DATA_WPISU < dateadd(-30 day to current_timestamp)"));
     s.setParam(QStringLiteral("BAR"), Variant(bar));
-    s.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
     s.execute();
   });
 }
 
+// Every unsettled ticket of the sales point, whichever workstation recorded it.
 std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
   std::vector<TBon> bony;
   Transaction tr(baza, TransactionOptions().read().readCommitted().recVersion().nowait());
   tr.start();
   Statement s(tr);
-  s.setSql(QStringLiteral("select ID, STOLIK, BONOWNIK, KOLEJKA, NAZWA_STOLIKA, NR, ZADANIE, STAN from PXD_BONY_KUCHNI\r\n"
-                          "where ID_SPRZEDAZY = :BAR and STAN in ('P', 'S') and KOMPUTER = :KOMPUTER order by ID"));
+  s.setSql(QStringLiteral(
+      "select B.ID, B.STOLIK, B.BONOWNIK, B.KOLEJKA, B.NAZWA_STOLIKA, B.NR, B.ZADANIE, B.STAN,\r\n"
+      "  coalesce(datediff(millisecond from B.DATA_WPISU to current_timestamp), 2147483647),\r\n"
+      "  rdb$get_context('SYSTEM', 'DB_NAME'),\r\n"
+      "  (select cast(list(distinct K.STOLIK) as varchar(2000)) from PXD_BONY_KUCHNI_POZ P\r\n"
+      "   join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA where P.ID_BONU = B.ID and K.ID_SPRZEDAZY = B.ID_SPRZEDAZY)\r\n"
+      "from PXD_BONY_KUCHNI B\r\n"
+      "where B.ID_SPRZEDAZY = :BAR and B.STAN in ('P', 'S') order by B.ID"));
   s.setParam(QStringLiteral("BAR"), Variant(bar));
-  s.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
   s.execute();
   for (; !s.eof(); s.next()) {
     TBon b;
@@ -303,11 +355,167 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
     b.nr = s.field(5).toInt();
     b.zadanie = s.field(6).isNull() ? 0 : s.field(6).toInt();
     b.stan = s.field(7).toString().at(0);
+    b.wiek_ms = s.field(8).toInt64();
+    b.klucz = klucz_bonu(s.field(9).toString(), bar, b.id);
+    for (const QString& t : s.field(10).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) b.stoliki.push_back(t.trimmed().toInt());
     bony.push_back(b);
   }
   s.close();
   tr.commit();
   return bony;
+}
+
+QString numer_bonu(const QString& bar, int id) { return QStringLiteral("%1/%2").arg(bar.trimmed()).arg(id); }
+
+// Nothing more is printed for the ticket's tables (where its lines were and are) and printer.
+void wstrzymaj(TRozliczenieBonow& wynik, const TBon& b, const QString& powod) {
+  wynik.wstrzymane.emplace(std::make_pair(b.stolik, b.drukarka), powod);
+  for (int t : b.stoliki) wynik.wstrzymane.emplace(std::make_pair(t, b.drukarka), powod);
+}
+
+// "1 x Żurek" per line of the ticket still in a basket.
+QStringList dania_bonu(Connection& baza, int id) {
+  QStringList dania;
+  w_transakcji(baza, [&](Transaction& tr) {
+    dania.clear();
+    Statement s(tr);
+    s.setSql(QStringLiteral("select K.ILOSC, K.NAZWA from PXD_BONY_KUCHNI_POZ P join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA "
+                            "where P.ID_BONU = :ID order by K.ID"));
+    s.setParam(QStringLiteral("ID"), Variant(id));
+    s.execute();
+    for (; !s.eof(); s.next()) dania << format_ogolny(s.field(0).toDouble()) + QStringLiteral(" x ") + s.field(1).toString().trimmed();
+  });
+  return dania;
+}
+
+QString pytanie_o_bon(const QString& bar, const TBon& b, const QStringList& dania, const QString& powod) {
+  return QStringLiteral("Nie wiadomo, czy kuchnia dostała zamówienie (bon %1): stolik %2, drukarka „%3”:\n%4\n"
+                        "Powód: %5.\nCzy kuchnia dostała to zamówienie?\n„Tak”: pozycje zostaną oznaczone jako wysłane. "
+                        "„Nie”: zamówienie zostanie wydrukowane ponownie z nagłówkiem „%6”.")
+      .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, dania.join(QLatin1Char('\n')), powod,
+           naglowek_powtorki(bar, b.id));
+}
+
+// A ticket the server cannot tell of: the person's answer when there is one to act on.
+// Otherwise an unmarked ticket holds its lines and, past the bound, the question is put.
+std::optional<bool> niepewny(Connection& baza, const QString& bar, const TBon& b, const QString& powod,
+                             TRozliczenieBonow& wynik) {
+  if (const std::optional<bool> odpowiedz = odpowiedz_o_bon(b.klucz)) return odpowiedz;
+  if (b.stan == 'P')
+    wstrzymaj(wynik, b,
+              QStringLiteral("nie wiadomo, czy kuchnia dostała wcześniejszy bon %1 tego stolika, bo %2. Pozycje czekają, "
+                             "aby nie trafiły do kuchni dwa razy. Sprawdź drukarkę „%3” i jej kolejkę; jeśli system "
+                             "drukowania nadal nie odpowie, program zapyta, czy kuchnia dostała tamten bon.")
+                  .arg(numer_bonu(bar, b.id), powod, b.drukarka));
+  if (b.wiek_ms < platform::clock::scaled(kNiepewnyMs) || zapytany(b.klucz)) return std::nullopt;
+  const QStringList dania = dania_bonu(baza, b.id);
+  if (dania.isEmpty()) {
+    ustaw_stan(baza, b.id, b.stan == 'S' ? 'K' : 'A');  // its lines are paid or gone: nothing to ask about
+    return std::nullopt;
+  }
+  wynik.pytania.push_back({b.klucz, pytanie_o_bon(bar, b, dania, powod)});
+  return std::nullopt;
+}
+
+// Lines moved to another table before their ticket was settled take the request back with
+// them and leave the ticket. What the waiters are told, or empty.
+QString oddaj_przeniesione(Connection& baza, const QString& bar, const TBon& b) {
+  QStringList opisy;
+  QString blad;
+  const bool ok = w_transakcji(
+      baza,
+      [&](Transaction& tr) {
+        opisy.clear();
+        std::vector<int> ids;
+        Statement s(tr);
+        s.setSql(QStringLiteral("select K.ID, K.STOLIK, K.ILOSC, K.NAZWA from PXD_BONY_KUCHNI_POZ P\r\n"
+                                "join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA\r\n"
+                                "where P.ID_BONU = :ID and (K.STOLIK <> :STOLIK or K.ID_SPRZEDAZY <> :BAR) order by K.ID"));
+        s.setParam(QStringLiteral("ID"), Variant(b.id));
+        s.setParam(QStringLiteral("STOLIK"), Variant(b.stolik));
+        s.setParam(QStringLiteral("BAR"), Variant(bar));
+        s.execute();
+        for (; !s.eof(); s.next()) {
+          ids.push_back(s.field(0).toInt());
+          opisy << QStringLiteral("stolik %1: %2 x %3")
+                       .arg(s.field(1).toInt())
+                       .arg(format_ogolny(s.field(2).toDouble()), s.field(3).toString().trimmed());
+        }
+        s.close();
+        if (ids.empty()) return;
+        // The request the ticket answered, or else exactly these lines.
+        Statement u(tr);
+        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce((select P.WYDRUK from PXD_BONY_KUCHNI_POZ P "
+                                "where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID), 'Z') where ") +
+                 lista(ids));
+        u.setParam(QStringLiteral("ID"), Variant(b.id));
+        u.execute();
+        Statement d(tr);
+        d.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and ") +
+                 lista_in_int(QStringLiteral("P.ID_KOSZYKA"), ids, 250));
+        d.setParam(QStringLiteral("ID"), Variant(b.id));
+        d.execute();
+      },
+      &blad);
+  if (!ok) throw DbError(blad);
+  if (opisy.isEmpty()) return {};
+  return QStringLiteral("Pozycje bonu %1 (stolik %2, drukarka „%3”) przeniesiono na inny stolik, zanim bon został rozliczony:\n%4\n"
+                        "Czekają tam na wydruk zamówienia na kuchnię; jeśli nie wydrukują się same, wyślij je przyciskiem "
+                        "KUCHNIA przy tamtym stoliku.")
+      .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, opisy.join(QLatin1Char('\n')));
+}
+
+// Sends the ticket again under its number, with the heading that marks the repeat; its lines
+// moved elsewhere meanwhile take their request with them. True once it is settled.
+bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenieBonow& wynik) {
+  const QString przeniesione = oddaj_przeniesione(baza, bar, b);
+  if (!przeniesione.isEmpty()) powiedz(wynik.komunikaty, b.klucz, QStringLiteral("przeniesione"), przeniesione);
+  const std::vector<int> linie = linie_bonu(baza, b.id);
+  if (linie.empty()) {
+    ustaw_stan(baza, b.id, 'A');  // nothing of it is left on its table
+    return true;
+  }
+  Tk_posiflex_w k;
+  k.baza = baza.attachment();
+  k.wybranyStolik = b.stolik;
+  k.wybranaDrukarka = b.drukarka;
+  k.stolik = b.nazwa;
+  k.jakie = Tk_posiflex_w::Wybrane;
+  k.lista_id = lista(linie);
+  k.nr_nowe = b.nr;
+  k.tytul = kTytul;
+  k.powtorka = naglowek_powtorki(bar, b.id);
+  k.kopie = 1;
+  k.przed_wyslaniem = [&](const std::vector<int>&, QString& tytul_zadania) {
+    tytul_zadania = tytul_bonu(kTytul, bar, b.id);
+    return QString();
+  };
+  if (!k.drukuj()) {
+    const QString powod = k.blad().isEmpty() ? QStringLiteral("drukarka go nie przyjęła") : k.blad();
+    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+            QStringLiteral("Nie wydrukowano ponownie zamówienia na kuchnię (bon %1): stolik %2, drukarka „%3”.\n%4\n"
+                           "Zostanie wysłane, gdy drukarka zacznie przyjmować wydruki.")
+                .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+    wstrzymaj(wynik, b,
+              QStringLiteral("wcześniejszy bon %1 tego stolika czeka na ponowne wysłanie (%2). Sprawdź drukarkę „%3”.")
+                  .arg(numer_bonu(bar, b.id), powod, b.drukarka));
+    return false;
+  }
+  if (k.zadanie() <= 0) {
+    ustaw_stan(baza, b.id, 'A');  // its lines are gone: nothing to send
+    return true;
+  }
+  b.zadanie = k.zadanie();
+  zapisz_zadanie(baza, b.id, b.zadanie);
+  QString blad;
+  if (!oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) {
+    qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
+    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
+    wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
+                                       "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
+                            .arg(numer_bonu(bar, b.id)));
+  }
+  return true;
 }
 
 }  // namespace
@@ -318,16 +526,35 @@ QString tytul_bonu(const QString& tytul, const QString& bar, int id) {
   return tytul + QStringLiteral(" (bon %1/%2)").arg(bar.trimmed()).arg(id);
 }
 
+QString naglowek_powtorki(const QString& bar, int id) { return QStringLiteral("PONOWNY WYDRUK bonu ") + numer_bonu(bar, id); }
+
+bool bierz_pytanie(const QString& klucz) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  return pamiec().zapytane.insert(klucz).second;
+}
+
+void zapisz_odpowiedz(const QString& klucz, bool dotarl) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  pamiec().odpowiedzi[klucz] = dotarl;
+}
+
+QString TRozliczenieBonow::wstrzymanie(int stolik, const QString& drukarka) const {
+  const auto it = wstrzymane.find({stolik, drukarka});
+  if (it == wstrzymane.end()) return {};
+  return QStringLiteral("Nie wysłano zamówienia na kuchnię dla stolika %1 na drukarkę „%2”: %3").arg(stolik).arg(drukarka, it->second);
+}
+
 TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, QChar tryb, const std::vector<int>& zadania) {
   TWysylkaBonu w;
   const QString kolejka = platform::report::resolvePrinter(k.wybranaDrukarka, *platform::report::printBackend());
   const QString tytul = k.tytul;
   int id = 0;
+  QString klucz;
   std::vector<int> linie;
   k.przed_wyslaniem = [&](const std::vector<int>& czytane, QString& tytul_zadania) {
     linie = czytane;
     QString blad;
-    id = zapisz_bon(baza, bar, k, kolejka, tryb, zadania, czytane, blad);
+    id = zapisz_bon(baza, bar, k, kolejka, tryb, zadania, czytane, blad, klucz);
     if (id > 0) bony_w_toku = true;
     if (id <= 0) {
       qWarning().noquote() << "Zamówienie na kuchnię: nie zapisano bonu:" << blad;
@@ -363,6 +590,9 @@ TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, 
     if (!w.oznaczony) {
       qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << id << ":" << blad;
       w.blad = komunikat_oznaczenia(k.wybranyStolik, k.stolik, k.wybranaDrukarka);
+      // Told here; the settlements that retry the marking do not tell it again.
+      QStringList powiedziane;
+      powiedz(powiedziane, klucz, QStringLiteral("stan"), w.blad);
       return w;
     }
   } else {
@@ -392,13 +622,28 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
   if (!bony.empty()) bony_w_toku = true;
   for (TBon b : bony) {
     const TOdpowiedz o = zadanie_bonu(b.kolejka, bar, b.id, b.zadanie);
-    if (!o.zapytano) {
-      // The server cannot be asked now: an unmarked ticket keeps its lines from other tickets.
-      if (b.stan == 'P') wynik.wstrzymane.insert({b.stolik, b.drukarka});
-      continue;
-    }
     const std::optional<JobInfo>& j = o.zadanie;
+    const QString nieczytelna = QStringLiteral("system drukowania nie podaje listy wydruków kolejki „%1” (kolejki nie ma "
+                                               "albo serwer wydruku nie odpowiada)")
+                                    .arg(b.kolejka);
     if (b.stan == 'S') {
+      if (!o.zapytano) {
+        // Its lines are marked; whether the kitchen got it only a person can say now.
+        const std::optional<bool> dotarl = niepewny(baza, bar, b, nieczytelna, wynik);
+        if (!dotarl) continue;
+        if (*dotarl) {
+          ustaw_stan(baza, b.id, 'K');
+        } else if (przywroc_bon(baza, b.id, b.nr)) {
+          powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+                  QStringLiteral("Zamówienie na kuchnię (bon %1): stolik %2, drukarka „%3”: kuchnia go nie dostała. Pozycje "
+                                 "czekają na ponowne wysłanie.")
+                      .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka));
+        } else {
+          continue;
+        }
+        zapomnij_odpowiedz(b.klucz);
+        continue;
+      }
       // Followed to its end; a job the server no longer lists is long done.
       if (!j || j->status == JobStatus::Completed) {
         ustaw_stan(baza, b.id, 'K');
@@ -412,50 +657,36 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
       } else if (!niewydrukowane(koniec)) {
         continue;
       }
-      if (przywroc_bon(baza, b.id, b.nr)) wynik.komunikaty << komunikat_konca(b, koniec);
+      if (przywroc_bon(baza, b.id, b.nr)) powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_konca(b, koniec));
       continue;
     }
-    // Recorded, not known to be sent: the program stopped between recording the ticket and
-    // marking its lines.
+    // Recorded, not known to be marked: its workstation stopped between recording the ticket
+    // and marking its lines, or the marking met a line another transaction held.
     if (j && niewydrukowane(j->status)) {
       ustaw_stan(baza, b.id, 'A');
-      wynik.komunikaty << komunikat_konca(b, j->status);
+      powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_konca(b, j->status));
       continue;
     }
-    const std::vector<int> linie = linie_bonu(baza, b.id);
     if (!j && b.zadanie <= 0) {
-      // It never reached the server: it is sent again, as the same ticket.
-      Tk_posiflex_w k;
-      k.baza = baza.attachment();
-      k.wybranyStolik = b.stolik;
-      k.wybranaDrukarka = b.drukarka;
-      k.stolik = b.nazwa;
-      k.jakie = Tk_posiflex_w::Wybrane;
-      k.lista_id = lista(linie);
-      k.nr_nowe = b.nr;
-      k.tytul = kTytul;
-      k.kopie = 1;
-      k.przed_wyslaniem = [&](const std::vector<int>&, QString& tytul_zadania) {
-        tytul_zadania = tytul_bonu(kTytul, bar, b.id);
-        return QString();
-      };
-      if (linie.empty()) {
-        usun_bon(baza, b.id);  // its lines are gone: nothing to send
+      if (b.kolejka.isEmpty()) {
+        // No queue of that name when it was recorded: it cannot have reached one.
+        if (wyslij_ponownie(baza, bar, b, wynik)) zapomnij_odpowiedz(b.klucz);
         continue;
       }
-      if (!k.drukuj()) {
-        if (!k.blad().isEmpty())
-          wynik.komunikaty << QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1, drukarka „%2”.\n%3")
-                                  .arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, k.blad());
-        wynik.wstrzymane.insert({b.stolik, b.drukarka});
+      // The server cannot say whether it took the job: a person does.
+      const std::optional<bool> dotarl =
+          niepewny(baza, bar, b,
+                   o.zapytano ? QStringLiteral("system drukowania nie zna już jego wydruku (kolejkę „%1” wymieniono albo "
+                                               "wyczyszczono historię wydruków)")
+                                    .arg(b.kolejka)
+                              : nieczytelna,
+                   wynik);
+      if (!dotarl) continue;
+      if (!*dotarl) {
+        if (wyslij_ponownie(baza, bar, b, wynik)) zapomnij_odpowiedz(b.klucz);
         continue;
       }
-      if (k.zadanie() <= 0) {
-        usun_bon(baza, b.id);  // its lines are gone: nothing to send
-        continue;
-      }
-      b.zadanie = k.zadanie();
-      zapisz_zadanie(baza, b.id, b.zadanie);
+      // "Yes": marked below; the answer is kept until the marking holds.
     } else if (b.zadanie <= 0) {
       // The server took it: its lines are marked, never sent again.
       b.zadanie = j->id;
@@ -464,9 +695,13 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
     QString blad;
     if (!oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) {
       qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
-      wynik.komunikaty << komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka);
-      wynik.wstrzymane.insert({b.stolik, b.drukarka});
+      powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
+      wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
+                                         "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
+                              .arg(numer_bonu(bar, b.id)));
+      continue;
     }
+    zapomnij_odpowiedz(b.klucz);
   }
   usun_stare_bony(baza, bar);
   return wynik;

@@ -2,17 +2,21 @@
 // A kitchen line reaches its kitchen exactly once. A ticket is recorded with the lines it
 // prints and committed before its job is sent; the job's title carries the record's
 // number. Once the print server took the job, the job's id is recorded and the lines are
-// marked in statements of their own, retried for a bounded time when another workstation
-// holds a line. The record is then settled from the print server's own job list: a job the
-// server took marks the lines (never printed again), a job that never reached it is sent
-// again, and a job that ends unprinted (aborted, cancelled, or held and so cancelled here)
-// puts the lines back as they were read and is told to the operator once.
+// marked in statements of their own that never wait: a line another workstation holds leaves
+// the marking to a later settlement. A recorded ticket is the sales point's: any workstation
+// settles it from the print server's own job list by the number its job carries. A job the
+// server took marks the lines (never printed again); a job that ends unprinted (aborted,
+// cancelled, or held and so cancelled here) puts the lines back as they were read. A ticket
+// whose job the server cannot tell of (its queue gone or replaced, its history cleared, the
+// list unreadable) holds its lines; after a while a person says whether the kitchen got it,
+// and "no" sends it again under its number with a heading that marks the repeat. Each
+// condition of a ticket is told once.
 
 #include <QChar>
 #include <QString>
 #include <QStringList>
 
-#include <set>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -39,20 +43,38 @@ struct TWysylkaBonu {
 TWysylkaBonu wyslij_bon(platform::db::Connection& baza, const QString& bar, Tk_posiflex_w& k, QChar tryb,
                         const std::vector<int>& zadania);
 
-struct TRozliczenieBonow {
-  QStringList komunikaty;  // for the operator, each when its ticket is settled
-  // (table, printer) of tickets whose lines are still not marked: nothing more is printed
-  // there until they are.
-  std::set<std::pair<int, QString>> wstrzymane;
-  bool wstrzymany(int stolik, const QString& drukarka) const { return wstrzymane.count({stolik, drukarka}) > 0; }
+// A ticket only a person can settle: the question names it, its table, dishes and printer.
+struct TPytanieOBon {
+  QString klucz;  // the ticket in this program's memory of questions and answers
+  QString tresc;
 };
 
-// Settles this workstation's tickets of the sales point that are not settled yet, and
-// follows those the server took to their end. Errors of the database are raised.
+struct TRozliczenieBonow {
+  QStringList komunikaty;  // for the operator: each condition of a ticket once
+  // (table, printer) of tickets whose lines are still not marked, with why: nothing more is
+  // printed there until they are.
+  std::map<std::pair<int, QString>, QString> wstrzymane;
+  std::vector<TPytanieOBon> pytania;  // not asked yet by this program
+  bool wstrzymany(int stolik, const QString& drukarka) const { return wstrzymane.count({stolik, drukarka}) > 0; }
+  // What the waiter is told when a ticket for the table and printer is held back.
+  QString wstrzymanie(int stolik, const QString& drukarka) const;
+};
+
+// Settles the sales point's tickets that are not settled yet, whichever workstation
+// recorded them, and follows those the server took to their end. The caller holds the
+// sales point's kitchen lock. Errors of the database are raised.
 TRozliczenieBonow rozlicz_bony(platform::db::Connection& baza, const QString& bar);
 
-// This program recorded a ticket that no settlement has seen closed yet (printed, or put
-// back): whoever follows tickets without printing new ones asks only then.
+// Takes a question for asking: false when this program asked it already.
+bool bierz_pytanie(const QString& klucz);
+// The person's answer (dotarl: the kitchen got the ticket); the next settlement acts on it.
+void zapisz_odpowiedz(const QString& klucz, bool dotarl);
+
+// The heading of a ticket sent again under its number.
+QString naglowek_powtorki(const QString& bar, int id);
+
+// The last settlement left a ticket of the sales point open, or this program recorded one
+// since: whoever follows tickets without printing new ones asks only then.
 bool sa_bony_w_toku();
 
 // The job title of ticket id of the sales point: the title with the record's number.

@@ -3,6 +3,7 @@
 #include "common/data/bazy_operacje_dm.h"
 #include "common/data/bazy_operacje_unikat.h"
 #include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -87,6 +88,22 @@ int nowy_numer(platform::db::Transaction& tr) {
   return q.fieldByName(QStringLiteral("NUMER")).toInt();
 }
 
+// The settling error told last by the main window's settlements; empty once they work.
+QString& ostatni_blad_rozliczenia() {
+  static QString blad;
+  return blad;
+}
+
+QString komunikat_bledu_wydruku(const std::exception& e) {
+  return QStringLiteral("Nie wydrukowano zamówień na kuchnię: błąd bazy danych: %1\nProśby o wydruk czekają. Sprawdź "
+                        "połączenie z bazą danych; program spróbuje ponownie za chwilę.")
+      .arg(QString::fromUtf8(e.what()));
+}
+
+// Every (table, printer) group of the first mode with requests, but those held back.
+void drukuj_grupy(platform::db::Connection& IBBaza, const QString& bar, const QString& katalog_danych,
+                  const TRozliczenieBonow& rozliczenie, TWynikDrukowaniaKuchni& wynik);
+
 std::vector<int> identyfikatory(const QString& lista) {
   std::vector<int> ids;
   for (const QString& s : lista.split(',', Qt::SkipEmptyParts)) {
@@ -107,9 +124,31 @@ TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza
     wynik.zablokowane = true;
     return wynik;
   }
-  // Tickets of earlier runs first: a line a ticket holds unmarked is printed by nobody else.
-  const TRozliczenieBonow rozliczenie = rozlicz_bony(IBBaza, bar);
+  // Tickets of earlier runs first: a line a ticket holds unmarked is printed by nobody else,
+  // and while they cannot be settled nothing is printed.
+  TRozliczenieBonow rozliczenie;
+  try {
+    rozliczenie = rozlicz_bony(IBBaza, bar);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "Zamówienia na kuchnię: rozliczenie bonów:" << e.what();
+    wynik.bledy << komunikat_bledu_rozliczenia(e);
+    return wynik;
+  }
   wynik.bledy << rozliczenie.komunikaty;
+  wynik.pytania = rozliczenie.pytania;
+  try {
+    drukuj_grupy(IBBaza, bar, katalog_danych, rozliczenie, wynik);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
+    wynik.bledy << komunikat_bledu_wydruku(e);
+  }
+  return wynik;
+}
+
+namespace {
+
+void drukuj_grupy(platform::db::Connection& IBBaza, const QString& bar, const QString& katalog_danych,
+                  const TRozliczenieBonow& rozliczenie, TWynikDrukowaniaKuchni& wynik) {
   // Read committed: the ticket sees the lines a tablet added after the run began.
   platform::db::Transaction tr(IBBaza, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
   tr.start();
@@ -154,13 +193,50 @@ TWynikDrukowaniaKuchni drukuj_zamowienia_kuchni(platform::db::Connection& IBBaza
       wynik.bledy << bon.blad;
   }
   tr.commit();
+}
+
+}  // namespace
+
+TRozliczenieBonow rozlicz_bony_kuchni(platform::db::Connection& IBBaza, const QString& bar) {
+  TRozliczenieBonow wynik;
+  try {
+    TUnikat blokada(&IBBaza);
+    if (!blokada.Dodaj(QStringLiteral("DRK") + bar, 0, 0, 0)) return {};
+    wynik = rozlicz_bony(IBBaza, bar);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "Zamówienia na kuchnię: rozliczenie bonów:" << e.what();
+    const QString tekst = komunikat_bledu_rozliczenia(e);
+    if (tekst != ostatni_blad_rozliczenia()) wynik.komunikaty << tekst;
+    ostatni_blad_rozliczenia() = tekst;
+    return wynik;
+  }
+  ostatni_blad_rozliczenia().clear();
   return wynik;
 }
 
-QStringList rozlicz_bony_kuchni(platform::db::Connection& IBBaza, const QString& bar) {
-  TUnikat blokada(&IBBaza);
-  if (!blokada.Dodaj(QStringLiteral("DRK") + bar, 0, 0, 0)) return {};
-  return rozlicz_bony(IBBaza, bar).komunikaty;
+QString komunikat_bledu_rozliczenia(const std::exception& e) {
+  return QStringLiteral("Nie można rozliczyć wysłanych zamówień na kuchnię: %1\nDopóki się to nie uda, zamówienia na "
+                        "kuchnię tego punktu sprzedaży czekają, aby żadne nie trafiło do kuchni dwa razy. Sprawdź "
+                        "połączenie z bazą danych; jeśli baza pochodzi ze starszej wersji programu, uaktualnij ją "
+                        "(scripts/upgrade-db).")
+      .arg(QString::fromUtf8(e.what()));
+}
+
+QStringList zapytaj_o_bony(platform::db::Connection& IBBaza, const QString& bar, const std::vector<TPytanieOBon>& pytania) {
+  bool zapytano = false;
+  for (const TPytanieOBon& p : pytania) {
+    if (!bierz_pytanie(p.klucz)) continue;
+    zapisz_odpowiedz(p.klucz, zadaj_pytanie(true, p.tresc, 14, false));
+    zapytano = true;
+  }
+  if (!zapytano) return {};
+  return rozlicz_bony_kuchni(IBBaza, bar).komunikaty;
+}
+
+void powiedz_o_bonach(platform::db::Connection& IBBaza, const QString& bar, const QStringList& komunikaty,
+                      const std::vector<TPytanieOBon>& pytania) {
+  for (const QString& k : komunikaty) zadaj_pytanie(false, k, 14, false);
+  for (const QString& k : zapytaj_o_bony(IBBaza, bar, pytania)) zadaj_pytanie(false, k, 14, false);
 }
 
 QStringList nowe_bledy_kuchni(QStringList& zgloszone, const TWynikDrukowaniaKuchni& wynik) {

@@ -150,6 +150,13 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
   nazwa_stolika.wrap = nazwa_stolika.stretch = true;
   naglowek.elements.push_back(nazwa_stolika);
 
+  if (!powtorka.trimmed().isEmpty()) {
+    // Plain, so the kitchen tells a repeat from a new order.
+    Band& b = r->addBand(BandKind::PageHeader, 6);
+    Element e = Element::label({0, 0.5, kolumna, 5}, powtorka, styl(waska ? 9 : 10, true));
+    e.wrap = e.stretch = true;
+    b.elements.push_back(e);
+  }
   if (!opis.trimmed().isEmpty()) {
     Band& b = r->addBand(BandKind::PageHeader, 5);
     Element e = Element::label({0, 0, kolumna, 5}, opis, styl(9, false, true));
@@ -302,7 +309,7 @@ bool Tk_posiflex_w::drukuj() {
   return true;
 }
 
-bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik) {
+bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik, bool powiedz) {
   Tk_posiflex_w k;
   k.baza = td.handle_db;
   k.wybranaDrukarka = td.drukarka;
@@ -324,7 +331,7 @@ bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik) {
     // The extra copy answers no request and marks nothing.
     ok = k.drukuj();
     blad = k.blad();
-    if (wynik) *wynik = {k.wydrukowane(), k.nr_nowe};
+    if (wynik) *wynik = {k.wydrukowane(), k.nr_nowe, {}};
   } else {
     std::shared_ptr<platform::db::Attachment> a = td.handle_db;
     if (!a && DM1 && DM1->polaczony()) a = DM1->IBBaza.attachment();
@@ -333,7 +340,7 @@ bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik) {
       const TWysylkaBonu bon = wyslij_bon(polaczenie, bar, k, QChar(), {});
       ok = bon.wyslany;
       blad = bon.blad;
-      if (wynik) *wynik = {bon.linie, bon.nr};
+      if (wynik) *wynik = {bon.linie, bon.nr, {}};
     } else {
       blad = QStringLiteral("Brak połączenia z bazą danych.");
       if (wynik) *wynik = {};
@@ -342,11 +349,11 @@ bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik) {
   if (!ok || !blad.isEmpty()) {
     const QString drukarka = td.drukarka.trimmed().isEmpty() ? QStringLiteral("domyślnej drukarce")
                                                              : QStringLiteral("drukarce „%1”").arg(td.drukarka.trimmed());
-    zadaj_pytanie(false,
-                  (ok ? QStringLiteral("Zamówienie na kuchnię wydrukowano na %1.").arg(drukarka)
-                      : QStringLiteral("Nie wydrukowano: zamówienie na kuchnię na %1.").arg(drukarka)) +
-                      QStringLiteral("\n") + blad,
-                  14, false);
+    const QString tekst = (ok ? QStringLiteral("Zamówienie na kuchnię wydrukowano na %1.").arg(drukarka)
+                              : QStringLiteral("Nie wydrukowano: zamówienie na kuchnię na %1.").arg(drukarka)) +
+                          QStringLiteral("\n") + blad;
+    if (wynik) wynik->komunikat = tekst;
+    if (powiedz) zadaj_pytanie(false, tekst, 14, false);
   }
   return ok;
 }

@@ -39,6 +39,7 @@ class Tk_posiflex_w {
 
   QString stolik;  // the table's name in the page header
   QString opis;
+  QString powtorka;  // the heading of a ticket sent again under its number
   QString tytul;   // the print job's title
   int kopie = 1;
   // The database read; empty: the data module's connection.
@@ -85,9 +86,11 @@ QByteArray bajty_dzwonka(int strony, int kopie, int ile_razy);
 // is recorded before it is sent and its lines are marked as sent once the print server took
 // it (the extra copy marks nothing). False (the operator told, naming the printer) when it
 // did not print; a ticket printed whose lines could not be marked is told too. wydrukowane
-// gets the lines printed and nr the order number they carry.
+// gets the lines printed and nr the order number they carry. With powiedz false nobody is
+// told: the text is left in komunikat for the caller to show once it holds no lock.
 struct TBonKuchenny {
   std::vector<int> wydrukowane;
   int nr = 0;
+  QString komunikat;
 };
-bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik = nullptr);
+bool drukuj_bon_kuchenny(const TWydruk& td, TBonKuchenny* wynik = nullptr, bool powiedz = true);

@@ -9,6 +9,8 @@
 #include "common/helpers/funkcje.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Cp1250.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/ui/HtmlCells.h"
@@ -27,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -369,6 +372,117 @@ TEST_F(WydrukiRachunku, AKitchenQueueThatRefusesKeepsItsLinesNewWhileTheOtherPri
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(tytuly, QStringList{"bar: Zamówienie na kuchnię (bon BAR1/1)"}) << qPrintable(cups.log());
+}
+
+namespace {
+
+// Questions that run something as the first one is put: another workstation works while a
+// message of this one waits for a touch.
+class PytaniaZPrzerwa : public platform::ui::ScriptedQuestions {
+ public:
+  std::function<void()> przy_pytaniu;
+  bool ask(bool question, const QString& text, int fontSize, bool defaultYes) override {
+    if (auto f = std::exchange(przy_pytaniu, nullptr)) f();
+    return ScriptedQuestions::ask(question, text, fontSize, defaultYes);
+  }
+};
+
+}  // namespace
+
+// KUCHNIA tells what it holds back and what failed, and asks about a ticket the print server
+// cannot tell of, always with the sales point's kitchen lock released: the other
+// workstation's auto-print prints while the message or question waits.
+TEST_F(WydrukiRachunku, KuchniaTellsAndAsksWithTheKitchenLockReleased) {
+  struct Przypadek {
+    const char* nazwa;
+    const char* blad;         // every job fails with it while the first message waits
+    const char* bon;          // an earlier ticket of the table: none, "recent" or "old"
+    QStringList powiedziane;  // the beginnings of what was told, in order
+    const char* espresso;     // its order number afterwards
+  };
+  const Przypadek przypadki[] = {
+      {"a ticket that did not print", "Drukarka nie odpowiada.", "",
+       {"Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”.\nDrukarka nie odpowiada."}, "-"},
+      {"an earlier ticket the server cannot tell of", "", "recent",
+       {"Nie wysłano zamówienia na kuchnię dla stolika -1 na drukarkę „kuchnia”: nie wiadomo, czy kuchnia dostała "
+        "wcześniejszy bon BAR1/500"},
+       "-"},
+      {"the same ticket past the bound, answered yes", "", "old",
+       {"Nie wiadomo, czy kuchnia dostała zamówienie (bon BAR1/500): stolik -1"}, "77"},
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    wykonaj(QStringLiteral("delete from PXD_BONY_KUCHNI"));
+    wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK_NR = null, WYDRUK = 'N' where TYP = 'U'"));
+    wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK = 'W' where TYP = 'M'"));
+    if (*p.bon) {
+      wykonaj(QStringLiteral("insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOLEJKA, KOMPUTER, NR, STAN, DATA_WPISU) "
+                             "values (500, 'BAR1', -1, 'kuchnia', 'kuchnia', 'INNE-01', 77, 'P', %1)")
+                  .arg(QString::fromUtf8(p.bon) == "old" ? "dateadd(-1 hour to current_timestamp)" : "current_timestamp"));
+      wykonaj(QStringLiteral("insert into PXD_BONY_KUCHNI_POZ (ID_BONU, ID_KOSZYKA, NOWA) select 500, ID, 'T' from PXD_KOSZYK where TYP = 'U'"));
+    }
+    backend->failWith = QString::fromUtf8(p.blad);
+    const size_t przed = backend->submitted().size();
+    PytaniaZPrzerwa z_przerwa;
+    z_przerwa.answer(true);
+    platform::ui::ScopedSeam<platform::ui::Questions> seam(z_przerwa);
+    auto inne = testenv::openDatabase();
+    TWynikDrukowaniaKuchni w;
+    z_przerwa.przy_pytaniu = [&] {
+      backend->failWith.clear();
+      w = drukuj_zamowienia_kuchni(*inne, bar, katalog_danych);
+    };
+    {
+      Trachunek_szcz r;
+      otworz(r, {});
+      ModalDriver d;
+      d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
+      r.zm_kucnia->click();
+      EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    }
+    EXPECT_FALSE(w.zablokowane);
+    EXPECT_EQ(w.wydrukowane, 1) << w.bledy.join('|').toStdString();
+    const QStringList teksty = z_przerwa.texts();
+    ASSERT_EQ(teksty.size(), p.powiedziane.size()) << teksty.join('/').toStdString();
+    for (int i = 0; i < teksty.size(); ++i) EXPECT_TRUE(teksty[i].startsWith(p.powiedziane[i])) << teksty[i].toStdString();
+    // Only the other workstation's ticket for the bar went out.
+    ASSERT_EQ(backend->submitted().size(), przed + 1);
+    EXPECT_EQ(backend->submitted().back().job.printer, "bar");
+    EXPECT_EQ(zobacz(QStringLiteral("select coalesce(WYDRUK_NR, '-') from PXD_KOSZYK where TYP = 'U'")), p.espresso);
+  }
+}
+
+// A line of the table held by another workstation's transaction while KUCHNIA marks it: the
+// press returns at once (a marking that waited would take seconds), the waiter is told
+// once, and the follow-up that marks it later tells nothing again.
+TEST_F(WydrukiRachunku, KuchniaNeverWaitsForALineHeldElsewhere) {
+  auto tablet = testenv::openDatabase();
+  platform::db::Transaction edycja(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
+  edycja.start();
+  {
+    platform::db::Statement s(edycja);
+    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez cukru' where TYP = 'U'"));
+    s.execute();
+  }
+  Trachunek_szcz r;
+  otworz(r, {});
+  ModalDriver d;
+  d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
+  QElapsedTimer t;
+  t.start();
+  r.zm_kucnia->click();
+  // Generous: a press that waits for the line takes seconds.
+  EXPECT_LT(t.elapsed(), 1500);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  QStringList teksty = pytania.texts();
+  for (int run = 0; run < 3; ++run) teksty << rozlicz_bony_kuchni(DM1->IBBaza, bar).komunikaty;
+  ASSERT_EQ(teksty.size(), 2) << teksty.join('/').toStdString();
+  EXPECT_TRUE(teksty[0].contains("nie udało się oznaczyć")) << teksty[0].toStdString();
+  EXPECT_EQ(teksty[1], "Wydrukowano zamówienie ");
+  edycja.commit();
+  EXPECT_TRUE(rozlicz_bony_kuchni(DM1->IBBaza, bar).komunikaty.isEmpty());
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy");
+  EXPECT_EQ(backend->submitted().size(), 1u);
 }
 
 // The issue document's log "dw.log" and its fiscal confirmation.

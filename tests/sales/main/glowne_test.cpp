@@ -485,6 +485,38 @@ TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectio
   zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
 }
 
+// Another workstation's ticket the print server no longer knows of, recorded long ago: the
+// auto-print's main window asks once, and "no" prints it again
+// under its number with the repeat's heading.
+TEST_F(OknoGlowne, TheMainWindowAsksOnceAboutATicketThePrintServerCannotTellOf) {
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(true, w, drukarki));
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR, WYDRUK) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola', 'T')")
+                                             .arg(bar));
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOLEJKA, KOMPUTER, NR, "
+                                                 "STAN, DATA_WPISU) values (600, '%1', 3, 'kuchnia', 'kuchnia', 'INNE-01', 88, 'P', "
+                                                 "dateadd(-1 hour to current_timestamp))")
+                                             .arg(bar));
+  testenv::executeCommitted(DM1->IBBaza, "insert into PXD_BONY_KUCHNI_POZ (ID_BONU, ID_KOSZYKA, NOWA, WYDRUK) values (600, 9001, 'T', 'T')");
+  pytania_.answer(false);
+  for (int run = 0; run < 3; ++run) QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+  QStringList zapytano;
+  for (const auto& a : pytania_.asked())
+    if (a.question) zapytano << a.text;
+  ASSERT_EQ(zapytano.size(), 1) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_TRUE(zapytano[0].contains(QString("bon %1/600").arg(bar))) << zapytano[0].toStdString();
+  EXPECT_TRUE(zapytano[0].contains("1 x Woda"));
+  ASSERT_EQ(drukarki->submitted().size(), 1u);
+  EXPECT_TRUE(drukarki->submitted()[0].document.dump().contains(QString("PONOWNY WYDRUK bonu %1/600").arg(bar)));
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID = 9001"), "N;88");
+  EXPECT_TRUE(w->TimerDrukowanie->isActive());
+  platform::report::setPrintBackend(nullptr);
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
+}
+
 // With the auto-print off, the workstation still follows the tickets its waiters send: a
 // job cancelled in the print server puts its lines back and is told once.
 TEST_F(OknoGlowne, AKitchenTicketIsFollowedToItsEndWhileTheAutoPrintIsOff) {

@@ -604,6 +604,16 @@ TEST_F(Kuchnia, AWorkstationKilledWhileATicketIsSentPrintsItOnceWhenStartedAgain
     setPrintBackend(nullptr);
     auto ponownie = testenv::openDatabase();
     for (int run = 0; run < 2; ++run) drukuj_zamowienia_kuchni(*ponownie, bar, katalog_danych);
+    if (p.serwer_odmawia) {
+      // The server's list cannot tell a job it never took from one it forgot: the lines wait,
+      // and a person, asked after a while, has it sent again.
+      EXPECT_TRUE(zakonczone_zadania("kuchnia").empty());
+      testenv::executeCommitted(*ponownie, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)");
+      pytania = {};
+      pytania.answer(false);
+      zapytaj_o_bony(*ponownie, bar, drukuj_zamowienia_kuchni(*ponownie, bar, katalog_danych).pytania);
+      EXPECT_EQ(pytania.answersLeft(), 0);
+    }
     const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
     ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
     EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
@@ -715,14 +725,15 @@ TEST_F(Kuchnia, ABillScreenTicketThatAbortsLeavesItsLinesNew) {
   EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1003, 1004) order by ID"),
             "1002;N;null|1003;N;11|1004;N;null");
   EXPECT_TRUE(rozlicz_bony(dm->IBBaza, bar).komunikaty.isEmpty());
-  // Settled tickets are dropped after a month, this workstation's only.
+  // Settled tickets of the sales point are dropped after a month, whichever workstation
+  // recorded them.
   zadania_wydruku(dm->IBBaza, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-31 day to current_timestamp)");
   zadania_wydruku(dm->IBBaza, "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOMPUTER, STAN, DATA_WPISU) "
                               "values (900, 'B1', 7, 'kuchnia', 'INNE-01', 'K', dateadd(-31 day to current_timestamp))");
   zadania_wydruku(dm->IBBaza, "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOMPUTER, STAN) "
                               "values (901, 'B1', 7, 'kuchnia', 'BAR-01', 'K')");
   rozlicz_bony(dm->IBBaza, bar);
-  EXPECT_EQ(wiersze("select ID from PXD_BONY_KUCHNI order by ID"), "900|901");
+  EXPECT_EQ(wiersze("select ID from PXD_BONY_KUCHNI order by ID"), "901");
 }
 
 // Another workstation has an uncommitted change on a line of the table (a note being typed).

@@ -1,0 +1,477 @@
+// Kitchen tickets as the sales point's: two workstations (two connections, two workstation
+// ids) on one database settle each other's tickets, a person settles what the print server
+// cannot tell of, and nothing waits on a line another transaction holds.
+#include "sales/bill/printouts/bon_kuchni.h"
+#include "sales/bill/printouts/glowne_kuchnia.h"
+#include "sales/bill/printouts/koszyk_posiflex.h"
+
+#include "common/data/bazy_operacje_historia.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Transaction.h"
+#include "platform/report/CupsBackend.h"
+#include "platform/report/Output.h"
+#include "platform/report/PrintBackend.h"
+#include "platform/ui/Questions.h"
+#include "platform/ui/Seam.h"
+#include "tests/support/DemoDataModule.h"
+#include "tests/support/PrivateCups.h"
+#include "tests/support/WydrukZPrzerwa.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace platform::report;
+
+namespace {
+
+// Sales point "B1", table 7: soup and dumplings for the kitchen, both requested as new.
+const char* kKoszyk[] = {
+    "update MAGAZYN set BONOWNIK = 'kuchnia' where ID in (5, 7)",
+    "insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, WYDRUK, OPERATOR) "
+    "values (1002, 'B1', 7, 'Żurek', 1, 14, 'M', 5, '1', 'T', 'Anna')",
+    "insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, WYDRUK, OPERATOR) "
+    "values (1004, 'B1', 7, 'Pierogi ruskie', 2, 20, 'M', 7, '2', 'T', 'Anna')",
+};
+
+const QString kA = QStringLiteral("BAR-01"), kB = QStringLiteral("BAR-02");
+
+struct ZadanieCups {
+  int id;
+  QString tytul;
+  int stan;
+};
+
+std::vector<ZadanieCups> zadania_kolejki(const char* kolejka) {
+  cups_job_t* jobs = nullptr;
+  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kolejka, 0, CUPS_WHICHJOBS_ALL);
+  std::vector<ZadanieCups> wynik;
+  for (int i = 0; i < n; ++i) wynik.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title), jobs[i].state});
+  if (n > 0) cupsFreeJobs(n, jobs);
+  std::sort(wynik.begin(), wynik.end(), [](const ZadanieCups& a, const ZadanieCups& b) { return a.id < b.id; });
+  return wynik;
+}
+
+// Waits until every job of the queue has ended; the jobs.
+std::vector<ZadanieCups> zakonczone_zadania(const char* kolejka) {
+  std::vector<ZadanieCups> z;
+  for (int i = 0; i < 400; ++i) {
+    z = zadania_kolejki(kolejka);
+    if (std::all_of(z.begin(), z.end(), [](const ZadanieCups& j) { return j.stan >= IPP_JSTATE_CANCELED; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return z;
+}
+
+// Ends a connection from the server's side, as a workstation that is killed loses it.
+void zerwij(platform::db::Connection& sprawca, platform::db::Connection& ofiara) {
+  const QString id = QString::fromStdString(testenv::committedRows(ofiara, "select current_connection from rdb$database"));
+  testenv::executeCommitted(sprawca, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ") + id);
+}
+
+// Questions that run something as the first one is put, as another workstation works while
+// a message waits for a touch.
+class PytaniaZPrzerwa : public platform::ui::ScriptedQuestions {
+ public:
+  std::function<void()> przy_pytaniu;
+  bool ask(bool question, const QString& text, int fontSize, bool defaultYes) override {
+    if (auto f = std::exchange(przy_pytaniu, nullptr)) f();
+    return ScriptedQuestions::ask(question, text, fontSize, defaultYes);
+  }
+};
+
+class BonyPunktu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dm = testenv::openDemoDataModule();
+    id_firmy = 1;
+    id_stacji = kB;
+    bar = QStringLiteral("B1");
+    ilosc_dzwonkow_kuchnia = 0;
+    katalog_danych = QDir::temp().filePath(QStringLiteral("dane/"));
+    QDir().mkpath(katalog_danych);
+    backend = std::make_shared<RecordingPrintBackend>();
+    backend->printerList = {{"kuchnia", "Kuchnia", true}};
+    setPrintBackend(backend);
+    instaluj_haki_wydruku();
+    for (const char* s : kKoszyk) testenv::executeCommitted(dm->IBBaza, QString::fromUtf8(s));
+  }
+  void TearDown() override {
+    installReportHooks(nullptr);
+    setPrintBackend(nullptr);
+    id_stacji.clear();
+    bar.clear();
+    id_firmy = 0;
+    DM1 = nullptr;
+    dm.reset();
+  }
+  std::string wiersze(const QString& sql) { return testenv::committedRows(dm->IBBaza, sql); }
+  // Workstation A's auto-print, cut off from the database as its ticket goes to the server.
+  void a_odciete_przy_wydruku(testenv::WydrukZPrzerwa& przerwa, const std::function<void()>& potem = {}) {
+    id_stacji = kA;
+    auto a = testenv::openDatabase();
+    przerwa.przy_wydruku = [&] {
+      zerwij(dm->IBBaza, *a);
+      if (potem) potem();
+    };
+    try {
+      drukuj_zamowienia_kuchni(*a, bar, katalog_danych);
+    } catch (const std::exception&) {
+      // the connection is gone: the program dies here
+    }
+    id_stacji = kB;
+  }
+  // Both lines went out on the ticket, with its order number, and their requests are reset.
+  void oznaczone_numerem_bonu() {
+    const std::string nr = wiersze("select NR from PXD_BONY_KUCHNI");
+    EXPECT_NE(nr, "0");
+    EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
+              "1002;N;" + nr + "|1004;N;" + nr);
+  }
+  void cofnij_zapis_bonu() {
+    testenv::executeCommitted(dm->IBBaza, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)");
+  }
+  static QString tekst(const Document& d) {
+    QStringList l;
+    for (int p = 0; p < d.pageCount(); ++p) l << d.textLines(p);
+    return l.join('\n');
+  }
+
+  PytaniaZPrzerwa pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
+  std::unique_ptr<TDM1> dm;
+  std::shared_ptr<RecordingPrintBackend> backend;
+};
+
+}  // namespace
+
+// Workstation A's ticket is left unmarked: A is cut off after the print server took it, or its
+// marking meets a line another transaction holds. Workstation B's auto-print and the bill
+// screen's ticket find the ticket, print nothing again and settle it by the number its job
+// carries; A, started again, finds it settled. The soup reaches the kitchen once.
+TEST_F(BonyPunktu, AnyWorkstationSettlesAnotherOnesTicketAndNothingIsPrintedTwice) {
+  struct Przypadek {
+    const char* nazwa;
+    bool odciete;  // else a line held by another transaction
+  };
+  for (const Przypadek& p : {Przypadek{"cut off after the server took it", true}, Przypadek{"marking blocked", false}}) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+    setPrintBackend(przerwa);
+    auto tablet = testenv::openDatabase();
+    std::unique_ptr<platform::db::Transaction> edycja;
+    if (p.odciete) {
+      a_odciete_przy_wydruku(*przerwa);
+    } else {
+      edycja = std::make_unique<platform::db::Transaction>(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
+      edycja->start();
+      platform::db::Statement s(*edycja);
+      s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1004"));
+      s.execute();
+      id_stacji = kA;
+      auto a = testenv::openDatabase();
+      EXPECT_EQ(drukuj_zamowienia_kuchni(*a, bar, katalog_danych).wydrukowane, 0);
+      id_stacji = kB;
+    }
+    ASSERT_EQ(zakonczone_zadania("kuchnia").size(), 1u) << qPrintable(cups.log());
+    ASSERT_EQ(wiersze("select STAN, KOMPUTER from PXD_BONY_KUCHNI"), "P;BAR-01");
+
+    // B: the auto-print, then the bill screen's ticket of the table's new lines.
+    const TWynikDrukowaniaKuchni b = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    EXPECT_EQ(b.wydrukowane, 0);
+    if (edycja) {
+      // Still held: the table waits, and B's bill screen is told why.
+      const TRozliczenieBonow r = rozlicz_bony(dm->IBBaza, bar);
+      ASSERT_TRUE(r.wstrzymany(7, "kuchnia"));
+      EXPECT_TRUE(r.wstrzymanie(7, "kuchnia").contains("nie udało się jeszcze oznaczyć")) << r.wstrzymanie(7, "kuchnia").toStdString();
+      edycja->commit();
+      edycja.reset();
+      drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    }
+    TWydruk td;
+    td.handle_db = dm->IBBaza.attachment();
+    td.drukarka = QStringLiteral("kuchnia");
+    td.kolory(1) = 7;
+    td.kolory(2) = Tk_posiflex_w::Nowe;
+    EXPECT_TRUE(drukuj_bon_kuchenny(td));
+    EXPECT_EQ(zakonczone_zadania("kuchnia").size(), 1u);
+    oznaczone_numerem_bonu();
+
+    // A starts again.
+    id_stacji = kA;
+    auto ponownie = testenv::openDatabase();
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(*ponownie, bar);
+    EXPECT_TRUE(r.komunikaty.isEmpty()) << r.komunikaty.join('|').toStdString();
+    drukuj_zamowienia_kuchni(*ponownie, bar, katalog_danych);
+    id_stacji = kB;
+    const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+    oznaczone_numerem_bonu();
+    setPrintBackend(backend);
+  }
+}
+
+// A's ticket went to the server, but the server can no longer say so: its queue was removed
+// or replaced, or its job history cleared. The other workstation holds the table's lines
+// (and says why) until a bound, then asks once, naming the ticket, the table, the dishes and
+// the printer; "yes" marks the lines, "no" prints the ticket again under its number with a
+// heading that marks the repeat.
+TEST_F(BonyPunktu, ATicketThePrintServerCannotTellOfIsAskedAboutOnceAndANoPrintsAMarkedRepeat) {
+  using Krok = std::function<QString(testenv::PrivateCups&)>;
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+  struct Przypadek {
+    const char* nazwa;
+    Krok zmien;
+    const char* powod;
+    bool dotarl;   // the answer
+    Krok napraw;   // after the answer: the queue back; none when it is there
+  };
+  const Przypadek przypadki[] = {
+      {"queue removed", [](testenv::PrivateCups& c) { return c.lpadmin({"-x", "kuchnia"}); }, "nie podaje listy wydruków kolejki",
+       false, [&](testenv::PrivateCups& c) { return c.addFileQueue("kuchnia", "Kuchnia", rolka); }},
+      {"queue replaced",
+       [&](testenv::PrivateCups& c) {
+         const QString usunieta = c.lpadmin({"-x", "kuchnia"});
+         return usunieta + c.addFileQueue("kuchnia", "Kuchnia", rolka);
+       },
+       "nie zna już jego wydruku", true, nullptr},
+      {"job history cleared",
+       [](testenv::PrivateCups& c) {
+         QProcess p;
+         p.start(QStringLiteral("/usr/bin/cancel"), {"-h", c.server(), "-a", "-x", "kuchnia"});
+         return p.waitForFinished(30000) && p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
+       },
+       "nie zna już jego wydruku", false, nullptr},
+  };
+  for (const Przypadek& p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+    setPrintBackend(przerwa);
+    a_odciete_przy_wydruku(*przerwa);
+    ASSERT_EQ(zakonczone_zadania("kuchnia").size(), 1u) << qPrintable(cups.log());
+    ASSERT_EQ(p.zmien(cups).toStdString(), "") << qPrintable(cups.log());
+    const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+    pytania = {};
+
+    // Before the bound: held, with the reason, nobody asked, nothing printed.
+    const TWynikDrukowaniaKuchni przed = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    EXPECT_TRUE(przed.pytania.empty());
+    EXPECT_EQ(przed.wydrukowane, 0);
+    const TRozliczenieBonow wstrzymane = rozlicz_bony(dm->IBBaza, bar);
+    EXPECT_TRUE(wstrzymane.wstrzymanie(7, "kuchnia").contains(p.powod)) << wstrzymane.wstrzymanie(7, "kuchnia").toStdString();
+    EXPECT_EQ(przerwa->wyslane.size(), 1u);
+
+    cofnij_zapis_bonu();
+    pytania.answer(p.dotarl);
+    QStringList zgloszone;
+    for (int run = 0; run < 3; ++run) {
+      const TWynikDrukowaniaKuchni w = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+      for (const QString& k : nowe_bledy_kuchni(zgloszone, w)) pytania.ask(false, k, 14, false);
+      for (const QString& k : zapytaj_o_bony(dm->IBBaza, bar, w.pytania)) pytania.ask(false, k, 14, false);
+      if (run == 0 && p.napraw) {
+        ASSERT_EQ(p.napraw(cups).toStdString(), "") << qPrintable(cups.log());
+      }
+    }
+    QStringList zapytano;
+    for (const auto& a : pytania.asked())
+      if (a.question) zapytano << a.text;
+    ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
+    for (const char* czesc : {"bon B1/", "stolik 7", "„kuchnia”", "1 x Żurek", "2 x Pierogi ruskie", p.powod})
+      EXPECT_TRUE(zapytano[0].contains(QString::fromUtf8(czesc))) << czesc << " in " << zapytano[0].toStdString();
+    const QString naglowek = QStringLiteral("PONOWNY WYDRUK bonu B1/") + QString::fromStdString(id);
+    if (p.dotarl) {
+      EXPECT_EQ(przerwa->wyslane.size(), 1u);
+    } else {
+      ASSERT_EQ(przerwa->wyslane.size(), 2u);
+      EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(naglowek)) << tekst(przerwa->wyslane[1]).toStdString();
+      EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("Pierogi ruskie"));
+      const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+      ASSERT_FALSE(z.empty());
+      EXPECT_EQ(z.back().tytul.toStdString(), "Zamówienie na kuchnię (bon B1/" + id + ")");
+    }
+    EXPECT_FALSE(tekst(przerwa->wyslane[0]).contains("PONOWNY"));
+    oznaczone_numerem_bonu();
+    setPrintBackend(backend);
+  }
+}
+
+// A ticket that never reached the server, and one of its lines moved to another table
+// before anyone settled it: "no" prints what is still on the table as a repeat, the moved
+// line takes its request with it (the waiters told once), and the next run prints it there.
+TEST_F(BonyPunktu, LinesMovedBeforeTheirTicketWasSettledKeepTheirRequest) {
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  a_odciete_przy_wydruku(*przerwa, [&] { backend->failWith = QStringLiteral("Drukarka nie przyjmuje zadań."); });
+  backend->failWith.clear();
+  ASSERT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "P");
+  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 9 where ID = 1004");
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  QStringList powiedziane;
+  for (int run = 0; run < 3; ++run) {
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    powiedziane << r.komunikaty << zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+  }
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  const QString bon = tekst(backend->submitted()[0].document);
+  EXPECT_TRUE(bon.contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << bon.toStdString();
+  EXPECT_TRUE(bon.contains("Żurek"));
+  EXPECT_FALSE(bon.contains("Pierogi"));
+  ASSERT_EQ(powiedziane.size(), 1) << powiedziane.join('|').toStdString();
+  EXPECT_TRUE(powiedziane[0].contains("stolik 9: 2 x Pierogi ruskie")) << powiedziane[0].toStdString();
+  EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID = 1004"), "T;null");
+
+  const TWynikDrukowaniaKuchni potem = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_EQ(potem.wydrukowane, 1);
+  ASSERT_EQ(backend->submitted().size(), 2u);
+  EXPECT_TRUE(tekst(backend->submitted()[1].document).contains("2 x  Pierogi ruskie"));
+  EXPECT_FALSE(tekst(backend->submitted()[1].document).contains("PONOWNY"));
+  EXPECT_EQ(wiersze("select WYDRUK from PXD_KOSZYK where ID = 1004"), "N");
+}
+
+// Another transaction holds a printed line while the auto-print marks it and the follow-up
+// retries: no call waits for it (one that waited would take seconds a run), and the
+// waiters are told once however many runs meet it.
+TEST_F(BonyPunktu, ALineHeldElsewhereNeitherFreezesTheTillNorRepeatsItsMessage) {
+  auto tablet = testenv::openDatabase();
+  platform::db::Transaction edycja(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
+  edycja.start();
+  {
+    platform::db::Statement s(edycja);
+    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1004"));
+    s.execute();
+  }
+  // Generous: a call that waits for the line takes seconds.
+  constexpr qint64 kLimitMs = 1500;
+  QStringList zgloszone, powiedziane;
+  QElapsedTimer t;
+  t.start();
+  const TWynikDrukowaniaKuchni w = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_LT(t.elapsed(), kLimitMs);
+  powiedziane << nowe_bledy_kuchni(zgloszone, w);
+  for (int run = 0; run < 3; ++run) {
+    t.restart();
+    powiedziane << rozlicz_bony_kuchni(dm->IBBaza, bar).komunikaty;
+    EXPECT_LT(t.elapsed(), kLimitMs) << "follow-up run " << run;
+    t.restart();
+    powiedziane << nowe_bledy_kuchni(zgloszone, drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych));
+    EXPECT_LT(t.elapsed(), kLimitMs) << "auto-print run " << run;
+  }
+  ASSERT_EQ(powiedziane.size(), 1) << powiedziane.join('|').toStdString();
+  EXPECT_TRUE(powiedziane[0].contains("nie udało się oznaczyć")) << powiedziane[0].toStdString();
+  EXPECT_EQ(backend->submitted().size(), 1u);
+  edycja.commit();
+  EXPECT_TRUE(rozlicz_bony_kuchni(dm->IBBaza, bar).komunikaty.isEmpty());
+  oznaczone_numerem_bonu();
+}
+
+// A database the settling cannot read (one made before the kitchen-ticket tables): nothing is
+// printed, and the auto-print and the follow-up each tell the cause and what to do once.
+TEST_F(BonyPunktu, ASettlingDatabaseErrorIsToldOnceWithWhatToDo) {
+  testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI_POZ");
+  testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI");
+  QStringList zgloszone, auto_druk, sledzenie;
+  for (int run = 0; run < 3; ++run) {
+    auto_druk << nowe_bledy_kuchni(zgloszone, drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych));
+    sledzenie << rozlicz_bony_kuchni(dm->IBBaza, bar).komunikaty;
+  }
+  for (const QStringList& l : {auto_druk, sledzenie}) {
+    ASSERT_EQ(l.size(), 1) << l.join('|').toStdString();
+    EXPECT_TRUE(l[0].startsWith("Nie można rozliczyć wysłanych zamówień na kuchnię: ")) << l[0].toStdString();
+    EXPECT_TRUE(l[0].contains("PXD_BONY_KUCHNI")) << l[0].toStdString();
+    EXPECT_TRUE(l[0].contains("scripts/upgrade-db"));
+  }
+  EXPECT_TRUE(backend->submitted().empty());
+  EXPECT_EQ(wiersze("select WYDRUK from PXD_KOSZYK order by ID"), "T|T");
+}
+
+namespace {
+
+// The recording back-end whose print server cannot give its job list.
+class BezListyZadan final : public PrintBackend {
+ public:
+  explicit BezListyZadan(std::shared_ptr<PrintBackend> zapis) : zapis_(std::move(zapis)) {}
+  std::vector<PrinterInfo> printers() override { return zapis_->printers(); }
+  QString defaultPrinter() override { return zapis_->defaultPrinter(); }
+  std::vector<Tray> trays(const QString& p) override { return zapis_->trays(p); }
+  QString defaultTray(const QString& p) override { return zapis_->defaultTray(p); }
+  JobResult submit(const Document& d, const PrintJob& j) override { return zapis_->submit(d, j); }
+  JobResult sendRaw(const QString& p, const QByteArray& b, const QString& t) override { return zapis_->sendRaw(p, b, t); }
+  std::optional<std::vector<JobInfo>> jobs(const QString&) override { return std::nullopt; }
+
+ private:
+  std::shared_ptr<PrintBackend> zapis_;
+};
+
+}  // namespace
+
+// A ticket marked and still printing when the print server stops giving its job list: after
+// the bound a person is asked once; "yes" closes it, "no" puts its lines back (new, with their
+// request) and says so once.
+TEST_F(BonyPunktu, AMarkedTicketWhoseJobCannotBeFollowedIsSettledByAPerson) {
+  struct Przypadek {
+    const char* nazwa;
+    bool dotarl;
+    const char* stan;    // of the ticket afterwards
+    const char* linie;   // WYDRUK, WYDRUK_NR of both lines afterwards; "nr": the ticket's number
+    int powiedziane;     // messages besides the question
+  };
+  for (const Przypadek& p : {Przypadek{"the kitchen got it", true, "K", "N;nr|N;nr", 0},
+                             Przypadek{"the kitchen did not", false, "A", "T;null|T;null", 1}}) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
+    setPrintBackend(backend);
+    ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    backend->jobStatus[backend->submitted().back().id] = JobStatus::Processing;
+    ASSERT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+    const std::string nr = wiersze("select NR from PXD_BONY_KUCHNI");
+    const size_t wyslane = backend->submitted().size();
+    setPrintBackend(std::make_shared<BezListyZadan>(backend));
+    pytania = {};
+    const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    EXPECT_TRUE(przed.pytania.empty());
+    EXPECT_FALSE(przed.wstrzymany(7, "kuchnia")) << "its lines are marked: nothing waits for it";
+
+    cofnij_zapis_bonu();
+    pytania.answer(p.dotarl);
+    QStringList powiedziane;
+    for (int run = 0; run < 3; ++run) {
+      const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+      powiedziane << r.komunikaty << zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+    }
+    ASSERT_EQ(pytania.asked().size(), 1u);
+    EXPECT_TRUE(pytania.asked()[0].question);
+    ASSERT_EQ(powiedziane.size(), p.powiedziane) << powiedziane.join('|').toStdString();
+    if (p.powiedziane > 0) EXPECT_TRUE(powiedziane[0].contains("kuchnia go nie dostała")) << powiedziane[0].toStdString();
+    EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), p.stan);
+    EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
+              QString::fromUtf8(p.linie).replace("nr", QString::fromStdString(nr)).toStdString());
+    EXPECT_EQ(backend->submitted().size(), wyslane) << "nothing is printed again before a new request";
+    backend->jobStatus.clear();
+  }
+}
