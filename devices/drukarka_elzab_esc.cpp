@@ -122,8 +122,14 @@ QString opis_statusu(quint8 status) {
 using namespace elzab_esc;
 
 bool TDrukarkaFiskalnaElzabESC::Rozkaz(const QString& blad, const QByteArray& bajty, Tryb tryb, bool koniec) {
+  if (koniec) PrzedZamknieciem();
   if (!tran || !tran->wyslij(bajty)) {
-    pokaz_komunikat(blad + QStringLiteral(": błąd wysyłania rozkazu!"));
+    // An ending that reached the line may still be carried out, and the printer cannot be asked.
+    const QString tekst = blad + QStringLiteral(": błąd wysyłania rozkazu!");
+    if (koniec)
+      BladParagonu(tekst);
+    else
+      pokaz_komunikat(tekst);
     return false;
   }
   if (tryb == BezOdpowiedzi) return true;

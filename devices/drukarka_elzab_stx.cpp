@@ -204,8 +204,14 @@ QString TDrukarkaFiskalnaElzabSTX::NastepnyID() { return QString::number(_comman
 
 bool TDrukarkaFiskalnaElzabSTX::Rozkaz(const QString& blad, const QString& komenda, bool czekaj, bool koniec) {
   const QString n = NastepnyID();
+  if (koniec) PrzedZamknieciem();
   if (!tran || !tran->wyslij(n + QChar(FS) + komenda)) {
-    pokaz_komunikat(blad + QStringLiteral(": Błąd wysyłania rozkazu!"));
+    // An ending that reached the line may still be carried out, and the printer cannot be asked.
+    const QString tekst = blad + QStringLiteral(": Błąd wysyłania rozkazu!");
+    if (koniec)
+      BladParagonu(tekst);
+    else
+      pokaz_komunikat(tekst);
     return false;
   }
   if (!czekaj) return true;
@@ -313,9 +319,9 @@ bool TDrukarkaFiskalnaElzabSTX::DrukujParagon(const std::vector<TPozycjaParagonu
   try {
     wynik = WyslijParagon(pozycje, nagParagonu);
   } catch (const std::exception& e) {
-    pokaz_komunikat(QStringLiteral("Błąd drukowania paragonu: ") + QString::fromLocal8Bit(e.what()));
+    BladParagonu(QStringLiteral("Błąd drukowania paragonu: ") + QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    pokaz_komunikat(QStringLiteral("Błąd drukowania paragonu!"));
+    BladParagonu(QStringLiteral("Błąd drukowania paragonu!"));
   }
   if (!wynik) Anuluj();
   return wynik;

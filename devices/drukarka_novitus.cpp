@@ -321,6 +321,8 @@ bool TDrukarkaFiskalnaNovitus::WykonajRozkaz(const QString& komunikat, const QSt
 bool TDrukarkaFiskalnaNovitus::Rozkaz(const QString& komunikat, const QString& rozkaz, bool bezCRC,
                                       bool zamkniecie) {
   if (!tran || !tran->wyslij(rozkaz, bezCRC)) {
+    // A closing that reached the line and then stuck may still be carried out.
+    if (zamkniecie && tran && tran->Przekazano()) return RozstrzygnijZamkniecie(komunikat, QStringLiteral(" (błąd wysyłania)"));
     pokaz_komunikat(komunikat + QStringLiteral(" (błąd wysyłania)"));
     return false;
   }
@@ -358,8 +360,9 @@ bool TDrukarkaFiskalnaNovitus::DrukujParagon(const std::vector<TPozycjaParagonu>
     AnulujParagon();
     return false;
   } catch (...) {
-    // Nothing may escape a receipt print; the operator still learns it did not print.
-    pokaz_komunikat(QStringLiteral("Nieoczekiwany błąd drukowania paragonu fiskalnego."));
+    // Nothing may escape a receipt print; the operator still learns it did not print, or,
+    // once its closing was on the line, that it may have.
+    BladParagonu(QStringLiteral("Nieoczekiwany błąd drukowania paragonu fiskalnego."));
   }
   if (otwarty) AnulujParagon();
   return false;
@@ -395,6 +398,7 @@ bool TDrukarkaFiskalnaNovitus::WyslijParagon(const std::vector<TPozycjaParagonu>
   for (const QString& platnosc : novitus::rozkazy_platnosci(n))
     if (!WykonajRozkaz(QStringLiteral("Błąd dodawania formy płatności:"), platnosc)) return false;
   // A lost reply is settled by asking the printer whether the receipt ended.
+  PrzedZamknieciem();
   return Rozkaz(QStringLiteral("Błąd zamknięcia paragonu:"), novitus::rozkaz_zamkniecia(n, op), false, true);
 }
 

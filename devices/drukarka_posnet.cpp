@@ -334,6 +334,8 @@ TDrukarkaFiskalnaPosnetP::Wymiana TDrukarkaFiskalnaPosnetP::Wymien(QByteArray& o
   odp.clear();
   const QString poczatek = blad + QStringLiteral(" ") + komenda;
   if (!tran || !tran->wyslij(posnet::tresc(komenda, parametry))) {
+    // Some of it reached the line: the printer may carry it out, as with a lost reply.
+    if (cicho && tran && tran->Przekazano()) return Wymiana::Brak;
     pokaz_komunikat(poczatek + (tran && tran->poloczony()
                                     ? QStringLiteral(" (błąd wysyłania)")
                                     : QStringLiteral(" (podczas wysyłania nastąpiło zerwanie połączenia z drukarką)")));
@@ -405,6 +407,7 @@ bool TDrukarkaFiskalnaPosnetP::WykonajParagon(const QList<TRozkazPosnet>& rozkaz
       continue;
     }
     QByteArray odp;
+    PrzedZamknieciem();
     const Wymiana w = Wymien(odp, r.blad, r.komenda, r.parametry, true);
     if (w == Wymiana::Dobra) return Stopka(rozkazy.mid(i + 1), 0);
     if (w == Wymiana::Pokazana) return false;
@@ -534,9 +537,9 @@ bool TDrukarkaFiskalnaPosnetP::DrukujParagon(const std::vector<TPozycjaParagonu>
   try {
     wynik = WykonajParagon(posnet::rozkazy_paragonu(pozycje, nagParagonu, online, FormatSett.DecimalSeparator));
   } catch (const std::exception& e) {
-    pokaz_komunikat(QStringLiteral("Błąd wydruku paragonu: ") + QString::fromLocal8Bit(e.what()));
+    BladParagonu(QStringLiteral("Błąd wydruku paragonu: ") + QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    pokaz_komunikat(QStringLiteral("Błąd wydruku paragonu."));
+    BladParagonu(QStringLiteral("Błąd wydruku paragonu."));
   }
   if (!wynik) {
     // The printer's open transaction is given up; its answer is not awaited.

@@ -154,6 +154,7 @@ QString rozkaz_zamkniecia(const TNaglowekParagonu& n) {
 TDrukarkaFiskalnaPosnetT::TWynikRozkazu TDrukarkaFiskalnaPosnetT::Rozkaz(const QString& komunikat,
                                                                        const QString& rozkaz) {
   if (!tran || !tran->wyslij(rozkaz)) {
+    if (tran && tran->Przekazano()) return TWynikRozkazu::NiedoslanyPrzekazany;
     pokaz_komunikat(komunikat + QStringLiteral(" (błąd wysyłania)"));
     return TWynikRozkazu::Odrzucony;
   }
@@ -171,15 +172,20 @@ bool TDrukarkaFiskalnaPosnetT::WykonajRozkaz(const QString& komunikat, const QSt
   const TWynikRozkazu wynik = Rozkaz(komunikat, rozkaz);
   if (wynik == TWynikRozkazu::BrakOdpowiedzi) pokaz_komunikat(komunikat + QStringLiteral(" (brak odpowiedzi)"));
   if (wynik == TWynikRozkazu::BlednaOdpowiedz) pokaz_komunikat(komunikat + QStringLiteral(" (błędna odpowiedź)"));
+  if (wynik == TWynikRozkazu::NiedoslanyPrzekazany) pokaz_komunikat(komunikat + QStringLiteral(" (błąd wysyłania)"));
   return wynik == TWynikRozkazu::Wykonany;
 }
 
 bool TDrukarkaFiskalnaPosnetT::ZamknijParagon(const TNaglowekParagonu& nagParagonu) {
   const QString komunikat = QStringLiteral("Błąd zamknięcia paragonu:");
+  PrzedZamknieciem();
   const TWynikRozkazu wynik = Rozkaz(komunikat, thermal::rozkaz_zamkniecia(nagParagonu));
-  // A lost or unreadable report leaves the receipt's fate to the printer's own answer.
+  // A lost or unreadable report, or a closing that reached the line and then stuck, leaves
+  // the receipt's fate to the printer's own answer.
   if (wynik == TWynikRozkazu::BrakOdpowiedzi) return RozstrzygnijZamkniecie(komunikat);
   if (wynik == TWynikRozkazu::BlednaOdpowiedz) return RozstrzygnijZamkniecie(komunikat, QStringLiteral(" (błędna odpowiedź)"));
+  if (wynik == TWynikRozkazu::NiedoslanyPrzekazany)
+    return RozstrzygnijZamkniecie(komunikat, QStringLiteral(" (błąd wysyłania)"));
   return wynik == TWynikRozkazu::Wykonany;
 }
 
@@ -207,6 +213,7 @@ bool TDrukarkaFiskalnaPosnetT::DrukujParagon(const std::vector<TPozycjaParagonu>
     if (wynik) wynik = ZamknijParagon(nagParagonu);
   } catch (...) {
     wynik = false;
+    if (ZamkniecieNaLaczu()) ZamkniecieNiepewne(QStringLiteral("Błąd zamknięcia paragonu:"));
   }
   if (!wynik) {
     try {

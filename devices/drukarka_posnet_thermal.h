@@ -22,9 +22,11 @@ class TDrukarkaFiskalnaPosnetT : public TDrukarkaFiskalnaThermal {
   bool OtworzKasetke() override;
 
  protected:
-  enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi, BlednaOdpowiedz };
+  // NiedoslanyPrzekazany: the send failed after some of it reached the link.
+  enum class TWynikRozkazu { Wykonany, Odrzucony, BrakOdpowiedzi, BlednaOdpowiedz, NiedoslanyPrzekazany };
   // Sends one command and reads its error report. Every failure but a missing or
-  // unfinished or unreadable report is shown here; those are left to the caller.
+  // unfinished or unreadable report, or a send cut short, is shown here; those are left to
+  // the caller.
   TWynikRozkazu Rozkaz(const QString& komunikat, const QString& rozkaz);
   // Sends one command and reads its error report; false after the message unless code 0.
   bool WykonajRozkaz(const QString& komunikat, const QString& rozkaz) override;

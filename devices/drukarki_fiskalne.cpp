@@ -114,13 +114,32 @@ bool TDrukarkaFiskalna::Polacz() {
         return false;
       }
     }
-    return true;
+    tran = opakuj_lacze(std::move(tran));
+    return tran != nullptr;
   } catch (...) {
     return false;
   }
 }
 
 QString TDrukarkaFiskalna::OdczytajWersje() { return QString(QChar(0)); }
+
+void TDrukarkaFiskalna::PrzedZamknieciem() { FPrzedZamknieciem = tran ? tran->Przekazane() : 0; }
+
+bool TDrukarkaFiskalna::ZamkniecieNaLaczu() const {
+  return FPrzedZamknieciem && tran && tran->Przekazane() > *FPrzedZamknieciem;
+}
+
+void TDrukarkaFiskalna::ZamkniecieNiepewne(const QString& komunikat) {
+  ParagonNiepewny = true;
+  pokaz_komunikat(komunikat + QStringLiteral("\r\n") + paragon_mogl_zostac_wydrukowany());
+}
+
+void TDrukarkaFiskalna::BladParagonu(const QString& komunikat) {
+  if (ZamkniecieNaLaczu())
+    ZamkniecieNiepewne(komunikat);
+  else
+    pokaz_komunikat(komunikat);
+}
 
 QString TDrukarkaFiskalna::Wersja() {
   if (FWersja.isEmpty()) FWersja = OdczytajWersje();

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <memory>
+#include <optional>
 
 namespace devices {
 
@@ -75,8 +76,18 @@ class TDrukarkaFiskalna {
   // Set when a receipt's closing went unanswered and the printer could not be asked whether
   // it printed: the receipt may exist, and printing it again could make a second one.
   bool ParagonNiepewny = false;
+  // True once any byte of the receipt's closing has been handed to the link: from then on
+  // a failure may have left a printed receipt, unless the printer itself says otherwise.
+  bool ZamkniecieNaLaczu() const;
 
  protected:
+  // Called just before the receipt's closing is sent.
+  void PrzedZamknieciem();
+  // After a failure once the closing was on the link: the receipt may exist. The message
+  // and ParagonNiepewny say so.
+  void ZamkniecieNiepewne(const QString& komunikat);
+  // A receipt's failure told: as uncertain once the closing was on the link, else plainly.
+  void BladParagonu(const QString& komunikat);
   virtual QString OdczytajWersje();
   // "Funkcja niedostępna dla wybranego typu drukarki!" and false.
   bool Niedostepna();
@@ -84,6 +95,8 @@ class TDrukarkaFiskalna {
 
  private:
   QString FWersja;
+  // The link's count of sends when the closing was about to go; unset before that.
+  std::optional<quint64> FPrzedZamknieciem;
 };
 
 class TDrukarkaFiskalnaPosnetT;

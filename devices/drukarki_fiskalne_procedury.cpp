@@ -44,7 +44,15 @@ TStanParagonu FiskalizujDokument(int firma, QChar rodzaj, const QString& operato
 
   auto drukarka = UtworzDrukarkeFiskalna(firma, operator_);
   if (!drukarka) return TStanParagonu::Niewydrukowany;
-  if (drukarka->DrukujParagon(pozycje, naglowek)) return TStanParagonu::Wydrukowany;
+  try {
+    if (drukarka->DrukujParagon(pozycje, naglowek)) return TStanParagonu::Wydrukowany;
+  } catch (const std::exception& e) {
+    if (drukarka->ZamkniecieNaLaczu()) throw TBladPoZamknieciu(e.what());
+    throw;
+  } catch (...) {
+    if (drukarka->ZamkniecieNaLaczu()) throw TBladPoZamknieciu("receipt print failed after its closing");
+    throw;
+  }
   return drukarka->ParagonNiepewny ? TStanParagonu::Niepewny : TStanParagonu::Niewydrukowany;
 }
 

@@ -6,6 +6,8 @@
 #include "devices/drukarki_fiskalne.h"
 #include "devices/drukarki_fiskalne_typy.h"
 
+#include <stdexcept>
+
 namespace devices {
 
 // What became of a document's fiscal receipt.
@@ -14,8 +16,15 @@ enum class TStanParagonu {
   Niewydrukowany,  // certainly not printed (the operator was told why)
   Niepewny,        // its closing went unanswered and the printer cannot be asked: it may exist
 };
+// An error out of a receipt's print after its closing had reached the printer's line: the
+// receipt may exist, and only the printer shows whether it does.
+class TBladPoZamknieciu : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 // The fiscal receipt of a saved document: rodzaj "F" an invoice (FK_NAG), anything else a
-// receipt (DET_NAG). Lines worth nothing are left off the receipt.
+// receipt (DET_NAG). Lines worth nothing are left off the receipt. An error after the closing
+// reached the line comes out as TBladPoZamknieciu.
 TStanParagonu FiskalizujDokument(int firma, QChar rodzaj, const QString& operator_, int id);
 // True when printed, or when there was nothing to print.
 bool DrukujParagonDokumentu(int firma, QChar rodzaj, const QString& operator_, int id);

@@ -30,7 +30,19 @@ int skalowany(quint32 ms) {
 constexpr int kPrzerwaSprawdzania = 25;
 constexpr int kLiczbaSprawdzen = 20;
 
+TOpakujLacze& opakowanie() {
+  static TOpakujLacze f;
+  return f;
+}
+
 }  // namespace
+
+void ustaw_opakowanie_lacza(TOpakujLacze funkcja) { opakowanie() = std::move(funkcja); }
+
+std::unique_ptr<TTransmisja> opakuj_lacze(std::unique_ptr<TTransmisja> lacze) {
+  if (!opakowanie()) return lacze;
+  return opakowanie()(std::move(lacze));
+}
 
 QByteArray TEncoding::GetBytes(const QString& tekst) const { return platform::cp1250::encodeLossy(tekst); }
 
@@ -55,7 +67,11 @@ bool TTransmisja::wyslij(QByteArray buf, bool bezCRC) {
   if (FFuncCRC && !bezCRC) buf = FFuncCRC(buf);
   if (!FStartStr.isEmpty()) buf.prepend(FEncoding.GetBytes(FStartStr));
   if (!FStopStr.isEmpty()) buf.append(FEncoding.GetBytes(FStopStr));
-  return _wyslij(buf);
+  FPrzekazano = false;
+  const bool wynik = _wyslij(buf);
+  // A link that does not say otherwise has handed over what it sent.
+  if (wynik && !FPrzekazano) przekazano(true);
+  return wynik;
 }
 
 bool TTransmisja::wyslij(const QString& s, bool bezCRC) { return wyslij(FEncoding.GetBytes(s), bezCRC); }
@@ -105,10 +121,14 @@ bool TTransmisjaTCP::Polacz(const QString& host, int port) {
 }
 
 bool TTransmisjaTCP::_wyslij(const QByteArray& buf) {
+  przekazano(false);
   if (!IdTCPClient1 || !IdTCPClient1->isConnected()) return false;
   // Stale replies must never mix with the answer to this command.
   if (!IdTCPClient1->discardInput()) return false;
-  return IdTCPClient1->write(buf, skalowany(FTimeOut));
+  qsizetype wyslane = 0;
+  const bool wynik = IdTCPClient1->write(buf, skalowany(FTimeOut), &wyslane);
+  przekazano(wyslane > 0);
+  return wynik;
 }
 
 int TTransmisjaTCP::_odczytaj(quint8& zn, quint32 ATimeout) {
@@ -138,18 +158,28 @@ bool TTransmisjaCOM::Polacz(const QString& port, int szybkosc, int FlowCtrl, qui
 }
 
 bool TTransmisjaCOM::_wyslij(const QByteArray& buf) {
+  przekazano(false);
   if (!SerialPortNG1 || !SerialPortNG1->isOpen() || buf.isEmpty()) return false;
   RxBuf.clear();
   SerialPortNG1->readAvailable();
   SerialPortNG1->clearInput();
   const int limit = limit_wysylania(buf.size(), SerialPortNG1->baud(), SerialPortNG1->parity());
-  if (!SerialPortNG1->write(buf, platform::clock::scaled(limit))) return false;
+  qsizetype wyslane = 0;
+  const bool zapisane = SerialPortNG1->write(buf, platform::clock::scaled(limit), &wyslane);
+  przekazano(wyslane > 0);
+  if (!zapisane) {
+    // Held by the device (XOFF, CTS low) part-way: the rest must not go out later unseen.
+    if (wyslane > 0) SerialPortNG1->discardOutput();
+    return false;
+  }
   const int sprawdzen = (limit + kPrzerwaSprawdzania - 1) / kPrzerwaSprawdzania;
   for (int i = 0; i < sprawdzen; ++i) {
     if (!SerialPortNG1->sendInProgress()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(platform::clock::scaled(kPrzerwaSprawdzania)));
   }
-  return !SerialPortNG1->sendInProgress();
+  if (!SerialPortNG1->sendInProgress()) return true;
+  SerialPortNG1->discardOutput();
+  return false;
 }
 
 int TTransmisjaCOM::_odczytaj(quint8& zn, quint32 ATimeout) {

@@ -53,7 +53,8 @@ class TTransmisja {
   quint32 TimeOutZnak() const { return FTimeOutZnak; }
   void TimeOutZnak(quint32 v) { FTimeOutZnak = v; }
 
-  // Raw send: no framing; stale input is thrown away first.
+  // Raw send: no framing; stale input is thrown away first. An implementation says through
+  // przekazano() whether any byte reached the link.
   virtual bool _wyslij(const QByteArray& buf) = 0;
   // Raw read of one byte: 1 stored in zn, 0 nothing within ATimeout ms, <0 channel closed or failed.
   virtual int _odczytaj(quint8& zn, quint32 ATimeout) = 0;
@@ -70,14 +71,33 @@ class TTransmisja {
   bool odczytaj(QByteArray& odp);
   bool odczytaj(QString& odp);
 
+  // Whether any byte of the last send reached the link (the system's output queue, the
+  // socket): a send that failed after that may still be carried out by the device.
+  bool Przekazano() const { return FPrzekazano; }
+  // Sends of which at least one byte reached the link, since the link was made.
+  quint64 Przekazane() const { return FPrzekazane; }
+
  protected:
+  void przekazano(bool czy) {
+    FPrzekazano = czy;
+    if (czy) ++FPrzekazane;
+  }
+
   TEncoding FEncoding;
   QString FStartStr;
   QString FStopStr;
   TFuncCRC FFuncCRC;
   quint32 FTimeOut = 10000;
   quint32 FTimeOutZnak = 500;
+  bool FPrzekazano = false;
+  quint64 FPrzekazane = 0;
 };
+
+// Every link a driver connects is handed to this first and the driver uses what it returns;
+// unset, the link is used as it is. Tests put a faulty line between driver and printer here.
+using TOpakujLacze = std::function<std::unique_ptr<TTransmisja>(std::unique_ptr<TTransmisja>)>;
+void ustaw_opakowanie_lacza(TOpakujLacze funkcja);
+std::unique_ptr<TTransmisja> opakuj_lacze(std::unique_ptr<TTransmisja> lacze);
 
 // A reply limit for one command; the limit before it is set back whatever happens.
 class TLimitOdpowiedzi {
@@ -129,7 +149,8 @@ class TTransmisjaCOM : public TTransmisja {
   bool poloczony() override;
 
   // How long a send may take to leave the port: 20 checks of 25 ms, more when the frame
-  // needs longer than that at the port's speed (nominal ms).
+  // needs longer than that at the port's speed (nominal ms). What has not left by then is
+  // thrown away, so the device never carries it out unseen once the line moves again.
   static int limit_wysylania(qsizetype dlugosc, int szybkosc, int parzystosc);
 
   std::unique_ptr<platform::io::SerialLink> SerialPortNG1;

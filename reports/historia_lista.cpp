@@ -791,6 +791,9 @@ void This_lista::rozlicz_niepewny(const TParagonHistorii& p) {
     try {
       stan = ot ? ot->drukuj_paragon(id_firmy, oper, p.id)
                 : devices::FiskalizujDokument(id_firmy, QLatin1Char('P'), oper, p.id);
+    } catch (const devices::TBladPoZamknieciu&) {
+      // The closing was on the printer's line when it failed: the receipt may exist.
+      stan = devices::TStanParagonu::Niepewny;
     } catch (const std::exception&) {
       // The receipt's data could not be read: nothing reached the printer.
       stan = devices::TStanParagonu::Niewydrukowany;

@@ -120,14 +120,16 @@ void SerialLink::clearInput() {
   ::tcflush(fd_, TCIFLUSH);
 }
 
-bool SerialLink::write(const QByteArray& bytes, int timeoutMs) {
+bool SerialLink::write(const QByteArray& bytes, int timeoutMs, qsizetype* handed) {
+  qsizetype sent = 0;
+  if (handed) *handed = 0;
   if (!isOpen()) return false;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  qsizetype sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent));
     if (n > 0) {
       sent += n;
+      if (handed) *handed = sent;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -147,6 +149,11 @@ bool SerialLink::sendInProgress() const {
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return false;
   return queued > 0;
+}
+
+void SerialLink::discardOutput() {
+  if (fd_ < 0) return;
+  ::tcflush(fd_, TCOFLUSH);
 }
 
 QByteArray SerialLink::readAvailable() {

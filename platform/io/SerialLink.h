@@ -40,10 +40,14 @@ class SerialLink final {
 
   // Throws away what the system has received and not yet read.
   void clearInput();
-  // Hands the bytes to the system's output queue within timeoutMs.
-  bool write(const QByteArray& bytes, int timeoutMs);
+  // Hands the bytes to the system's output queue within timeoutMs. `handed` (when given)
+  // tells how many were taken, also when the write fails: those may still reach the device.
+  bool write(const QByteArray& bytes, int timeoutMs, qsizetype* handed = nullptr);
   // True while bytes are still waiting in the output queue.
   bool sendInProgress() const;
+  // Throws away what is still waiting in the output queue, so a send given up on never
+  // reaches the device later (when the device lets the line go again).
+  void discardOutput();
   // What has arrived so far without waiting; empty when nothing (check isOpen() for a
   // failure).
   QByteArray readAvailable();

@@ -81,6 +81,15 @@ bool TcpLink::connect(const QString& host, int port, int timeoutMs) {
 
 void TcpLink::markDead() { dead_ = true; }
 
+void TcpLink::reset() {
+  if (fd_ < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
 bool TcpLink::isConnected() {
   if (fd_ < 0 || dead_) return false;
   // A peer that closed shows up as a readable socket with nothing to read.
@@ -146,16 +155,18 @@ bool TcpLink::discardInput() {
   return alive;
 }
 
-bool TcpLink::write(const QByteArray& bytes, int timeoutMs) {
+bool TcpLink::write(const QByteArray& bytes, int timeoutMs, qsizetype* handed) {
+  qsizetype sent = 0;
+  if (handed) *handed = 0;
   if (fd_ < 0 || dead_) return false;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  qsizetype sent = 0;
   while (sent < bytes.size()) {
     // MSG_NOSIGNAL: a closed peer gives EPIPE here instead of killing the program.
     const ssize_t n = ::send(fd_, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent),
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       sent += n;
+      if (handed) *handed = sent;
       continue;
     }
     if (errno == EINTR) continue;
@@ -163,6 +174,8 @@ bool TcpLink::write(const QByteArray& bytes, int timeoutMs) {
       pollfd p{fd_, POLLOUT, 0};
       if (pollUntil(p, remainingMs(deadline)) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
     }
+    // Half a command must not reach the device later, when nobody waits for its answer.
+    if (sent > 0) reset();
     markDead();
     return false;
   }

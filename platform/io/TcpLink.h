@@ -24,8 +24,9 @@ class TcpLink final {
   // Drops every byte received so far; false when the link turned out to be closed.
   bool discardInput();
   // Writes everything within timeoutMs or fails; a peer that has gone yields false, never
-  // a signal.
-  bool write(const QByteArray& bytes, int timeoutMs);
+  // a signal. `handed` (when given) tells how many bytes the socket took, also on failure.
+  // A write given up on part-way resets the connection, so its rest never follows.
+  bool write(const QByteArray& bytes, int timeoutMs, qsizetype* handed = nullptr);
   // 1: a byte was stored; 0: none arrived within timeoutMs; -1: closed or failed.
   int readByte(quint8& byte, int timeoutMs);
 
@@ -33,6 +34,8 @@ class TcpLink final {
   // Receives what is waiting; false when the peer closed or the socket failed.
   bool fill(bool wait, int timeoutMs);
   void markDead();
+  // Closes at once, dropping what the socket still holds to send.
+  void reset();
 
   int fd_ = -1;
   bool dead_ = false;

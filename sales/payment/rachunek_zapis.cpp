@@ -571,6 +571,9 @@ class TZapis {
       WaitWindowScope czekaj(13);
       try {
         stan = ot_.fiskalizuj(id_firmy, oper, id_nag_);
+      } catch (const devices::TBladPoZamknieciu&) {
+        // The closing was on the printer's line when it failed: the receipt may exist.
+        stan = devices::TStanParagonu::Niepewny;
       } catch (const std::exception& e) {
         w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
         blad_bazy = QStringLiteral("Błąd bazy danych przy odczycie paragonu do wydruku.\r\n");

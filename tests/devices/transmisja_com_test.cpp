@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +94,97 @@ TEST(TransmisjaCOM, XoffHoldsTheSendUntilXonAndNeitherIsReadAsReply) {
   QByteArray odp;
   EXPECT_TRUE(t.odczytaj(odp));
   EXPECT_EQ(odp.toHex(' '), QByteArray("\x1bP0#Z\x1b\\").toHex(' '));
+}
+
+// A pseudo-terminal pair whose device side reads only when told: what the line still holds
+// for it stays unread until then.
+class LiniaBezOdbioru {
+ public:
+  LiniaBezOdbioru() {
+    char name[128] = {};
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&master_, &slave_, name, &raw, nullptr) == 0) path_ = QString::fromLocal8Bit(name);
+    if (master_ >= 0) ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~LiniaBezOdbioru() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  QString path() const { return path_; }
+  void push(char c) { ASSERT_EQ(::write(master_, &c, 1), 1); }
+  // How many bytes the line takes from the program's side while the device reads nothing.
+  qsizetype capacity() {
+    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    qsizetype taken = 0;
+    const QByteArray chunk(1024, 'x');
+    for (int idle = 0; idle < 20;) {
+      const ssize_t n = ::write(slave_, chunk.constData(), static_cast<size_t>(chunk.size()));
+      if (n > 0) {
+        taken += n;
+        idle = 0;
+      } else {
+        ++idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return taken;
+  }
+  // Everything that reaches the device within ms.
+  QByteArray read(int ms) {
+    QByteArray got;
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, ms) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, n);
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  QString path_;
+};
+
+// The device stops taking a long frame part-way (its buffer full, the line held): the send
+// fails, says some of it reached the line, and throws away what the line still queues, so
+// the device never receives the rest later, when nobody waits for its answer. (Only what
+// the device's own input buffer took already, 4 KB on a pseudo-terminal, still arrives.)
+TEST(TransmisjaCOM, ASendCutShortSaysItReachedTheLineAndLeavesNoRestToFollow) {
+  sim::TimeScale skala(0.05);
+  const qsizetype pojemnosc = LiniaBezOdbioru().capacity();
+  ASSERT_GT(pojemnosc, 8 * 1024);
+  LiniaBezOdbioru linia;
+  ASSERT_FALSE(linia.path().isEmpty());
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(linia.path(), 115200, 0, 0));
+  EXPECT_FALSE(t._wyslij(QByteArray(2 * pojemnosc, 'x')));
+  EXPECT_TRUE(t.Przekazano());
+  EXPECT_LT(linia.read(200).size(), pojemnosc / 2);
+  // The line works again for the next command.
+  ASSERT_TRUE(t._wyslij(QByteArray("0$e")));
+  EXPECT_EQ(linia.read(500), QByteArray("0$e"));
+}
+
+// Held by XOFF from before the send until past its limit: nothing reached the line, and
+// nothing goes out when the device lets the line go.
+TEST(TransmisjaCOM, ASendHeldByXoffThroughoutHandsNothingOver) {
+  sim::TimeScale skala(0.1);
+  LiniaBezOdbioru linia;
+  ASSERT_FALSE(linia.path().isEmpty());
+  TTransmisjaCOM t;
+  ASSERT_TRUE(t.Polacz(linia.path(), 9600, 256, 0));
+  ASSERT_TRUE(t._wyslij(QByteArray("#v")));
+  EXPECT_TRUE(t.Przekazano());
+  EXPECT_EQ(linia.read(500), QByteArray("#v"));
+  linia.push(SerialLink::kXoff);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(t._wyslij(QByteArray("1$d")));
+  EXPECT_FALSE(t.Przekazano());
+  linia.push(SerialLink::kXon);
+  EXPECT_EQ(linia.read(200).size(), 0);
 }
 
 TEST(TransmisjaCOM, StaleBytesAreDroppedBeforeTheNextCommand) {

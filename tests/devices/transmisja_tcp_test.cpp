@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -145,6 +146,42 @@ TEST(TcpLink, WritingToAResetConnectionFailsInsteadOfRaisingSigpipe) {
   }
   EXPECT_TRUE(failed);
   EXPECT_FALSE(link.write("again", 1000));
+}
+
+// A device that stops reading holds a long send up: the write gives up, tells how much the
+// socket took, and resets the connection, so the part still waiting to go never reaches
+// the device later.
+TEST(TcpLink, ASendGivenUpPartWayNeverDeliversItsRest) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  platform::io::TcpLink link;
+  ASSERT_TRUE(link.connect("127.0.0.1", ntohs(a.sin_port), 2000));
+  const int device = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(device, 0);
+
+  qsizetype handed = 0;
+  EXPECT_FALSE(link.write(QByteArray(64 << 20, 'x'), 300, &handed));
+  EXPECT_GT(handed, 0);
+  EXPECT_FALSE(link.isConnected());
+  qsizetype received = 0;
+  for (;;) {
+    pollfd p{device, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) break;
+    char chunk[65536];
+    const ssize_t n = ::recv(device, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    received += n;
+  }
+  EXPECT_LT(received, handed);
+  ::close(device);
+  ::close(listener);
 }
 
 // A test that ends while the device still writes a long reply nobody reads must not hang.

@@ -38,6 +38,8 @@ class DrukarkaDrogi {
   // The next receipt's closing is carried out, but its answer arrives unreadable.
   virtual void zaklocz_odpowiedz_na_zamkniecie() = 0;
   virtual int anulowane() const = 0;
+  // Whether a frame on the line is a receipt's closing.
+  virtual bool zamkniecie(const QByteArray& ramka) const = 0;
 };
 
 namespace szczegoly {
@@ -63,12 +65,14 @@ class Symulator : public DrukarkaDrogi {
  public:
   using Odczyt = std::function<QList<ParagonDrukarki>(const Drukarka&)>;
   using Usterka = std::function<void(Drukarka&)>;
-  Symulator(bool tcp, Odczyt odczyt, Usterka zgub, Usterka nie_wykonaj, Usterka zaklocz)
+  using Ramka = std::function<bool(const QByteArray&)>;
+  Symulator(bool tcp, Odczyt odczyt, Usterka zgub, Usterka nie_wykonaj, Usterka zaklocz, Ramka zamkniecie)
       : d_(tcp ? Drukarka::tcp() : Drukarka::pty()),
         odczyt_(std::move(odczyt)),
         zgub_(std::move(zgub)),
         nie_wykonaj_(std::move(nie_wykonaj)),
-        zaklocz_(std::move(zaklocz)) {}
+        zaklocz_(std::move(zaklocz)),
+        zamkniecie_(std::move(zamkniecie)) {}
   QString sciezka() const override { return d_->path(); }
   int port() const override { return d_->port(); }
   QList<ParagonDrukarki> paragony() const override { return odczyt_(*d_); }
@@ -76,6 +80,7 @@ class Symulator : public DrukarkaDrogi {
   void zgub_zamkniecie() override { nie_wykonaj_(*d_); }
   void zaklocz_odpowiedz_na_zamkniecie() override { zaklocz_(*d_); }
   int anulowane() const override { return d_->cancelledReceipts(); }
+  bool zamkniecie(const QByteArray& ramka) const override { return zamkniecie_(ramka); }
 
  private:
   std::unique_ptr<Drukarka> d_;
@@ -83,6 +88,7 @@ class Symulator : public DrukarkaDrogi {
   Usterka zgub_;
   Usterka nie_wykonaj_;
   Usterka zaklocz_;
+  Ramka zamkniecie_;
 };
 
 inline QList<ParagonDrukarki> thermal(const sim::ThermalPrinter& p) {
@@ -168,20 +174,23 @@ inline std::unique_ptr<DrukarkaDrogi> uruchom_thermal(bool tcp) {
       tcp, &szczegoly::thermal,
       [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kReplyLost); },
       [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kNoReply); },
-      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kReplyGarbled); });
+      [](sim::ThermalPrinter& p) { p.failNth(QStringLiteral("$x"), 1, sim::ThermalPrinter::kReplyGarbled); },
+      [](const QByteArray& r) { return r.contains("$x"); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_posnet(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::PosnetPrinter>>(tcp, &szczegoly::posnet, [](sim::PosnetPrinter& p) {
     p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kExecutedLost);
   }, [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kNoReply); },
-  [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kBadChecksum); });
+  [](sim::PosnetPrinter& p) { p.failNth(QStringLiteral("trend"), 1, sim::PosnetPrinter::kBadChecksum); },
+  [](const QByteArray& r) { return r.contains("trend\t"); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_esc(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabEscPrinter>>(
       tcp, [](const sim::ElzabEscPrinter& p) { return szczegoly::elzab(p.receipts()); },
       [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::ExecutedSilent); },
       [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Silent); },
-      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Garbage); });
+      [](sim::ElzabEscPrinter& p) { p.failNth('$', 1, sim::ElzabEscPrinter::Fault::Garbage); },
+      [](const QByteArray& r) { return r == "\x1b$"; });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::ElzabStxPrinter>>(
@@ -190,14 +199,16 @@ inline std::unique_ptr<DrukarkaDrogi> uruchom_elzab_stx(bool tcp) {
         p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::ExecutedSilent);
       },
       [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::Silent); },
-      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::BadChecksum); });
+      [](sim::ElzabStxPrinter& p) { p.failNth(QStringLiteral("LCL"), 1, sim::ElzabStxPrinter::Fault::BadChecksum); },
+      [](const QByteArray& r) { return r.contains("LCL\x1dRA"); });
 }
 inline std::unique_ptr<DrukarkaDrogi> uruchom_novitus(bool tcp) {
   return std::make_unique<szczegoly::Symulator<sim::NovitusPrinter>>(
       tcp, &szczegoly::novitus,
       [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kDoneReplyLost); },
       [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kNoReply); },
-      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kDoneGarbage); });
+      [](sim::NovitusPrinter& p) { p.failNth(QStringLiteral("$e"), 2, sim::NovitusPrinter::kDoneGarbage); },
+      [](const QByteArray& r) { return r.contains("1;0;1;0$e"); });
 }
 
 }  // namespace drogi

@@ -1,5 +1,7 @@
 #include "tests/sim/FakeDocumentLock.h"
 
+#include "devices/komunikacja.h"
+
 #include "platform/core/Clock.h"
 
 #include <chrono>
@@ -100,6 +102,7 @@ DeviceHooksReset::~DeviceHooksReset() {
   devices::ustaw_tworzenie_blokady({});
   devices::ustaw_pokaz_komunikat({});
   devices::ustaw_biezacego_operatora({});
+  devices::ustaw_opakowanie_lacza({});
 }
 
 CapturedMessages::CapturedMessages() : messages_(std::make_shared<QStringList>()) {

@@ -27,6 +27,7 @@ void FakeTransmisja::breakAfter(qint64 afterMs) { breaksAt_ = nowMs() + afterMs;
 bool FakeTransmisja::poloczony() { return !breaksAt_ || nowMs() < *breaksAt_; }
 
 bool FakeTransmisja::_wyslij(const QByteArray& buf) {
+  przekazano(false);
   if (!poloczony()) return false;
   // What has already arrived is thrown away, as a real link does before each send.
   const qint64 now = nowMs();
@@ -35,6 +36,7 @@ bool FakeTransmisja::_wyslij(const QByteArray& buf) {
     ++discarded;
   }
   sent.append(buf);
+  przekazano(true);
   if (responder) {
     if (auto reply = responder(buf)) arrive(*reply, replyDelayMs);
   }

@@ -13,7 +13,9 @@
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "sales/payment/platnosc_zmiana.h"
 #include "sales/payment/rachunek_zapis.h"
+#include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/sim/FakeDocumentLock.h"
+#include "tests/sim/FaultyLink.h"
 #include "tests/sim/ThermalPrinter.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/TestDatabase.h"
@@ -516,6 +518,65 @@ TEST_F(Historia, AnUncertainReceiptNotOnThePrinterIsPrintedThere) {
   EXPECT_EQ(paragony[0].total, 700);
   EXPECT_EQ(testenv::committedRows(*inna, QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(niepewny)), "T");
 }
+
+// The printing of an uncertain receipt from the history meets a closing that the line handed
+// to the printer and then reported unsent, or an error once the closing was out: the printer
+// is asked where it can be, else the receipt stays uncertain; never "not printed".
+struct ZamkniecieNaLinii {
+  const char* nazwa;
+  int rodzaj;
+  std::function<std::unique_ptr<drogi::DrukarkaDrogi>(bool)> uruchom;
+  sim::FaultyLink::Fault usterka;
+  const char* stan;  // FISKALIZACJA after it
+};
+void PrintTo(const ZamkniecieNaLinii& z, std::ostream* os) { *os << z.nazwa; }
+
+class HistoriaZamkniecieNaLinii : public Historia, public ::testing::WithParamInterface<ZamkniecieNaLinii> {};
+
+TEST_P(HistoriaZamkniecieNaLinii, ReprintNeverCountsAClosingOnTheLineAsNotPrinted) {
+  const ZamkniecieNaLinii& c = GetParam();
+  sim::DeviceHooksReset hooks;
+  sim::CapturedMessages komunikaty_drukarki;
+  auto drukarka = c.uruchom(false);
+  // The printer carries the closing out; its answer never comes back.
+  drukarka->zgub_odpowiedz_na_zamkniecie();
+  for (auto [nazwa, wartosc] : {std::pair{"PortDrukarkiFiskalnej_1", drukarka->sciezka()}, std::pair{"Stawka8_1", QString("B")},
+                                std::pair{"RodzajDrukarki_1", QString::number(c.rodzaj)}})
+    zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QString::fromLatin1(nazwa), wartosc);
+  const int niepewny = sprzedaj(kKowalska, "Sok", "7", 1, "7", "0", false);
+  sql(QStringLiteral("update DET_NAG set FISKALIZACJA = '?' where ID = %1").arg(niepewny));
+  DrukHistorii druk;
+  ustaw_otoczenie_historii(&druk);
+  platform::ui::ScriptedQuestions pytania;
+  pytania.answer(false).answer(true);
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  sim::ScopedFaultyLinks lacze([&](const QByteArray& r) { return drukarka->zamkniecie(r); }, 1, c.usterka);
+  dotknij_i_zamknij(niepewny, 0);
+  EXPECT_TRUE(lacze.fired());
+  EXPECT_EQ(drukarka->paragony().size(), 1);
+  EXPECT_EQ(testenv::committedRows(*inna, QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(niepewny)),
+            c.stan)
+      << komunikaty_drukarki.all().join('|').toStdString();
+  const QStringList pytano = pytania.texts();
+  ASSERT_FALSE(pytano.isEmpty());
+  EXPECT_EQ(pytano.back().contains("mógł zostać wydrukowany: sprawdź na drukarce"), std::string(c.stan) == "?")
+      << pytano.back().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drukarki, HistoriaZamkniecieNaLinii,
+    ::testing::Values(
+        ZamkniecieNaLinii{"ThermalSendStuck", 0, drogi::uruchom_thermal, sim::FaultyLink::Fault::SendReportedFailed, "T"},
+        ZamkniecieNaLinii{"PosnetSendStuck", 3, drogi::uruchom_posnet, sim::FaultyLink::Fault::SendReportedFailed, "T"},
+        ZamkniecieNaLinii{"ElzabEscSendStuck", 1, drogi::uruchom_elzab_esc, sim::FaultyLink::Fault::SendReportedFailed, "?"},
+        ZamkniecieNaLinii{"ElzabStxSendStuck", 4, drogi::uruchom_elzab_stx, sim::FaultyLink::Fault::SendReportedFailed, "?"},
+        ZamkniecieNaLinii{"NovitusSendStuck", 6, drogi::uruchom_novitus, sim::FaultyLink::Fault::SendReportedFailed, "T"},
+        ZamkniecieNaLinii{"ThermalErrorAfter", 0, drogi::uruchom_thermal, sim::FaultyLink::Fault::ReadThrows, "?"},
+        ZamkniecieNaLinii{"PosnetErrorAfter", 3, drogi::uruchom_posnet, sim::FaultyLink::Fault::ReadThrows, "?"},
+        ZamkniecieNaLinii{"ElzabEscErrorAfter", 1, drogi::uruchom_elzab_esc, sim::FaultyLink::Fault::ReadThrows, "?"},
+        ZamkniecieNaLinii{"ElzabStxErrorAfter", 4, drogi::uruchom_elzab_stx, sim::FaultyLink::Fault::ReadThrows, "?"},
+        ZamkniecieNaLinii{"NovitusErrorAfter", 6, drogi::uruchom_novitus, sim::FaultyLink::Fault::ReadThrows, "?"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
 
 // Another workstation is printing or settling the receipt (its row is held): nothing is
 // printed or written here, and the operator is told to try again.

@@ -15,6 +15,7 @@
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
+#include "tests/sim/FaultyLink.h"
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/FakeTerminal.h"
 #include "tests/sim/NovitusPrinter.h"
@@ -1791,7 +1792,8 @@ class ZapisNaDrukarce : public Zapis, public ::testing::WithParamInterface<KasaF
                 .arg(cena, ilosc, rabat));
   }
   enum class Usterka { Zgubiona, Niewykonane, Nieczytelna };
-  void zamkniecie_bez_odpowiedzi(Usterka usterka);
+  // lacze: the line itself fails at the closing too, after handing the closing to the printer.
+  void zamkniecie_bez_odpowiedzi(Usterka usterka, std::optional<sim::FaultyLink::Fault> lacze = std::nullopt);
   sim::DeviceHooksReset hooks;
   sim::CapturedMessages komunikaty_drukarki;
   std::unique_ptr<drogi::DrukarkaDrogi> drukarka;
@@ -1866,10 +1868,12 @@ TEST_P(ZapisNaDrukarce, LetterOutsideThePrintersTableOpensNoReceipt) {
             QStringList{"Błąd 1 linii paragonu: nieznane drukarce oznaczenie stawki VAT \"H\" (23)."});
 }
 
-// The closing's answer is lost or unreadable: where the printer can be asked, its answer
-// settles the receipt; where it cannot, the receipt is recorded as uncertain and the operator
-// told so. Never a second receipt, never a plain "without a receipt" for one that may exist.
-void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka) {
+// The closing's answer is lost or unreadable, or the line reports the closing's send failed
+// after handing it over: where the printer can be asked, its answer settles the receipt;
+// where it cannot, the receipt is recorded as uncertain and the operator told so. An error
+// raised once the closing was on the line leaves it uncertain on every kind. Never a second
+// receipt, never a plain "without a receipt" for one that may exist.
+void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka, std::optional<sim::FaultyLink::Fault> lacze) {
   // The drivers' waits for a lost answer run on the program's clock: it must move.
   platform::clock::setNow(platform::clock::now(), false);
   platform::clock::setTimeScale(0.1);
@@ -1880,10 +1884,16 @@ void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka) {
     drukarka->zaklocz_odpowiedz_na_zamkniecie();
   else
     drukarka->zgub_zamkniecie();
+  std::optional<sim::ScopedFaultyLinks> usterka_lacza;
+  if (lacze) usterka_lacza.emplace([this](const QByteArray& r) { return drukarka->zamkniecie(r); }, 1, *lacze);
   const auto w = zapisz_sprzedaz(dane("46.25"), fiskalne);
   ASSERT_TRUE(w.zapisana()) << w.wynik;
+  if (usterka_lacza) {
+    EXPECT_TRUE(usterka_lacza->fired());
+  }
   const QString komunikaty = komunikaty_drukarki.all().join('|');
-  const QString oczekiwany = QString::fromLatin1(usterka == Usterka::Zgubiona      ? GetParam().po_zgubionej_odpowiedzi
+  const QString oczekiwany = QString::fromLatin1(lacze == sim::FaultyLink::Fault::ReadThrows ? "?"
+                                                 : usterka == Usterka::Zgubiona      ? GetParam().po_zgubionej_odpowiedzi
                                                  : usterka == Usterka::Nieczytelna ? GetParam().po_nieczytelnej_odpowiedzi
                                                                                    : GetParam().po_niewykonanym_zamknieciu);
   EXPECT_EQ(stan(w.id_naglowka), oczekiwany) << komunikaty.toStdString();
@@ -1894,7 +1904,10 @@ void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka) {
     EXPECT_TRUE(fiskalne.komunikaty.isEmpty()) << fiskalne.komunikaty.join('|').toStdString();
   } else if (oczekiwany == "?") {
     EXPECT_EQ(fiskalne.komunikaty, QStringList{kMozeWydrukowany});
-    EXPECT_TRUE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
+    // An error that escapes the driver is told by the save alone.
+    if (!komunikaty.isEmpty()) {
+      EXPECT_TRUE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
+    }
   } else {
     EXPECT_EQ(fiskalne.komunikaty, QStringList{"Sprzedaż została zapisana bez paragonu fiskalnego."});
     EXPECT_FALSE(komunikaty.contains(devices::paragon_mogl_zostac_wydrukowany())) << komunikaty.toStdString();
@@ -1904,6 +1917,17 @@ void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka) {
 TEST_P(ZapisNaDrukarce, LostAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(Usterka::Zgubiona); }
 TEST_P(ZapisNaDrukarce, LostAnswerToAClosingNeverCarriedOut) { zamkniecie_bez_odpowiedzi(Usterka::Niewykonane); }
 TEST_P(ZapisNaDrukarce, UnreadableAnswerToAClosingCarriedOut) { zamkniecie_bez_odpowiedzi(Usterka::Nieczytelna); }
+// The closing was handed to the line and its send then reported failed (a serial queue held
+// by XOFF or CTS): it may print, so it counts as a lost answer, never as "not printed".
+TEST_P(ZapisNaDrukarce, ClosingHandedToTheLineAndCarriedOutThoughItsSendFailed) {
+  zamkniecie_bez_odpowiedzi(Usterka::Zgubiona, sim::FaultyLink::Fault::SendReportedFailed);
+}
+TEST_P(ZapisNaDrukarce, ClosingHandedToTheLineNeverCarriedOutThoughItsSendFailed) {
+  zamkniecie_bez_odpowiedzi(Usterka::Niewykonane, sim::FaultyLink::Fault::SendReportedFailed);
+}
+TEST_P(ZapisNaDrukarce, ErrorRaisedAfterTheClosingWentOut) {
+  zamkniecie_bez_odpowiedzi(Usterka::Zgubiona, sim::FaultyLink::Fault::ReadThrows);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Drukarki, ZapisNaDrukarce,
