@@ -49,6 +49,7 @@ class DaemonFixture : public ::testing::Test {
     EXPECT_TRUE(pipe.startsWith(QNVRuntimeFolder() + "/"));
     folder = testenv::makeFolder("pos");
     log = platform::paths::programFolder() + "/QNV.log";
+    updtest::serviceGroupOfTests();
     Registry reg(Registry::Root::LocalMachine);
     reg.writeValue(kClient, "", "POS");
     reg.writeValue(kClient, "Katalog", folder);

@@ -177,30 +177,36 @@ TEST(NamedLock, CreatorInTheMiddleOfItsCheckHoldsTheOthersBack) {
 }
 
 // A gate or a lock file held for good is no creator's moment: whoever creates or looks at
-// the name is held back only so long, and a stopping program not at all.
+// the name is held back only so long, and a stopping program not at all. Only a creator
+// asking whether it is alone passes the gate: one merely holding the name never waits on it.
 TEST(NamedLock, AGateOrProbeHeldForGoodHoldsNobodyBackLong) {
   NamedLock::prepareFolder();
   struct Case {
     const char* suffix;
-    const char* flock;
+    bool holdingFails;  // a creator that does not ask whether it is alone
   };
-  for (const Case& c : {Case{".gate", "-x"}, Case{".lock", "-x"}}) {
+  for (const Case& c : {Case{".gate", false}, Case{".lock", true}}) {
     QProcess holder;
-    holder.start("/bin/sh", {"-c", QStringLiteral("exec 9>>\"$0\"; /usr/bin/flock %1 9; echo held; exec /usr/bin/sleep 30").arg(c.flock),
+    holder.start("/bin/sh", {"-c", "exec 9>>\"$0\"; /usr/bin/flock -x 9; echo held; exec /usr/bin/sleep 30",
                              NamedLock::fileFor("Global\\Zatrzymana", c.suffix)});
     ASSERT_TRUE(holder.waitForReadyRead(5000));
     QElapsedTimer took;
     took.start();
     NamedLock lock("Global\\Zatrzymana");
-    EXPECT_FALSE(lock.create()) << c.suffix;
+    bool existed = false;
+    EXPECT_FALSE(lock.create(&existed)) << c.suffix;
     EXPECT_FALSE(lock.errorString().isEmpty()) << c.suffix;
     EXPECT_LT(took.elapsed(), 4000) << c.suffix;
     took.restart();
     NamedLock::exists("Global\\Zatrzymana");
     EXPECT_LT(took.elapsed(), 4000) << c.suffix;
     took.restart();
-    EXPECT_FALSE(lock.create(nullptr, [] { return true; })) << c.suffix;
+    EXPECT_FALSE(lock.create(&existed, [] { return true; })) << c.suffix;
     EXPECT_LT(took.elapsed(), 500) << c.suffix << ": a stopping program does not wait";
+    took.restart();
+    NamedLock holding("Global\\Zatrzymana");
+    EXPECT_EQ(holding.create(), !c.holdingFails) << c.suffix;
+    EXPECT_LT(took.elapsed(), 4000) << c.suffix;
     holder.kill();
     holder.waitForFinished(2000);
   }
