@@ -379,9 +379,10 @@ bool TQNVsrv::takeServiceLock(QString& why) {
   QDir().mkpath(QFileInfo(file).absolutePath());
   const QByteArray path = QFile::encodeName(file);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     struct stat st {}, now {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
       if (fd >= 0) ::close(fd);
       ::unlink(path.constData());
       continue;

@@ -789,6 +789,23 @@ TEST_F(NobodysGroup, ARunLockClosedByAnOperatorCountsAsRunningUntilTheServiceMen
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(start());
   const QByteArray run = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\POS Run", ".lock"));
+  // The service makes its clients' lock files first: root's, for the group, so no operator
+  // can close them to the others.
+  struct stat made {};
+  ASSERT_EQ(::stat(run.constData(), &made), 0);
+  EXPECT_EQ(made.st_uid, 0u);
+  EXPECT_EQ(made.st_gid, gid);
+  EXPECT_EQ(made.st_mode & 07777, 0660u);
+  // An operator's own new lock file is the group's whatever the operator's umask.
+  const QByteArray fresh = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\Nowa", ".lock"));
+  EXPECT_EQ(runAs(4242, {gid}, [&] {
+              ::umask(077);
+              platform::io::NamedLock lock("Global\\Nowa");
+              struct stat st {};
+              return lock.create() && ::stat(fresh.constData(), &st) == 0 && (st.st_mode & 07777) == 0660 && st.st_gid == gid ? 0 : 1;
+            }),
+            0);
+  // A client registered since the start: its run lock file an operator made and closed.
   ::unlink(run.constData());
   const int fd = ::open(run.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
