@@ -38,7 +38,7 @@ constexpr int kProgramCloseWaitMs = 600000;
 constexpr int kLockWaitMs = 120000;
 constexpr int kInstallationWaitMs = 1800000;
 // A wait longer than this says what it waits for.
-constexpr int kTellAfterMs = 3000;
+constexpr int kTellAfterMs = 10000;
 
 QPixmap banner(int width) {
   QPixmap pixmap(width, 72);

@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::io::NamedLock;
 using platform::settings::Registry;
@@ -199,7 +201,7 @@ TEST_F(WindowFixture, AnInstallationAlreadyRunningIsWaitedFor) {
 // " UpdateUpdate" owned by someone who never lets it go: the window waits for the
 // installation only so long, says what it waits for, and does not start the program.
 TEST_F(WindowFixture, AnInstallationThatNeverEndsIsWaitedForOnlySoLong) {
-  platform::clock::setTimeScale(0.002);
+  platform::clock::setTimeScale(0.007);
   startService();
   NamedLock installing("Global\\POS UpdateUpdate");
   ASSERT_TRUE(installing.create());
@@ -207,10 +209,34 @@ TEST_F(WindowFixture, AnInstallationThatNeverEndsIsWaitedForOnlySoLong) {
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish(30000));
   const QStringList lines = memo();
-  EXPECT_TRUE(lines.contains("Czekam na blokadę \"POS UpdateUpdate\" (najdłużej 3 s) ...")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("Czekam na blokadę \"POS UpdateUpdate\" (najdłużej 12 s) ...")) << lines.join('\n').toStdString();
   EXPECT_EQ(lines.last(), "Błąd: instalacja trwa dłużej niż 30 min (blokada \"POS UpdateUpdate\" zajęta) !!!");
   EXPECT_TRUE(started.isEmpty());
   EXPECT_EQ(ended, 0);
+}
+
+// A FIFO an operator left at one of the window's lock names, in a folder the window may not
+// clear: the window says what is there and whose it is, at once, and starts nothing.
+TEST_F(WindowFixture, AFifoAtALockNameIsToldNotWaitedOn) {
+  updtest::HeldServiceLock running;
+  ASSERT_TRUE(running.hold());
+  NamedLock::prepareFolder();
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  ASSERT_EQ(::chown(locks.constData(), 65534, 65534), 0);
+  const std::pair<const char*, const char*> names[] = {{"POS", ".lock"}, {"Global\\POS Update", ".gate"}};
+  for (const auto& [name, suffix] : names) {
+    const QByteArray gate = QFile::encodeName(NamedLock::fileFor(name, suffix));
+    ASSERT_EQ(::mkfifo(gate.constData(), 0666), 0);
+    open({"UPDATE", "OstreliaPXD"});
+    ASSERT_TRUE(finish(10000));
+    const QString last = memo().last();
+    EXPECT_TRUE(last.startsWith("Błąd: Niespodziewany błąd !!! " + QFile::decodeName(gate) + ": to nie jest zwykły plik blokady (potok FIFO, właściciel root"))
+        << last.toStdString();
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(ended, 0);
+    ::unlink(gate.constData());
+  }
+  ::chown(locks.constData(), 0, 0);
 }
 
 // Whatever the window waits for, the operator may leave: the wait ends at once.
