@@ -33,6 +33,12 @@ const QString kUnexpected = QStringLiteral("Niespodziewany błąd !!! ");
 // How long the window waits for a preparation under way before the service installs what
 // is ready: a slow update server may keep a preparation for hours.
 constexpr int kPreparationWaitMs = 60000;
+// Every other wait ends too: for the program to close, for a lock, for the installation.
+constexpr int kProgramCloseWaitMs = 600000;
+constexpr int kLockWaitMs = 120000;
+constexpr int kInstallationWaitMs = 1800000;
+// A wait longer than this says what it waits for.
+constexpr int kTellAfterMs = 10000;
 
 QPixmap banner(int width) {
   QPixmap pixmap(width, 72);
@@ -104,17 +110,16 @@ void TForm1::showEvent(QShowEvent* event) {
   start.start();
 }
 
+// The operator may always leave: a wait under way ends, and what the service does goes on.
 void TForm1::closeEvent(QCloseEvent* event) {
-  // While the window waits for the program and the installation it cannot be closed.
-  if (!BitBtn4->isEnabled()) {
-    event->ignore();
-    return;
-  }
   event->accept();
-  zakoncz();
+  BitBtn4Click();
 }
 
-void TForm1::BitBtn4Click() { zakoncz(); }
+void TForm1::BitBtn4Click() {
+  left_ = true;
+  zakoncz();
+}
 
 void TForm1::add(const QString& line) { Memo1->appendPlainText(line); }
 
@@ -124,24 +129,35 @@ void TForm1::pump(int ms) {
   loop.exec();
 }
 
-void TForm1::WaitMutexGoneUI(const QString& name) {
-  while (MutexExists(name)) {
-    if (terminating()) throw EQNVError(kTerminated);
+bool TForm1::waitUI(const QString& what, int limitMs, const std::function<bool()>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  bool told = false;
+  for (;;) {
+    if (terminating() || left_) throw EQNVError(kTerminated);
+    if (done()) return true;
+    if (limitMs >= 0 && waited.hasExpired(limitMs)) return false;
+    if (!told && waited.hasExpired(kTellAfterMs)) {
+      add(QStringLiteral("Czekam na %1 (najdłużej %2 s) ...").arg(what).arg(limitMs / 1000));
+      told = true;
+    }
     pump(50);
   }
-  if (terminating()) throw EQNVError(kTerminated);
+}
+
+void TForm1::WaitMutexGoneUI(const QString& name, int limitMs) {
+  const QString what = QStringLiteral("zwolnienie blokady \"%1\"").arg(name);
+  if (!waitUI(what, limitMs, [&name] { return !MutexExists(name); }))
+    throw EQNVError(QStringLiteral("blokada \"%1\" nadal zajęta po %2 s").arg(name).arg(limitMs / 1000));
 }
 
 bool TForm1::WaitForHandleUI(NamedLock& lock, int limitMs) {
-  QElapsedTimer waited;
-  waited.start();
-  for (;;) {
-    if (terminating()) throw EQNVError(kTerminated);
+  const QString what = QStringLiteral("blokadę \"%1\"").arg(lock.name());
+  return waitUI(what, limitMs, [&lock] {
     if (lock.tryOwn()) return true;
     if (!lock.errorString().isEmpty()) throw EQNVError(kUnexpected + lock.errorString());
-    if (limitMs >= 0 && waited.hasExpired(limitMs)) return false;
-    pump(50);
-  }
+    return false;
+  });
 }
 
 void TForm1::startTimer() {
@@ -187,27 +203,33 @@ void TForm1::work(const QString& K) {
   add(QStringLiteral("Czekam na zamknięcie programu !!!"));
   NamedLock window(N);
   if (!window.create()) throw EQNVError(kUnexpected + window.errorString());
-  BitBtn4->setEnabled(false);
 
   const QString prefix = QStringLiteral("Global\\") + N;
-  if (MutexExists(prefix + QStringLiteral(" UpdateUpdate"))) {
-    WaitMutexGoneUI(prefix + QStringLiteral(" Run"));
+  const int programClose = platform::clock::scaled(kProgramCloseWaitMs);
+  // An installation under way owns " UpdateUpdate" or has left its record; a name another
+  // account merely holds is no installation, and the service is asked as usual.
+  if (NamedLock::ownedElsewhere(prefix + QStringLiteral(" UpdateUpdate")) || qnv::InstallationUnfinished(katalog)) {
+    WaitMutexGoneUI(prefix + QStringLiteral(" Run"), programClose);
     add(QStringLiteral("Program zamknięty aktualizauje wersje ..."));
     NamedLock installing(prefix + QStringLiteral(" UpdateUpdate"));
     if (!installing.create()) throw EQNVError(kUnexpected + installing.errorString());
-    WaitForHandleUI(installing);
+    if (!WaitForHandleUI(installing, platform::clock::scaled(kInstallationWaitMs)))
+      throw EQNVError(QStringLiteral("instalacja trwa dłużej niż %1 min (blokada \"%2\" zajęta)")
+                          .arg(kInstallationWaitMs / 60000)
+                          .arg(installing.name()));
     installing.release();
   } else {
     NamedLock update(prefix + QStringLiteral(" Update"));
     bool existed = false;
     if (!update.create(&existed)) throw EQNVError(kUnexpected + update.errorString());
-    if (!existed) WaitForHandleUI(update);
+    if (!existed && !WaitForHandleUI(update, platform::clock::scaled(kLockWaitMs)))
+      throw EQNVError(QStringLiteral("blokada \"%1\" zajęta dłużej niż %2 s").arg(update.name()).arg(kLockWaitMs / 1000));
 
     auto done = std::make_shared<TEvent>();
     auto error = std::make_shared<std::atomic<int>>(0);
     const QString command = QStringLiteral("UPDATE ") + K;
     TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
-    WaitMutexGoneUI(prefix + QStringLiteral(" Run"));
+    WaitMutexGoneUI(prefix + QStringLiteral(" Run"), programClose);
     if (existed && preparedCount == 1 && !prepared.isEmpty()) {
       // A version is ready: the service installs it whatever the preparation waits for.
       add(QStringLiteral("Program zamknięty; serwis pobiera nowszą wersję, instaluję przygotowaną ") + prepared +
@@ -224,20 +246,18 @@ void TForm1::work(const QString& K) {
     } else {
       add(QStringLiteral("Program zamknięty aktualizuje wersje ..."));
     }
+    const int installation = platform::clock::scaled(kInstallationWaitMs);
     for (int sent = 1;; ++sent) {
-      while (!done->IsSet()) {
-        if (terminating()) throw EQNVError(kTerminated);
-        pump(10);
-      }
+      if (!waitUI(QStringLiteral("zakończenie instalacji przez serwis"), installation, [&done] { return done->IsSet(); }))
+        throw EQNVError(QStringLiteral("serwis nie skończył instalacji w ciągu %1 min").arg(kInstallationWaitMs / 60000));
       if (*error == 0) break;
       if (sent == 10) throw EQNVError(kUnexpected + QString::fromUtf8(EOSError(*error, SysErrorMessage(*error)).what()));
-      for (int i = 0; i < 10; ++i) pump(100);
+      waitUI(QString(), 1000, [] { return false; });
       done->ResetEvent();
       TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
     }
     update.release();
   }
-  BitBtn4->setEnabled(true);
   window.close();
 
   const QString log = katalog + QStringLiteral("Update.log");

@@ -36,11 +36,11 @@ class TForm1 : public QWidget {
   void startTimer();
   void BitBtn4Click();
 
-  // Waits until no holder has the lock, keeping the window alive.
-  void WaitMutexGoneUI(const QString& name);
-  // Waits until owning the lock, keeping the window alive; false when limitMs (>= 0)
-  // passed first.
-  bool WaitForHandleUI(platform::io::NamedLock& lock, int limitMs = -1);
+  // Waits until no holder has the lock, keeping the window alive; raises when limitMs
+  // passed first or the operator left.
+  void WaitMutexGoneUI(const QString& name, int limitMs);
+  // Waits until owning the lock, keeping the window alive; false when limitMs passed first.
+  bool WaitForHandleUI(platform::io::NamedLock& lock, int limitMs);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -50,6 +50,12 @@ class TForm1 : public QWidget {
   void add(const QString& line);
   void pump(int ms);
   void work(const QString& key);
+  // Waits until done holds or limitMs has passed (false), keeping the window alive and
+  // saying what it waits for once the wait is longer than a moment; raises when the
+  // application ends or the operator leaves.
+  bool waitUI(const QString& what, int limitMs, const std::function<bool()>& done);
+
+  bool left_ = false;
 
   QStringList arguments_;
 };

@@ -88,23 +88,6 @@ bool serverAllowedFor(const Registry& reg, const QString& key, const QString& ad
   return false;
 }
 
-bool memberOf(uid_t uid, long group) {
-  if (group < 0) return false;
-  std::vector<char> buffer(16384);
-  passwd entry {};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (found->pw_gid == gid_t(group)) return true;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(size_t(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(size_t(count));
-  return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
-}
-
 // A folder only root may have made: anything else at its name (another account's
 // folder, a link) is moved aside, and the folder gets its owner, group and mode anew.
 void secureFolder(const QString& folder, mode_t mode, long group) {
@@ -274,7 +257,7 @@ TQNVsrv::~TQNVsrv() {
 }
 
 // The group whose members may talk to the service (the setting "Grupa", "qnv" unless
-// set); -1, logged, when there is no such group: then only root may.
+// set). Without it the service does not start: its folders would be open to every account.
 long TQNVsrv::serviceGroup() {
   const QString name = machine().readValue(QString::fromLatin1(kQNVKey), QStringLiteral("Grupa"))
                            .value_or(QString::fromLatin1(kServiceGroup)).trimmed();
@@ -284,31 +267,58 @@ long TQNVsrv::serviceGroup() {
   const QByteArray encoded = name.toLocal8Bit();
   if (!name.isEmpty() && ::getgrnam_r(encoded.constData(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
     return long(found->gr_gid);
-  ServiceLog(QStringLiteral("ServiceStart Error: grupa \"%1\" nie istnieje; z serwisu może korzystać tylko root").arg(name));
-  return -1;
+  throw EQNVError(QStringLiteral("grupa \"%1\" (ustawienie Grupa w %2) nie istnieje; serwis nie startuje, "
+                                 "by katalog blokad nie był otwarty dla wszystkich kont")
+                      .arg(name, QString::fromLatin1(kQNVKey)));
 }
 
 // The shared lock folder: the service's group creates and holds lock files there, and no
 // other account may even look in, so none can hold what the service and its clients wait
-// on. Files of accounts outside the group, made before, go.
+// on. What is there from before is put right: what is no lock file (a FIFO, a device, a
+// link, a file of several links) and files of accounts outside the group go; a member's
+// file gets the group and mode every member can use. The files of every client's names are
+// then made root's, so no member can close them to the others.
 void TQNVsrv::secureLockFolder(long group) {
   const QString folder = platform::paths::lockFolder();
-  // Without a group only root may use the service, but every program still keeps its locks.
-  secureFolder(folder, group >= 0 ? 03770 : 01777, group);
-  if (group < 0) return;
+  secureFolder(folder, 03770, group);
   for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     const QByteArray file = QFile::encodeName(folder + '/' + name);
     struct stat st {};
     if (::lstat(file.constData(), &st) != 0) continue;
-    if (st.st_uid == 0 || st.st_uid == ::geteuid() || memberOf(st.st_uid, group)) continue;
-    ::unlink(file.constData());
-    ServiceLog(QStringLiteral("ServiceStart: usunięto ") + QFile::decodeName(file) +
-               QStringLiteral(" konta %1 spoza grupy serwisu").arg(st.st_uid));
+    const bool member = st.st_uid == 0 || st.st_uid == ::geteuid() || NamedLock::isMember(st.st_uid, group);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !member) {
+      const bool removed = (S_ISDIR(st.st_mode) ? ::rmdir(file.constData()) : ::unlink(file.constData())) == 0;
+      ServiceLog(QStringLiteral("ServiceStart: %1 %2 konta %3 (tryb %4, dowiązań %5)")
+                     .arg(removed ? QStringLiteral("usunięto") : QStringLiteral("nie można usunąć"), QFile::decodeName(file))
+                     .arg(st.st_uid)
+                     .arg(QString::number(st.st_mode, 8))
+                     .arg(qulonglong(st.st_nlink)));
+      continue;
+    }
+    if ((st.st_mode & 07777) == 0660 && st.st_gid == gid_t(group)) continue;
+    // Through what was opened, and only while it is still that file of one link.
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat now {};
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && now.st_ino == st.st_ino &&
+        now.st_dev == st.st_dev && ::fchown(fd, uid_t(-1), gid_t(group)) == 0 && ::fchmod(fd, 0660) == 0)
+      ServiceLog(QStringLiteral("ServiceStart: %1 konta %2: tryb %3 poprawiony na 0660")
+                     .arg(QFile::decodeName(file))
+                     .arg(st.st_uid)
+                     .arg(QString::number(st.st_mode & 07777, 8)));
+    if (fd >= 0) ::close(fd);
+  }
+  Registry reg = machine();
+  for (const QString& K : reg.subkeys(QString::fromLatin1(kQNVKey))) {
+    const QString N = reg.readValue(clientKey(K), QString::fromLatin1(kDefaultValue)).value_or(QString());
+    if (N.isEmpty()) continue;
+    NamedLock::prepareFiles(N);
+    for (const char* suffix : {" Run", " Update", " UpdateUpdateLock", " UpdateUpdate"})
+      NamedLock::prepareFiles(QStringLiteral("Global\\") + N + QString::fromLatin1(suffix));
   }
 }
 
 // The socket's folder: root's, entered only by the group.
-void TQNVsrv::secureRuntimeFolder(long group) { secureFolder(QNVRuntimeFolder(), group >= 0 ? 0750 : 0700, group); }
+void TQNVsrv::secureRuntimeFolder(long group) { secureFolder(QNVRuntimeFolder(), 0750, group); }
 
 std::function<bool()> TQNVsrv::stopping() {
   return [this] { return Zamykanie.load(); };
@@ -369,9 +379,10 @@ bool TQNVsrv::takeServiceLock(QString& why) {
   QDir().mkpath(QFileInfo(file).absolutePath());
   const QByteArray path = QFile::encodeName(file);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     struct stat st {}, now {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
       if (fd >= 0) ::close(fd);
       ::unlink(path.constData());
       continue;
@@ -412,8 +423,15 @@ void TQNVsrv::LogAndRaise(const QString& text) {
   throw EQNVError(text);
 }
 
+// A lock file nobody can judge counts as held (a program that could not take it may run):
+// said once, with whose it is.
 void TQNVsrv::WaitMutexGone(const QString& name) {
-  while (MutexExists(name)) {
+  QString told;
+  for (QString why; NamedLock::exists(name, &why); why.clear()) {
+    if (!why.isEmpty() && why != told) {
+      ServiceLog(QStringLiteral("WaitMutexGone(%1): %2; liczone jako działający program").arg(name, why));
+      told = why;
+    }
     CheckStopping();
     sleepMs(50);
   }

@@ -11,7 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <memory>
 
@@ -48,6 +51,35 @@ QString zSeparatorem(const QString& katalog) {
 
 QString nazwaMutexu(const QString& przyrostek) {
   return QStringLiteral("Global\\") + stan().nazwa_instancji + przyrostek;
+}
+
+// How long a start looks for an installation that has just passed the run lock's check.
+constexpr int kPoczatekInstalacjiMs = 3000;
+
+bool plikJest(const QString& plik) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(plik).constData(), &st) == 0;
+}
+
+// An installation is moving this program's files now: one cut short is recorded in the
+// program folder, and one whose installer holds " UpdateUpdate" with a version ready
+// records itself at once. A name another account merely holds, or owns with nothing
+// ready, is no installation.
+bool instalacja_w_toku() {
+  const QString folder = zSeparatorem(platform::paths::programFolder());
+  const QString dziennik = folder + QString::fromLatin1(kInstallJournal);
+  if (plikJest(dziennik)) return true;
+  int linie = 0;
+  QString wersja;
+  ReadVersionFile(folder + QStringLiteral("Update/nwersja.inf"), linie, wersja);
+  if (linie != 1 || wersja.isEmpty() || !platform::io::NamedLock::ownedElsewhere(nazwaMutexu(QStringLiteral(" UpdateUpdate"))))
+    return false;
+  const QDeadlineTimer koniec(platform::clock::scaled(kPoczatekInstalacjiMs));
+  while (!koniec.hasExpired()) {
+    if (plikJest(dziennik)) return true;
+    QThread::msleep(20);
+  }
+  return plikJest(dziennik);
 }
 
 }  // namespace
@@ -99,31 +131,30 @@ bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz) {
   }
   if (!s.zarejestrowany) return false;
 
-  bool wynik = false;
-  // The service is installing this program right now, or an installation was cut short
-  // and this program may be half old, half new: hand over to the updater.
-  if (MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdate"))) ||
-      QFileInfo::exists(zSeparatorem(platform::paths::programFolder()) + QString::fromLatin1(kInstallJournal))) {
-    uruchom_aktualizacje(false);
-    if (zakoncz) {
-      system_aktualizacji().zakoncz_proces();
-      return true;
-    }
-    wynik = true;
-  }
+  // The run lock first: a service that has not begun installing waits for it from now on,
+  // so only an installation already moving files is handed over to.
   s.mutex_run = std::make_unique<platform::io::NamedLock>(nazwaMutexu(QStringLiteral(" Run")));
   if (!s.mutex_run->create()) {
-    // Without it the service takes the program for closed and may install over it.
-    qWarning("QNV: blokada %s: %s", qPrintable(nazwaMutexu(QStringLiteral(" Run"))),
-             qPrintable(s.mutex_run->errorString()));
+    // Running without it, the program would be unseen: the service could install under it.
+    const QString powod = s.mutex_run->errorString();
+    qWarning("QNV: blokada %s: %s", qPrintable(nazwaMutexu(QStringLiteral(" Run"))), qPrintable(powod));
+    s.mutex_run.reset();
     zadaj_pytanie(false,
                   QStringLiteral("Nie można założyć blokady pracy programu dla serwisu aktualizacji (%1). "
-                                 "Serwis może zainstalować nową wersję w czasie pracy programu. "
-                                 "Zamknij program i powiadom serwis.")
-                      .arg(s.mutex_run->errorString()),
+                                 "Bez niej serwis mógłby zainstalować nową wersję w czasie pracy programu, "
+                                 "więc program nie zostanie uruchomiony. Powiadom administratora.")
+                      .arg(powod),
                   false);
+    if (zakoncz) system_aktualizacji().zakoncz_proces();
+    return true;
   }
-  return wynik;
+  if (!instalacja_w_toku()) return false;
+  uruchom_aktualizacje(false);
+  if (zakoncz) {
+    s.mutex_run.reset();
+    system_aktualizacji().zakoncz_proces();
+  }
+  return true;
 }
 
 bool sprawdz_aktualizacje(const QString& wersja) {

@@ -30,8 +30,9 @@ struct TQNVSystem {
 };
 TQNVSystem& system_aktualizacji();
 
-// Registers the program under its key; true only when an installation of it was found
-// running and the updater was started for it. With zakoncz the process ends then.
+// Registers the program under its key; true when the program must not go on: an
+// installation moving its files was found and the updater was started for it, or its run
+// lock cannot be taken (the operator is told why). With zakoncz the process ends then.
 bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz);
 // Reports the running version to the service and refreshes the status; the new Update.
 bool sprawdz_aktualizacje(const QString& wersja);

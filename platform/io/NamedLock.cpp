@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <optional>
+#include <vector>
+#include <grp.h>
+#include <pwd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -114,36 +119,178 @@ QString NamedLock::fileFor(const QString& name, const QString& suffix) {
   return paths::lockFolder() + '/' + escapeName(withoutPrefix(name)) + suffix;
 }
 
-int NamedLock::openFile(const QString& suffix) {
-  const bool local = isLocal(given_);
-  if (local) {
-    if (privateFolder(error_).isEmpty()) return -1;
+bool NamedLock::isMember(unsigned uid, long group) {
+  if (group < 0) return false;
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (found->pw_gid == gid_t(group)) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(size_t(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(size_t(count));
+  return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
+}
+
+namespace {
+
+// Never blocks on a FIFO or a device, never follows a link, never takes a terminal.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+// What a lock file at a name must be, and who may put right what is not.
+struct Expected {
+  mode_t mode = 0660;
+  long group = -1;         // the group its files belong to; -1: any
+  bool ownerOnly = false;  // a logon's own name: the owner's file alone
+  bool mayReplace = false; // this account owns the folder: what is no lock file goes
+};
+
+enum class Verdict { Good, Bad, Closed };
+
+bool folderInfo(const QString& name, QString& folder, struct stat& st, QString& why) {
+  if (isLocal(name)) {
+    folder = privateFolder(why);
+    if (folder.isEmpty()) return false;
   } else {
-    prepareFolder();
+    NamedLock::prepareFolder();
+    folder = paths::lockFolder();
   }
+  if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = QStringLiteral("%1: brak katalogu blokad").arg(folder);
+    return false;
+  }
+  return true;
+}
+
+Expected expectedIn(const QString& name, const struct stat& folder) {
+  Expected e;
+  e.mayReplace = folder.st_uid == ::geteuid();
+  if (isLocal(name)) {
+    e.mode = 0600;
+    e.ownerOnly = true;
+    return e;
+  }
+  e.mode = mode_t(fileAccess().mode.load());
+  e.group = fileAccess().group.load();
+  // A folder that gives its files its group is the group's: its files are the group's.
+  if (e.group < 0 && (folder.st_mode & S_ISGID)) e.group = long(folder.st_gid);
+  return e;
+}
+
+// A regular file of one link (no other name can be given the rights it gets), of root,
+// this account or a member of the folder's group; Closed when only its mode or group is wrong.
+Verdict judge(const struct stat& st, const Expected& e) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return Verdict::Bad;
+  const bool mine = st.st_uid == ::geteuid();
+  if (e.ownerOnly) {
+    if (!mine) return Verdict::Bad;
+  } else if (!mine && st.st_uid != 0 && e.group >= 0 && !NamedLock::isMember(st.st_uid, e.group)) {
+    return Verdict::Bad;
+  }
+  if ((st.st_mode & 07777) != e.mode || (e.group >= 0 && st.st_gid != gid_t(e.group))) return Verdict::Closed;
+  return Verdict::Good;
+}
+
+QString accountName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+  return QStringLiteral("uid %1").arg(uid);
+}
+
+QString kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return QStringLiteral("potok FIFO");
+  if (S_ISLNK(mode)) return QStringLiteral("dowiązanie symboliczne");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("urządzenie");
+  if (S_ISSOCK(mode)) return QStringLiteral("gniazdo");
+  if (S_ISDIR(mode)) return QStringLiteral("katalog");
+  return QStringLiteral("plik");
+}
+
+// What was found, and whose it is, for whoever is told that the name counts as held.
+QString describe(const QByteArray& path, const struct stat& st, Verdict v) {
+  const QString what = v == Verdict::Closed ? QStringLiteral("plik blokady bez praw dla innych kont")
+                                            : QStringLiteral("to nie jest zwykły plik blokady");
+  return QStringLiteral("%1: %2 (%3, właściciel %4, grupa %5, tryb %6, dowiązań %7)")
+      .arg(QString::fromLocal8Bit(path), what, kindOf(st.st_mode), accountName(st.st_uid))
+      .arg(st.st_gid)
+      .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')))
+      .arg(qulonglong(st.st_nlink));
+}
+
+// Removes what was judged, and not something put in its place since.
+bool removeIfSame(const QByteArray& path, const struct stat& judged) {
+  struct stat now {};
+  if (::lstat(path.constData(), &now) != 0) return errno == ENOENT;
+  if (now.st_dev != judged.st_dev || now.st_ino != judged.st_ino) return false;
+  return (S_ISDIR(now.st_mode) ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0;
+}
+
+// This account's own file of one link: the accounts meant to share it must be able to use it.
+void mend(int fd, const struct stat& st, const Expected& e) {
+  if (e.group >= 0 && st.st_gid != gid_t(e.group)) [[maybe_unused]] int rc = ::fchown(fd, uid_t(-1), gid_t(e.group));
+  ::fchmod(fd, e.mode);
+}
+
+}  // namespace
+
+int NamedLock::openFile(const QString& suffix) {
+  QString folder;
+  struct stat dir {};
+  if (!folderInfo(given_, folder, dir, error_)) return -1;
+  const Expected e = expectedIn(given_, dir);
   const QByteArray path = QFile::encodeName(fileFor(given_, suffix));
-  const mode_t mode = local ? 0600 : mode_t(fileAccess().mode.load());
-  const long group = fileAccess().group.load();
-  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-  // In a sticky shared folder the kernel may refuse O_CREAT on another account's file
-  // (protected_regular); the file is there, so open it as it is.
-  if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error_ = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fd = ::open(path.constData(), O_RDWR | kOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, e.mode);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd >= 0) {
+        // Made here: its mode and group are ours to give, whatever our umask was.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) mend(fd, st, e);
+        return fd;
+      }
+    }
+    const int openError = errno;
+    struct stat st {};
+    if (fd >= 0 ? ::fstat(fd, &st) != 0 : ::lstat(path.constData(), &st) != 0) {
+      if (fd < 0 && errno == ENOENT) continue;
+      error_ = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(fd >= 0 ? errno : openError)));
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    Verdict v = judge(st, e);
+    // There, but not for this account to open.
+    if (fd < 0 && v == Verdict::Good) v = Verdict::Closed;
+    if (fd >= 0 && v == Verdict::Good) return fd;
+    if (fd >= 0 && v == Verdict::Closed && st.st_uid == ::geteuid()) {
+      mend(fd, st, e);
+      return fd;
+    }
+    // The folder's owner may use a member's file as it is; its mode is put right at the start.
+    if (fd >= 0 && v == Verdict::Closed && e.mayReplace) return fd;
+    if (fd >= 0) ::close(fd);
+    if (v == Verdict::Bad && e.mayReplace && removeIfSame(path, st)) continue;
+    error_ = describe(path, st, v);
     return -1;
   }
-  // The accounts meant to share the lock must be able to hold it, whatever our umask was.
-  struct stat st {};
-  if (local && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
-    error_ = QStringLiteral("%1: not a file of this account").arg(QString::fromLocal8Bit(path));
-    ::close(fd);
-    return -1;
+  error_ = QStringLiteral("%1: nie można założyć pliku blokady").arg(QString::fromLocal8Bit(path));
+  return -1;
+}
+
+void NamedLock::prepareFiles(const QString& name) {
+  NamedLock lock(name);
+  for (const char* suffix : {".gate", ".lock", ".own"}) {
+    const int fd = lock.openFile(QString::fromLatin1(suffix));
+    if (fd >= 0) ::close(fd);
   }
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
-    if (group >= 0 && st.st_gid != gid_t(group)) [[maybe_unused]] int rc = ::fchown(fd, uid_t(-1), gid_t(group));
-    if ((st.st_mode & 0777) != mode) ::fchmod(fd, mode);
-  }
-  return fd;
 }
 
 QString NamedLock::nameForAccount(const QString& name, unsigned uid) { return scoped(name, uid); }
@@ -177,13 +324,17 @@ void NamedLock::setFileAccess(unsigned mode, long group) {
 bool NamedLock::create(bool* existed, const std::function<bool()>& stop) {
   if (existed) *existed = false;
   if (holdFd_ >= 0) return true;
-  const Gate gate(*this, LOCK_EX, stop);
-  if (!gate.ok()) return false;
+  // Only a creator that asks whether it is alone probes, and only a probe needs the gate:
+  // a gate another holds for good keeps nobody from merely holding the name.
+  std::optional<Gate> gate;
+  if (existed) {
+    gate.emplace(*this, LOCK_EX, stop);
+    if (!gate->ok()) return false;
+  }
   const int fd = openFile(QStringLiteral(".lock"));
   if (fd < 0) return false;
   // A free exclusive probe means nobody else holds the name.
-  const bool alone = flockRetry(fd, LOCK_EX | LOCK_NB);
-  if (existed) *existed = !alone;
+  if (existed) *existed = !flockRetry(fd, LOCK_EX | LOCK_NB);
   // Another holder's probe passes at once; a lock held exclusively for good must not
   // keep anyone waiting.
   const bool shared = flockFor(fd, LOCK_SH, stop);
@@ -226,24 +377,77 @@ void NamedLock::close() {
   ownFd_ = holdFd_ = -1;
 }
 
-bool NamedLock::exists(const QString& name) {
+bool NamedLock::exists(const QString& name, QString* why) {
+  QString folder, problem;
+  struct stat dir {};
+  if (!folderInfo(name, folder, dir, problem)) {
+    if (why) *why = problem;
+    return false;
+  }
+  const Expected e = expectedIn(name, dir);
   const QByteArray path = QFile::encodeName(fileFor(name, QStringLiteral(".lock")));
   // Not in the middle of a creator's probe, which would look like a free name.
   const QByteArray gatePath = QFile::encodeName(fileFor(name, QStringLiteral(".gate")));
-  const int gate = ::open(gatePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  // A gate held for longer than a creator's moment is no creator's: looked past.
-  if (gate >= 0) flockFor(gate, LOCK_SH, {});
+  const int gate = ::open(gatePath.constData(), O_RDONLY | kOpenFlags);
+  struct stat gateSt {};
+  // A gate held for longer than a creator's moment is no creator's, and what is no lock
+  // file is no gate: both are looked past.
+  if (gate >= 0 && ::fstat(gate, &gateSt) == 0 && judge(gateSt, e) != Verdict::Bad) flockFor(gate, LOCK_SH, {});
   struct GateClose {
     int fd;
     ~GateClose() {
       if (fd >= 0) ::close(fd);
     }
   } gateClose{gate};
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno != ENOENT;
+  const int fd = ::open(path.constData(), O_RDONLY | kOpenFlags);
+  if (fd < 0 && errno == ENOENT) return false;
+  struct stat st {};
+  if (fd >= 0 ? ::fstat(fd, &st) != 0 : ::lstat(path.constData(), &st) != 0) {
+    if (fd < 0 && errno == ENOENT) return false;
+    if (fd >= 0) ::close(fd);
+    if (why) *why = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+  }
+  const Verdict v = judge(st, e);
+  if (v == Verdict::Bad) {
+    if (fd >= 0) ::close(fd);
+    // Nobody can hold what is no lock file: the folder's owner clears the name.
+    if (e.mayReplace && removeIfSame(path, st)) return false;
+    if (why) *why = describe(path, st, v);
+    return true;
+  }
+  if (fd < 0) {
+    if (why) *why = describe(path, st, Verdict::Closed);
+    return true;
+  }
   const bool free = flockRetry(fd, LOCK_EX | LOCK_NB);
+  if (free) flockRetry(fd, LOCK_UN);
+  if (v == Verdict::Closed && free) {
+    // A holder that could not open it may be running unseen, unless the file is this
+    // account's own, which it puts right.
+    if (st.st_uid == ::geteuid()) {
+      mend(fd, st, e);
+    } else {
+      ::close(fd);
+      if (why) *why = describe(path, st, v);
+      return true;
+    }
+  }
   ::close(fd);
   return !free;
+}
+
+bool NamedLock::ownedElsewhere(const QString& name) {
+  QString folder, problem;
+  struct stat dir {};
+  if (!folderInfo(name, folder, dir, problem)) return false;
+  const int fd = ::open(QFile::encodeName(fileFor(name, QStringLiteral(".own"))).constData(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool trusted = ::fstat(fd, &st) == 0 && judge(st, expectedIn(name, dir)) != Verdict::Bad;
+  const bool owned = trusted && !flockRetry(fd, LOCK_SH | LOCK_NB) && errno == EWOULDBLOCK;
+  ::close(fd);
+  return owned;
 }
 
 }  // namespace platform::io

@@ -9,6 +9,12 @@
 // A name is machine-wide, with or without the prefix "Global\"; a name with the prefix
 // "Local\" belongs to one logon (the user's account): its files are the user's alone (0600,
 // in the user's private runtime folder), so no other account can hold or block it.
+// A lock file is opened without blocking and without following a link, and used only when
+// it is a regular file of one link, of an account that may share it, with the expected mode;
+// anything else found at its name is replaced by the folder's owner (the service, in its
+// folder) and taken as held by everyone else, who says whose it is. Nothing found there is
+// ever waited on for longer than a moment, nor has its owner or mode changed unless it is
+// the opener's own file of one link.
 namespace platform::io {
 
 class NamedLock final {
@@ -21,8 +27,8 @@ class NamedLock final {
   const QString& name() const { return name_; }
 
   // Makes the name exist for as long as this object holds it. existed tells whether
-  // another holder had it already. False (with errorString) when the lock file cannot
-  // be opened or locked.
+  // another holder had it already. False (with errorString, naming the file's owner) when
+  // the lock file cannot be opened, is not one this account may trust, or cannot be locked.
   // The wait for a creator's gate or a holder's probe lasts a moment at most (a file held
   // longer is held on purpose by someone who may open it: false), and ends sooner once
   // stop turns true.
@@ -42,9 +48,18 @@ class NamedLock final {
 
   QString errorString() const { return error_; }
 
-  // True while any holder has the name. A lock file this process may not open counts
-  // as existing, as an access-denied answer would.
-  static bool exists(const QString& name);
+  // True while any holder has the name. A lock file this process may not open or judge
+  // counts as existing, as an access-denied answer would; why then says what was found and
+  // whose it is. The folder's owner removes what is no lock file at all and looks on.
+  static bool exists(const QString& name, QString* why = nullptr);
+  // True while another open of the name owns it (an installation under way, for instance).
+  // Only a lock file that may be trusted answers; anything else owns nothing.
+  static bool ownedElsewhere(const QString& name);
+  // Makes the name's files, so they are the maker's (the service makes them root's) with the
+  // right mode and group before any other account could make them.
+  static void prepareFiles(const QString& name);
+  // Whether the account uid is a member of the group (as its primary group or not).
+  static bool isMember(unsigned uid, long group);
   // How this process makes lock files: the mode, and a group to give them (-1 keeps the
   // creator's). The creator's group may use them (0660) unless a program says otherwise;
   // the lock folder gives every file its own group.

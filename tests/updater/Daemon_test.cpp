@@ -49,6 +49,7 @@ class DaemonFixture : public ::testing::Test {
     EXPECT_TRUE(pipe.startsWith(QNVRuntimeFolder() + "/"));
     folder = testenv::makeFolder("pos");
     log = platform::paths::programFolder() + "/QNV.log";
+    updtest::serviceGroupOfTests();
     Registry reg(Registry::Root::LocalMachine);
     reg.writeValue(kClient, "", "POS");
     reg.writeValue(kClient, "Katalog", folder);
@@ -657,7 +658,7 @@ const Holding kHoldings[] = {
 
 void PrintTo(const Holding& h, std::ostream* os) { *os << h.name; }
 
-class HeldByAnother : public DaemonAccess, public ::testing::WithParamInterface<Holding> {
+class NobodysGroup : public DaemonAccess {
  protected:
   void SetUp() override {
     DaemonAccess::SetUp();
@@ -666,6 +667,8 @@ class HeldByAnother : public DaemonAccess, public ::testing::WithParamInterface<
     Registry(Registry::Root::LocalMachine).writeValue("\\Software\\brimal\\QNV", "Grupa", "nogroup");
   }
 };
+
+class HeldByAnother : public NobodysGroup, public ::testing::WithParamInterface<Holding> {};
 
 TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
   const Holding& h = GetParam();
@@ -724,6 +727,124 @@ TEST_P(HeldByAnother, NeitherStopsTheServiceNorKeepsItFromEnding) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HeldByAnother, ::testing::ValuesIn(kHoldings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An operator's FIFOs, links and other accounts' files at every lock and gate name of a
+// client while the service runs: the service serves, installs what is prepared, and ends
+// on one SIGTERM; nothing found there is waited on.
+struct Planted {
+  const char* name;
+  std::function<bool(const QByteArray& file)> plant;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
+
+const Planted kPlanted[] = {
+    {"Fifos", [](const QByteArray& f) { return ::mkfifo(f.constData(), 0666) == 0; }},
+    {"Links", [](const QByteArray& f) { return ::symlink("/dev/zero", f.constData()) == 0; }},
+    {"FilesOfANonMember",
+     [](const QByteArray& f) {
+       const int fd = ::open(f.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
+       return fd >= 0 && ::fchown(fd, 4242, 4242) == 0 && ::close(fd) == 0;
+     }},
+};
+
+class PlantedByAnOperator : public NobodysGroup, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedByAnOperator, NeitherStopNorHangTheService) {
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  reg.writeValue(kClient, "Serwer", "ftp://127.0.0.1:1/pxd");
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(start());
+  for (const char* lock : {"POS Run", "POS Update", "POS UpdateUpdateLock", "POS UpdateUpdate"})
+    for (const char* suffix : {".lock", ".gate", ".own"}) {
+      const QByteArray file = QFile::encodeName(platform::io::NamedLock::fileFor(QString::fromLatin1(lock), suffix));
+      ::unlink(file.constData());
+      ASSERT_TRUE(GetParam().plant(file)) << file.constData();
+    }
+  // The scheduler goes through the preparation's locks to the (unreachable) server.
+  TPBPipeClient::SendData(pipe, "SERWER OstreliaPXD ftp://127.0.0.1:1/pxd");
+  EXPECT_TRUE(waitForLog("DoPrepareUpdate(ftp://127.0.0.1:1/pxd")) << logText().toStdString();
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  EXPECT_NO_THROW(TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000)) << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_LT(stopping.elapsed(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedByAnOperator, ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An operator's run lock file closed to the others (0600): a till that could not take it
+// may be running, so nothing is installed under it, and the log says whose the file is.
+// The service's next start gives the file the group's mode, and the installation goes on.
+TEST_F(NobodysGroup, ARunLockClosedByAnOperatorCountsAsRunningUntilTheServiceMendsIt) {
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  ASSERT_TRUE(start());
+  const QByteArray run = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\POS Run", ".lock"));
+  // The service makes its clients' lock files first: root's, for the group, so no operator
+  // can close them to the others.
+  struct stat made {};
+  ASSERT_EQ(::stat(run.constData(), &made), 0);
+  EXPECT_EQ(made.st_uid, 0u);
+  EXPECT_EQ(made.st_gid, gid);
+  EXPECT_EQ(made.st_mode & 07777, 0660u);
+  // An operator's own new lock file is the group's whatever the operator's umask.
+  const QByteArray fresh = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\Nowa", ".lock"));
+  EXPECT_EQ(runAs(4242, {gid}, [&] {
+              ::umask(077);
+              platform::io::NamedLock lock("Global\\Nowa");
+              struct stat st {};
+              return lock.create() && ::stat(fresh.constData(), &st) == 0 && (st.st_mode & 07777) == 0660 && st.st_gid == gid ? 0 : 1;
+            }),
+            0);
+  // A client registered since the start: its run lock file an operator made and closed.
+  ::unlink(run.constData());
+  const int fd = ::open(run.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+  ::close(fd);
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
+  EXPECT_TRUE(waitForLog("WaitMutexGone(Global\\POS Run): " + QFile::decodeName(run)));
+  EXPECT_TRUE(logText().contains("właściciel nobody (uid 65534)")) << logText().toStdString();
+  EXPECT_FALSE(done->WaitFor(300));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n") << "nothing installed under a program maybe running";
+  EXPECT_EQ(terminate(), 0);
+  ASSERT_TRUE(done->WaitFor(5000));
+
+  ASSERT_TRUE(start());
+  struct stat st {};
+  ASSERT_EQ(::stat(run.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_uid, 65534u) << "mended, not replaced";
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Without the group that may use it, the service does not start, rather than open its
+// lock folder to every account, and says which group is missing.
+TEST_F(DaemonFixture, RefusesToStartWithoutItsGroup) {
+  Registry(Registry::Root::LocalMachine).writeValue("\\Software\\brimal\\QNV", "Grupa", "brak-grupy-qnv");
+  QDir(platform::paths::lockFolder()).removeRecursively();
+  daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
+  ASSERT_TRUE(daemon.waitForFinished(10000));
+  EXPECT_EQ(daemon.exitCode(), 1);
+  EXPECT_TRUE(logText().contains("ServiceStart Error: grupa \"brak-grupy-qnv\"")) << logText().toStdString();
+  struct stat st {};
+  EXPECT_TRUE(::stat(QFile::encodeName(platform::paths::lockFolder()).constData(), &st) != 0 || (st.st_mode & 0007) == 0)
+      << "the lock folder is never open to all";
+  EXPECT_FALSE(IsServiceRunning());
+}
 
 // The service's folder holds its own version and updates: a client that names it would
 // have the service's version file taken for the client's, and a release prepared there.

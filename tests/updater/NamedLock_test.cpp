@@ -1,12 +1,23 @@
 #include "platform/io/NamedLock.h"
 
+#include "platform/core/Paths.h"
+#include "tests/support/TestEnvironment.h"
+
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -177,30 +188,36 @@ TEST(NamedLock, CreatorInTheMiddleOfItsCheckHoldsTheOthersBack) {
 }
 
 // A gate or a lock file held for good is no creator's moment: whoever creates or looks at
-// the name is held back only so long, and a stopping program not at all.
+// the name is held back only so long, and a stopping program not at all. Only a creator
+// asking whether it is alone passes the gate: one merely holding the name never waits on it.
 TEST(NamedLock, AGateOrProbeHeldForGoodHoldsNobodyBackLong) {
   NamedLock::prepareFolder();
   struct Case {
     const char* suffix;
-    const char* flock;
+    bool holdingFails;  // a creator that does not ask whether it is alone
   };
-  for (const Case& c : {Case{".gate", "-x"}, Case{".lock", "-x"}}) {
+  for (const Case& c : {Case{".gate", false}, Case{".lock", true}}) {
     QProcess holder;
-    holder.start("/bin/sh", {"-c", QStringLiteral("exec 9>>\"$0\"; /usr/bin/flock %1 9; echo held; exec /usr/bin/sleep 30").arg(c.flock),
+    holder.start("/bin/sh", {"-c", "exec 9>>\"$0\"; /usr/bin/flock -x 9; echo held; exec /usr/bin/sleep 30",
                              NamedLock::fileFor("Global\\Zatrzymana", c.suffix)});
     ASSERT_TRUE(holder.waitForReadyRead(5000));
     QElapsedTimer took;
     took.start();
     NamedLock lock("Global\\Zatrzymana");
-    EXPECT_FALSE(lock.create()) << c.suffix;
+    bool existed = false;
+    EXPECT_FALSE(lock.create(&existed)) << c.suffix;
     EXPECT_FALSE(lock.errorString().isEmpty()) << c.suffix;
     EXPECT_LT(took.elapsed(), 4000) << c.suffix;
     took.restart();
     NamedLock::exists("Global\\Zatrzymana");
     EXPECT_LT(took.elapsed(), 4000) << c.suffix;
     took.restart();
-    EXPECT_FALSE(lock.create(nullptr, [] { return true; })) << c.suffix;
+    EXPECT_FALSE(lock.create(&existed, [] { return true; })) << c.suffix;
     EXPECT_LT(took.elapsed(), 500) << c.suffix << ": a stopping program does not wait";
+    took.restart();
+    NamedLock holding("Global\\Zatrzymana");
+    EXPECT_EQ(holding.create(), !c.holdingFails) << c.suffix;
+    EXPECT_LT(took.elapsed(), 4000) << c.suffix;
     holder.kill();
     holder.waitForFinished(2000);
   }
@@ -214,3 +231,121 @@ TEST(NamedLock, LocalNamesBelongToOneAccountGlobalOnesToTheMachine) {
   EXPECT_FALSE(NamedLock::exists(NamedLock::nameForAccount("Local\\Kopia.instance", ::geteuid() + 1)));
   EXPECT_EQ(NamedLock::nameForAccount("Global\\POS Run", 1000), NamedLock::nameForAccount("Global\\POS Run", 1001));
 }
+
+namespace {
+
+// What another account may leave at a lock file's name in the group's folder (root's,
+// setgid to nobody's group "nogroup", 3770).
+struct Found {
+  const char* name;
+  const char* suffix;
+  // Puts it there; secret is a root's file of the same file system that must stay as it is.
+  std::function<bool(const QByteArray& file, const QByteArray& secret)> put;
+  const char* told;  // in the reason an operator gets
+  bool replaced = true;  // by root; a member's file only gets its mode at the service's start
+};
+
+void PrintTo(const Found& f, std::ostream* os) { *os << f.name; }
+
+bool ownedFile(const QByteArray& file, uid_t uid, mode_t mode) {
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL, mode);
+  return fd >= 0 && ::fchown(fd, uid, 65534) == 0 && ::fchmod(fd, mode) == 0 && ::close(fd) == 0;
+}
+
+const Found kFound[] = {
+    {"FifoAtTheLock", ".lock", [](const QByteArray& f, const QByteArray&) { return ::mkfifo(f.constData(), 0666) == 0; },
+     "potok FIFO"},
+    {"FifoAtTheGate", ".gate", [](const QByteArray& f, const QByteArray&) { return ::mkfifo(f.constData(), 0666) == 0; },
+     "potok FIFO"},
+    {"FifoAtTheOwnership", ".own", [](const QByteArray& f, const QByteArray&) { return ::mkfifo(f.constData(), 0666) == 0; },
+     "potok FIFO"},
+    {"LinkToATerminal", ".lock", [](const QByteArray& f, const QByteArray&) { return ::symlink("/dev/tty", f.constData()) == 0; },
+     "dowiązanie symboliczne"},
+    {"RootsFileLinkedIn", ".lock", [](const QByteArray& f, const QByteArray& s) { return ::link(s.constData(), f.constData()) == 0; },
+     "dowiązań 2"},
+    {"FileOfANonMember", ".lock", [](const QByteArray& f, const QByteArray&) { return ownedFile(f, 4243, 0660); },
+     "właściciel uid 4243"},
+    {"FileAnotherMemberClosed", ".lock", [](const QByteArray& f, const QByteArray&) { return ownedFile(f, 65534, 0600); },
+     "bez praw dla innych kont (plik, właściciel nobody (uid 65534)", false},
+};
+
+class FoundInTheFolder : public ::testing::TestWithParam<Found> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an operator";
+    folder = QFile::encodeName(platform::paths::lockFolder());
+    QDir().mkpath(platform::paths::lockFolder());
+    ASSERT_EQ(::chown(folder.constData(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 03770), 0);
+    // Other accounts pass through the test's folders.
+    for (QString up = QFileInfo(platform::paths::lockFolder()).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())
+      if (up.startsWith(testenv::root())) ::chmod(QFile::encodeName(up).constData(), 0755);
+    secret = folder + "/../sekret-roota";
+    const int fd = ::open(secret.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0600), 0);
+    ::close(fd);
+  }
+  void TearDown() override {
+    ::chmod(folder.constData(), 01777);
+    ::unlink(secret.constData());
+  }
+  QByteArray folder, secret;
+};
+
+// An operator (uid 4242 in the group) meets it: the name counts as held, at once, and the
+// reason says what is there and whose it is. Root, the folder's owner, puts a lock file in
+// its place and takes the name; a root's file linked in keeps its owner, group and mode.
+TEST_P(FoundInTheFolder, IsTakenAsHeldByAnOperatorAndReplacedByRoot) {
+  const Found& f = GetParam();
+  const QString name = "Global\\POS Run";
+  const QByteArray file = QFile::encodeName(NamedLock::fileFor(name, f.suffix));
+  ASSERT_TRUE(f.put(file, secret));
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t groups[] = {65534};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(4242) != 0) ::_exit(99);
+    QElapsedTimer took;
+    took.start();
+    NamedLock lock(name);
+    bool existed = false;
+    const bool taken = lock.create(&existed) && lock.tryOwn();
+    QString why = lock.errorString();
+    if (std::strcmp(f.suffix, ".lock") == 0 && !NamedLock::exists(name, &why)) ::_exit(4);
+    const QByteArray text = why.toUtf8();
+    [[maybe_unused]] const ssize_t n = ::write(pipeFd[1], text.constData(), size_t(text.size()));
+    ::_exit(taken ? 1 : took.elapsed() > 4000 ? 2 : 0);
+  }
+  ::close(pipeFd[1]);
+  QByteArray told;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken, 2: waited, 4: not held, 99: no account";
+  EXPECT_TRUE(QString::fromUtf8(told).contains(f.told)) << told.toStdString();
+
+  struct stat before {};
+  ASSERT_EQ(::stat(secret.constData(), &before), 0);
+  NamedLock root(name);
+  bool existed = true;
+  EXPECT_TRUE(root.create(&existed) && root.tryOwn()) << root.errorString().toStdString();
+  EXPECT_FALSE(existed);
+  struct stat st {}, after {};
+  ASSERT_EQ(::lstat(file.constData(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_nlink, 1u);
+  if (f.replaced) EXPECT_EQ(st.st_mode & 07777, 0660u);
+  ASSERT_EQ(::stat(secret.constData(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode) << "a root's file linked in is never opened up";
+  EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FoundInTheFolder, ::testing::ValuesIn(kFound),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

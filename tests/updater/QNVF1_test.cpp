@@ -14,9 +14,12 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::io::NamedLock;
 using platform::settings::Registry;
@@ -33,6 +36,7 @@ class WindowFixture : public ::testing::Test {
     qputenv("QNV_PIPE_NAME", (testenv::root() + "/qnv.sock").toLocal8Bit());
     TForm1::terminating() = false;
     folder = testenv::makeFolder("pos") + "/";
+    updtest::serviceGroupOfTests();
     Registry reg(Registry::Root::LocalMachine);
     reg.writeValue(kClient, "", "POS");
     reg.writeValue(kClient, "Katalog", folder);
@@ -136,15 +140,10 @@ TEST_F(WindowFixture, InstallsOnceTheProgramHasClosedAndStartsItAgain) {
   open({"UPDATE", "OstreliaPXD"});
   releaseLater(run, 300);
   // The window waits inside its own event loop; look at it from there.
-  bool exitEnabled = true, visibleAfterClose = false;
-  QTimer::singleShot(150, [&] {
-    exitEnabled = form->BitBtn4->isEnabled();
-    form->close();
-    visibleAfterClose = form->isVisible();
-  });
+  bool exitEnabled = false;
+  QTimer::singleShot(150, [&] { exitEnabled = form->BitBtn4->isEnabled(); });
   ASSERT_TRUE(finish());
-  EXPECT_FALSE(exitEnabled) << "no leaving while the program is still open";
-  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_TRUE(exitEnabled) << "the operator may leave while the window waits";
   EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!", "Program zamknięty aktualizuje wersje ...",
                                  "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
   EXPECT_EQ(readAll(folder + "OstreliaPXD"), "new");
@@ -197,6 +196,65 @@ TEST_F(WindowFixture, AnInstallationAlreadyRunningIsWaitedFor) {
   EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!", "Program zamknięty aktualizauje wersje ...",
                                  "Zaktualizowano...", "Poczekaj na ponowne uruchomienie programu ..."}));
   EXPECT_EQ(ended, 1);
+}
+
+// " UpdateUpdate" owned by someone who never lets it go: the window waits for the
+// installation only so long, says what it waits for, and does not start the program.
+TEST_F(WindowFixture, AnInstallationThatNeverEndsIsWaitedForOnlySoLong) {
+  platform::clock::setTimeScale(0.007);
+  startService();
+  NamedLock installing("Global\\POS UpdateUpdate");
+  ASSERT_TRUE(installing.create());
+  ASSERT_TRUE(installing.tryOwn());
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish(30000));
+  const QStringList lines = memo();
+  EXPECT_TRUE(lines.contains("Czekam na blokadę \"POS UpdateUpdate\" (najdłużej 12 s) ...")) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.last(), "Błąd: instalacja trwa dłużej niż 30 min (blokada \"POS UpdateUpdate\" zajęta) !!!");
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_EQ(ended, 0);
+}
+
+// A FIFO an operator left at one of the window's lock names, in a folder the window may not
+// clear: the window says what is there and whose it is, at once, and starts nothing.
+TEST_F(WindowFixture, AFifoAtALockNameIsToldNotWaitedOn) {
+  updtest::HeldServiceLock running;
+  ASSERT_TRUE(running.hold());
+  NamedLock::prepareFolder();
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  ASSERT_EQ(::chown(locks.constData(), 65534, 65534), 0);
+  const std::pair<const char*, const char*> names[] = {{"POS", ".lock"}, {"Global\\POS Update", ".gate"}};
+  for (const auto& [name, suffix] : names) {
+    const QByteArray gate = QFile::encodeName(NamedLock::fileFor(name, suffix));
+    ASSERT_EQ(::mkfifo(gate.constData(), 0666), 0);
+    open({"UPDATE", "OstreliaPXD"});
+    ASSERT_TRUE(finish(10000));
+    const QString last = memo().last();
+    EXPECT_TRUE(last.startsWith("Błąd: Niespodziewany błąd !!! " + QFile::decodeName(gate) + ": to nie jest zwykły plik blokady (potok FIFO, właściciel root"))
+        << last.toStdString();
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(ended, 0);
+    ::unlink(gate.constData());
+  }
+  ::chown(locks.constData(), 0, 0);
+}
+
+// Whatever the window waits for, the operator may leave: the wait ends at once.
+TEST_F(WindowFixture, TheOperatorMayLeaveWhileTheWindowWaits) {
+  startService();
+  NamedLock run("Global\\POS Run");  // a program that does not close
+  ASSERT_TRUE(run.create());
+  open({"UPDATE", "OstreliaPXD"});
+  QElapsedTimer waited;
+  QTimer::singleShot(300, [&] {
+    waited.start();
+    form->close();
+  });
+  ASSERT_TRUE(finish());
+  EXPECT_LT(waited.elapsed(), 2000);
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_FALSE(MutexExists("POS")) << "nothing of the window is held any longer";
 }
 
 // The service died part-way: no "Update.log", yet the program is half old, half new.

@@ -5,6 +5,7 @@
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/updater/UpdateFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +67,7 @@ class ServiceFixture : public ::testing::Test {
   void SetUp() override {
     qputenv("QNV_PIPE_NAME", (testenv::root() + "/qnv.sock").toLocal8Bit());
     folder = testenv::makeFolder("pos");
+    updtest::serviceGroupOfTests();
     steps = std::make_shared<FakeSteps>();
     service = std::make_unique<TQNVsrv>(steps);
     client({{"", "POS"}, {"Katalog", folder}, {"Program", "OstreliaPXD"}, {"AutoUpdate", "0"}});

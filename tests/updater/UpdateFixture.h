@@ -4,6 +4,7 @@
 
 #include "tests/support/LocalServer.h"
 #include "updater/FtpClient.h"
+#include "platform/settings/Registry.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,6 +16,12 @@
 #include <archive_entry.h>
 
 namespace updtest {
+
+// The service starts only with its group there: the tests give it root's.
+inline void serviceGroupOfTests() {
+  platform::settings::Registry(platform::settings::Registry::Root::LocalMachine)
+      .writeValue("\\Software\\brimal\\QNV", "Grupa", "root");
+}
 
 inline std::unique_ptr<testenv::LocalServer> startFtpServer(const QString& root) {
   const int port = testenv::freePort();

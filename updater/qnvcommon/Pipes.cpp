@@ -224,7 +224,8 @@ bool TPBPipeClient::WaitForSenders(int ms) {
 QString QNVServiceLockFile() { return QNVRuntimeFolder() + QStringLiteral("/QNVsrv.lock"); }
 
 bool IsServiceRunning() {
-  const int fd = ::open(QFile::encodeName(QNVServiceLockFile()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Never blocks on whatever stands at the name.
+  const int fd = ::open(QFile::encodeName(QNVServiceLockFile()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno != ENOENT;
   // Never waits: the service holds it exclusively or not at all.
   const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;

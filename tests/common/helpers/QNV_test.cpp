@@ -9,7 +9,10 @@
 #include "updater/qnvcommon/Pipes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <thread>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -135,16 +138,62 @@ INSTANTIATE_TEST_SUITE_P(
                                         [](Registry& r, const QString&) { r.writeValue(kClient, "", ""); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The service owns " UpdateUpdate" with a version ready and records its installation a
+// moment later: the start hands over to the updater and ends.
 TEST_F(UpdateClient, HandsOverToTheUpdaterWhileTheServiceInstalls) {
   serviceRunning();
+  prepared("2.1.321\r\n");
   NamedLock installing("Global\\POS UpdateUpdate");
   ASSERT_TRUE(installing.create());
+  ASSERT_TRUE(installing.tryOwn());
+  const QString journal = program + "/" + kInstallJournal;
+  std::thread service([&] {
+    QThread::msleep(200);
+    QFile record(journal);
+    record.open(QIODevice::WriteOnly);
+  });
   EXPECT_TRUE(inicjuj_aktualizacje("OstreliaPXD", true));
+  service.join();
+  QFile::remove(journal);
   EXPECT_EQ(started, QStringList{updaterFolder + "/QNV UPDATE OstreliaPXD"});
   EXPECT_EQ(processEnded, 1);
   EXPECT_EQ(quitPosted, 0) << "the program had not started: it ends at once";
   EXPECT_FALSE(MutexExists("Global\\POS Run"));
 }
+
+// What another account can hold under the installation's name is no installation: the
+// program starts, holding its run lock, and hands over to nobody (once the updater window
+// restarted it, it would hand over again and again).
+struct NoInstallation {
+  const char* name;
+  bool owned;    // " UpdateUpdate" owned, not only held
+  bool ready;    // a version prepared
+};
+void PrintTo(const NoInstallation& c, std::ostream* os) { *os << c.name; }
+
+class NoHandover : public UpdateClient, public ::testing::WithParamInterface<NoInstallation> {};
+
+TEST_P(NoHandover, TheProgramStartsAndHoldsItsRunLock) {
+  const NoInstallation& c = GetParam();
+  serviceRunning();
+  if (c.ready) prepared("2.1.321\r\n");
+  NamedLock installing("Global\\POS UpdateUpdate");
+  ASSERT_TRUE(installing.create());
+  if (c.owned) ASSERT_TRUE(installing.tryOwn());
+  QElapsedTimer took;
+  took.start();
+  EXPECT_FALSE(inicjuj_aktualizacje("OstreliaPXD", true));
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_EQ(processEnded, 0);
+  EXPECT_TRUE(MutexExists("Global\\POS Run"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoHandover,
+                         ::testing::Values(NoInstallation{"HeldWithAVersionReady", false, true},
+                                           NoInstallation{"OwnedWithNothingReady", true, false},
+                                           NoInstallation{"OwnedByAServiceWaitingForTheProgram", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateClient, HandsOverToTheUpdaterAfterAnInstallationCutShort) {
   serviceRunning();
@@ -159,9 +208,12 @@ TEST_F(UpdateClient, HandsOverToTheUpdaterAfterAnInstallationCutShort) {
 }
 
 TEST_F(UpdateClient, WithoutEndingItGoesOnAndHoldsRun) {
-  NamedLock installing("Global\\POS UpdateUpdate");
-  ASSERT_TRUE(installing.create());
+  const QString journal = platform::paths::programFolder() + "/" + kInstallJournal;
+  QFile record(journal);
+  ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+  record.close();
   EXPECT_TRUE(inicjuj_aktualizacje("OstreliaPXD", false));
+  QFile::remove(journal);
   EXPECT_TRUE(started.isEmpty()) << "the service is not running, so no updater";
   EXPECT_EQ(processEnded, 0);
   EXPECT_TRUE(MutexExists("Global\\POS Run"));
