@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,6 +101,7 @@ struct LocalMessageServer::State {
   std::mutex mutex;
   std::condition_variable changed;
   int serving = 0;
+  std::map<long, int> perAccount;
 };
 
 LocalMessageServer::LocalMessageServer() = default;
@@ -126,6 +128,12 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
   };
   // One connection from its first byte to the reply.
   auto serve = [stopFlag = &state->stop, onMessage, refuse, options](int fd) {
+    // A peer whose account cannot be read counts as nobody's: never as root.
+    const long uid = peerUid(fd);
+    servedUid = uid < 0 ? long(uid_t(-2)) : uid;
+    struct Reset {
+      ~Reset() { servedUid = -1; }
+    } reset;
     QString who;
     if (!options.worldAccess && !peerAllowed(fd, options.group, who)) {
       refuse(QStringLiteral("connection refused: %1 may not use this service").arg(who));
@@ -153,16 +161,10 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       refuse(QStringLiteral("the sender gave up before its message was handled"));
       return;
     }
-    if (!body.isEmpty() && onMessage) {
-      // A peer whose account cannot be read counts as nobody's: never as root.
-      const long uid = peerUid(fd);
-      servedUid = uid < 0 ? long(uid_t(-2)) : uid;
-      onMessage(body);
-      servedUid = -1;
-    }
+    if (!body.isEmpty() && onMessage) onMessage(body);
     writeReply(fd);
   };
-  state->thread.reset(QThread::create([state = state.get(), name, options, serve, &started]() {
+  state->thread.reset(QThread::create([state = state.get(), name, options, serve, refuse, &started]() {
     QLocalServer server;
     if (options.worldAccess) server.setSocketOptions(QLocalServer::WorldAccessOption);
     QLocalServer::removeServer(name);
@@ -193,17 +195,33 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       const int fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
       socket->abort();
       if (fd < 0) continue;
+      const long uid = peerUid(fd);
+      const bool limited = options.maxPerAccount > 0 && uid != 0 && uid != long(::geteuid());
+      int open = 0;
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        ++state->serving;
+        open = limited ? state->perAccount[uid] : 0;
+        if (open < options.maxPerAccount || !limited) {
+          ++state->serving;
+          if (limited) ++state->perAccount[uid];
+        }
       }
-      std::thread([state, fd, serve] {
+      if (limited && open >= options.maxPerAccount) {
+        servedUid = uid < 0 ? long(uid_t(-2)) : uid;
+        refuse(QStringLiteral("too many requests: uid %1 has %2 open").arg(uid).arg(open));
+        servedUid = -1;
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        continue;
+      }
+      std::thread([state, fd, serve, uid, limited] {
         serve(fd);
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         // Told under the lock: once it is let go, the state may be gone.
         std::lock_guard<std::mutex> lock(state->mutex);
         --state->serving;
+        if (limited && --state->perAccount[uid] <= 0) state->perAccount.erase(uid);
         state->changed.notify_all();
       }).detach();
     }

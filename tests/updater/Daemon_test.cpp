@@ -391,8 +391,11 @@ TEST_F(DaemonAccess, AMemberNamesOnlyTheSitesUpdateServers) {
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 99.9.999"), 0);
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
   EXPECT_TRUE(logText().contains("WERSJA: wersja 99.9.999 nowsza niż zainstalowana 2.1.320")) << logText().toStdString();
+  // Nor one below it, which would have the service install that version again.
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.319"), 0);
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.319\r\n"));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
+  EXPECT_TRUE(logText().contains("WERSJA: wersja 2.1.319 starsza niż zainstalowana 2.1.320; tylko root może ją cofnąć, konto 65534 (nobody)"))
+      << logText().toStdString();
   // Nor may a member turn updating on or off.
   reg.writeValue(kClient, "AutoUpdate", "0");
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0);
@@ -625,7 +628,7 @@ TEST_F(DaemonAccess, AMemberReportsOnlyAVersionNumber) {
     else EXPECT_EQ(sendAs(65534, {gid}, pipe, command), 0);
     EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray(c.installed) + "\r\n") << c.version;
   }
-  EXPECT_TRUE(logText().contains("WERSJA: ../../x nie jest numerem wersji, konto 65534")) << logText().toStdString();
+  EXPECT_TRUE(logText().contains("WERSJA: ../../x nie jest numerem wersji, konto 65534 (nobody)")) << logText().toStdString();
   EXPECT_EQ(terminate(), 0);
 }
 
