@@ -294,20 +294,16 @@ class AccountLogBudget final {
       b.lines -= 1;
       b.bytes -= double(bytes);
       if (b.dropped > 0)
-        notice = QStringLiteral("konto %1 (%2): pominięto %3 wierszy (%4 bajtów) ponad limit konta")
-                     .arg(uid)
-                     .arg(EscapedForLog(accountName(uid)))
-                     .arg(b.dropped)
-                     .arg(b.droppedBytes);
+        notice = SenderText(uid) + QStringLiteral(": pominięto %1 wierszy (%2 bajtów) ponad limit konta")
+                                           .arg(b.dropped)
+                                           .arg(b.droppedBytes);
       b.dropped = b.droppedBytes = 0;
       return true;
     }
     if (b.dropped++ == 0)
-      notice = QStringLiteral("konto %1 (%2): ponad %3 wierszy lub %4 bajtów na godzinę; dalsze wiersze tego konta pomijane")
-                   .arg(uid)
-                   .arg(EscapedForLog(accountName(uid)))
-                   .arg(kAccountLogLines)
-                   .arg(kAccountLogBytes);
+      notice = SenderText(uid) + QStringLiteral(": ponad %1 wierszy lub %2 bajtów na godzinę; dalsze wiersze tego konta pomijane")
+                                         .arg(kAccountLogLines)
+                                         .arg(kAccountLogBytes);
     b.droppedBytes += bytes;
     return false;
   }
@@ -347,7 +343,7 @@ void AccountServiceLog(const QString& text, long uid) {
 }  // namespace
 
 QString SenderText(long uid) {
-  return QStringLiteral("konto %1 (%2)").arg(uid).arg(EscapedForLog(accountName(uid)));
+  return QStringLiteral("konto ") + QString::number(uid) + QStringLiteral(" (") + EscapedForLog(accountName(uid)) + ')';
 }
 
 void PrepareOperatorLog(long group) {
