@@ -127,7 +127,9 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
     if (onRefused) onRefused(why);
   };
   // One connection from its first byte to the reply.
-  auto serve = [stopFlag = &state->stop, onMessage, refuse, options](int fd) {
+  // finished tells that the request is done with, before its reply: a sender sending its
+  // next at once must not find this one still counted.
+  auto serve = [stopFlag = &state->stop, onMessage, refuse, options](int fd, const std::function<void()>& finished) {
     // A peer whose account cannot be read counts as nobody's: never as root.
     const long uid = peerUid(fd);
     servedUid = uid < 0 ? long(uid_t(-2)) : uid;
@@ -144,7 +146,10 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
     if (!readExactly(fd, 4, header, deadline, *stopFlag)) {
       // Nothing was sent: no message, but the reply is still offered.
       if (!header.isEmpty()) refuse(QStringLiteral("incomplete message header"));
-      else writeReply(fd);
+      else {
+        finished();
+        writeReply(fd);
+      }
       return;
     }
     const quint32 length = qFromLittleEndian<quint32>(header.constData());
@@ -162,6 +167,7 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       return;
     }
     if (!body.isEmpty() && onMessage) onMessage(body);
+    finished();
     writeReply(fd);
   };
   state->thread.reset(QThread::create([state = state.get(), name, options, serve, refuse, &started]() {
@@ -215,13 +221,20 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
         continue;
       }
       std::thread([state, fd, serve, uid, limited] {
-        serve(fd);
+        bool counted = limited;
+        auto finished = [&] {
+          if (!counted) return;
+          counted = false;
+          std::lock_guard<std::mutex> lock(state->mutex);
+          if (--state->perAccount[uid] <= 0) state->perAccount.erase(uid);
+        };
+        serve(fd, finished);
+        finished();
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         // Told under the lock: once it is let go, the state may be gone.
         std::lock_guard<std::mutex> lock(state->mutex);
         --state->serving;
-        if (limited && --state->perAccount[uid] <= 0) state->perAccount.erase(uid);
         state->changed.notify_all();
       }).detach();
     }

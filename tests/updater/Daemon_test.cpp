@@ -316,10 +316,17 @@ int connectAndSend(const QByteArray& path, const QByteArray& message) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strncpy(a.sun_path, path.constData(), sizeof a.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
   for (qsizetype done = 0; done < message.size();) {
-    const ssize_t n = ::write(fd, message.constData() + done, size_t(message.size() - done));
-    if (n <= 0) return -1;
+    // A refused connection may be closed before the message is written: no SIGPIPE.
+    const ssize_t n = ::send(fd, message.constData() + done, size_t(message.size() - done), MSG_NOSIGNAL);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
     done += n;
   }
   return fd;
@@ -651,8 +658,8 @@ TEST_F(DaemonAccess, ARequestFloodFromOneOperatorKeepsNobodyElseWaiting) {
         // Held until the child is killed.
         auto* held = new platform::io::NamedLock("Global\\POS UpdateUpdateLock");
         if (!held->create() || !held->tryOwn()) ::_exit(3);
-        for (int i = 0; i < 16; ++i)
-          if (connectAndSend(path, update) < 0) ::_exit(2);
+        // Those beyond its share are refused; the others wait for the lock.
+        for (int i = 0; i < 16; ++i) connectAndSend(path, update);
       },
       "the flooder holds the lock and its requests are sent"));
   ASSERT_TRUE(waitForLog("too many requests: uid 65534 has 4 open, konto 65534 (nobody)")) << logText().toStdString();
