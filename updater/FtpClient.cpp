@@ -200,6 +200,32 @@ void FtpClient::Get(const QString& serverPath, const QString& localFile, qint64 
   if (!file.flush()) throw std::runtime_error((localFile + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 
+qint64 FtpClient::Size(const QString& serverPath) {
+  if (!connected_) throw std::runtime_error("not connected");
+  CURL* c = handle_->curl;
+  const QByteArray url = urlFor(serverPath).toUtf8();
+  curl_easy_setopt(c, CURLOPT_URL, url.constData());
+  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options_.listTimeLimitMs));
+  // What the server says about the file comes as header lines; they go nowhere.
+  QByteArray said;
+  Sink sink;
+  sink.memory = &said;
+  sink.limit = 65536;
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_off_t size = -1;
+  try {
+    perform(serverPath);
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK) size = -1;
+  } catch (...) {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    throw;
+  }
+  curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  return qint64(size);
+}
+
 void FtpClient::Disconnect() {
   if (handle_->curl) {
     curl_easy_cleanup(handle_->curl);

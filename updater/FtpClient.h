@@ -22,6 +22,9 @@ struct FtpOptions {
   // Every transfer ends by these at the latest, however slowly bytes keep coming.
   int listTimeLimitMs = 60000;
   int archiveTimeLimitMs = 3600000;
+  // A whole preparation (the list, every archive, unpacking and the version's script)
+  // ends by this at the latest, however many archives the list names.
+  int preparationTimeLimitMs = 7200000;
 };
 
 class FtpClient final {
@@ -42,6 +45,8 @@ class FtpClient final {
   // larger than maxBytes fails the transfer.
   QByteArray Get(const QString& serverPath, qint64 maxBytes);
   void Get(const QString& serverPath, const QString& localFile, qint64 maxBytes);
+  // The size the server gives for a file, -1 when it gives none.
+  qint64 Size(const QString& serverPath);
   void Disconnect();
 
  private:

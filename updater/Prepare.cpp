@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -86,10 +88,14 @@ void removeUnmarked(const QString& D) {
   }
 }
 
-// The waiting version when one is marked ready, else the installed one.
+// The newer of the installed version and the one marked ready, so nothing older than or
+// equal to either is ever prepared. The server's list kept from an earlier run (several
+// lines) is no version of this program: an older server's list must not lower the bar.
 void readLocalVersion(const QString& D, int& n, QString& local) {
-  ReadVersionFile(D + QStringLiteral("Update/nwersja.inf"), n, local);
-  if (n <= 0) ReadVersionLine(D + QStringLiteral("nwersja.inf"), local);
+  QString prepared;
+  ReadVersionFile(D + QStringLiteral("Update/nwersja.inf"), n, prepared);
+  ReadVersionLine(D + QStringLiteral("nwersja.inf"), local);
+  if (n == 1 && CompareVersion(prepared, local) > 0) local = prepared;
 }
 
 // Renames the finished work folder in place of "Update"; at every moment "Update" is
@@ -104,6 +110,50 @@ void putInPlace(const QString& D) {
   QDir(outgoingOf(D)).removeRecursively();
 }
 
+// Turns its flag when the service stops or the whole preparation has taken its time, so
+// every step that watches the flag (transfers, unpacking, the version's script) ends.
+class PreparationClock final {
+ public:
+  PreparationClock(const std::atomic<bool>& stopping, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    thread_ = std::thread([this, &stopping, end] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!done_) {
+        if (stopping) {
+          flag_ = true;
+          return;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+          expired_ = true;
+          flag_ = true;
+          return;
+        }
+        wake_.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~PreparationClock() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  PreparationClock(const PreparationClock&) = delete;
+  PreparationClock& operator=(const PreparationClock&) = delete;
+  const std::atomic<bool>* flag() const { return &flag_; }
+  bool expired() const { return expired_; }
+
+ private:
+  std::atomic<bool> flag_{false};
+  std::atomic<bool> expired_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 qint64 freeBytes(const QString& folder) {
   struct statvfs st {};
   if (::statvfs(native(folder).constData(), &st) != 0) return -1;
@@ -111,12 +161,13 @@ qint64 freeBytes(const QString& folder) {
 }
 
 // Unpacking must not fill the disk: what the archive says it holds, plus a reserve.
-void requireSpace(const QString& folder, qint64 needed, qint64 reserve) {
+void requireSpace(const QString& folder, qint64 needed, qint64 reserve, const QString& what = QStringLiteral("w archiwum")) {
   const qint64 free = freeBytes(folder);
   if (free >= 0 && needed + reserve > free)
-    throw EQNVError(QStringLiteral("za mało miejsca na dysku: potrzeba %1 bajtów (%2 w archiwum i %3 zapasu), wolnych %4 bajtów")
+    throw EQNVError(QStringLiteral("za mało miejsca na dysku: potrzeba %1 bajtów (%2 %3 i %4 zapasu), wolnych %5 bajtów")
                         .arg(needed + reserve)
                         .arg(needed)
+                        .arg(what)
                         .arg(reserve)
                         .arg(free));
 }
@@ -142,8 +193,10 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
   std::unique_ptr<platform::io::NamedLock> installing;
   bool workStarted = false;  // the work folder is this run's: a failure removes it
   bool unmarked = false;     // the waiting version is no longer marked: a failure removes it too
-  auto check = [&service] {
-    if (service.Zamykanie) throw EQNVError(kStopped);
+  const PreparationClock clock(service.Zamykanie, ftp_.preparationTimeLimitMs);
+  const std::atomic<bool>* stop = clock.flag();
+  auto check = [&stop, &service] {
+    if (service.Zamykanie || *stop) throw EQNVError(kStopped);
   };
   try {
     if (folder.isEmpty() || !QDir(D).exists()) throw EQNVError(QStringLiteral("Katalog ") + D + QStringLiteral(" nie istnieje"));
@@ -161,7 +214,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
 
     step = QStringLiteral("Connect ");
     check();
-    FtpClient ftp(&service.Zamykanie, ftp_);
+    FtpClient ftp(stop, ftp_);
     ftp.setHost(host);
     ftp.setCredentials(updateServerUser(), updateServerPassword());
     ftp.Connect(serverFolder);
@@ -180,6 +233,15 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
 
     step = QStringLiteral("CompareVersion ");
     int result = 0;
+    // A server offering an older version is told once, while its list is new to us.
+    if (CompareVersion(local, remote) > 0 && n != 1) {
+      int keptLines = 0;
+      QString kept;
+      ReadVersionFile(prepared + QStringLiteral("nwersja.inf"), keptLines, kept);
+      if (keptLines < 2 || kept != remote)
+        ServiceLog(QStringLiteral("DoPrepareUpdate(") + address + QStringLiteral(", ") + D + QStringLiteral("): wersja ") + remote +
+                   QStringLiteral(" na serwerze starsza niż zainstalowana ") + local + QStringLiteral("; pominięta"));
+    }
     if (CompareVersion(local, remote) < 0) {
       ServiceLog(QStringLiteral("Nowa wersja ") + local + QStringLiteral(" -> ") + remote);
       step = QStringLiteral("SetThreadPriority ");
@@ -199,6 +261,21 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
       // Each archive in a folder of its own: two of one name, or an archive and the tar
       // inside another, must not overwrite each other before they are unpacked.
       QList<std::pair<QString, QString>> archives;  // the list's line, the downloaded file
+      {
+        // The archives must fit before the first byte comes: a disk filled by downloads
+        // fails everything else on it too.
+        qint64 total = 0;
+        for (qsizetype i = 1; i < list.size(); ++i) {
+          const QString& line = list[i];
+          if (line.trimmed().isEmpty() || line.startsWith('#')) continue;
+          step = QStringLiteral("Get ") + line + ' ';
+          check();
+          const qint64 size = ftp.Size(line.startsWith('/') ? line : serverFolder + line);
+          if (size > 0) total += size;
+        }
+        step = QStringLiteral("Space ");
+        requireSpace(downloads, total, spaceReserve_, QStringLiteral("w archiwach"));
+      }
       while (list.size() > 1) {
         const QString line = list.takeAt(1);
         if (line.trimmed().isEmpty() || line.startsWith('#')) continue;
@@ -239,7 +316,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
       for (auto [line, archive] : archives) {
         step = QStringLiteral("OpenArchive ") + line + ' ';
         check();
-        ArchiveUnpacker unpacker(&service.Zamykanie, unpackLimit_);
+        ArchiveUnpacker unpacker(stop, unpackLimit_);
         unpacker.Open(archive);
         if (unpacker.Items().size() == 1 && unpacker.Items().first().endsWith(QLatin1String(".tar"), Qt::CaseInsensitive)) {
           const QString item = unpacker.Items().first();
@@ -273,8 +350,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
       check();
       const QString script = unpacked + QString::fromLatin1(kPreUpdateScript);
       if (QFileInfo::exists(script)) {
-        const int code = Exec(unpacked, QString::fromLatin1(kPreUpdateScript), prepared + QStringLiteral("Update.log"), D,
-                              &service.Zamykanie);
+        const int code = Exec(unpacked, QString::fromLatin1(kPreUpdateScript), prepared + QStringLiteral("Update.log"), D, stop);
         if (code != 0) throw EQNVError(QStringLiteral("Błąd wykonania: ") + QString::number(code));
         if (!DeleteFileRetry(script)) throw EQNVError(QStringLiteral("nie można usunąć ") + script);
       }
@@ -308,8 +384,11 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
     ftp.Disconnect();
     return result;
   } catch (const std::exception& e) {
-    ServiceLog(QStringLiteral("DoPrepareUpdate(") + address + QStringLiteral(", ") + D + QStringLiteral(") Error: ") + step +
-               QString::fromUtf8(e.what()));
+    const QString why = clock.expired() && !service.Zamykanie
+                            ? QStringLiteral("przygotowanie wersji przerwane po %1 s (limit całego przygotowania)")
+                                  .arg(ftp_.preparationTimeLimitMs / 1000)
+                            : QString::fromUtf8(e.what());
+    ServiceLog(QStringLiteral("DoPrepareUpdate(") + address + QStringLiteral(", ") + D + QStringLiteral(") Error: ") + step + why);
     // A failed run gives its space back: its work, and a version it had unmarked.
     if (workStarted) removeWork(D);
     if (unmarked) removeUnmarked(D);

@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <map>
 #include <mutex>
 #include <fcntl.h>
 #include <algorithm>
@@ -137,6 +139,16 @@ bool isVersionNumber(const QString& text) {
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// An update server's address as it can be stored: no blank or control character in it.
+bool isPlainAddress(const QString& address) {
+  if (address.isEmpty()) return false;
+  for (const QChar c : address)
+    if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+        c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 QString ServiceExecutablePath() {
@@ -158,24 +170,46 @@ qint64 FileSizeByName(const QString& file) {
   return info.exists() && info.isFile() ? info.size() : -1;
 }
 
-void LogToFile(const QString& text, const QString& file) {
+namespace {
+
+// A log that passed its size: its earlier generations move one place down, the oldest
+// goes, and the log itself is renamed, never emptied.
+void rotate(const QString& file) {
+  const QFileInfo info(file);
+  const QString base = info.fileName();
+  const int dot = int(base.lastIndexOf('.'));
+  const QString stem = info.absolutePath() + '/' + (dot > 0 ? base.left(dot) : base);
+  auto generation = [&stem](int n) { return n == 1 ? stem + QStringLiteral(".bak") : stem + QStringLiteral(".%1.bak").arg(n); };
+  QFile::remove(generation(kLogGenerations));
+  for (int n = kLogGenerations - 1; n >= 1; --n)
+    if (QFileInfo::exists(generation(n))) QFile::rename(generation(n), generation(n + 1));
+  QFile::rename(file, generation(1));
+}
+
+// Appends one line; a file it makes gets mode, and group when given (>= 0).
+void appendLine(const QString& text, const QString& file, mode_t mode, long group) {
   std::lock_guard<std::mutex> lock(logMutex());
-  if (FileSizeByName(file) > kLogRotateBytes) {
-    const QFileInfo info(file);
-    const QString base = info.fileName();
-    const int dot = int(base.lastIndexOf('.'));
-    const QString bak = info.absolutePath() + '/' + (dot > 0 ? base.left(dot) : base) + QStringLiteral(".bak");
-    QFile::remove(bak);
-    QFile::rename(file, bak);
-  }
+  if (FileSizeByName(file) > kLogRotateBytes) rotate(file);
   // Never through a link: root's log lines must land where they are meant to.
-  const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return;
+  struct stat st {};
+  // A log for a group (made anew after a rotation, too) gets that group and its mode
+  // whatever the umask; a file another account owns or one linked elsewhere is left alone.
+  if (group >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+      ((st.st_mode & 07777) != mode || st.st_gid != gid_t(group))) {
+    [[maybe_unused]] const int changed = ::fchown(fd, uid_t(-1), gid_t(group));
+    ::fchmod(fd, mode);
+  }
   const QByteArray line =
       (platform::clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text + '\n').toUtf8();
   [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
   ::close(fd);
 }
+
+}  // namespace
+
+void LogToFile(const QString& text, const QString& file) { appendLine(text, file, 0644, -1); }
 
 QString EscapedForLog(const QString& text) {
   QString out;
@@ -184,7 +218,9 @@ QString EscapedForLog(const QString& text) {
     if (c == '\r') out += QStringLiteral("\\r");
     else if (c == '\n') out += QStringLiteral("\\n");
     else if (c == '\t') out += QStringLiteral("\\t");
-    else if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Separator_Line ||
+    // C0 and C1 controls (NEL among them) and the line and paragraph separators: each
+    // would start a new line in some reader.
+    else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
              c.category() == QChar::Separator_Paragraph)
       out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
     else out += c;
@@ -202,7 +238,99 @@ QString OperatorLogFile() {
   return log.left(log.size() - 4) + QStringLiteral("-operatorzy.log");
 }
 
+namespace {
+
+// The operators' log's group (-1: none, the log is root's alone).
+std::atomic<long> operatorLogGroup{-1};
+
+mode_t operatorLogMode(long group) { return group >= 0 ? 0640 : 0600; }
+
+// Root and the service's own account write as much as they need.
+bool trustedSender(long uid) { return uid == 0 || uid == long(::geteuid()); }
+
+QString accountName(long uid) {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (uid >= 0 && ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return QString::fromLocal8Bit(found->pw_name);
+  return QStringLiteral("?");
+}
+
+// What one account may have written into one log: a burst, then what the hour gives back.
+// A flood from one account cannot push the earlier lines out of the log.
+class AccountLogBudget final {
+ public:
+  // True when a line of bytes from uid may go into file. notice, when not empty, is to be
+  // written first: the account has just run out, or lines of it were left out before.
+  bool take(const QString& file, long uid, qint64 bytes, QString& notice) {
+    notice.clear();
+    if (trustedSender(uid)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const qint64 now = clock_.isValid() ? clock_.elapsed() : (clock_.start(), 0);
+    Budget& b = budgets_.try_emplace({file, uid}, Budget{double(kAccountLogLines), double(kAccountLogBytes), now}).first->second;
+    const double refill = double(now - b.at) / double(std::max(1, platform::clock::scaled(kAccountLogRefillMs)));
+    b.lines = std::min(double(kAccountLogLines), b.lines + refill * kAccountLogLines);
+    b.bytes = std::min(double(kAccountLogBytes), b.bytes + refill * double(kAccountLogBytes));
+    b.at = now;
+    if (b.lines >= 1 && b.bytes >= double(bytes)) {
+      b.lines -= 1;
+      b.bytes -= double(bytes);
+      if (b.dropped > 0)
+        notice = SenderText(uid) + QStringLiteral(": pominięto %1 wierszy (%2 bajtów) ponad limit konta")
+                                           .arg(b.dropped)
+                                           .arg(b.droppedBytes);
+      b.dropped = b.droppedBytes = 0;
+      return true;
+    }
+    if (b.dropped++ == 0)
+      notice = SenderText(uid) + QStringLiteral(": ponad %1 wierszy lub %2 bajtów na godzinę; dalsze wiersze tego konta pomijane")
+                                         .arg(kAccountLogLines)
+                                         .arg(kAccountLogBytes);
+    b.droppedBytes += bytes;
+    return false;
+  }
+
+ private:
+  struct Budget {
+    double lines;
+    double bytes;
+    qint64 at;
+    qint64 dropped = 0;
+    qint64 droppedBytes = 0;
+  };
+  std::mutex mutex_;
+  QElapsedTimer clock_;
+  std::map<std::pair<QString, long>, Budget> budgets_;
+};
+
+AccountLogBudget& logBudget() {
+  static AccountLogBudget budget;
+  return budget;
+}
+
+// A text a client sent, cut to what a log line holds.
+QString boundedText(const QString& text, int limit) {
+  if (text.size() <= limit) return text;
+  return text.left(limit) + QStringLiteral("… (obcięto %1 znaków)").arg(text.size() - limit);
+}
+
+// Into the service log on behalf of the account uid, within its budget.
+void AccountServiceLog(const QString& text, long uid) {
+  QString notice;
+  const bool allowed = logBudget().take(ServiceLogFile(), uid, text.size(), notice);
+  if (!notice.isEmpty()) ServiceLog(notice);
+  if (allowed) ServiceLog(text);
+}
+
+}  // namespace
+
+QString SenderText(long uid) {
+  return QStringLiteral("konto ") + QString::number(uid) + QStringLiteral(" (") + EscapedForLog(accountName(uid)) + ')';
+}
+
 void PrepareOperatorLog(long group) {
+  operatorLogGroup = group;
   const QByteArray file = QFile::encodeName(OperatorLogFile());
   const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -213,15 +341,14 @@ void PrepareOperatorLog(long group) {
 }
 
 void WriteOperatorLog(const QString& text, long uid) {
-  QString name = QStringLiteral("?");
-  std::vector<char> buffer(16384);
-  passwd entry {};
-  passwd* found = nullptr;
-  if (uid >= 0 && ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    name = QString::fromLocal8Bit(found->pw_name);
-  LogToFile(QString::asprintf("%5d uid %ld ", int(::gettid()), uid) + '(' + EscapedForLog(name) + QStringLiteral(") ") +
-                EscapedForLog(text),
-            OperatorLogFile());
+  const QString line = QString::asprintf("%5d uid %ld ", int(::gettid()), uid) + '(' + EscapedForLog(accountName(uid)) +
+                       QStringLiteral(") ") + EscapedForLog(boundedText(text, kOperatorLineChars));
+  const long group = operatorLogGroup;
+  QString notice;
+  const bool allowed = logBudget().take(OperatorLogFile(), uid, line.size(), notice);
+  if (!notice.isEmpty())
+    appendLine(QString::asprintf("%5d ", int(::gettid())) + notice, OperatorLogFile(), operatorLogMode(group), group);
+  if (allowed) appendLine(line, OperatorLogFile(), operatorLogMode(group), group);
 }
 
 void OperatorLog(const QString& text) {
@@ -344,7 +471,14 @@ bool TQNVsrv::ServiceStart() {
     if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
     PipeServer = std::make_unique<TPBPipeServer>(
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
-        [](const QString& why) { ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why); }, group);
+        [](const QString& why) {
+          // Refused before any command: named by the connection's account, within its budget.
+          const long uid = platform::io::LocalMessageServer::clientUid();
+          AccountServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + why +
+                                (uid >= 0 && uid != long(::geteuid()) ? QStringLiteral(", ") + SenderText(uid) : QString()),
+                            uid);
+        },
+        group);
 
     QString why;
     if (!takeServiceLock(why)) {
@@ -485,6 +619,21 @@ void TQNVsrv::finishTimer(QTimer& timer, std::atomic<bool>& running) {
   running = false;
 }
 
+// A client left out of this run, with why. A cause of the settings is told once, until it
+// changes; a lock someone holds is told at every run it keeps the client out.
+void TQNVsrv::logSkip(const QString& K, const QString& cause, bool everyRun) {
+  std::lock_guard<std::mutex> lock(skipMutex_);
+  QString& told = skipTold_[K];
+  if (!everyRun && told == cause) return;
+  told = cause;
+  ServiceLog(QStringLiteral("OnTimer1: klient %1 pominięty: %2").arg(K, cause));
+}
+
+void TQNVsrv::clearSkip(const QString& K) {
+  std::lock_guard<std::mutex> lock(skipMutex_);
+  skipTold_.remove(K);
+}
+
 void TQNVsrv::Timer1Timer() {
   timer1Running_ = true;
   Timer1.stop();
@@ -503,28 +652,64 @@ void TQNVsrv::Timer1Timer() {
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
 
-      if ((serwer.isEmpty() && altSerwer.isEmpty()) || katalog.isEmpty() || mode == -1) continue;
+      if (serwer.isEmpty() && altSerwer.isEmpty()) {
+        logSkip(K, QStringLiteral("brak adresu serwera aktualizacji (Serwer, AltSerwer)"), false);
+        continue;
+      }
+      if (katalog.isEmpty()) {
+        logSkip(K, QStringLiteral("brak katalogu programu (Katalog)"), false);
+        continue;
+      }
+      if (mode == -1) {
+        logSkip(K, QStringLiteral("aktualizacje wyłączone (AutoUpdate)"), false);
+        continue;
+      }
       if (isServiceFolder(katalog)) {
         ServiceLog(QStringLiteral("OnTimer1 Error: ") + serviceFolderRefusal(K, katalog));
         continue;
       }
 
-      NamedLock update(QStringLiteral("Global\\") + N + QStringLiteral(" Update"));
-      bool existed = false;
-      if (!update.create(&existed, stopping()) || existed) continue;
-      WaitForHandles({&update}, platform::clock::scaled(kInstallationLockWaitMs));
+      // One client's trouble leaves the others to this run.
+      try {
+        const QString updateName = QStringLiteral("Global\\") + N + QStringLiteral(" Update");
+        NamedLock update(updateName);
+        bool existed = false;
+        if (!update.create(&existed, stopping())) {
+          if (Zamykanie) break;
+          logSkip(K, QStringLiteral("blokada \"%1\" niedostępna: %2").arg(updateName, update.errorString()), true);
+          continue;
+        }
+        if (existed) {
+          // The updater window or another holder; who made its file says whose it may be.
+          struct stat st {};
+          const QString file = NamedLock::fileFor(updateName, QStringLiteral(".lock"));
+          const QString owner = ::lstat(QFile::encodeName(file).constData(), &st) == 0
+                                    ? QStringLiteral(" (plik blokady: ") + SenderText(long(st.st_uid)) + ')'
+                                    : QString();
+          logSkip(K, QStringLiteral("blokada \"%1\" zajęta przez inny proces%2").arg(updateName, owner), true);
+          continue;
+        }
+        WaitForHandles({&update}, platform::clock::scaled(kInstallationLockWaitMs));
 
-      // The installation lock is the preparation's to take once its transfers are done:
-      // a slow server must not hold up installing what is already prepared.
-      int result = -1;
-      if (!serwer.isEmpty() && !Zamykanie) result = DoPrepareUpdate(serwer, withSeparator(katalog));
-      if (result < 0 && !altSerwer.isEmpty() && altSerwer != serwer && !Zamykanie)
-        result = DoPrepareUpdate(altSerwer, withSeparator(katalog));
+        // The installation lock is the preparation's to take once its transfers are done:
+        // a slow server must not hold up installing what is already prepared.
+        int result = -1;
+        if (!serwer.isEmpty() && !Zamykanie) result = DoPrepareUpdate(serwer, withSeparator(katalog));
+        if (result < 0 && !altSerwer.isEmpty() && altSerwer != serwer && !Zamykanie)
+          result = DoPrepareUpdate(altSerwer, withSeparator(katalog));
 
-      if (result > 0 && mode == 1 && !MutexExists(QStringLiteral("Global\\") + N + QStringLiteral(" Run")) &&
-          !Zamykanie) {
-        // Sent while still holding " Update", so no updater window slips in between.
-        TPBPipeClient::SendData(QNVPipeName(), QStringLiteral("UPDATE ") + K, {}, kPipeNoReplyLimit);
+        if (result > 0 && mode == 1 && !Zamykanie) {
+          if (MutexExists(QStringLiteral("Global\\") + N + QStringLiteral(" Run"))) {
+            logSkip(K, QStringLiteral("instalacja odłożona: program działa (\"Global\\%1 Run\")").arg(N), false);
+            continue;
+          }
+          // Sent while still holding " Update", so no updater window slips in between.
+          TPBPipeClient::SendData(QNVPipeName(), QStringLiteral("UPDATE ") + K, {}, kPipeNoReplyLimit);
+        }
+        clearSkip(K);
+      } catch (const std::exception& e) {
+        if (Zamykanie) throw;
+        ServiceLog(QStringLiteral("OnTimer1 Error: klient %1: ").arg(K) + errorText(e));
       }
     }
   } catch (const std::exception& e) {
@@ -577,7 +762,11 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
     WriteOperatorLog(AData.mid(words[0].size() + 1), clientUid);
     return;
   }
-  if (command != QLatin1String("WERSJA")) ServiceLog(QStringLiteral("PipeServerReceivedData(") + AData + ')');
+  // Who sent it is told unless it is the service itself (or root, its own account).
+  const bool own = clientUid == long(::geteuid());
+  const QString sender = own ? QString() : QStringLiteral(" ") + SenderText(clientUid);
+  AccountServiceLog(QStringLiteral("PipeServerReceivedData(") + boundedText(AData, kLoggedCommandChars) + ')' + sender,
+                    clientUid);
   static const QStringList known = {QStringLiteral("SERWER"), QStringLiteral("WERSJA"), QStringLiteral("AUTOUPDATE"),
                                     QStringLiteral("UPDATE")};
   if (!known.contains(command)) return;
@@ -596,11 +785,14 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
     // Where and whether updates come from is root's to say: they run root's scripts.
     const bool root = clientUid == 0;
     if (command == QLatin1String("SERWER")) {
-      if (!root && !serverAllowedFor(reg, key, words[2]))
-        throw EQNVError(QStringLiteral("SERWER: serwer %1 nie jest na liście serwerów aktualizacji (%2), konto %3")
-                            .arg(words[2], QString::fromLatin1(kSiteServersValue))
-                            .arg(clientUid));
-      if (!reg.writeValue(key, QStringLiteral("Serwer"), words[2]))
+      const QString address = words[2];
+      // Checked and stored as one and the same text: a blank or a control character
+      // passing the check would break every preparation from that server.
+      if (!isPlainAddress(address)) throw EQNVError(QStringLiteral("SERWER: niedozwolony adres ") + address);
+      if (!root && !serverAllowedFor(reg, key, address))
+        throw EQNVError(QStringLiteral("SERWER: serwer %1 nie jest na liście serwerów aktualizacji (%2)")
+                            .arg(address, QString::fromLatin1(kSiteServersValue)));
+      if (!reg.writeValue(key, QStringLiteral("Serwer"), address))
         throw EQNVError(QStringLiteral("Cannot write %1\\Serwer").arg(key));
       QMetaObject::invokeMethod(this, [this] { bringSchedulerForward(); }, Qt::QueuedConnection);
     } else if (command == QLatin1String("WERSJA")) {
@@ -609,7 +801,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
         throw EQNVError(QStringLiteral("WERSJA: wersja nie jest jednym wierszem: ") + words[2]);
       // From another account only a version number: any other text would compare as text.
       if (!root && !isVersionNumber(words[2]))
-        throw EQNVError(QStringLiteral("WERSJA: %1 nie jest numerem wersji, konto %2").arg(words[2], QString::number(clientUid)));
+        throw EQNVError(QStringLiteral("WERSJA: %1 nie jest numerem wersji").arg(words[2]));
       const QString katalog = reg.readValue(key, QStringLiteral("Katalog")).value_or(QString());
       if (katalog.isEmpty() || !QDir(katalog).exists()) return;
       if (isServiceFolder(katalog)) throw EQNVError(QStringLiteral("WERSJA: ") + serviceFolderRefusal(K, katalog));
@@ -619,8 +811,9 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       if (::fstatat(folder.fd(), kInstallJournal, &journal, AT_SYMLINK_NOFOLLOW) == 0) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
       if (!root) {
-        // A version above any installed or prepared one would stop all updates; a text
-        // that is no version number bounds nothing.
+        // A version above any installed or prepared one would stop all updates; one below
+        // the installed one would have the service install an older or the same version
+        // again. A text that is no version number bounds nothing.
         QString installed, prepared;
         int count = 0;
         ReadVersionLine(file, installed);
@@ -629,16 +822,18 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
         const QString known =
             count == 1 && isVersionNumber(prepared) && CompareVersion(prepared, installed) > 0 ? prepared : installed;
         if (!known.isEmpty() && CompareVersion(words[2], known) > 0)
-          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2, konto %3")
-                              .arg(words[2], known)
-                              .arg(clientUid));
+          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2").arg(words[2], known));
+        if (!installed.isEmpty() && CompareVersion(words[2], installed) < 0)
+          throw EQNVError(QStringLiteral("WERSJA: wersja %1 starsza niż zainstalowana %2; tylko root może ją cofnąć")
+                              .arg(words[2], installed));
+        if (!installed.isEmpty() && CompareVersion(words[2], installed) == 0) return;
       }
       for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) sleepMs(platform::clock::scaled(1000));
         if (qnv::WriteVersionFileAt(folder.fd(), QStringLiteral("nwersja.inf"), {words[2]})) break;
       }
     } else if (command == QLatin1String("AUTOUPDATE")) {
-      if (!root) throw EQNVError(QStringLiteral("AUTOUPDATE: tylko root może zmienić tryb aktualizacji, konto %1").arg(clientUid));
+      if (!root) throw EQNVError(QStringLiteral("AUTOUPDATE: tylko root może zmienić tryb aktualizacji"));
       if (!reg.writeValue(key, QStringLiteral("AutoUpdate"), words[2]))
         throw EQNVError(QStringLiteral("Cannot write %1\\AutoUpdate").arg(key));
     } else {
@@ -658,14 +853,29 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       WaitForHandles({&lock, &installing}, platform::clock::scaled(kInstallationLockWaitMs));
       int count = 0;
       QString version;
-      ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, version);
-      if ((count == 1 && !version.isEmpty()) || qnv::InstallationUnfinished(katalog)) {
+      const QString preparedFile = withSeparator(katalog) + QStringLiteral("Update/nwersja.inf");
+      ReadVersionFile(preparedFile, count, version);
+      const bool unfinished = qnv::InstallationUnfinished(katalog);
+      if (count == 1 && !version.isEmpty() && !unfinished) {
+        // Never back, nor the same version again (its scripts would run once more): root
+        // lowers the installed version first when it wants an older one.
+        QString installed;
+        ReadVersionLine(withSeparator(katalog) + QStringLiteral("nwersja.inf"), installed);
+        if (isVersionNumber(installed) && CompareVersion(version, installed) <= 0) {
+          qnv::DeleteFileRetry(preparedFile);
+          throw EQNVError(QStringLiteral("UPDATE: przygotowana wersja %1 nie jest nowsza niż zainstalowana %2; "
+                                         "nie zostanie zainstalowana")
+                              .arg(version, installed));
+        }
+      }
+      if ((count == 1 && !version.isEmpty()) || unfinished) {
         WaitMutexGone(QStringLiteral("Global\\") + N + QStringLiteral(" Run"));
         const QString program = reg.readValue(key, QStringLiteral("Program")).value_or(QString());
         DoUpdate(withSeparator(katalog), program);
       }
     }
   } catch (const std::exception& e) {
-    ServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + errorText(e));
+    AccountServiceLog(QStringLiteral("PipeServerReceivedData Error: ") + errorText(e) + (own ? QString() : QStringLiteral(",") + sender),
+                      clientUid);
   }
 }

@@ -5,11 +5,13 @@
 #include "updater/UpdateSteps.h"
 #include "updater/qnvcommon/Pipes.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +27,16 @@ inline constexpr const char* kServiceGroup = "qnv";
 // that an account other than root may name.
 inline constexpr const char* kSiteServersValue = "SerweryAktualizacji";
 inline constexpr qint64 kLogRotateBytes = 52428800;
+// Earlier generations a log keeps: ".bak", then ".2.bak" and so on, the oldest last.
+inline constexpr int kLogGenerations = 5;
+// What an account other than root may have logged: this many lines or bytes at once,
+// given back over an hour; beyond it lines are left out and counted.
+inline constexpr int kAccountLogLines = 200;
+inline constexpr qint64 kAccountLogBytes = 262144;
+inline constexpr int kAccountLogRefillMs = 3600000;
+// A line an operator reports, and a command as logged, are cut to this many characters.
+inline constexpr int kOperatorLineChars = 4000;
+inline constexpr int kLoggedCommandChars = 1000;
 // The error every long operation ends with once the service is stopping.
 inline constexpr const char* kUnexpectedEnd = "Niespodziewane zakończenie programu !!!";
 
@@ -34,9 +46,12 @@ QString ServiceExecutablePath();
 QString ServiceLogFile();
 // The file's size in bytes, -1 when there is none.
 qint64 FileSizeByName(const QString& file);
-// Appends "yyyy-mm-dd hh:nn:ss " + text as one line, first moving a log larger than
-// 52,428,800 bytes to ".bak". Lines from several threads never interleave.
+// Appends "yyyy-mm-dd hh:nn:ss " + text as one line, first renaming a log larger than
+// 52,428,800 bytes to ".bak" (the earlier ones moving down a generation). Lines from
+// several threads never interleave.
 void LogToFile(const QString& text, const QString& file);
+// "konto <uid> (<name>)": who sent a command.
+QString SenderText(long uid);
 // Control characters shown as "\r", "\n", "\t" or "\xNN", so the text stays one line.
 QString EscapedForLog(const QString& text);
 // LogToFile into the service log with the thread id "%5d " before the text.
@@ -48,7 +63,8 @@ QString OperatorLogFile();
 void PrepareOperatorLog(long group);
 // The pipe command "LOG text": the service writes text into the operators' log.
 inline constexpr const char* kOperatorLogCommand = "LOG";
-// Writes text into the operators' log as reported by the account uid.
+// Writes text into the operators' log as reported by the account uid, within the
+// account's budget; the log, made anew after a rotation, keeps its group and mode.
 void WriteOperatorLog(const QString& text, long uid);
 // Into the service log when run by root; otherwise sent to the service, which writes it
 // into the operators' log naming the account the connection comes from.
@@ -113,6 +129,8 @@ class TQNVsrv : public QObject {
   void bringSchedulerForward();
   void finishInterruptedInstallations();
   void finishTimer(QTimer& timer, std::atomic<bool>& running);
+  void logSkip(const QString& K, const QString& cause, bool everyRun);
+  void clearSkip(const QString& K);
 
   std::shared_ptr<qnv::UpdateSteps> steps_;
   std::unique_ptr<TPBPipeServer> PipeServer;
@@ -122,4 +140,7 @@ class TQNVsrv : public QObject {
   int serviceLockFd_ = -1;
   std::atomic<bool> timer1Running_{false};
   std::atomic<bool> timer2Running_{false};
+  // The cause last told for each client the scheduler left out.
+  std::mutex skipMutex_;
+  QMap<QString, QString> skipTold_;
 };

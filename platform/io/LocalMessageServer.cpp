@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,6 +101,7 @@ struct LocalMessageServer::State {
   std::mutex mutex;
   std::condition_variable changed;
   int serving = 0;
+  std::map<long, int> perAccount;
 };
 
 LocalMessageServer::LocalMessageServer() = default;
@@ -125,7 +127,15 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
     if (onRefused) onRefused(why);
   };
   // One connection from its first byte to the reply.
-  auto serve = [stopFlag = &state->stop, onMessage, refuse, options](int fd) {
+  // finished tells that the request is done with, before its reply: a sender sending its
+  // next at once must not find this one still counted.
+  auto serve = [stopFlag = &state->stop, onMessage, refuse, options](int fd, const std::function<void()>& finished) {
+    // A peer whose account cannot be read counts as nobody's: never as root.
+    const long uid = peerUid(fd);
+    servedUid = uid < 0 ? long(uid_t(-2)) : uid;
+    struct Reset {
+      ~Reset() { servedUid = -1; }
+    } reset;
     QString who;
     if (!options.worldAccess && !peerAllowed(fd, options.group, who)) {
       refuse(QStringLiteral("connection refused: %1 may not use this service").arg(who));
@@ -136,7 +146,10 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
     if (!readExactly(fd, 4, header, deadline, *stopFlag)) {
       // Nothing was sent: no message, but the reply is still offered.
       if (!header.isEmpty()) refuse(QStringLiteral("incomplete message header"));
-      else writeReply(fd);
+      else {
+        finished();
+        writeReply(fd);
+      }
       return;
     }
     const quint32 length = qFromLittleEndian<quint32>(header.constData());
@@ -153,16 +166,11 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       refuse(QStringLiteral("the sender gave up before its message was handled"));
       return;
     }
-    if (!body.isEmpty() && onMessage) {
-      // A peer whose account cannot be read counts as nobody's: never as root.
-      const long uid = peerUid(fd);
-      servedUid = uid < 0 ? long(uid_t(-2)) : uid;
-      onMessage(body);
-      servedUid = -1;
-    }
+    if (!body.isEmpty() && onMessage) onMessage(body);
+    finished();
     writeReply(fd);
   };
-  state->thread.reset(QThread::create([state = state.get(), name, options, serve, &started]() {
+  state->thread.reset(QThread::create([state = state.get(), name, options, serve, refuse, &started]() {
     QLocalServer server;
     if (options.worldAccess) server.setSocketOptions(QLocalServer::WorldAccessOption);
     QLocalServer::removeServer(name);
@@ -193,12 +201,35 @@ bool LocalMessageServer::start(const QString& name, Handler onMessage, Refusal o
       const int fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
       socket->abort();
       if (fd < 0) continue;
+      const long uid = peerUid(fd);
+      const bool limited = options.maxPerAccount > 0 && uid != 0 && uid != long(::geteuid());
+      int open = 0;
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        ++state->serving;
+        open = limited ? state->perAccount[uid] : 0;
+        if (open < options.maxPerAccount || !limited) {
+          ++state->serving;
+          if (limited) ++state->perAccount[uid];
+        }
       }
-      std::thread([state, fd, serve] {
-        serve(fd);
+      if (limited && open >= options.maxPerAccount) {
+        servedUid = uid < 0 ? long(uid_t(-2)) : uid;
+        refuse(QStringLiteral("too many requests: uid %1 has %2 open").arg(uid).arg(open));
+        servedUid = -1;
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        continue;
+      }
+      std::thread([state, fd, serve, uid, limited] {
+        bool counted = limited;
+        auto finished = [&] {
+          if (!counted) return;
+          counted = false;
+          std::lock_guard<std::mutex> lock(state->mutex);
+          if (--state->perAccount[uid] <= 0) state->perAccount.erase(uid);
+        };
+        serve(fd, finished);
+        finished();
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         // Told under the lock: once it is let go, the state may be gone.

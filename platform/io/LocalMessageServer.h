@@ -29,6 +29,10 @@ class LocalMessageServer final {
     int readDeadlineMs = 2000;
     // Connections served at once; more wait to be accepted.
     int maxConnections = 16;
+    // Connections one account may have open at once (0: no limit); one more is refused
+    // at once, so a waiting request of one account never keeps another's waiting. Root
+    // and the server's own account are not limited.
+    int maxPerAccount = 0;
   };
 
   LocalMessageServer();
@@ -48,7 +52,8 @@ class LocalMessageServer final {
   // Stops listening; a handler that is running is allowed to finish first.
   void stop();
   QString errorString() const { return error_; }
-  // The account of the client whose message the calling handler serves; -1 outside one.
+  // The account of the client whose message the calling handler (or refusal) serves; -1
+  // outside one.
   static long clientUid();
 
  private:

@@ -304,27 +304,61 @@ TEST_F(DaemonFixture, AClientAskingWhetherTheServiceRunsDoesNotKeepItFromStartin
   EXPECT_EQ(terminate(), 0);
 }
 
-// Sends one message from a child process of another account: 0 when the reply came.
-int sendAs(uid_t uid, const std::vector<gid_t>& groups, const QString& pipe, const QString& text) {
+QByteArray framed(const QString& text) {
   QByteArray message(4, '\0');
   qToLittleEndian<quint32>(quint32(text.size() * 2), message.data());
   for (const QChar c : text) message += QByteArray(reinterpret_cast<const char*>(&c), 2);
+  return message;
+}
+
+// Connects to the socket and writes one message; the connection, or -1.
+int connectAndSend(const QByteArray& path, const QByteArray& message) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.constData(), sizeof a.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  for (qsizetype done = 0; done < message.size();) {
+    // A refused connection may be closed before the message is written: no SIGPIPE.
+    const ssize_t n = ::send(fd, message.constData() + done, size_t(message.size() - done), MSG_NOSIGNAL);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += n;
+  }
+  return fd;
+}
+
+// Sends the messages one after another from a child process of another account, each
+// on a connection of its own: 0 when every reply came, 2 when a connection failed.
+int sendAllAs(uid_t uid, const std::vector<gid_t>& groups, const QString& pipe, const QStringList& texts) {
+  std::vector<QByteArray> messages;
+  for (const QString& text : texts) messages.push_back(framed(text));
   const QByteArray path = QFile::encodeName(pipe);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.constData(), sizeof a.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
-    if (::write(fd, message.constData(), size_t(message.size())) != message.size()) ::_exit(2);
-    char reply[4];
-    ::_exit(::read(fd, reply, 4) == 4 ? 0 : 1);
+    for (const QByteArray& message : messages) {
+      const int fd = connectAndSend(path, message);
+      if (fd < 0) ::_exit(2);
+      char reply[4];
+      if (::read(fd, reply, 4) != 4) ::_exit(1);
+      ::close(fd);
+    }
+    ::_exit(0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sends one message from a child process of another account: 0 when the reply came.
+int sendAs(uid_t uid, const std::vector<gid_t>& groups, const QString& pipe, const QString& text) {
+  return sendAllAs(uid, groups, pipe, {text});
 }
 
 class DaemonAccess : public DaemonFixture {
@@ -392,8 +426,11 @@ TEST_F(DaemonAccess, AMemberNamesOnlyTheSitesUpdateServers) {
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 99.9.999"), 0);
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
   EXPECT_TRUE(logText().contains("WERSJA: wersja 99.9.999 nowsza niż zainstalowana 2.1.320")) << logText().toStdString();
+  // Nor one below it, which would have the service install that version again.
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 2.1.319"), 0);
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.319\r\n"));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
+  EXPECT_TRUE(logText().contains("WERSJA: wersja 2.1.319 starsza niż zainstalowana 2.1.320; tylko root może ją cofnąć, konto 65534 (nobody)"))
+      << logText().toStdString();
   // Nor may a member turn updating on or off.
   reg.writeValue(kClient, "AutoUpdate", "0");
   EXPECT_EQ(sendAs(65534, {gid}, pipe, "AUTOUPDATE OstreliaPXD 1"), 0);
@@ -580,6 +617,101 @@ TEST_F(DaemonAccess, AProgramFolderSwappedDuringInstallationsRunsNothingOfTheOpe
   EXPECT_EQ(terminate(), 0);
 }
 
+// One operator's flood of log lines and unknown commands: every earlier line of both logs
+// stays, the flood is told once and counted, and another operator's line still goes in.
+TEST_F(DaemonAccess, AnOperatorsFloodErasesNoEarlierLine) {
+  ASSERT_TRUE(start());
+  const QString operators = platform::paths::programFolder() + "/QNV-operatorzy.log";
+  ASSERT_EQ(sendAllAs(4250, {gid}, pipe, {"LOG wcześniejszy wiersz", "FOO wcześniejsza komenda"}), 0);
+  const QString firstServiceLine = logText().section('\n', 0, 0);
+  ASSERT_TRUE(firstServiceLine.endsWith("PipeServerReceivedData(FOO wcześniejsza komenda) konto 4250 (?)")) << logText().toStdString();
+  QStringList flood;
+  for (int i = 0; i < 1500; ++i) {
+    flood << QStringLiteral("LOG %1 ").arg(i) + QString(8000, 'x');
+    flood << QStringLiteral("NIEZNANA %1 ").arg(i) + QString(8000, 'y');
+  }
+  EXPECT_EQ(sendAllAs(65534, {gid}, pipe, flood), 0) << "every message is answered";
+  ASSERT_EQ(sendAs(4251, {gid}, pipe, "LOG po powodzi"), 0);
+  const QString operatorsText = QString::fromUtf8(readAll(operators));
+  EXPECT_TRUE(operatorsText.contains(" uid 4250 (?) wcześniejszy wiersz\n"));
+  EXPECT_TRUE(operatorsText.contains(" uid 4251 (?) po powodzi\n"));
+  EXPECT_EQ(operatorsText.count("konto 65534 (nobody): ponad "), 1) << operatorsText.right(2000).toStdString();
+  EXPECT_TRUE(logText().startsWith(firstServiceLine));
+  EXPECT_EQ(logText().count("konto 65534 (nobody): ponad "), 1);
+  EXPECT_LT(FileSizeByName(operators), 2 << 20);
+  EXPECT_LT(FileSizeByName(log), 2 << 20);
+  EXPECT_EQ(terminate(), 0);
+}
+
+// An operator holding the installation lock and sending sixteen UPDATEs: its requests
+// beyond its share are refused at once, naming it, and another operator is answered.
+TEST_F(DaemonAccess, ARequestFloodFromOneOperatorKeepsNobodyElseWaiting) {
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(start());
+  const QByteArray path = QFile::encodeName(pipe);
+  const QByteArray update = framed("UPDATE OstreliaPXD");
+  Reaped flooder;
+  ASSERT_NO_FATAL_FAILURE(forkHolding(
+      flooder,
+      [&] {
+        const gid_t groups[] = {gid};
+        if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        // Held until the child is killed.
+        auto* held = new platform::io::NamedLock("Global\\POS UpdateUpdateLock");
+        if (!held->create() || !held->tryOwn()) ::_exit(3);
+        // Those beyond its share are refused; the others wait for the lock.
+        for (int i = 0; i < 16; ++i) connectAndSend(path, update);
+      },
+      "the flooder holds the lock and its requests are sent"));
+  ASSERT_TRUE(waitForLog("too many requests: uid 65534 has 4 open, konto 65534 (nobody)")) << logText().toStdString();
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(sendAs(4252, {gid}, pipe, "LOG inny operator"), 0);
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_TRUE(QString::fromUtf8(readAll(platform::paths::programFolder() + "/QNV-operatorzy.log"))
+                  .contains(" uid 4252 (?) inny operator\n"));
+  EXPECT_EQ(sendAs(4253, {gid}, pipe, "WERSJA OstreliaPXD 2.1.320"), 0) << "a till's version report gets through";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("2.1.320\r\n"));
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_LT(stopping.elapsed(), 5000);
+}
+
+// An operator reporting an older version and naming a server (on the site's list) that
+// offers one: nothing is installed, the program stays at its version, and both commands
+// and both refusals are in the log with the operator's account.
+TEST_F(DaemonAccess, AnOperatorCannotRollTheProgramBack) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto ftp = updtest::startFtpServer(ftpRoot);
+  ASSERT_TRUE(ftp->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "4.0.100\r\n"));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/stara/nwersja.txt", "2.0.100\r\npos.zip\r\n"));
+  ASSERT_TRUE(updtest::writeArchive(ftpRoot + "/stara/pos.zip", "zip", {{"post_update.cmd", "touch \"$1/cofnieta\"\n"}}));
+  const QString current = QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(ftp->port());
+  const QString older = QStringLiteral("ftp://127.0.0.1:%1/stara").arg(ftp->port());
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"4.0.100"}));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue("\\Software\\brimal\\QNV", "SerweryAktualizacji", current + "; " + older);
+  reg.writeValue(kClient, "Serwer", current);
+  reg.writeValue(kClient, "AutoUpdate", "1");
+  ASSERT_TRUE(start());
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "WERSJA OstreliaPXD 1.0"), 0);
+  EXPECT_EQ(sendAs(65534, {gid}, pipe, "SERWER OstreliaPXD " + older), 0);
+  EXPECT_TRUE(waitForLog("wersja 2.0.100 na serwerze starsza niż zainstalowana 4.0.100; pominięta")) << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray("4.0.100\r\n"));
+  EXPECT_FALSE(QFileInfo::exists(folder + "/cofnieta"));
+  int lines = 0;
+  QString prepared;
+  ReadVersionFile(folder + "/Update/nwersja.inf", lines, prepared);
+  EXPECT_NE(lines, 1) << "nothing reads as prepared";
+  const QString text = logText();
+  EXPECT_TRUE(text.contains("PipeServerReceivedData(WERSJA OstreliaPXD 1.0) konto 65534 (nobody)")) << text.toStdString();
+  EXPECT_TRUE(text.contains("WERSJA: wersja 1.0 starsza niż zainstalowana 4.0.100; tylko root może ją cofnąć, konto 65534 (nobody)"));
+  EXPECT_TRUE(text.contains("PipeServerReceivedData(SERWER OstreliaPXD " + older + ") konto 65534 (nobody)"));
+  EXPECT_EQ(terminate(), 0);
+}
+
 // Only the service writes the operators' log: a member may read it, not write it, and a
 // line a member sends names the member's account whatever the text claims.
 TEST_F(DaemonAccess, OnlyTheServiceWritesTheOperatorsLogNamingTheAccount) {
@@ -626,7 +758,7 @@ TEST_F(DaemonAccess, AMemberReportsOnlyAVersionNumber) {
     else EXPECT_EQ(sendAs(65534, {gid}, pipe, command), 0);
     EXPECT_EQ(readAll(folder + "/nwersja.inf"), QByteArray(c.installed) + "\r\n") << c.version;
   }
-  EXPECT_TRUE(logText().contains("WERSJA: ../../x nie jest numerem wersji, konto 65534")) << logText().toStdString();
+  EXPECT_TRUE(logText().contains("WERSJA: ../../x nie jest numerem wersji, konto 65534 (nobody)")) << logText().toStdString();
   EXPECT_EQ(terminate(), 0);
 }
 

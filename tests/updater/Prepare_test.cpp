@@ -89,6 +89,12 @@ const Scenario kScenarios[] = {
     {"NothingNewerKeepsTheWholeList", "2.1.320\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "", 0,
      "2.1.320\r\npos.zip\r\n", {}, {"a.txt"}, ""},
     {"NothingNewerNeverReadsAsPrepared", "2.1.320\r\n", {}, "", 0, "2.1.320\r\n#\r\n", {}, {}, ""},
+    // A list kept from an older server is no version of the program: nothing older than
+    // or equal to the installed version is prepared after it.
+    {"AnOlderServerAfterAnOlderList", "2.1.319\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "2.1.300\r\n#\r\n", 0,
+     "2.1.319\r\npos.zip\r\n", {}, {"a.txt"}, "wersja 2.1.319 na serwerze starsza niż zainstalowana 2.1.320; pominięta"},
+    {"TheInstalledVersionAfterAnOlderList", "2.1.320\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "2.1.300\r\n#\r\n",
+     0, "2.1.320\r\npos.zip\r\n", {}, {"a.txt"}, ""},
     {"AWaitingUpdateIsKept", "2.1.321\r\npos.zip\r\n", {{"pxd/pos.zip", "zip", kPos}}, "2.1.321\r\n", 1, "2.1.321\r\n", {},
      {"a.txt"}, ""},
     {"APreUpdateScriptGetsTheFolder", "2.1.321\r\npos.zip\r\n",
@@ -295,7 +301,9 @@ const SmallDisk kSmallDisks[] = {
     {"TheUnpackedVersionWouldNotFit",
      {"pxd/pos.zip", "zip", {{"a.txt", "A"}, {"OstreliaPXD", "", Entry::File, "", 3 << 20}}},
      "ExtractFiles za mało miejsca na dysku: potrzeba "},
-    {"TheArchiveItselfDoesNotFit", {"pxd/pos.zip", "raw", {{"", noise(3 << 20)}}}, "Get pos.zip "},
+    // Refused before the first byte is downloaded, by the sum of the archives' sizes.
+    {"TheArchiveItselfDoesNotFit", {"pxd/pos.zip", "raw", {{"", noise(3 << 20)}}},
+     "Space za mało miejsca na dysku: potrzeba 3145728 bajtów (3145728 w archiwach i 0 zapasu)"},
 };
 
 void PrintTo(const SmallDisk& d, std::ostream* os) { *os << d.name; }
@@ -315,7 +323,8 @@ TEST_P(SmallDiskFixture, FailsAndGivesItsSpaceBack) {
     QByteArray at;
     ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
   } unmount{QFile::encodeName(folder)};
-  service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, 64 << 20));
+  // No reserve: what the tiny disk holds decides.
+  service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, 64 << 20, 0));
   ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
   publish(GetParam().archive);
   ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
@@ -334,19 +343,25 @@ TEST_P(SmallDiskFixture, FailsAndGivesItsSpaceBack) {
 INSTANTIATE_TEST_SUITE_P(Table, SmallDiskFixture, ::testing::ValuesIn(kSmallDisks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The archives' sizes as the server gives them, summed before anything is downloaded.
 TEST_F(PrepareFixture, ARefusalForSpaceGivesBothFigures) {
   service = std::make_unique<TQNVsrv>(
       std::make_shared<qnv::FileUpdateSteps>(qnv::FtpOptions{3000, 3000}, kLimit, qint64(1) << 60));
-  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n"));
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\npos.zip\r\n#\r\ndane.zip\r\n"));
   publish({"pxd/pos.zip", "zip", {{"a.txt", "AAAA"}}});
+  publish({"pxd/dane.zip", "zip", {{"b.txt", "BBBBBBBB"}}});
+  const qint64 archives = QFileInfo(ftpRoot + "/pxd/pos.zip").size() + QFileInfo(ftpRoot + "/pxd/dane.zip").size();
   ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
   EXPECT_EQ(prepare(), -1);
-  const QRegularExpression figures(QStringLiteral("potrzeba (\\d+) bajtów \\(4 w archiwum i %1 zapasu\\), wolnych (\\d+) bajtów")
-                                       .arg(qint64(1) << 60));
+  const QRegularExpression figures(
+      QStringLiteral("Space za mało miejsca na dysku: potrzeba (\\d+) bajtów \\(%1 w archiwach i %2 zapasu\\), wolnych (\\d+) bajtów")
+          .arg(archives)
+          .arg(qint64(1) << 60));
   const QRegularExpressionMatch m = figures.match(log());
   ASSERT_TRUE(m.hasMatch()) << log().toStdString();
-  EXPECT_EQ(m.captured(1).toLongLong(), (qint64(1) << 60) + 4);
+  EXPECT_EQ(m.captured(1).toLongLong(), (qint64(1) << 60) + archives);
   EXPECT_GT(m.captured(2).toLongLong(), 0);
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/Update")) << "nothing was downloaded";
 }
 
 // A server that sends its list a byte at a time ends at the list's time limit, not when
@@ -365,6 +380,28 @@ TEST_F(PrepareFixture, ASlowServerEndsAtTheTransfersTimeLimit) {
   EXPECT_EQ(prepare(), -1);
   EXPECT_LT(took.elapsed(), 10000);
   EXPECT_TRUE(log().contains(") Error: Get nwersja.txt ")) << log().toStdString();
+}
+
+// Each archive within its own limit, the whole preparation is still bounded: it ends at
+// its own limit however many archives the list names.
+TEST_F(PrepareFixture, AWholePreparationEndsAtItsTimeLimit) {
+  auto slow = updtest::startSlowFtpServer(ftpRoot, 4096);
+  ASSERT_TRUE(slow->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "2.1.321\r\na.bin\r\nb.bin\r\nc.bin\r\n"));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/" + name, noise(12288)));
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  qnv::FtpOptions options{3000, 3000};
+  options.archiveTimeLimitMs = 60000;
+  options.preparationTimeLimitMs = 4000;
+  service = std::make_unique<TQNVsrv>(std::make_shared<qnv::FileUpdateSteps>(options, kLimit));
+  address = QStringLiteral("ftp://127.0.0.1:%1/pxd").arg(slow->port());
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(prepare(), -1);
+  EXPECT_LT(took.elapsed(), 30000);
+  EXPECT_TRUE(log().contains(") Error: Get ") && log().contains("przygotowanie wersji przerwane po 4 s (limit całego przygotowania)"))
+      << log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + "Update/Update")) << "what came is removed";
 }
 
 // A zip made where files have no Unix modes (its central directory says MS-DOS): the

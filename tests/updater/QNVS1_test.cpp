@@ -24,6 +24,11 @@ using platform::settings::Registry;
 
 namespace {
 
+QByteArray updtestRead(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 const QString kClient = "\\Software\\brimal\\QNV\\OstreliaPXD";
 
 // Preparation and installation as the service sees them, recorded.
@@ -135,13 +140,87 @@ TEST_F(ServiceFixture, CommandsWriteTheClientSettings) {
   EXPECT_TRUE(logHas("PipeServerReceivedData(autoupdate OstreliaPXD 1)"));
 }
 
-TEST_F(ServiceFixture, WersjaWritesTheInstalledVersionWithoutALogLine) {
+TEST_F(ServiceFixture, WersjaWritesTheInstalledVersionAndIsLogged) {
   service->PipeServerReceivedData("wersja OstreliaPXD 2.1.321");
   QFile f(folder + "/nwersja.inf");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("2.1.321\r\n"));
-  EXPECT_TRUE(logLines().isEmpty());
+  ASSERT_EQ(logLines().size(), 1);
+  EXPECT_TRUE(logLines().first().endsWith(" PipeServerReceivedData(wersja OstreliaPXD 2.1.321)"));
 }
+
+// Another account may report the version the program runs, never lower the installed one:
+// the service would then install that version again, or an older one.
+struct ReportedVersion {
+  const char* name;
+  long sender;
+  const char* version;
+  const char* installedAfter;
+  const char* logged;  // besides the command's own line, naming the sender
+};
+void PrintTo(const ReportedVersion& c, std::ostream* os) { *os << c.name; }
+
+class ReportedVersions : public ServiceFixture, public ::testing::WithParamInterface<ReportedVersion> {};
+
+TEST_P(ReportedVersions, NeverLowerTheInstalledOneUnlessRootSaysSo) {
+  const ReportedVersion& c = GetParam();
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"4.0.100"}));
+  service->PipeServerReceivedData(QStringLiteral("WERSJA OstreliaPXD ") + c.version, c.sender);
+  QFile f(folder + "/nwersja.inf");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray(c.installedAfter) + "\r\n");
+  const QString sender = c.sender == 0 ? QString() : QStringLiteral("konto %1 (nobody)").arg(c.sender);
+  EXPECT_TRUE(logHas(QStringLiteral("PipeServerReceivedData(WERSJA OstreliaPXD ") + c.version + ')' + (sender.isEmpty() ? QString() : ' ' + sender)))
+      << logLines().join('\n').toStdString();
+  if (*c.logged) {
+    const QStringList refusals = logLines().filter(QString::fromUtf8(c.logged));
+    ASSERT_EQ(refusals.size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(refusals.first().endsWith(", " + sender)) << refusals.first().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportedVersions,
+    ::testing::Values(
+        ReportedVersion{"AnOlderOneFromAnOperator", 65534, "1.0", "4.0.100",
+                        "PipeServerReceivedData Error: WERSJA: wersja 1.0 starsza niż zainstalowana 4.0.100"},
+        ReportedVersion{"ZeroFromAnOperator", 65534, "0", "4.0.100", "WERSJA: wersja 0 starsza niż zainstalowana"},
+        ReportedVersion{"TheSameFromAnOperator", 65534, "4.0.100", "4.0.100", ""},
+        ReportedVersion{"AnOlderOneFromRoot", 0, "1.0", "1.0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A prepared version no newer than the installed one is never installed (its scripts would
+// run again as root); it stops reading as prepared.
+struct PreparedCase {
+  const char* name;
+  const char* installed;
+  QByteArray prepared;
+  bool installs;
+};
+void PrintTo(const PreparedCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateOfPrepared : public ServiceFixture, public ::testing::WithParamInterface<PreparedCase> {};
+
+TEST_P(UpdateOfPrepared, InstallsOnlyANewerVersion) {
+  const PreparedCase& c = GetParam();
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {c.installed}));
+  prepare(c.prepared);
+  service->PipeServerReceivedData("UPDATE OstreliaPXD");
+  EXPECT_EQ(!steps->installedNow().isEmpty(), c.installs);
+  if (!c.installs) {
+    EXPECT_TRUE(logHas("PipeServerReceivedData Error: UPDATE: przygotowana wersja")) << logLines().join('\n').toStdString();
+    int lines = 0;
+    QString first;
+    ReadVersionFile(folder + "/Update/nwersja.inf", lines, first);
+    EXPECT_NE(lines, 1) << "no longer reads as prepared";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateOfPrepared,
+                         ::testing::Values(PreparedCase{"Older", "4.0.100", "2.0.100\r\n", false},
+                                           PreparedCase{"TheSame", "4.0.100", "4.0.100\r\n", false},
+                                           PreparedCase{"Newer", "4.0.100", "4.0.101\r\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceFixture, WersjaWritesNothingWhenTheFolderIsMissing) {
   client({{"Katalog", folder + "/gone"}});
@@ -176,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommand{"UPDATE", "PipeServerReceivedData Error: UPDATE: missing program key"},
                       BadCommand{"WERSJA OstreliaPXD", "PipeServerReceivedData Error: WERSJA: missing value"},
                       BadCommand{"SERWER OstreliaPXD\\..\\Nieznany ftp://x", "PipeServerReceivedData Error: OpenKey("},
-                      BadCommand{"FOO OstreliaPXD x", "PipeServerReceivedData(FOO OstreliaPXD x)"}));
+                      BadCommand{"FOO OstreliaPXD x", "PipeServerReceivedData(FOO OstreliaPXD x)"},
+                      // Checked as stored: a tab would pass a trimmed check and break every preparation.
+                      BadCommand{"SERWER OstreliaPXD ftp://aktualizacje/pxd\t", "SERWER: niedozwolony adres ftp://aktualizacje/pxd\\t"},
+                      BadCommand{"SERWER OstreliaPXD ftp://aktualizacje/pxd\u0085", "SERWER: niedozwolony adres"}));
 
 TEST_F(ServiceFixture, UpdateWithNothingPreparedInstallsNothingAndFreesTheLocks) {
   for (const QByteArray& content : {QByteArray(), QByteArray("2.1.321\r\nczesc.zip\r\n"), QByteArray("\r\n")}) {
@@ -251,23 +333,28 @@ TEST_F(ServiceFixture, AFailedInstallationIsLogged) {
 struct SkipCase {
   const char* name;
   QList<QPair<QString, QString>> values;
+  const char* cause;
 };
 void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class SchedulerSkips : public ServiceFixture, public ::testing::WithParamInterface<SkipCase> {};
 
-TEST_P(SchedulerSkips, ClientsItCannotUpdate) {
+TEST_P(SchedulerSkips, ClientsItCannotUpdateAndSaysWhyOnce) {
   client(GetParam().values);
   service->Timer1Timer();
+  service->Timer1Timer();
   EXPECT_TRUE(steps->prepared.isEmpty());
+  const QStringList told = logLines().filter("OnTimer1: klient OstreliaPXD pominięty: ");
+  ASSERT_EQ(told.size(), 1) << logLines().join('\n').toStdString();
+  EXPECT_TRUE(told.first().endsWith(QString::fromUtf8(GetParam().cause))) << told.first().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, SchedulerSkips,
-    ::testing::Values(SkipCase{"NoServer", {}},
-                      SkipCase{"NoFolder", {{"Serwer", "ftp://a"}, {"Katalog", ""}}},
-                      SkipCase{"NoUpdating", {{"Serwer", "ftp://a"}, {"AutoUpdate", "-1"}}},
-                      SkipCase{"ModeNotANumber", {{"AltSerwer", "ftp://a"}, {"AutoUpdate", "tak"}}}),
+    ::testing::Values(SkipCase{"NoServer", {}, "brak adresu serwera aktualizacji (Serwer, AltSerwer)"},
+                      SkipCase{"NoFolder", {{"Serwer", "ftp://a"}, {"Katalog", ""}}, "brak katalogu programu (Katalog)"},
+                      SkipCase{"NoUpdating", {{"Serwer", "ftp://a"}, {"AutoUpdate", "-1"}}, "aktualizacje wyłączone (AutoUpdate)"},
+                      SkipCase{"ModeNotANumber", {{"AltSerwer", "ftp://a"}, {"AutoUpdate", "tak"}}, "aktualizacje wyłączone (AutoUpdate)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The installation lock is the preparation's own to take around its local steps, never
@@ -295,12 +382,22 @@ TEST_F(ServiceFixture, SchedulerPreparesUnderItsLockAndTriesTheSecondServerOnlyA
   EXPECT_TRUE(steps->installedNow().isEmpty()) << "mode 0 never installs";
 }
 
-TEST_F(ServiceFixture, SchedulerSkipsAClientWhoseUpdaterIsWaiting) {
+// A lock held by someone else keeps the client out of every run it is held in, each
+// time said; the next client is still served.
+TEST_F(ServiceFixture, SchedulerSkipsAClientWhoseUpdaterIsWaitingAndSaysSoEachRun) {
   client({{"Serwer", "ftp://a"}});
+  const QString other = "\\Software\\brimal\\QNV\\Inny";
+  reg.writeValue(other, "", "INNY");
+  reg.writeValue(other, "Katalog", testenv::makeFolder("inny"));
+  reg.writeValue(other, "Serwer", "ftp://b");
+  reg.writeValue(other, "AutoUpdate", "0");
   NamedLock updater("Global\\POS Update");
   ASSERT_TRUE(updater.create());
   service->Timer1Timer();
-  EXPECT_TRUE(steps->prepared.isEmpty());
+  service->Timer1Timer();
+  EXPECT_EQ(steps->prepared, (QStringList{"ftp://b", "ftp://b"}));
+  const QStringList told = logLines().filter("OnTimer1: klient OstreliaPXD pominięty: blokada \"Global\\POS Update\" zajęta");
+  EXPECT_EQ(told.size(), 2) << logLines().join('\n').toStdString();
 }
 
 TEST_F(ServiceFixture, SchedulerInstallsThroughItsOwnPipeOnlyWhenTheProgramIsClosed) {
@@ -376,27 +473,83 @@ TEST(ServiceLog, LinesCarryTimeAndThreadId) {
   EXPECT_TRUE(ServiceLogFile().endsWith(".log"));
 }
 
-TEST(ServiceLog, RotatesPast52428800Bytes) {
-  const QString log = testenv::makeFolder("log") + "/QNV.log";
-  const QString bak = testenv::root() + "/log/QNV.bak";
+TEST(ServiceLog, RotatesPast52428800BytesKeepingEarlierGenerations) {
+  const QString dir = testenv::makeFolder("log");
+  const QString log = dir + "/QNV.log";
+  auto generation = [&dir](int n) { return n == 1 ? dir + "/QNV.bak" : dir + QStringLiteral("/QNV.%1.bak").arg(n); };
+  auto write = [](const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  for (int n = 1; n <= kLogGenerations; ++n) ASSERT_TRUE(write(generation(n), QByteArray::number(n)));
   QFile big(log);
   ASSERT_TRUE(big.open(QIODevice::WriteOnly));
   ASSERT_TRUE(big.resize(52428800));
   big.close();
   LogToFile("at the limit", log);
-  EXPECT_FALSE(QFile::exists(bak)) << "exactly the limit is kept";
-  QFile older(bak);
-  ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-  older.write("old");
-  older.close();
+  EXPECT_EQ(updtestRead(generation(1)), "1") << "exactly the limit is kept";
   LogToFile("past the limit", log);
-  EXPECT_EQ(FileSizeByName(bak), 52428800 + 33);
-  QFile fresh(log);
-  ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(fresh.readAll());
+  EXPECT_EQ(FileSizeByName(generation(1)), 52428800 + 33) << "renamed whole";
+  for (int n = 2; n <= kLogGenerations; ++n) EXPECT_EQ(updtestRead(generation(n)), QByteArray::number(n - 1)) << n;
+  EXPECT_FALSE(QFile::exists(generation(kLogGenerations + 1))) << "the oldest goes";
+  const QString text = QString::fromUtf8(updtestRead(log));
   EXPECT_TRUE(text.endsWith(" past the limit\n"));
   EXPECT_EQ(text.count('\n'), 1);
   EXPECT_EQ(FileSizeByName(testenv::root() + "/none.log"), -1);
+}
+
+// Every character that starts a new line in some reader is shown, not written.
+TEST(ServiceLog, EscapesEveryLineBreakingCharacter) {
+  struct Case {
+    QString text;
+    QString shown;
+  };
+  for (const Case& c : {Case{"a\r\nb", "a\\r\\nb"}, Case{QString("a") + QChar(0x85) + "b", "a\\x85b"},
+                        Case{QString("a") + QChar(0x2028) + "b" + QChar(0x2029), "a\\x2028b\\x2029"},
+                        Case{QString("a") + QChar(0x9b) + QChar(0x1b) + QChar(0x0b) + QChar(0x0c), "a\\x9b\\x1b\\x0b\\x0c"},
+                        Case{"zażółć gęślą jaźń", "zażółć gęślą jaźń"}})
+    EXPECT_EQ(EscapedForLog(c.text), c.shown) << c.shown.toStdString();
+}
+
+// Rotated, the operators' log comes back for the group to read and nobody else.
+TEST(OperatorLog, ComesBackReadableByTheGroupOnlyAfterRotation) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to the group";
+  const group* users = ::getgrnam("users");
+  ASSERT_NE(users, nullptr);
+  PrepareOperatorLog(long(users->gr_gid));
+  QFile big(OperatorLogFile());
+  ASSERT_TRUE(big.resize(52428801));
+  const mode_t umask = ::umask(022);
+  WriteOperatorLog("po rotacji", 4310);
+  ::umask(umask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(OperatorLogFile()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_gid, users->gr_gid);
+  EXPECT_EQ(FileSizeByName(OperatorLogFile().chopped(4) + ".bak"), 52428801);
+  EXPECT_TRUE(QString::fromUtf8(updtestRead(OperatorLogFile())).endsWith(" uid 4310 (?) po rotacji\n"));
+}
+
+// One account's flood cannot push earlier lines out: its lines beyond its budget are left
+// out and counted, each line is cut to its bound, and other accounts still write.
+TEST(OperatorLog, AFloodFromOneAccountKeepsEarlierLinesAndOthersLines) {
+  const QString file = OperatorLogFile();
+  QFile::remove(file);
+  WriteOperatorLog("wcześniejszy wiersz", 4320);
+  const QString huge(100000, 'x');
+  for (int i = 0; i < 5000; ++i) WriteOperatorLog(huge, 4321);
+  WriteOperatorLog("inny operator", 4322);
+  for (int i = 0; i < 300; ++i) WriteOperatorLog("root", 0);
+  const QString text = QString::fromUtf8(updtestRead(file));
+  EXPECT_TRUE(text.contains(" uid 4320 (?) wcześniejszy wiersz\n"));
+  EXPECT_TRUE(text.contains(" uid 4322 (?) inny operator\n"));
+  EXPECT_EQ(text.count(" uid 0 (root) root\n"), 300) << "root is not limited";
+  EXPECT_LE(FileSizeByName(file), kAccountLogBytes + 64 * 1024);
+  EXPECT_EQ(text.count("konto 4321 (?): ponad "), 1) << "told once";
+  const QStringList flood = text.split('\n').filter(" uid 4321 (?) ");
+  ASSERT_FALSE(flood.isEmpty());
+  EXPECT_LT(flood.first().size(), kOperatorLineChars + 200);
+  EXPECT_TRUE(flood.first().endsWith(QStringLiteral("… (obcięto %1 znaków)").arg(100000 - kOperatorLineChars)));
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ TPBPipeServer::TPBPipeServer(const QString& APath, TPBPipeServerReceivedDataEven
   platform::io::LocalMessageServer::Options options;
   options.worldAccess = accessGroup < -1;
   options.group = std::max(-1L, accessGroup);
+  options.maxConnections = kPipeConnections;
+  options.maxPerAccount = kPipeRequestsPerAccount;
   if (!FServer.start(APath, handler, refused, options)) throw EOSError(platform::io::kLocalMessageFailed, FServer.errorString());
 }
 

@@ -44,6 +44,11 @@ class EOSError : public std::runtime_error {
   int ErrorCode;
 };
 
+// Requests served at once, and how many of them one account (other than root) may have
+// open: an installation waiting for its program must not keep anyone else waiting.
+inline constexpr int kPipeConnections = 64;
+inline constexpr int kPipeRequestsPerAccount = 4;
+
 using TPBPipeServerReceivedDataEvent = std::function<void(const QString& AData)>;
 
 // The pipe server: each connection served on a thread of its own, the 4-byte reply
