@@ -7,7 +7,6 @@
 #include "platform/core/Cp1250.h"
 #include "platform/core/Paths.h"
 #include "platform/report/ExportFilters.h"
-#include "platform/report/FileErrors.h"
 #include "platform/report/PageFile.h"
 #include "platform/report/UserFile.h"
 #include "platform/ui/HtmlCells.h"
@@ -24,7 +23,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -1165,12 +1163,6 @@ bool zajety(const QString& plik) {
 
 namespace {
 
-// "Arkusz Excel (*.xlsx)" -> "xlsx".
-QString rozszerzenieFiltra(const QString& filtr) {
-  const qsizetype od = filtr.lastIndexOf(QStringLiteral("(*."));
-  return od < 0 ? QString() : filtr.mid(od + 3).chopped(1);
-}
-
 // The folder a save dialog opens in: the user's documents, else the home folder.
 QString katalogDokumentow() {
   const QString dokumenty = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -1187,8 +1179,8 @@ QString TQRStandardPreview::zapiszJako(const char* nazwa, const QString& tytul, 
   okno.selectNameFilter(wybrany);
   // The entry chosen decides the format: the dialog completes a bare name with its extension
   // (and itself turns the suggested name's extension to the entry chosen).
-  okno.setDefaultSuffix(rozszerzenieFiltra(wybrany));
-  okno.selectFile(plik_bez_rozszerzenia + QLatin1Char('.') + rozszerzenieFiltra(wybrany));
+  okno.setDefaultSuffix(rozszerzenie_filtra(wybrany));
+  okno.selectFile(plik_bez_rozszerzenia + QLatin1Char('.') + rozszerzenie_filtra(wybrany));
   if (okno.exec() != QDialog::Accepted || okno.selectedFiles().isEmpty()) return {};
   if (wpis) *wpis = std::max(1, int(filtry.indexOf(okno.selectedNameFilter())) + 1);
   // Checked and asked about in the dialog; a name given otherwise is checked here.

@@ -123,13 +123,12 @@ void TListaDrukarek::paintEvent(QPaintEvent*) {
   p.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
-namespace {
-
-// "Arkusz Excel (*.xlsx)" -> "xlsx".
 QString rozszerzenie_filtra(const QString& filtr) {
   const qsizetype od = filtr.lastIndexOf(QStringLiteral("(*."));
   return od < 0 ? QString() : filtr.mid(od + 3).chopped(1);
 }
+
+namespace {
 
 // Leaves out of the lists what the dialog must not offer.
 class TBezZastrzezonych : public QSortFilterProxyModel {

@@ -55,6 +55,9 @@ class TSzukajTekstu : public QDialog {
   QPushButton* anuluj;
 };
 
+// The extension an entry of a file dialog names: "Arkusz Excel (*.xlsx)" -> "xlsx".
+QString rozszerzenie_filtra(const QString& filtr);
+
 // The file dialog of the preview (saving, the exports and loading a page file): a folder and a
 // name to choose, nothing more. Nothing is deleted, renamed or made in it, hidden files and the
 // program's own folders are neither listed nor taken typed, and saving over a file is asked
