@@ -7,8 +7,8 @@
 #include "platform/core/Cp1250.h"
 #include "platform/core/Paths.h"
 #include "platform/report/ExportFilters.h"
-#include "platform/report/FileErrors.h"
 #include "platform/report/PageFile.h"
+#include "platform/report/UserFile.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "reports/podglad_wydruku_eksport.h"
@@ -23,9 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -789,11 +787,8 @@ void TQRStandardPreview::PrintSetupClick() {
 void TQRStandardPreview::LoadClick() {
   Akcja akcja(this, LoadReport);
   if (!akcja) return;
-  QFileDialog okno(this, QStringLiteral("Załąduj raport"), QString(), QStringLiteral("plik raportu (*.QRP)"));
+  TWyborPliku okno(this, QStringLiteral("Załąduj raport"), QString(), {QStringLiteral("plik raportu (*.QRP)")}, false);
   okno.setObjectName("ZaladujRaport");
-  okno.setOption(QFileDialog::DontUseNativeDialog);
-  okno.setAcceptMode(QFileDialog::AcceptOpen);
-  okno.setFileMode(QFileDialog::AnyFile);
   if (okno.exec() != QDialog::Accepted || okno.selectedFiles().isEmpty()) return;
   const QString plik = okno.selectedFiles().constFirst();
   if (!QFileInfo(plik).isFile()) {
@@ -958,6 +953,17 @@ void TQRStandardPreview::pilnujCzytelnosci() {
   const int czytelny = std::min(400, int(std::ceil(100.0 * platform::ui::kMinimumTextPixels / tekst)));
   // Only ever raised: a page turned (landscape to portrait) keeps the zoom it had.
   if (FZoom >= czytelny) return;
+  // A side panel that would leave less than half the page's width in view (a wide page on a
+  // narrow screen: the amounts out of sight) makes room for the page at the first look; its
+  // button brings it back.
+  const int widok = QRPreview->maximumViewportSize().width() - QRPreview->verticalScrollBar()->sizeHint().width();
+  if (!FPanelUstapil && Tabs->isVisible() && 2 * widok < pikseleStrony(dok(), std::max(0, FStrona - 1), czytelny).width()) {
+    FPanelUstapil = true;
+    Tabs->hide();
+    Splitter->refresh();
+    przeliczZoom();
+    return;
+  }
   FRodzajZoomu = TZrodloPodgladu::Zoom::Procent;
   ustawZoom(czytelny);
 }
@@ -1157,12 +1163,6 @@ bool zajety(const QString& plik) {
 
 namespace {
 
-// "Arkusz Excel (*.xlsx)" -> "xlsx".
-QString rozszerzenieFiltra(const QString& filtr) {
-  const qsizetype od = filtr.lastIndexOf(QStringLiteral("(*."));
-  return od < 0 ? QString() : filtr.mid(od + 3).chopped(1);
-}
-
 // The folder a save dialog opens in: the user's documents, else the home folder.
 QString katalogDokumentow() {
   const QString dokumenty = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -1173,34 +1173,18 @@ QString katalogDokumentow() {
 
 QString TQRStandardPreview::zapiszJako(const char* nazwa, const QString& tytul, const QStringList& filtry,
                                        const QString& plik_bez_rozszerzenia, int* wpis) {
-  QFileDialog okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, katalogDokumentow(),
-                   filtry.join(QStringLiteral(";;")));
+  TWyborPliku okno(qApp->activeWindow() ? qApp->activeWindow() : this, tytul, katalogDokumentow(), filtry, true);
   okno.setObjectName(nazwa);
-  okno.setOption(QFileDialog::DontUseNativeDialog);
-  okno.setAcceptMode(QFileDialog::AcceptSave);
-  okno.setFileMode(QFileDialog::AnyFile);
   const QString wybrany = filtry.value(wpis && *wpis >= 1 && *wpis <= filtry.size() ? *wpis - 1 : 0);
   okno.selectNameFilter(wybrany);
   // The entry chosen decides the format: the dialog completes a bare name with its extension
   // (and itself turns the suggested name's extension to the entry chosen).
-  okno.setDefaultSuffix(rozszerzenieFiltra(wybrany));
-  okno.selectFile(plik_bez_rozszerzenia + QLatin1Char('.') + rozszerzenieFiltra(wybrany));
-  connect(&okno, &QFileDialog::filterSelected, &okno,
-          [&okno](const QString& nowy) { okno.setDefaultSuffix(rozszerzenieFiltra(nowy)); });
+  okno.setDefaultSuffix(rozszerzenie_filtra(wybrany));
+  okno.selectFile(plik_bez_rozszerzenia + QLatin1Char('.') + rozszerzenie_filtra(wybrany));
   if (okno.exec() != QDialog::Accepted || okno.selectedFiles().isEmpty()) return {};
-  const QString filtr = okno.selectedNameFilter();
-  if (wpis) *wpis = std::max(1, int(filtry.indexOf(filtr)) + 1);
-  QString plik = okno.selectedFiles().constFirst();
-  const QString rozszerzenie = rozszerzenieFiltra(filtr);
-  if (QFileInfo(plik).suffix().compare(rozszerzenie, Qt::CaseInsensitive) != 0) {
-    plik += QLatin1Char('.') + rozszerzenie;
-    // The dialog asked about the name typed, not this one.
-    if (QFileInfo::exists(plik) &&
-        !zadaj_pytanie(true, QStringLiteral("Plik %1 już istnieje.\r\nCzy chcesz go zastąpić?").arg(QDir::toNativeSeparators(plik)),
-                       false))
-      return {};
-  }
-  return plik;
+  if (wpis) *wpis = std::max(1, int(filtry.indexOf(okno.selectedNameFilter())) + 1);
+  // Checked and asked about in the dialog; a name given otherwise is checked here.
+  return okno.potwierdz();
 }
 
 void TQRStandardPreview::SaveClick() {
@@ -1245,9 +1229,9 @@ void TQRStandardPreview::Save2CSVClick() {
   noteCsvSaved(plik);
   QByteArray bajty;
   for (const QString& l : linie) bajty += platform::cp1250::encodeLossy(l) + "\r\n";
-  QSaveFile f(plik);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bajty) != bajty.size() || !f.commit()) {
-    zadaj_pytanie(false, bladZapisu(QDir::toNativeSeparators(plik) + QStringLiteral(": ") + fileFailure(f)), false);
+  QString powod;
+  if (!saveUserFile(plik, bajty, &powod)) {
+    zadaj_pytanie(false, bladZapisu(QDir::toNativeSeparators(plik) + QStringLiteral(": ") + powod), false);
     return;
   }
   if (!otworz_plik(plik))

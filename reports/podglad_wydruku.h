@@ -251,6 +251,8 @@ class TQRStandardPreview : public QDialog {
   // The zoom is the opening one (no zoom of the operator's): every page shown keeps its
   // smallest text readable.
   bool FZoomCzytelny = false;
+  // The side panel made room for a wide page at the first look (once).
+  bool FPanelUstapil = false;
   // A finger (the mouse's left button) dragging the page: where it went down and the scroll
   // bars' values then.
   bool FPrzeciaga = false;

@@ -1,8 +1,11 @@
 #include "reports/podglad_wydruku_eksport.h"
 
 #include "platform/core/DesktopOpen.h"
+#include "platform/core/Paths.h"
 
-#include <QLocale>
+#include <QDir>
+#include <QFileInfo>
+
 #include <QWidget>
 
 using platform::db::Variant;
@@ -16,32 +19,39 @@ std::function<bool(const QString&)>& otwieranie() {
   return f;
 }
 
-QString liczba(double v, const QLocale& l) {
+QString liczba(double v) {
   QString s = QString::number(v, 'g', 15);
   if (s.contains(QLatin1Char('e'))) s = QString::number(v, 'f', 4);
-  return s.replace(QLatin1Char('.'), l.decimalPoint());
+  return s.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-// The value as the system's formats show it (the report's own formats are the program's).
-QString tekst(const Variant& v, const QLocale& l) {
+// The value as the program shows it, whatever the locale it runs under: numbers with the
+// decimal comma (amounts with two decimals), dates and times as Polish writes them.
+QString tekst(const Variant& v) {
+  const QString data = QStringLiteral("dd.MM.yyyy");
+  const QString czas = QStringLiteral("HH:mm:ss");
   switch (v.type()) {
     case Variant::Type::Unassigned:
     case Variant::Type::Null:
       return {};
     case Variant::Type::Integer:
       return QString::number(v.toInt64());
-    case Variant::Type::Currency:
+    case Variant::Type::Currency: {
+      // Two decimals, more only for a quantity that has them.
+      QString s = v.toCurrency().toString(4, QLatin1Char(','));
+      while (s.endsWith(QLatin1Char('0')) && s.size() - s.indexOf(QLatin1Char(',')) > 3) s.chop(1);
+      return s;
+    }
     case Variant::Type::Double:
-      return liczba(v.toDouble(), l);
+      return liczba(v.toDouble());
     case Variant::Type::Date:
-      return l.toString(v.toDate(), QLocale::ShortFormat);
-    // Short formats: the long ones carry a time zone no spreadsheet reads as a time.
+      return v.toDate().toString(data);
+    // No zone: a spreadsheet would not read it as a time.
     case Variant::Type::Time:
-      return l.toString(v.toTime(), QLocale::ShortFormat);
+      return v.toTime().toString(czas);
     case Variant::Type::DateTime: {
       const QDateTime t = v.toDateTime();
-      const QString data = l.toString(t.date(), QLocale::ShortFormat);
-      return t.time() == QTime(0, 0) ? data : data + QLatin1Char(' ') + l.toString(t.time(), QLocale::ShortFormat);
+      return t.time() == QTime(0, 0) ? t.date().toString(data) : t.date().toString(data) + QLatin1Char(' ') + t.time().toString(czas);
     }
     default:
       return v.toString();
@@ -74,6 +84,70 @@ QString SafeFileName(const QString& tytul) {
   return s;
 }
 
+QStringList miejsca_programu() {
+  namespace paths = platform::paths;
+  QStringList miejsca;
+  for (const QString& m : {paths::userDataFolder(), QFileInfo(paths::certificateFolder()).absolutePath(),
+                           QFileInfo(paths::userRegistryFile()).absolutePath(),
+                           QFileInfo(paths::machineRegistryFile()).absolutePath(), paths::programFolder(),
+                           paths::userRuntimeFolder(), paths::lockFolder()}) {
+    if (m.isEmpty()) continue;
+    miejsca << QDir::cleanPath(QDir(m).absolutePath());
+    // Reached through a link too.
+    const QString prawdziwe = QFileInfo(m).canonicalFilePath();
+    if (!prawdziwe.isEmpty()) miejsca << prawdziwe;
+  }
+  miejsca.removeDuplicates();
+  return miejsca;
+}
+
+namespace {
+
+bool w_miejscu(const QString& sciezka, const QStringList& miejsca) {
+  for (const QString& m : miejsca)
+    if (sciezka == m || sciezka.startsWith(m.endsWith(QLatin1Char('/')) ? m : m + QLatin1Char('/'))) return true;
+  return false;
+}
+
+bool ukryta(const QString& sciezka) {
+  for (const QString& czesc : sciezka.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    if (czesc.startsWith(QLatin1Char('.'))) return true;
+  return false;
+}
+
+// The path with the links of its folders resolved, as far as they exist.
+QString prawdziwa(const QString& sciezka) {
+  QString przed = QDir::cleanPath(QDir(sciezka).absolutePath());
+  QString reszta;
+  while (!przed.isEmpty() && przed != QLatin1String("/")) {
+    const QString c = QFileInfo(przed).canonicalFilePath();
+    if (!c.isEmpty()) return QDir::cleanPath(c + reszta);
+    reszta.prepend(QLatin1Char('/') + QFileInfo(przed).fileName());
+    przed = QFileInfo(przed).absolutePath();
+  }
+  return QDir::cleanPath(QDir(sciezka).absolutePath());
+}
+
+}  // namespace
+
+bool miejsce_zastrzezone(const QString& sciezka, const QStringList& miejsca) {
+  const QString czysta = QDir::cleanPath(QDir(sciezka).absolutePath());
+  // The file itself is replaced, never written through: its folder is what counts.
+  const QFileInfo plik(czysta);
+  const QString gdzie = prawdziwa(plik.absolutePath()) + QLatin1Char('/') + plik.fileName();
+  // A folder is gone into, through its link too.
+  const QString folder = plik.isDir() ? plik.canonicalFilePath() : QString();
+  return ukryta(czysta) || ukryta(gdzie) || w_miejscu(czysta, miejsca) || w_miejscu(gdzie, miejsca) ||
+         (!folder.isEmpty() && (ukryta(folder) || w_miejscu(folder, miejsca)));
+}
+
+QString odmowa_zapisu(const QString& plik) {
+  if (!miejsce_zastrzezone(plik)) return {};
+  return QStringLiteral("Nie można zapisać pliku %1: to miejsce jest ukryte albo należy do programu (jego dane, "
+                        "ustawienia lub pliki).\r\nWybierz inny folder, np. Dokumenty.")
+      .arg(QDir::toNativeSeparators(plik));
+}
+
 QString nazwa_pliku(const QString& tytul) {
   QString s = SafeFileName(tytul);
   while (s.endsWith(QLatin1Char('.')) || s.endsWith(QLatin1Char(' '))) s.chop(1);
@@ -93,7 +167,6 @@ QString CsvQuote(const QString& wartosc, bool wymuszony) {
 void CsvAddDataSet(QStringList& linie, const platform::report::RowSet& dane) {
   if (dane.rows.empty()) return;
   if (!linie.isEmpty()) linie << QString();
-  const QLocale l = QLocale::system();
   std::vector<int> kolumny;
   QString naglowek;
   for (int k = 0; k < dane.columns.size(); ++k) {
@@ -104,7 +177,7 @@ void CsvAddDataSet(QStringList& linie, const platform::report::RowSet& dane) {
   linie << naglowek;
   for (const auto& w : dane.rows) {
     QString linia;
-    for (int k : kolumny) linia += CsvQuote(k < int(w.size()) ? tekst(w[size_t(k)], l) : QString(), false) + QLatin1Char(';');
+    for (int k : kolumny) linia += CsvQuote(k < int(w.size()) ? tekst(w[size_t(k)]) : QString(), false) + QLatin1Char(';');
     linie << linia;
   }
 }

@@ -1,6 +1,14 @@
 #include "reports/podglad_wydruku_okna.h"
 
+#include "common/helpers/pytanie_.h"
 #include "platform/report/Output.h"
+#include "reports/podglad_wydruku_eksport.h"
+
+#include <QAbstractItemView>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,6 +121,106 @@ void TListaDrukarek::paintEvent(QPaintEvent*) {
   }
   p.drawComplexControl(QStyle::CC_ComboBox, opt);
   p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
+QString rozszerzenie_filtra(const QString& filtr) {
+  const qsizetype od = filtr.lastIndexOf(QStringLiteral("(*."));
+  return od < 0 ? QString() : filtr.mid(od + 3).chopped(1);
+}
+
+namespace {
+
+// Leaves out of the lists what the dialog must not offer.
+class TBezZastrzezonych : public QSortFilterProxyModel {
+ public:
+  explicit TBezZastrzezonych(QObject* parent) : QSortFilterProxyModel(parent), miejsca_(miejsca_programu()) {}
+
+ protected:
+  bool filterAcceptsRow(int wiersz, const QModelIndex& rodzic) const override {
+    const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!model) return true;
+    const QModelIndex i = model->index(wiersz, 0, rodzic);
+    if (model->fileName(i).startsWith(QLatin1Char('.'))) return false;
+    return !model->isDir(i) || !miejsce_zastrzezone(model->filePath(i), miejsca_);
+  }
+
+ private:
+  QStringList miejsca_;
+};
+
+}  // namespace
+
+TWyborPliku::TWyborPliku(QWidget* parent, const QString& tytul, const QString& katalog, const QStringList& filtry,
+                         bool zapis)
+    : QFileDialog(parent, tytul, katalog, filtry.join(QStringLiteral(";;"))), zapis_(zapis) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  // Read-only: no deleting, renaming or new folders; the overwrite question is ours.
+  setOption(QFileDialog::ReadOnly);
+  setOption(QFileDialog::DontConfirmOverwrite);
+  setAcceptMode(zapis ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  setFileMode(QFileDialog::AnyFile);
+  setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
+  setProxyModel(new TBezZastrzezonych(this));
+  // The places on the side: the user's own, never the whole computer.
+  QList<QUrl> miejsca;
+  for (const QString& m : {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+    if (!m.isEmpty() && QFileInfo(m).isDir() && !miejsce_zastrzezone(m)) miejsca << QUrl::fromLocalFile(m);
+  setSidebarUrls(miejsca);
+  if (zapis_)
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString& nowy) { setDefaultSuffix(rozszerzenie_filtra(nowy)); });
+}
+
+void TWyborPliku::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  // No menu of file operations (rename, delete, new folder, hidden files) on any list.
+  for (QAbstractItemView* widok : findChildren<QAbstractItemView*>()) widok->setContextMenuPolicy(Qt::NoContextMenu);
+  if (auto* nowy = findChild<QWidget*>(QStringLiteral("newFolderButton"))) nowy->hide();
+}
+
+QString TWyborPliku::cel() const {
+  QString plik = selectedFiles().value(0);
+  const QString rozszerzenie = rozszerzenie_filtra(selectedNameFilter());
+  if (plik.isEmpty() || !zapis_ || rozszerzenie.isEmpty() || QFileInfo(plik).isDir()) return plik;
+  if (QFileInfo(plik).suffix().compare(rozszerzenie, Qt::CaseInsensitive) != 0) plik += QLatin1Char('.') + rozszerzenie;
+  return plik;
+}
+
+QString TWyborPliku::potwierdz() {
+  const QString plik = cel();
+  if (plik.isEmpty()) return {};
+  if (!zapis_) return plik;
+  const QString odmowa = odmowa_zapisu(plik);
+  if (!odmowa.isEmpty()) {
+    zadaj_pytanie(false, odmowa, false);
+    return {};
+  }
+  if (plik == potwierdzony_) return plik;
+  const QFileInfo f(plik);
+  if ((f.exists() || f.isSymLink()) && !f.isDir() &&
+      !zadaj_pytanie(true, QStringLiteral("Plik %1 już istnieje.\r\nCzy chcesz go zastąpić?").arg(QDir::toNativeSeparators(plik)),
+                     false))
+    return {};
+  potwierdzony_ = plik;
+  return plik;
+}
+
+void TWyborPliku::accept() {
+  const QString wpisany = selectedFiles().value(0);
+  // Loading reads a page file and writes nothing.
+  if (!zapis_ || wpisany.isEmpty()) {
+    QFileDialog::accept();
+    return;
+  }
+  // A folder typed is gone into, unless it is one the dialog does not offer.
+  if (QFileInfo(wpisany).isDir()) {
+    if (miejsce_zastrzezone(wpisany)) {
+      zadaj_pytanie(false, odmowa_zapisu(wpisany), false);
+      return;
+    }
+    QFileDialog::accept();
+    return;
+  }
+  if (!potwierdz().isEmpty()) QFileDialog::accept();
 }
 
 TSzukajTekstu::TSzukajTekstu(QWidget* parent) : QDialog(parent) {

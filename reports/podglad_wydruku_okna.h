@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 
 class QCheckBox;
 class QLineEdit;
@@ -52,6 +53,35 @@ class TSzukajTekstu : public QDialog {
   QCheckBox* wielkosc_liter;
   QPushButton* ok;
   QPushButton* anuluj;
+};
+
+// The extension an entry of a file dialog names: "Arkusz Excel (*.xlsx)" -> "xlsx".
+QString rozszerzenie_filtra(const QString& filtr);
+
+// The file dialog of the preview (saving, the exports and loading a page file): a folder and a
+// name to choose, nothing more. Nothing is deleted, renamed or made in it, hidden files and the
+// program's own folders are neither listed nor taken typed, and saving over a file is asked
+// about first.
+class TWyborPliku : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  TWyborPliku(QWidget* parent, const QString& tytul, const QString& katalog, const QStringList& filtry, bool zapis);
+
+  // The entry's extension added to a name without it.
+  QString cel() const;
+  // The file to write: refused (and told) in a hidden or the program's place, asked about when
+  // it exists; empty when refused or not to be written over. Asked once per file.
+  QString potwierdz();
+
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool zapis_;
+  QString potwierdzony_;
 };
 
 // Printer, tray, copies, collation, page range and two-sided mode of a printout.

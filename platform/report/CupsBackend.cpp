@@ -10,8 +10,12 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
 
 namespace platform::report {
 namespace {
@@ -80,6 +84,26 @@ const char* sidesKeyword(Duplex d) {
       break;
   }
   return CUPS_SIDES_ONE_SIDED;
+}
+
+// The titles this program gave its jobs, by queue: recorded before a job is sent, so a job
+// whose answer was lost is still known as the program's. The oldest go first.
+std::mutex sentGuard;
+std::map<QString, std::deque<QString>> sentTitles;
+constexpr size_t kTitlesKept = 1000;
+
+void noteSent(const QString& printer, const QString& title) {
+  std::lock_guard lock(sentGuard);
+  std::deque<QString>& titles = sentTitles[printer];
+  if (std::find(titles.begin(), titles.end(), title) != titles.end()) return;
+  titles.push_back(title);
+  if (titles.size() > kTitlesKept) titles.pop_front();
+}
+
+bool sentByThisProgram(const QString& printer, const QString& title) {
+  std::lock_guard lock(sentGuard);
+  const auto i = sentTitles.find(printer);
+  return i != sentTitles.end() && std::find(i->second.begin(), i->second.end(), title) != i->second.end();
 }
 
 }  // namespace
@@ -161,6 +185,7 @@ JobResult CupsBackend::submit(const Document& document, const PrintJob& job) {
                                  .toLatin1();
     n = cupsAddOption("page-ranges", range.constData(), n, &options);
   }
+  noteSent(job.printer, job.title);
   const int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.constData(), pdf.fileName().toLocal8Bit().constData(),
                                 job.title.toUtf8().constData(), n, options);
   cupsFreeOptions(n, options);
@@ -171,6 +196,7 @@ JobResult CupsBackend::submit(const Document& document, const PrintJob& job) {
 JobResult CupsBackend::sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) {
   const QByteArray name = printer.toUtf8();
   const QByteArray docName = title.toUtf8();
+  noteSent(printer, title);
   const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), docName.constData(), 0, nullptr);
   if (id <= 0) return {false, 0, cupsFailure(printer)};
   if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), id, docName.constData(), CUPS_FORMAT_RAW, 1) !=
@@ -229,7 +255,13 @@ QueueState CupsBackend::queueState(const QString& printer) {
   const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.constData(), 0, CUPS_WHICHJOBS_ACTIVE);
   const qint64 limitMs = clock::scaled(60000);
   const std::time_t now = std::time(nullptr);
+  const QString self = QString::fromUtf8(cupsUser());
   for (int i = 0; i < n; ++i) {
+    // The server prints past another's held job: only the program's own say how the queue
+    // treats what the program sends.
+    if (!jobs[i].user || QString::fromUtf8(jobs[i].user) != self ||
+        !sentByThisProgram(printer, QString::fromUtf8(jobs[i].title ? jobs[i].title : "")))
+      continue;
     // A held job prints only when somebody releases it.
     if (jobs[i].state == IPP_JSTATE_HELD) state.held = true;
     if (jobs[i].state != IPP_JSTATE_PENDING && jobs[i].state != IPP_JSTATE_PROCESSING) continue;

@@ -13,8 +13,10 @@ class CupsBackend final : public PrintBackend {
   QString defaultTray(const QString& printer) override;
   JobResult submit(const Document& document, const PrintJob& job) override;
   JobResult sendRaw(const QString& printer, const QByteArray& bytes, const QString& title) override;
-  // A job still pending or printing after a minute (scaled by the program's clock) marks
-  // the device as not answering.
+  // Judged by the program's own jobs only (this account's, under a title this program gave a
+  // job for the queue): one held marks the queue as holding; one still pending or printing
+  // after a minute (scaled by the program's clock) marks the device as not answering.
+  // Another account's jobs, held or long, say nothing of how the program's will print.
   QueueState queueState(const QString& printer) override;
   std::optional<QMarginsF> unprintableMargins(const QString& printer, QSizeF paperMm) override;
   std::optional<Media> defaultMedia(const QString& printer) override;

@@ -1,12 +1,12 @@
 #include "platform/report/ExportFilters.h"
 
 #include "platform/report/FileErrors.h"
+#include "platform/report/UserFile.h"
 
 #include <QFileInfo>
 #include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -17,12 +17,10 @@ namespace platform::report {
 namespace {
 
 bool save(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file));
-    return false;
-  }
-  return true;
+  QString reason;
+  if (saveUserFile(path, bytes, &reason)) return true;
+  if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, reason);
+  return false;
 }
 
 QString xml(const QString& text) { return text.toHtmlEscaped(); }

@@ -1,11 +1,9 @@
 #include "platform/report/Output.h"
 
 #include "platform/report/PdfWriter.h"
-#include "platform/report/FileErrors.h"
+#include "platform/report/UserFile.h"
 #include "platform/core/Paths.h"
 #include "platform/settings/Registry.h"
-
-#include <QSaveFile>
 
 #include <mutex>
 
@@ -84,15 +82,15 @@ bool TextExportFilter::exportTo(const Document& document, const QString& path, Q
     // Cells parted by tabs, so each text keeps its column.
     for (const QStringList& row : document.textGrid(p)) text += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file));
-    return false;
-  }
-  return true;
+  QString reason;
+  if (saveUserFile(path, text.toUtf8(), &reason)) return true;
+  if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, reason);
+  return false;
 }
 
 QString emptyDocumentMessage() { return QStringLiteral("Raport nie ma żadnej strony - nie ma czego zapisać."); }
+
+QString emptyPreviewMessage() { return QStringLiteral("Raport nie ma żadnej strony - nie ma czego drukować."); }
 
 void installReportHooks(std::shared_ptr<ReportHooks> h) {
   std::lock_guard lock(guard);
@@ -123,7 +121,7 @@ Outcome printDocument(const Document& document, PrintJob job) {
 }
 
 Outcome previewDocument(Document& document, PrintJob job, bool modal) {
-  if (document.pageCount() == 0) return {true, {}, 0};
+  if (document.pageCount() == 0) return {false, emptyPreviewMessage(), 0};
   std::shared_ptr<PreviewPresenter> p;
   {
     std::lock_guard lock(guard);

@@ -88,7 +88,9 @@ struct Outcome {
 // printer that is missing, stopped, refusing jobs, not answering or holding held jobs gets
 // nothing: the outcome names it. A document without pages prints nothing.
 Outcome printDocument(const Document& document, PrintJob job);
+// A document without pages is not shown: the outcome says there is nothing to print.
 Outcome previewDocument(Document& document, PrintJob job, bool modal = true);
+QString emptyPreviewMessage();
 // A document without pages is refused with emptyDocumentMessage(), nothing written.
 Outcome exportDocument(const Document& document, ExportFilter& filter, const QString& path);
 QString emptyDocumentMessage();

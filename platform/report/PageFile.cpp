@@ -1,10 +1,10 @@
 #include "platform/report/PageFile.h"
 
 #include "platform/report/FileErrors.h"
+#include "platform/report/UserFile.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -261,12 +261,10 @@ std::optional<Document> decodePages(const QByteArray& bytes, QString* error) {
 }
 
 bool savePageFile(const Document& document, const QString& path, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(encodePages(document)) < 0 || !file.commit()) {
-    setError(error, QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file)));
-    return false;
-  }
-  return true;
+  QString reason;
+  if (saveUserFile(path, encodePages(document), &reason)) return true;
+  setError(error, QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, reason));
+  return false;
 }
 
 std::optional<Document> loadPageFile(const QString& path, QString* error) {

@@ -1,6 +1,6 @@
 #include "platform/report/PdfWriter.h"
 
-#include "platform/report/FileErrors.h"
+#include "platform/report/UserFile.h"
 #include "platform/report/Output.h"
 #include "platform/report/PdfSignature.h"
 
@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -53,9 +52,12 @@ bool writePdf(const Document& document, QIODevice& out, int firstPage, int lastP
 }
 
 bool writePdf(const Document& document, const QString& path, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !writePdf(document, file) || !file.commit()) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku PDF %1: %2").arg(path, fileFailure(file));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QString reason = QStringLiteral("nie można utworzyć dokumentu PDF");
+  if (!writePdf(document, buffer) || !saveUserFile(path, bytes, &reason)) {
+    if (error) *error = QStringLiteral("Nie można zapisać pliku PDF %1: %2").arg(path, reason);
     return false;
   }
   return true;
@@ -78,12 +80,10 @@ bool writePdfFile(const Document& document, const QString& path, const QString& 
   QString tytul = title.isEmpty() ? document.title : title;
   if (tytul.isEmpty()) tytul = QFileInfo(path).completeBaseName().replace(QLatin1Char('_'), QLatin1Char(' '));
   if (!finishPdf(bytes, tytul, signer, certificateFolder, error)) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, fileFailure(file));
-    return false;
-  }
-  return true;
+  QString reason;
+  if (saveUserFile(path, bytes, &reason)) return true;
+  if (error) *error = QStringLiteral("Nie można zapisać pliku %1: %2").arg(path, reason);
+  return false;
 }
 
 }  // namespace platform::report

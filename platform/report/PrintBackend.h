@@ -48,8 +48,8 @@ struct QueueState {
   bool stopped = false;    // paused: its jobs are held
   bool accepting = true;   // false: it refuses jobs
   bool offline = false;    // its device is reported offline or failing
-  bool stalled = false;    // jobs sent earlier still wait for the device
-  bool held = false;       // jobs wait held (for authentication, or by hand) and print only when released
+  bool stalled = false;    // the program's jobs sent earlier still wait for the device
+  bool held = false;       // the program's jobs wait held (for authentication, or by hand) until released
   bool ready() const { return !stopped && accepting && !offline && !stalled && !held; }
 };
 

@@ -78,7 +78,11 @@ Outcome drukuj_w_oknie(std::shared_ptr<Report> rep, const PrintJob& wydruk) {
 }
 
 bool drukuj_dokument(Document& dokument, const TWydruk& td, const QString& nazwa) {
-  if (dokument.pageCount() == 0) return true;
+  if (dokument.pageCount() == 0) {
+    // A preview asked for is not left unanswered.
+    if (td.podglad) zadaj_pytanie(false, QStringLiteral("Nie ma czego drukować: %1 nie ma żadnej strony.").arg(nazwa), 14, false);
+    return true;
+  }
   PrintJob zlecenie;
   zlecenie.printer = td.drukarka.trimmed();
   zlecenie.copies = std::max(1, td.kopi);

@@ -47,6 +47,7 @@ platform::report::Outcome drukuj_w_oknie(std::shared_ptr<platform::report::Repor
 
 // A sales-desk printout of a request: its copies and printer, shown in the preview window
 // when the request asks for it, else printed through the print window. A document without
-// pages prints nothing and counts as done. A failure is told to the operator once
+// pages prints nothing and counts as done (a preview asked for says there is nothing to
+// print). A failure is told to the operator once
 // (naming the printout and the printer) and answers false.
 bool drukuj_dokument(platform::report::Document& dokument, const TWydruk& td, const QString& nazwa);

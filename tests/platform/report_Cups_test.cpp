@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -234,4 +235,72 @@ TEST_F(CupsPrinting, AnUnknownQueueFailsInPolish) {
   const JobResult s = cups.submit(twoPages(), job);
   EXPECT_FALSE(s.ok);
   EXPECT_TRUE(s.error.contains("nie-ma-takiej")) << qPrintable(s.error);
+}
+
+// A queue is judged by the program's own jobs: another account's held job, or one of this
+// account's from another program, is printed past by the server and refuses nothing; a job of
+// the program's own held in the queue makes it refuse the next.
+TEST_F(CupsPrinting, OnlyTheProgramsOwnHeldJobMakesAQueueRefuse) {
+  const QString plik = cups_.path("out/obcy.txt");
+  {
+    QFile f(plik);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("obcy wydruk\n");
+  }
+  // Held by hand: "lp" on this server, as the given account or as this one.
+  const auto wstrzymany = [&](const QString& kolejka, const QStringList& konto) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("lp", QStringList{"-h", cups_.server()} + konto + QStringList{"-H", "indefinite", "-d", kolejka, "-t", "Obcy", plik});
+    p.waitForFinished(30000);
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAll());
+  };
+  struct Case {
+    const char* name;
+    std::function<QString(const QString& kolejka)> prepare;
+    bool ready;
+  };
+  const std::vector<Case> cases{
+      {"another account's held job", [&](const QString& k) { return wstrzymany(k, {"-U", "recepcja"}); }, true},
+      {"this account's held job of another program", [&](const QString& k) { return wstrzymany(k, {}); }, true},
+      {"the program's own held job",
+       [&](const QString& k) {
+         // The queue holds what it is sent: the program's first job is held there.
+         QString error = cups_.lpadmin({"-p", k, "-o", "job-hold-until-default=indefinite"});
+         PrintJob raport;
+         raport.printer = k;
+         raport.title = "Sprzedaż dnia";
+         const Outcome first = k == "kuchnia" ? sendRawToPrinter(k, "x", "Zamówienie na kuchnię (bon B1/7)")
+                                              : printDocument(twoPages(), raport);
+         if (!first.ok) error += first.error;
+         for (int i = 0; i < 200 && jobAttributes(first.jobId).state != IPP_JSTATE_HELD; ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         return error + cups_.lpadmin({"-p", k, "-o", "job-hold-until-default=no-hold"});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const QString kolejka : {"biuro", "kuchnia"}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + kolejka.toStdString());
+      ASSERT_EQ(c.prepare(kolejka).toStdString(), "") << qPrintable(cups_.log());
+      EXPECT_EQ(CupsBackend().queueState(kolejka).ready(), c.ready);
+      PrintJob job;
+      job.printer = kolejka;
+      job.title = "Raport kasy";
+      const Outcome out = kolejka == "biuro" ? printDocument(twoPages(), job)
+                                             : sendRawToPrinter(kolejka, "bon", "Zamówienie na kuchnię (bon B1/8)");
+      if (!c.ready) {
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.error.toStdString(),
+                  QStringLiteral("Drukarka „%1” ma wstrzymane wydruki w kolejce (mogą czekać na uwierzytelnienie lub zwolnienie).")
+                      .arg(kolejka)
+                      .toStdString());
+      } else {
+        ASSERT_TRUE(out.ok) << qPrintable(out.error);
+        EXPECT_EQ(waitForJob(out.jobId).state, IPP_JSTATE_COMPLETED) << qPrintable(cups_.log());
+      }
+      // Nothing held is left for the next case.
+      EXPECT_EQ(runTool("cancel", {"-h", cups_.server(), "-a", "-x", kolejka}), "");
+    }
+  }
 }

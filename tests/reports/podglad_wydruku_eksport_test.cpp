@@ -7,16 +7,21 @@
 #include "platform/core/Paths.h"
 #include "platform/report/ExportFilters.h"
 #include "platform/report/PageFile.h"
+#include "platform/report/UserFile.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "reports/podglad_wydruku.h"
 #include "reports/podglad_wydruku_eksport.h"
+#include "reports/podglad_wydruku_okna.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -28,15 +33,22 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
 #include <map>
+
+#include <sys/stat.h>
 
 using namespace platform::report;
 using platform::db::Variant;
@@ -243,12 +255,17 @@ TEST(CsvQuote, QuotesFormulasSignsSeparatorsQuotesAndLineBreaks) {
   for (const Przypadek& p : przypadki) EXPECT_EQ(CsvQuote(p.wartosc, p.wymuszony).toStdString(), p.wynik) << p.wartosc;
 }
 
-TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsInTheSystemsFormats) {
+namespace {
+
+// Rows of every kind a report holds, each data set's lines as they are written.
+QStringList probneLinie() {
   RowSet a;
-  a.columns = {"NAZWA", "LOGO", "KWOTA", "KIEDY", "OD"};
-  a.rows = {{"Masaż; klasyczny", QByteArray("\x01\x02"), 1234.5, QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
-             QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9))},
-            {Variant::null(), Variant::null(), -2.25, Variant::null(), Variant::null()}};
+  a.columns = {"NAZWA", "LOGO", "KWOTA", "CENA", "ILOSC", "KIEDY", "OD", "GODZINA"};
+  a.rows = {{"Masaż; klasyczny", QByteArray("\x01\x02"), 1234.5, Variant(platform::Currency::fromRaw(126000)),
+             Variant(platform::Currency::fromRaw(1250)), QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+             QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9), Qt::UTC), QTime(7, 30, 15)},
+            {Variant::null(), Variant::null(), -2.25, Variant(platform::Currency::fromRaw(-1000000)),
+             Variant(platform::Currency::fromRaw(30000)), Variant::null(), Variant::null(), Variant::null()}};
   RowSet pusty;
   pusty.columns = {"X"};
   RowSet b;
@@ -258,31 +275,56 @@ TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsInTheSystemsFormats) {
   CsvAddDataSet(linie, a);
   CsvAddDataSet(linie, pusty);
   CsvAddDataSet(linie, b);
-  const QLocale l = QLocale::system();
-  const QString dzien = l.toString(QDate(2026, 3, 1), QLocale::ShortFormat);
-  const QStringList oczekiwane{
-      "\"NAZWA\";\"KWOTA\";\"KIEDY\";\"OD\";",
-      "\"Masaż; klasyczny\";1234" + QString(l.decimalPoint()) + "5;" + dzien + ";" + dzien + " " +
-          l.toString(QTime(14, 5, 9), QLocale::ShortFormat) + ";",
-      ";\"-2" + QString(l.decimalPoint()) + "25\";;;",
-      "",
-      "\"ID\";",
-      "7;",
-  };
-  EXPECT_EQ(linie.join("\n").toStdString(), oczekiwane.join("\n").toStdString());
+  return linie;
 }
 
-TEST(CsvAddDataSet, TimesHaveTheShortFormatWithoutAZone) {
-  RowSet a;
-  a.columns = {"OD", "GODZINA"};
-  a.rows = {{QDateTime(QDate(2026, 3, 15), QTime(7, 0), Qt::UTC), QTime(7, 30, 15)}};
-  QStringList linie;
-  CsvAddDataSet(linie, a);
-  ASSERT_EQ(linie.size(), 2);
-  const QLocale l = QLocale::system();
-  EXPECT_EQ(linie[1], l.toString(QDate(2026, 3, 15), QLocale::ShortFormat) + " " + l.toString(QTime(7, 0), QLocale::ShortFormat) +
-                          ";" + l.toString(QTime(7, 30, 15), QLocale::ShortFormat) + ";");
-  EXPECT_FALSE(linie[1].contains("UTC"));
+// Amounts as the program shows them (decimal comma, two decimals; a quantity keeps its own),
+// dates and times without a zone; binary columns left out; one block per data set with rows.
+const QStringList kProbneLinie{
+    "\"NAZWA\";\"KWOTA\";\"CENA\";\"ILOSC\";\"KIEDY\";\"OD\";\"GODZINA\";",
+    "\"Masaż; klasyczny\";1234,5;12,60;0,125;01.03.2026;01.03.2026 14:05:09;07:30:15;",
+    ";\"-2,25\";\"-100,00\";3,00;;;;",
+    "",
+    "\"ID\";",
+    "7;",
+};
+
+}  // namespace
+
+TEST(CsvAddDataSet, OneBlockPerDataSetWithoutBinaryColumnsAsTheProgramShowsThem) {
+  EXPECT_EQ(probneLinie().join("\n").toStdString(), kProbneLinie.join("\n").toStdString());
+}
+
+// A shell's locale (a C locale under "su -", or another language's) changes nothing: each
+// runs in a copy of this test program started under it.
+TEST(CsvAddDataSet, TheLinesAreTheSameUnderAnyLocale) {
+  struct Przypadek {
+    const char* locale;
+    QChar przecinek;  // the locale's own decimal separator, which the lines do not take
+  };
+  for (const Przypadek& p : {Przypadek{"C", '.'}, Przypadek{"en_US.UTF-8", '.'}, Przypadek{"de_DE.UTF-8", ','}}) {
+    SCOPED_TRACE(p.locale);
+    QProcess kopia;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* zmienna : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"}) env.insert(zmienna, p.locale);
+    env.insert("OSTRELIA_CSV_PRZECINEK", QString(p.przecinek));
+    kopia.setProcessEnvironment(env);
+    kopia.setProcessChannelMode(QProcess::MergedChannels);
+    kopia.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=CsvAddDataSet.DISABLED_LinesUnderTheLocaleOfTheShell", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(kopia.waitForFinished(60000));
+    const QString wyjscie = QString::fromUtf8(kopia.readAll());
+    EXPECT_EQ(kopia.exitCode(), 0) << wyjscie.toStdString();
+    EXPECT_TRUE(wyjscie.contains("[  PASSED  ] 1 test")) << wyjscie.toStdString();
+  }
+}
+
+// The copy started by the test above.
+TEST(CsvAddDataSet, DISABLED_LinesUnderTheLocaleOfTheShell) {
+  const QString przecinek = qEnvironmentVariable("OSTRELIA_CSV_PRZECINEK");
+  if (przecinek.isEmpty()) GTEST_SKIP() << "started only by TheLinesAreTheSameUnderAnyLocale";
+  ASSERT_EQ(QString(QLocale::system().decimalPoint()), przecinek) << "not under the locale asked for";
+  EXPECT_EQ(probneLinie().join("\n").toStdString(), kProbneLinie.join("\n").toStdString());
 }
 
 // The daily report's sign-off page is laid out over the sales rows: its CSV has them once.
@@ -370,6 +412,56 @@ TEST(TabularExports, AFailedWriteNamesTheFileAndWhyInPolish) {
     EXPECT_TRUE(blad.contains(plik)) << blad.toStdString();
     EXPECT_TRUE(blad.endsWith("folder " + folder + " nie istnieje")) << blad.toStdString();
   }
+}
+
+namespace {
+
+// The file's permission bits; -1 when it is not there.
+int tryb(const QString& plik) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(plik).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+// Another account reads nothing the user saved: every format is written 0600, also in place
+// of a file that let others read it, and a link in its place is replaced, not written through.
+TEST(TabularExports, EveryFileWrittenIsTheUsersAlone) {
+  const Document d = kasa();
+  const QString folder = testenv::makeFolder("prywatne");
+  const mode_t maska = ::umask(022);
+  std::vector<std::pair<QString, std::function<bool(const QString&, QString*)>>> zapisy;
+  for (const auto& f : exportFilters())
+    zapisy.emplace_back(f->extension(), [&d, f](const QString& p, QString* e) { return f->exportTo(d, p, e); });
+  zapisy.emplace_back("QRP", [&d](const QString& p, QString* e) { return savePageFile(d, p, e); });
+  zapisy.emplace_back("csv", [](const QString& p, QString* e) { return saveUserFile(p, "\"A\";\r\n", e); });
+  const QString cudzy = folder + "/cudzy.txt";
+  for (const auto& [rozszerzenie, zapisz] : zapisy) {
+    for (const char* przed : {"none", "0644 file", "link"}) {
+      SCOPED_TRACE(rozszerzenie.toStdString() + ", " + przed);
+      const QString plik = folder + "/kasa-" + QString(przed).left(4) + "." + rozszerzenie;
+      QFile::remove(plik);
+      {
+        QFile f(cudzy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("cudzy");
+      }
+      if (std::string(przed) == "0644 file") {
+        QFile f(plik);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+      }
+      if (std::string(przed) == "link") ASSERT_TRUE(QFile::link(cudzy, plik));
+      QString blad;
+      ASSERT_TRUE(zapisz(plik, &blad)) << blad.toStdString();
+      EXPECT_EQ(tryb(plik), 0600);
+      if (rozszerzenie == "png") EXPECT_EQ(tryb(PngExportFilter::pagePath(plik, 1)), -1);  // one page only
+      EXPECT_EQ(czytaj(cudzy), "cudzy");
+      EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("\\.[A-Za-z0-9]{6}$")).isEmpty())
+          << "no temporary file left";
+    }
+  }
+  ::umask(maska);
 }
 
 TEST_F(Eksport, EachFormatOfTheSaveDialogIsReadBackByItsOwnReader) {
@@ -522,6 +614,93 @@ TEST_F(Eksport, AReportWithoutPagesIsNotExportedInAnyFormat) {
   EXPECT_FALSE(w.MailPDF->isEnabled());
 }
 
+// The save dialog hands the operator a folder and a name only: no menu of file operations, no
+// deleting or new folders, no hidden files, none of the program's folders listed, and a name
+// typed into one of them (or through a link to one) is refused while the dialog stays open.
+TEST_F(Eksport, TheSaveDialogOffersNoFileManagementAndRefusesTheProgramsFolders) {
+  const QString dane = platform::paths::userDataFolder();
+  const QString ustawienia = QFileInfo(platform::paths::userRegistryFile()).absolutePath();
+  for (const QString& f : {dane + "/OSTRELIA.FDB", ustawienia + "/registry.ini", katalog + "/stary.pdf",
+                           katalog + "/.ukryty.pdf", katalog + "/.ukryty/w.pdf", katalog + "/raporty/r.pdf"}) {
+    QDir().mkpath(QFileInfo(f).path());
+    QFile p(f);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write("stary");
+  }
+  ASSERT_TRUE(QFile::link(dane, katalog + "/dane"));
+  const QString program = platform::paths::programFolder();
+  QDir().mkpath(program);
+  ASSERT_TRUE(QFile::link(program, katalog + "/program"));
+  auto w = okno(3);
+  ModalDriver d;
+  QStringList lista;
+  d.expect("ZapiszPDF").run([&](QWidget* o) {
+    auto* f = static_cast<TWyborPliku*>(o);
+    f->setDirectory(katalog);
+    auto* widok = f->findChild<QListView*>("listView");
+    ASSERT_TRUE(widok);
+    ASSERT_TRUE(czekaj([&] { return widok->model()->rowCount(widok->rootIndex()) >= 2; }));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < widok->model()->rowCount(widok->rootIndex()); ++i)
+      lista << widok->model()->index(i, 0, widok->rootIndex()).data().toString();
+    // No menu on any list, no new folder, and the side shows no whole computer.
+    for (QAbstractItemView* v : f->findChildren<QAbstractItemView*>()) {
+      // A menu that opened is noted and closed, so the test goes on.
+      bool menu_otwarte = false;
+      QTimer::singleShot(100, f, [&menu_otwarte] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+          menu_otwarte = true;
+          menu->close();
+        }
+      });
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), v->viewport()->mapToGlobal(QPoint(5, 5)));
+      QApplication::sendEvent(v->viewport(), &menu);
+      QTest::qWait(150);
+      EXPECT_FALSE(menu_otwarte) << v->objectName().toStdString();
+    }
+    for (QWidget* nowy : f->findChildren<QWidget*>("newFolderButton")) EXPECT_FALSE(nowy->isVisibleTo(f));
+    for (const QUrl& u : f->sidebarUrls()) EXPECT_FALSE(u.toLocalFile().isEmpty() || u.toLocalFile() == "/") << u.toString().toStdString();
+    // Delete on a file of the list deletes nothing.
+    for (int i = 0; i < widok->model()->rowCount(widok->rootIndex()); ++i)
+      if (widok->model()->index(i, 0, widok->rootIndex()).data().toString() == "stary.pdf")
+        widok->setCurrentIndex(widok->model()->index(i, 0, widok->rootIndex()));
+    widok->setFocus();
+    QTest::keyClick(widok, Qt::Key_Delete);
+    // Typed: the program's folders, through a link too, and hidden places are refused.
+    auto* nazwa = f->findChild<QLineEdit*>("fileNameEdit");
+    for (const QString& wpisany : {dane + "/OSTRELIA.FDB", dane + "/nowy.pdf", ustawienia + "/registry.ini",
+                                   katalog + "/dane/raport.pdf", katalog + "/program/raport.pdf", katalog + "/.ukryty.pdf",
+                                   katalog + "/.ukryty/w.pdf", katalog + "/.ukryty", dane}) {
+      nazwa->setText(wpisany);
+      f->accept();
+      EXPECT_TRUE(f->isVisible()) << wpisany.toStdString();
+    }
+    // An existing file is asked about ("no" keeps the dialog open), then a new one is taken.
+    nazwa->setText(katalog + "/stary.pdf");
+    f->accept();
+    EXPECT_TRUE(f->isVisible());
+    nazwa->setText(katalog + "/nowy.pdf");
+    f->accept();
+  });
+  w->Save2PDF->click();
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_TRUE(lista.contains("stary.pdf")) << lista.join("|").toStdString();
+  EXPECT_TRUE(lista.contains("raporty")) << lista.join("|").toStdString();
+  for (const char* ukryte : {".ukryty.pdf", ".ukryty", "dane", "program"}) EXPECT_FALSE(lista.contains(ukryte)) << ukryte;
+  EXPECT_EQ(czytaj(katalog + "/stary.pdf"), "stary");
+  EXPECT_EQ(czytaj(dane + "/OSTRELIA.FDB"), "stary");
+  EXPECT_EQ(czytaj(ustawienia + "/registry.ini"), "stary");
+  EXPECT_FALSE(QFileInfo::exists(dane + "/nowy.pdf"));
+  EXPECT_FALSE(QFileInfo::exists(dane + "/raport.pdf"));
+  EXPECT_EQ(czytaj(katalog + "/.ukryty.pdf"), "stary");
+  EXPECT_TRUE(czytaj(katalog + "/nowy.pdf").startsWith("%PDF-"));
+  const QStringList powiedziane = pytania.texts();
+  ASSERT_EQ(powiedziane.size(), 10) << powiedziane.join("\n").toStdString();
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(powiedziane[i].contains("należy do programu")) << powiedziane[i].toStdString();
+  EXPECT_EQ(powiedziane[9], "Plik " + katalog + "/stary.pdf już istnieje.\r\nCzy chcesz go zastąpić?");
+  EXPECT_EQ(haki->zdarzenia, QStringList{"pdf nowy.pdf"});
+}
+
 // Qt's own parts of the save dialog speak Polish.
 TEST_F(Eksport, TheSaveDialogsOwnTextsArePolish) {
   auto w = okno(2);
@@ -597,10 +776,8 @@ TEST_F(Eksport, TheCsvHoldsTheRowsInTheCodePageAndOpensOrSaysThereIsNone) {
   w->Save2CSV->click();
   ASSERT_TRUE(d.finished()) << d.report().toStdString();
   const QByteArray bajty = czytaj(katalog + "/dane.csv");
-  const QString l = QString(QLocale::system().decimalPoint());
   EXPECT_EQ(platform::cp1250::decode(bajty).toStdString(),
-            QString("\"NAZWA\";\"CENA\";\r\nWiersz 1;12" + l + "5;\r\nWiersz 2;12" + l + "5;\r\nWiersz 3;12" + l + "5;\r\n")
-                .toStdString());
+            "\"NAZWA\";\"CENA\";\r\nWiersz 1;12,50;\r\nWiersz 2;12,50;\r\nWiersz 3;12,50;\r\n");
   EXPECT_EQ(otwarte, QStringList{katalog + "/dane.csv"});
   EXPECT_EQ(haki->zdarzenia, QStringList{"csv dane.csv"});
 

@@ -115,6 +115,20 @@ CompositeReport raportDnia() {
   return zbuduj_sprzedaz_dzienna(d, td);
 }
 
+// Whether the shown page's text (its first occurrence) stands whole in the page view's visible part.
+bool widoczny(TQRStandardPreview& w, const QString& tekst) {
+  const Page& strona = w.dokument().pages[size_t(w.biezacaStrona() - 1)];
+  const double skala = 96.0 / kUnitsPerInch * w.zoom() / 100.0;
+  for (const PageOp& op : strona.ops) {
+    if (op.kind != PageOp::Kind::Text || op.text != tekst) continue;
+    const QRect naStronie(QPoint(8 + int(op.rect.left() * skala), 8 + int(op.rect.top() * skala)),
+                          QSize(int(op.rect.width() * skala), int(op.rect.height() * skala)));
+    const QRect wWidoku(w.QRPreview->widget()->mapTo(w.QRPreview->viewport(), naStronie.topLeft()), naStronie.size());
+    return w.QRPreview->viewport()->rect().contains(wWidoku);
+  }
+  return false;
+}
+
 bool czekaj(const std::function<bool()>& warunek) {
   QElapsedTimer t;
   t.start();
@@ -810,7 +824,8 @@ TEST_F(Podglad, ThePrinterBoxShowsTheWholeNameOnBothScreens) {
 }
 
 // The day's report is laid out while its window shows: its zoom is made readable as soon as
-// the first page is there, and stays so when the page turns from landscape to portrait.
+// the first page is there, and stays so when the page turns from landscape to portrait. The
+// first look shows the amounts: on the small screen the side panel makes room for the page.
 TEST_F(Podglad, TheDaysReportOpensReadableFromItsFirstPageOnBothScreens) {
   for (const QSize ekran : {QSize(1024, 768), QSize(800, 600)}) {
     SCOPED_TRACE(ekran.width());
@@ -840,6 +855,11 @@ TEST_F(Podglad, TheDaysReportOpensReadableFromItsFirstPageOnBothScreens) {
     EXPECT_GE(przy_pierwszych, platform::ui::kMinimumTextPixels);
     const int zoom = w.zoom();
     EXPECT_GE(w.QRPreview->property("najmniejszy_tekst").toDouble(), platform::ui::kMinimumTextPixels);
+    for (const char* kwota : {"Gotówka", "Karta", "120,00 zł", "50,00 zł"}) EXPECT_TRUE(widoczny(w, kwota)) << kwota;
+    EXPECT_EQ(w.Tabs->isVisible(), ekran.width() > 800);
+    w.hideThumbsClick();
+    EXPECT_EQ(w.Tabs->isVisible(), ekran.width() == 800);
+    w.hideThumbsClick();
     w.LastPageClick();
     ASSERT_EQ(w.dokument().pages[size_t(w.biezacaStrona() - 1)].orientation, QPageLayout::Portrait);
     EXPECT_EQ(w.zoom(), zoom);

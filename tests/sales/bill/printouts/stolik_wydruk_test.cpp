@@ -359,6 +359,27 @@ TEST_F(WydanieStolika, PreviewGoesToThePreviewWindowAndTheHistoryKeepsEachPrinto
     EXPECT_NE(xml.find(el), std::string::npos) << el << " in " << xml;
 }
 
+// A preview of a selection that holds no line of the table is not a silent nothing: the
+// operator reads that there is nothing to print, once, and no empty window shows.
+TEST_F(WydanieStolika, APreviewWithoutPagesSaysThereIsNothingToPrint) {
+  for (bool waska : {false, true}) {
+    SCOPED_TRACE(waska ? "roll" : "A4");
+    pytania = {};
+    TWydruk td = zadanie();
+    td.podglad = true;
+    td.tytul = lista_in_int(QStringLiteral("K.ID"), {1005});
+    EXPECT_TRUE(waska ? Tstolik_wyd_posiflex().drukuj(td) : Tstolik_wyd().drukuj(td));
+    EXPECT_TRUE(podglad->pokazane.empty());
+    EXPECT_TRUE(zadania().empty());
+    EXPECT_EQ(pytania.texts(), QStringList{"Nie ma czego drukować: dokument wydania nie ma żadnej strony."});
+  }
+  Document pusty;
+  const Outcome r = previewDocument(pusty, PrintJob{});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Raport nie ma żadnej strony - nie ma czego drukować.");
+  EXPECT_TRUE(podglad->pokazane.empty());
+}
+
 TEST_F(WydanieStolika, ThePrintWindowPrintsWhileShownAndTellsTheOutcome) {
   auto raport = std::make_shared<Report>();
   raport->title = QStringLiteral("Raport sprzedaży");
