@@ -39,8 +39,14 @@ bool usun_probe_karty(int id_proby) {
   return wykonaj_sql(nullptr, QStringLiteral("delete from KARTA_PROBY where ID = :ID"), QStringLiteral("ID"), {id_proby}, w);
 }
 
-std::vector<TProbaKarty> niepewne_proby_karty(QChar rodzaj, int id_dokumentu) {
-  std::vector<TProbaKarty> proby;
+bool zatwierdzona_proba_karty(int id_proby, Currency kwota) {
+  Variant w;
+  return wykonaj_sql(nullptr, QStringLiteral("update KARTA_PROBY set KWOTA = :KWOTA where ID = :ID"), QStringLiteral("KWOTA;ID"),
+                     {kwota, id_proby}, w);
+}
+
+TProbyKarty niepewne_proby_karty(QChar rodzaj, int id_dokumentu) {
+  TProbyKarty proby;
   try {
     auto q = utworz_sql(4);
     q->setSql(QStringLiteral("select ID, KWOTA, TERMINAL, DATA from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW "
@@ -49,36 +55,44 @@ std::vector<TProbaKarty> niepewne_proby_karty(QChar rodzaj, int id_dokumentu) {
     q->setParam(QStringLiteral("ID_POW"), id_dokumentu);
     q->execute();
     for (; !q->eof(); q->next())
-      proby.push_back({q->field(0).toInt(), q->field(1).toCurrency(), q->field(2).toString().trimmed(),
-                       q->field(3).toDateTime()});
+      proby.proby.push_back({q->field(0).toInt(), q->field(1).toCurrency(), q->field(2).toString().trimmed(),
+                             q->field(3).toDateTime()});
     q->close();
     q->transaction().commit();
   } catch (const std::exception&) {
+    proby.proby.clear();
+    proby.nieczytelne = true;
   }
   return proby;
 }
 
-bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu) {
+bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu, const std::vector<int>& poza) {
+  QString sql = QStringLiteral("delete from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW");
+  QStringList numery;
+  for (int id : poza) numery << QString::number(id);
+  if (!numery.isEmpty()) sql += QStringLiteral(" and ID not in (") + numery.join(QLatin1Char(',')) + QLatin1Char(')');
   Variant w;
-  return wykonaj_sql(nullptr, QStringLiteral("delete from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW"),
-                     QStringLiteral("RODZAJ;ID_POW"), {QString(rodzaj), id_dokumentu}, w);
+  return wykonaj_sql(nullptr, sql, QStringLiteral("RODZAJ;ID_POW"), {QString(rodzaj), id_dokumentu}, w);
 }
 
-Currency suma_prob(const std::vector<TProbaKarty>& proby) {
+Currency suma_prob(const TProbyKarty& proby) {
   Currency suma;
-  for (const auto& p : proby) suma += p.kwota;
+  for (const auto& p : proby.proby) suma += p.kwota;
   return suma;
 }
 
-QString komunikat_niepewnej_proby(const std::vector<TProbaKarty>& proby) {
+QString komunikat_niepewnej_proby(const TProbyKarty& proby) {
+  if (proby.nieczytelne)
+    return QStringLiteral("Nie udało się odczytać wcześniejszych prób płatności kartą za ten rachunek: któraś z nich mogła "
+                          "obciążyć kartę. Sprawdź wydruk terminala.");
   QStringList opisy;
-  for (const auto& p : proby) {
+  for (const auto& p : proby.proby) {
     QString o = QStringLiteral("kwota ") + zl(p.kwota);
     if (!p.terminal.isEmpty()) o += QStringLiteral(", terminal ") + p.terminal;
     if (p.data.isValid()) o += QStringLiteral(", ") + p.data.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     opisy << o;
   }
-  return (proby.size() > 1 ? QStringLiteral("Poprzednie próby płatności kartą za ten rachunek mogły obciążyć kartę (")
+  return (proby.proby.size() > 1 ? QStringLiteral("Poprzednie próby płatności kartą za ten rachunek mogły obciążyć kartę (")
                            : QStringLiteral("Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (")) +
          opisy.join(QStringLiteral("; ")) + QStringLiteral("). Sprawdź wydruk terminala.");
 }

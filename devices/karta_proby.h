@@ -21,20 +21,33 @@ struct TProbaKarty {
   QDateTime data;
 };
 
+// A document's unsettled attempts. A list that could not be read may hide one: it counts as
+// "may have charged", never as none.
+struct TProbyKarty {
+  std::vector<TProbaKarty> proby;
+  bool nieczytelne = false;
+  bool empty() const { return proby.empty() && !nieczytelne; }
+};
+
 // Writes the attempt in a transaction of its own and commits it; its id. Raises on failure:
 // a request whose doubt cannot be recorded must not go out.
 int zapisz_probe_karty(QChar rodzaj, int id_dokumentu, platform::Currency kwota, const QString& terminal, int oper);
 // The terminal answered: the attempt is settled. False when the row could not be deleted
 // (it then stays uncertain, which errs on the safe side).
 bool usun_probe_karty(int id_proby);
-// Every unsettled attempt for the document, oldest first; none when the database cannot say.
-std::vector<TProbaKarty> niepewne_proby_karty(QChar rodzaj, int id_dokumentu);
-// The operator settled the document's attempts (or its receipt was saved): they go.
-bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu);
+// The terminal approved kwota but no confirmation could be recorded: the attempt stays, now
+// with the amount approved, until the receipt or the operator settles it. False when the
+// amount could not be written (the attempt stays with the amount asked).
+bool zatwierdzona_proba_karty(int id_proby, platform::Currency kwota);
+// Every unsettled attempt for the document, oldest first.
+TProbyKarty niepewne_proby_karty(QChar rodzaj, int id_dokumentu);
+// The operator settled the document's attempts (or its receipt was saved): they go, all but
+// the ones named in poza.
+bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu, const std::vector<int>& poza = {});
 // What the attempts together may have taken.
-platform::Currency suma_prob(const std::vector<TProbaKarty>& proby);
+platform::Currency suma_prob(const TProbyKarty& proby);
 // "Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (kwota 46,25 zł,
 // terminal …, 13.12.2026 15:02). Sprawdź wydruk terminala."
-QString komunikat_niepewnej_proby(const std::vector<TProbaKarty>& proby);
+QString komunikat_niepewnej_proby(const TProbyKarty& proby);
 
 }  // namespace devices

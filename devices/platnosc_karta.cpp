@@ -233,7 +233,11 @@ void Tplat_karta::potwierdzClick() {
   }
   // A request whose answer never came back may have charged the card, whichever dialog,
   // workstation or start of the program sent it: the operator checks the terminal first.
-  const auto proby = devices::niepewne_proby_karty(typ_platnosci, id_platnosci);
+  auto proby = devices::niepewne_proby_karty(typ_platnosci, id_platnosci);
+  // This dialog's own approvals that are not on record are counted here already: no doubt.
+  std::erase_if(proby.proby, [this](const devices::TProbaKarty& p) {
+    return std::find(zatwierdzone_.begin(), zatwierdzone_.end(), p.id) != zatwierdzone_.end();
+  });
   if (!proby.empty()) {
     if (!zadaj_pytanie(true,
                        devices::komunikat_niepewnej_proby(proby) +
@@ -242,7 +246,7 @@ void Tplat_karta::potwierdzClick() {
       kwota->setFocus();
       return;
     }
-    if (!devices::rozstrzygnij_proby_karty(typ_platnosci, id_platnosci)) {
+    if (!devices::rozstrzygnij_proby_karty(typ_platnosci, id_platnosci, zatwierdzone_)) {
       zadaj_pytanie(false, QStringLiteral("Nie udało się zapisać odpowiedzi w bazie danych. Płatność nie została wysłana."),
                     false);
       kwota->setFocus();
@@ -280,10 +284,17 @@ void Tplat_karta::potwierdzClick() {
     ok = false;
   }
   w_trakcie_ = false;
-  // The terminal's answer is recorded (or nothing went out): the attempt is settled.
-  if (ok || !term_plat->mogla_obciazyc) devices::usun_probe_karty(proba);
+  const qint64 autoryzowano = devices::Tterm_plat::grosze(k);
+  if (term_plat->zatwierdzona_bez_zapisu) {
+    // Approved, but only the attempt knows: it stays, with what was approved, so the next
+    // payment for this document asks first.
+    devices::zatwierdzona_proba_karty(proba, platform::Currency::fromRaw(autoryzowano * 100));
+    zatwierdzone_.push_back(proba);
+  } else if (ok || !term_plat->mogla_obciazyc) {
+    // The terminal's answer is recorded (or nothing went out): the attempt is settled.
+    devices::usun_probe_karty(proba);
+  }
   if (ok) {
-    const qint64 autoryzowano = devices::Tterm_plat::grosze(k);
     przyjmij(autoryzowano);
     nadwyzka_ = nadwyzka(zadano, autoryzowano);
     odswiez();

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -123,6 +124,8 @@ class Tplat_karta : public platform::ui::TouchDialog,
   // The terminal took more than asked: the operator closes the dialog, it never closes itself.
   bool nadwyzka_ = false;
   int rodzaj_wprowadz_ = 0;
+  // Attempts this dialog keeps for approvals it counted but could not put on record.
+  std::vector<int> zatwierdzone_;
 };
 
 // Created for one sale by the bill screen and freed after ShowModal.

@@ -129,6 +129,7 @@ QString Tterm_plat::nazwa_protokolu(TProtokol p) {
 
 bool Tterm_plat::realizuj_platnosc(double& kwota) {
   mogla_obciazyc = false;
+  zatwierdzona_bez_zapisu = false;
   wyczysc_kontrolki(true);
   przychodzace_.clear();
   oczekujace_.clear();
@@ -585,10 +586,11 @@ void Tterm_plat::zapisz_potwierdzenie_przebiegu(bool sukces, const pugi::xml_doc
     return;
   } catch (...) {
   }
-  if (sukces)
-    pokaz_komunikat(QStringLiteral("Terminal przyjął płatność kartą %1 zł, ale jej potwierdzenia nie udało się "
-                                   "zapisać w bazie danych. Zanotuj tę płatność.")
-                        .arg(platform::Currency::fromDouble(kwota).toString(2, formaty().DecimalSeparator)));
+  if (!sukces) return;
+  zatwierdzona_bez_zapisu = true;
+  pokaz_komunikat(QStringLiteral("Terminal przyjął płatność kartą %1 zł, ale jej potwierdzenia nie udało się "
+                                 "zapisać w bazie danych. Zanotuj tę płatność.")
+                      .arg(platform::Currency::fromDouble(kwota).toString(2, formaty().DecimalSeparator)));
 }
 
 }  // namespace devices

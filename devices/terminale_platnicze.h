@@ -97,6 +97,9 @@ class Tterm_plat {
   // could not be read): the card may have been charged. Set by the flows, cleared by the
   // next operation.
   bool mogla_obciazyc = false;
+  // The terminal approved the last payment but its confirmation could not be recorded: only
+  // the attempt remembers the charge. Set by the flows, cleared by the next operation.
+  bool zatwierdzona_bez_zapisu = false;
 
   void ustaw(const QString& prot, const QString& ip, int port, const QString& dane_);
   // true when the operation succeeded; for a payment kwota then holds the amount to book.

@@ -34,7 +34,8 @@ using platform::db::Variant;
 
 namespace {
 
-// The lines that move: the ticked ones, or all when none is ticked.
+// The lines a whole-table operation (a move, a goods issue) takes: the ticked ones, or all
+// when none is ticked.
 std::vector<int> linie_do_przeniesienia(const TRachunek_dane& dane) {
   std::vector<int> idy;
   const bool wszystkie = dane.zaznaczonych() <= 0;
@@ -71,11 +72,10 @@ std::vector<int> linie_zaznaczenia(const TRachunek_dane& dane) {
   return idy;
 }
 
-// The selection goes to the pool account with its related rows and leaves the basket, in
-// one commit.
-bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, int basen) {
+// The lines go to the pool account with their related rows and leave the basket, in one
+// commit.
+bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, const std::vector<int>& idy, int basen) {
   auto& tr = *dane.ibtran();
-  const std::vector<int> idy = linie_zaznaczenia(dane);
   return wykonaj_albo_cofnij(tr, [&] {
     tr.commitRetaining();
     przenies_na_basen(tr, idy, basen);
@@ -99,13 +99,15 @@ void Trachunek_szcz::basenClick() {
     ustaw_przyciski(true);
     return;
   }
-  if (!karta_puszcza(linie_zaznaczenia(dane))) {
+  // The card check and the move see the same lines.
+  const std::vector<int> idy = linie_zaznaczenia(dane);
+  if (!karta_puszcza(idy)) {
     ustaw_przyciski(true);
     return;
   }
   Twybor_basen okno(this);
   if (okno.exec() == 1) {
-    if (!przenies_zaznaczone_na_basen(dane, okno.IBBasenID()))
+    if (!przenies_zaznaczone_na_basen(dane, idy, okno.IBBasenID()))
       zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
     odswiez_liste();
   }
@@ -155,7 +157,8 @@ void Trachunek_szcz::przeniesClick() {
 void Trachunek_szcz::wzClick() {
   if (!wz->isEnabled()) return;
   ustaw_przyciski(false);
-  if (!karta_puszcza(linie_zaznaczenia(dane))) {
+  // With nothing ticked the whole table is issued, every sub-bill's card money with it.
+  if (!karta_puszcza(linie_do_przeniesienia(dane))) {
     ustaw_przyciski(true);
     return;
   }

@@ -261,10 +261,8 @@ void Trachunek_szcz::dwClick() {
     }
     try {
       if (okno.id_kuracjusza >= 0) {
-        std::vector<int> idy;
-        for (int w = 0; w < dane.liczba_pozycji(); ++w)
-          if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
-        if (karta_puszcza(idy)) zamknij = przenies_na_kuracjusza(dane, okno.id_kuracjusza, warunek);
+        // The lines of warunek: the card check sees what the patient's basket would take.
+        if (karta_puszcza(dane.idy_zaznaczonych(false))) zamknij = przenies_na_kuracjusza(dane, okno.id_kuracjusza, warunek);
       }
     } catch (const std::exception& e) {
       pokaz_blad(e);

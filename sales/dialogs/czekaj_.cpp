@@ -6,6 +6,7 @@
 #include "platform/ui/ScreenMetrics.h"
 #include "platform/ui/Seam.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -76,6 +77,68 @@ namespace {
 // own database work.
 QPointer<Tczekaj> zapas;
 
+// A window that waits for a touch (the card dialog, a question) opened while work shows the
+// wait window: the wait window, always on top, would cover its keys. It steps aside while
+// any such window is up and comes back when the last one goes.
+class UstapOknom : public QObject {
+ public:
+  void sledz(bool tak) {
+    if (tak == sledzi_) return;
+    sledzi_ = tak;
+    if (tak) {
+      qApp->installEventFilter(this);
+    } else {
+      qApp->removeEventFilter(this);
+      for (QObject* w : okna_) disconnect(w, &QObject::destroyed, this, nullptr);
+      okna_.clear();
+      ukryte_ = nullptr;
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() != QEvent::Show && e->type() != QEvent::Hide) || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if (!w->isWindow() || qobject_cast<Tczekaj*>(w)) return false;
+    if (e->type() == QEvent::Show && w->isModal()) {
+      if (!okna_.contains(w)) {
+        okna_.append(w);
+        connect(w, &QObject::destroyed, this, [this, w] { zamkniete(w); });
+      }
+      if (::czekaj && ::czekaj->isVisible()) {
+        ::czekaj->Timer1->stop();
+        ::czekaj->hide();
+        ukryte_ = ::czekaj;
+      }
+    } else if (e->type() == QEvent::Hide) {
+      zamkniete(w);
+    }
+    return false;
+  }
+
+ private:
+  void zamkniete(QObject* w) {
+    if (!okna_.removeOne(w)) return;
+    disconnect(w, &QObject::destroyed, this, nullptr);
+    if (!okna_.isEmpty() || !ukryte_ || ukryte_ != ::czekaj) return;
+    ukryte_->show();
+    ukryte_->raise();
+    ukryte_->Timer1->start();
+    ukryte_ = nullptr;
+  }
+
+  bool sledzi_ = false;
+  // The wait window this stepped aside, to come back.
+  QPointer<Tczekaj> ukryte_;
+  // Each leaves the list when hidden or destroyed, whichever comes first.
+  QList<QObject*> okna_;
+};
+
+UstapOknom& ustap_oknom() {
+  static UstapOknom u;
+  return u;
+}
+
 // The kept window as made (a lock wait may have left its button, size or modality on it), or a new one.
 Tczekaj* okno_czekaj() {
   Tczekaj* o = zapas.data();
@@ -97,10 +160,12 @@ void Tczekaj::czekaj_1(int ktore) {
   czekaj->show();
   czekaj->raise();
   czekaj->Timer1->start();
+  ustap_oknom().sledz(true);
   platform::ui::processNonInputEvents();
 }
 
 void Tczekaj::czekaj_0() {
+  ustap_oknom().sledz(false);
   if (czekaj) {
     czekaj->Timer1->stop();
     czekaj->hide();

@@ -1,7 +1,9 @@
 #pragma once
 // The wait window shown while work runs: czekaj_1 shows it with a message, czekaj_0
 // frees it. While it shows, only non-input events are processed, so a touch queued
-// meanwhile cannot start a second operation in the middle of this one.
+// meanwhile cannot start a second operation in the middle of this one. A modal window the
+// work opens (the card dialog, a question) waits for a touch: the wait window steps aside
+// while any such window is up and comes back after the last one.
 
 #include <QWidget>
 

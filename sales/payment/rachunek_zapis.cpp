@@ -769,10 +769,6 @@ TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy d, IZapis_otoczenie& ot) {
 
 bool IZapis_otoczenie::pytanie(const QString& tekst) { return zadaj_pytanie(true, tekst, 14, false); }
 
-void IZapis_otoczenie::dziennik(const QString& operator_, const QString& co_zrobiono, const QString& gdzie) {
-  if (DM1) DM1->dopisz_pozycje_dziennika(operator_, co_zrobiono, gdzie);
-}
-
 bool TKartaStolika::dotyczy(const std::vector<int>& linie) const {
   if (pozycje.empty()) return true;
   for (int l : linie)
@@ -785,7 +781,9 @@ TKartaStolika karta_stolika(int stolik) {
   k.id_naglowka = zarezerwowany_naglowek(stolik);
   if (k.id_naglowka < 0) return k;
   k.pobrano = zaplacono_karta(k.id_naglowka);
-  k.niepewne = devices::suma_prob(devices::niepewne_proby_karty(QLatin1Char('P'), k.id_naglowka));
+  const devices::TProbyKarty proby = devices::niepewne_proby_karty(QLatin1Char('P'), k.id_naglowka);
+  k.niepewne = devices::suma_prob(proby);
+  k.proby_nieczytelne = proby.nieczytelne;
   try {
     auto q = utworz_sql(4);
     q->setReusePrepared(true);
@@ -801,6 +799,11 @@ TKartaStolika karta_stolika(int stolik) {
 }
 
 QString opis_karty_stolika(const TKartaStolika& k) {
+  if (k.proby_nieczytelne)
+    return (k.pobrano > Currency() ? QStringLiteral("Terminal pobrał już z karty ") + k.pobrano.toString(2) +
+                                         QStringLiteral(" zł i mógł pobrać więcej")
+                                   : QStringLiteral("Terminal mógł pobrać pieniądze z karty")) +
+           QStringLiteral(" (nie udało się odczytać prób płatności)");
   if (k.niepewne <= Currency())
     return QStringLiteral("Terminal pobrał już z karty ") + k.pobrano.toString(2) + QStringLiteral(" zł");
   if (k.pobrano <= Currency())
@@ -825,18 +828,31 @@ bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& op
                                  "zwolnić z tego rachunku. Czy zwrot ") +
                   kwota + QStringLiteral(" został wykonany?")))
     return false;
-  Variant w;
-  auto tr = utworz_transakcje(0);
-  bool ok =
-      wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"), QStringLiteral("ID_NAG"),
-                  {k.id_naglowka}, w) &&
-      wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"), QStringLiteral("ID_NAG"),
-                  {k.id_naglowka}, w) &&
-      wykonaj_sql(tr.get(), QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG"),
-                  QStringLiteral("ID_NAG"), {k.id_naglowka}, w);
+  // The journal row goes in the same commit: a release is never on record without it, nor
+  // it without the release.
+  bool ok = false;
   try {
-    if (ok) tr->commit();
-    else tr->rollback();
+    auto tr = utworz_transakcje(0);
+    Variant w;
+    ok = wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"),
+                     QStringLiteral("ID_NAG"), {k.id_naglowka}, w) &&
+         wykonaj_sql(tr.get(), QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"),
+                     QStringLiteral("ID_NAG"), {k.id_naglowka}, w) &&
+         wykonaj_sql(tr.get(), QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG"),
+                     QStringLiteral("ID_NAG"), {k.id_naglowka}, w);
+    if (ok) {
+      Statement j(*tr);
+      dopisz_do_dziennika(j,
+                          operator_,
+                          QStringLiteral("Zwolniono %1 z karty po zwrocie na terminalu (stolik %2, nagłówek %3)")
+                              .arg(kwota)
+                              .arg(stolik)
+                              .arg(k.id_naglowka),
+                          QStringLiteral("Płatność kartą"));
+      tr->commit();
+    } else {
+      tr->rollback();
+    }
   } catch (const std::exception&) {
     ok = false;
   }
@@ -844,11 +860,5 @@ bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& op
     ot.komunikat(QStringLiteral("Nie udało się zwolnić kwoty ") + kwota + QStringLiteral(". Spróbuj ponownie."));
     return false;
   }
-  ot.dziennik(operator_,
-              QStringLiteral("Zwolniono %1 z karty po zwrocie na terminalu (stolik %2, nagłówek %3)")
-                  .arg(kwota)
-                  .arg(stolik)
-                  .arg(k.id_naglowka),
-              QStringLiteral("Płatność kartą"));
   return true;
 }

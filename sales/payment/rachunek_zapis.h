@@ -35,8 +35,6 @@ class IZapis_otoczenie {
   }
   // A yes/no question for the operator; by default the program's question dialog.
   virtual bool pytanie(const QString& tekst);
-  // A row of the program's journal; by default through the data module.
-  virtual void dziennik(const QString& operator_, const QString& co_zrobiono, const QString& gdzie);
 };
 
 // The program's own: the question dialog, Tplat_karta, DM1 and the fiscal entry procedures.
@@ -97,8 +95,11 @@ struct TKartaStolika {
   int id_naglowka = -1;
   platform::Currency pobrano;   // confirmed by the terminal
   platform::Currency niepewne;  // asked of the terminal, its answer never came back
+  bool proby_nieczytelne = false;  // the attempts could not be read: one may have charged
   std::vector<int> pozycje;     // the basket lines it was taken for; none recorded: all of them
-  bool jest() const { return id_naglowka >= 0 && (pobrano > platform::Currency() || niepewne > platform::Currency()); }
+  bool jest() const {
+    return id_naglowka >= 0 && (pobrano > platform::Currency() || niepewne > platform::Currency() || proby_nieczytelne);
+  }
   // Whether any of the lines is one the money was taken for.
   bool dotyczy(const std::vector<int>& linie) const;
 };
@@ -110,7 +111,8 @@ QString opis_karty_stolika(const TKartaStolika& k);
 QString odmowa_karty(const TKartaStolika& k, const std::vector<int>& linie);
 // The way out when the table's card money cannot go on a receipt: after powod, the operator
 // is asked whether the amount was given back on the terminal; on yes the reservation, its
-// lines and its unsettled attempts go and the journal gets the amount and the operator.
+// lines and its unsettled attempts go and the journal gets the amount and the operator, all
+// in one commit.
 // True when released.
 bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& operator_, const QString& powod,
                            IZapis_otoczenie& ot = zapis_otoczenie_domyslne());

@@ -413,6 +413,64 @@ INSTANTIATE_TEST_SUITE_P(
                             1}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
+// The terminal approved but its confirmation cannot be written: only the attempt knows of
+// the charge, so it stays, with the amount approved. The dialog counts it and sends the rest
+// without asking about its own approval; the next dialog for the receipt asks before it
+// sends anything.
+TEST_F(PlatKarta, ApprovalWhoseConfirmationIsNotRecordedKeepsItsAttemptWithTheApprovedAmount) {
+  platform::db::Variant w;
+  ASSERT_TRUE(wykonaj_sql(nullptr,
+                          "create trigger AWARIA_POTWIERDZENIA for KARTA_POTW_ZAPL before insert as begin "
+                          "exception BRAK_TOWARU 'awaria'; end",
+                          "", {}, w))
+      << ostatni_blad_sql().toStdString();
+  ScopedTerminalFlow zatwierdza(TProtokol::PAYTEL, [this](Tterm_plat& t, double& k) {
+    wyslane.push_back(k);
+    if (wyslane.size() == 1) k = 12.30;
+    t.zapisz_potwierdzenie_przebiegu(true, nullptr, k);
+    return true;
+  });
+  const auto proby = [] {
+    return zwroc_sql("select list(RODZAJ || ID_POW || ' ' || cast(KWOTA as numeric(18, 2)), '|') from (select * from "
+                     "KARTA_PROBY order by ID)",
+                     "", {})
+        .toString();
+  };
+  d->platnosc_karta = 5000;
+  d->show();
+  d->kwota->setText("20,00");
+  d->potwierdzClick();
+  EXPECT_EQ(questions.texts(), QStringList{"Terminal przyjął płatność kartą 12,30 zł, ale jej potwierdzenia nie udało się "
+                                           "zapisać w bazie danych. Zanotuj tę płatność."});
+  EXPECT_EQ(d->zaplacono->text(), "Zapłacono: 12,30 zł");
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_POTW_ZAPL", "", {}).toInt(), 0);
+  EXPECT_EQ(proby(), "P77 12.30");
+
+  ASSERT_EQ(d->kwota->text(), "37,70");
+  d->potwierdzClick();
+  EXPECT_EQ(wyslane, (std::vector<double>{20.0, 37.70}));
+  ASSERT_EQ(questions.texts().size(), 2);
+  EXPECT_TRUE(questions.texts()[1].startsWith("Terminal przyjął płatność kartą 37,70 zł")) << questions.texts()[1].toStdString();
+  EXPECT_EQ(proby(), "P77 12.30|P77 37.70");
+  EXPECT_EQ(d->platnosc_zaplacono, 5000);
+
+  Tplat_karta znowu;
+  znowu.oper.id = 3;
+  znowu.typ_platnosci = QLatin1Char('P');
+  znowu.id_platnosci = 77;
+  znowu.platnosc_karta = 5000;
+  znowu.show();
+  questions.answer(false);
+  znowu.kwota->setText("20,00");
+  znowu.potwierdzClick();
+  ASSERT_EQ(questions.texts().size(), 3);
+  EXPECT_TRUE(questions.texts()[2].startsWith("Poprzednie próby płatności kartą za ten rachunek mogły obciążyć kartę (kwota "
+                                              "12,30 zł"))
+      << questions.texts()[2].toStdString();
+  EXPECT_EQ(wyslane.size(), 2u);
+  znowu.wrocClick();
+}
+
 // ---- the dialog over the PAYTEL simulator: what the terminal answered is what is counted
 
 namespace {

@@ -333,7 +333,7 @@ struct KartaNaLiniach {
 
 void PrintTo(const KartaNaLiniach& k, std::ostream* os) { *os << k.nazwa; }
 
-class KartaNaStoliku : public PrzeniesienieNaStolik, public ::testing::WithParamInterface<KartaNaLiniach> {
+class KartaNaStolikuBaza : public PrzeniesienieNaStolik {
  protected:
   void pobrano_karta(const char* linie) {
     wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values ('BAR1', -1, 7001)"));
@@ -342,6 +342,8 @@ class KartaNaStoliku : public PrzeniesienieNaStolik, public ::testing::WithParam
     wykonaj(QStringLiteral("insert into KARTA_POTW_ZAPL (OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (3, 'P', 7001, 20, 'T')"));
   }
 };
+
+class KartaNaStoliku : public KartaNaStolikuBaza, public ::testing::WithParamInterface<KartaNaLiniach> {};
 
 const char* const kOdmowaKarty =
     "Terminal pobrał już z karty 20,00 zł za pozycje tego rachunku. Nie można ich przenieść ani usunąć, zanim nie zostaną "
@@ -387,6 +389,67 @@ INSTANTIATE_TEST_SUITE_P(
                       KartaNaLiniach{"OtherLineMoves", "NAZWA = 'Espresso'", {0}, przenies_, "Czy przenieść 1 pozycję?"}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
+// Coca-Cola is sub-bill 1, Espresso sub-bill 2 with the terminal's 20,00 on it; the operator
+// stands on the Coca-Cola with nothing ticked. An operation that takes the whole table takes
+// the Espresso's money with it and is refused naming the amount; one that takes the current
+// sub-bill or line goes on with the Coca-Cola alone.
+struct ZInnegoPodrachunku {
+  const char* nazwa;
+  std::function<QToolButton*(Trachunek_szcz&)> przycisk;
+  std::function<void(ModalDriver&)> okna;  // the windows the operation opens
+  const char* pierwsze_pytanie;            // how the first question starts; "" for none
+  const char* koszyk;                      // what stays on the table
+  const char* basen;                       // what went to the pool
+};
+
+void PrintTo(const ZInnegoPodrachunku& z, std::ostream* os) { *os << z.nazwa; }
+
+class KartaInnegoPodrachunku : public KartaNaStolikuBaza, public ::testing::WithParamInterface<ZInnegoPodrachunku> {};
+
+TEST_P(KartaInnegoPodrachunku, EachOperationChecksTheLinesItTakes) {
+  const ZInnegoPodrachunku& z = GetParam();
+  wykonaj(QStringLiteral("update PXD_KOSZYK set PODRACHUNEK = iif(NAZWA = 'Espresso', '2', '1')"));
+  pobrano_karta("NAZWA = 'Espresso'");
+  Trachunek_szcz r;
+  r.show();
+  ASSERT_EQ(r.dane.liczba_pozycji(), 2);
+  ASSERT_EQ(r.dane.pole(0, QStringLiteral("NAZWA")).toString(), QStringLiteral("Coca-Cola 0,33 l"));
+  r.dane.ustaw_biezaca(0);
+  r.przelicz_zaznaczenia();
+  ASSERT_EQ(r.dane.zaznaczonych(), 0);
+  pytania.answer(false);
+  ModalDriver d;
+  if (z.okna) z.okna(d);
+  z.przycisk(r)->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  if (*z.pierwsze_pytanie) {
+    ASSERT_FALSE(pytania.texts().isEmpty());
+    EXPECT_TRUE(pytania.texts().first().startsWith(QString::fromUtf8(z.pierwsze_pytanie)))
+        << pytania.texts().first().toStdString();
+  } else {
+    EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('/').toStdString();
+  }
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), z.koszyk);
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from BASEN_KOSZYK order by ID")), z.basen);
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from WZ_NAG")), "0");
+  // The Espresso's money stays with the Espresso.
+  EXPECT_EQ(zobacz(QStringLiteral("select K.ID_NAG, P.NAZWA from PXD_KOSZYK_KARTA K join PXD_KOSZYK_KARTA_POZ L on "
+                                  "L.ID_NAG = K.ID_NAG join PXD_KOSZYK P on P.ID = L.ID_PXD_KOSZYK")),
+            "7001;Espresso");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, KartaInnegoPodrachunku,
+    ::testing::Values(
+        ZInnegoPodrachunku{"MoveTakesTheWholeTable", przenies_, nullptr, kOdmowaKarty, "Coca-Cola 0,33 l|Espresso", ""},
+        ZInnegoPodrachunku{"GoodsIssueTakesTheWholeTable", wz_, nullptr, kOdmowaKarty, "Coca-Cola 0,33 l|Espresso", ""},
+        ZInnegoPodrachunku{"PoolTakesTheCurrentSubBill", basen_,
+                           [](ModalDriver& d) { d.expect(QStringLiteral("Twybor_basen")).click(QStringLiteral("bitbtn1")); },
+                           "", "Espresso", "Coca-Cola 0,33 l"},
+        ZInnegoPodrachunku{"DeleteTakesTheCurrentLine", usun_, nullptr, "Czy skasować: Coca-Cola 0,33 l ?",
+                           "Coca-Cola 0,33 l|Espresso", ""}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
 // The way out: the operator says the money was given back on the terminal; the reservation
 // goes, the journal names the amount and the operator, and the line may then be deleted.
 TEST_F(KartaNaStoliku, RefundedCardMoneyIsReleasedAndJournaled) {
@@ -406,6 +469,26 @@ TEST_F(KartaNaStoliku, RefundedCardMoneyIsReleasedAndJournaled) {
             "Nowak Piotr;Zwolniono 20,00 zł z karty po zwrocie na terminalu (stolik -1, nagłówek 7001)");
   // What the terminal confirmed stays as it was recorded.
   EXPECT_EQ(zobacz(QStringLiteral("select STATUS, KWOTA from KARTA_POTW_ZAPL")), "T;20");
+}
+
+// The journal row is written with the release: when it cannot be, nothing is released and
+// the line stays with its money.
+TEST_F(KartaNaStoliku, ReleaseWhoseJournalRowFailsReleasesNothing) {
+  pobrano_karta("1 = 1");
+  wykonaj(QStringLiteral("create trigger AWARIA_DZIENNIKA for HISTORIA before insert as begin "
+                         "if (NEW.CO_ZROBIONO starting with 'Zwolniono') then exception BRAK_TOWARU 'awaria'; end"));
+  Trachunek_szcz r;
+  r.show();
+  pytania.answer(true);
+  ModalDriver d;
+  r.usun_pozycje->click();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList({QString::fromUtf8(kOdmowaKarty),
+                                          QStringLiteral("Nie udało się zwolnić kwoty 20,00 zł. Spróbuj ponownie.")}));
+  EXPECT_EQ(zobacz(QStringLiteral("select ID_NAG from PXD_KOSZYK_KARTA")), "7001");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from PXD_KOSZYK_KARTA_POZ")), "2");
+  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from HISTORIA where CO_ZROBIONO starting with 'Zwolniono'")), "0");
+  EXPECT_EQ(stoliki(), "Coca-Cola 0,33 l;-1;BAR1|Espresso;-1;BAR1");
 }
 
 }  // namespace

@@ -594,7 +594,7 @@ struct NaKuracjusza {
 
 void PrintTo(const NaKuracjusza& n, std::ostream* os) { *os << n.nazwa; }
 
-class WydanieNaKuracjusza : public WydrukiRachunku, public ::testing::WithParamInterface<NaKuracjusza> {
+class NaKuracjuszaBaza : public WydrukiRachunku {
  protected:
   void SetUp() override {
     WydrukiRachunku::SetUp();
@@ -622,6 +622,8 @@ class WydanieNaKuracjusza : public WydrukiRachunku, public ::testing::WithParamI
     d.click(QStringLiteral("drukuj"));
   }
 };
+
+class WydanieNaKuracjusza : public NaKuracjuszaBaza, public ::testing::WithParamInterface<NaKuracjusza> {};
 
 TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
   const NaKuracjusza& k = GetParam();
@@ -660,28 +662,64 @@ TEST_P(WydanieNaKuracjusza, ThePrintedLinesGoToThePatientUnderHisLockOrNoneDo) {
   }
 }
 
-// The terminal took 20,00 for the bill's lines and its receipt was not saved: the document
-// prints, but the lines stay on the table instead of going to the patient.
-TEST_F(WydanieNaKuracjusza, LinesPaidByCardStayOffThePatientsBasket) {
+// The terminal took 20,00 for lines of the bill and its receipt was not saved: the document
+// prints, but those lines stay on the table instead of going to the patient. With nothing
+// ticked the patient gets the current line's sub-bill, so money on another sub-bill stays
+// with its lines and lets the Coca-Cola go.
+struct KartaPrzyKuracjuszu {
+  const char* nazwa;
+  const char* przygotowanie;
+  const char* zarezerwowane;     // the lines the money was taken for (a condition on PXD_KOSZYK)
+  const char* pierwsze_pytanie;  // how the first question starts
+  const char* koszyk;
+  const char* kuracjusz;
+};
+
+void PrintTo(const KartaPrzyKuracjuszu& k, std::ostream* os) { *os << k.nazwa; }
+
+class KartaNaKuracjusza : public NaKuracjuszaBaza, public ::testing::WithParamInterface<KartaPrzyKuracjuszu> {};
+
+TEST_P(KartaNaKuracjusza, LinesPaidByCardStayOffThePatientsBasket) {
+  const KartaPrzyKuracjuszu& k = GetParam();
+  if (*k.przygotowanie) wykonaj(QString::fromUtf8(k.przygotowanie));
   wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) select first 1 ID_SPRZEDAZY, STOLIK, "
                          "7001 from PXD_KOSZYK"));
-  wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK"));
+  wykonaj(QStringLiteral("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK where ") +
+          QString::fromUtf8(k.zarezerwowane));
   wykonaj(QStringLiteral("insert into KARTA_POTW_ZAPL (OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (3, 'P', 7001, 20, 'T')"));
-  pytania.answer(false);
+  const bool przeniesie = *k.kuracjusz != 0;
+  pytania.answer(przeniesie);
   Trachunek_szcz r;
   otworz(r, {});
+  ASSERT_EQ(r.dane.biezaca(), 0);
   ModalDriver d;
   na_kuracjusza(d);
+  if (przeniesie)
+    d.expect(QStringLiteral("Tpassword")).type(QStringLiteral("haslo1"), QStringLiteral("1111")).press(QStringLiteral("haslo1"), Qt::Key_Return);
   r.dw->click();
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
   EXPECT_EQ(backend->submitted().size(), 1u);
   ASSERT_FALSE(pytania.texts().isEmpty());
-  EXPECT_TRUE(pytania.texts().first().startsWith("Terminal pobrał już z karty 20,00 zł za pozycje tego rachunku."))
+  EXPECT_TRUE(pytania.texts().first().startsWith(QString::fromUtf8(k.pierwsze_pytanie)))
       << pytania.texts().join('/').toStdString();
-  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), "Coca-Cola 0,33 l|Espresso");
-  EXPECT_EQ(zobacz(QStringLiteral("select count(*) from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3")), "0");
-  EXPECT_TRUE(r.isVisible());
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from PXD_KOSZYK order by ID")), k.koszyk);
+  EXPECT_EQ(zobacz(QStringLiteral("select NAZWA from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3 order by ID")), k.kuracjusz);
+  EXPECT_EQ(zobacz(QStringLiteral("select P.NAZWA from PXD_KOSZYK_KARTA_POZ L join PXD_KOSZYK P on P.ID = L.ID_PXD_KOSZYK "
+                                  "order by P.ID")),
+            przeniesie ? "Espresso" : "Coca-Cola 0,33 l|Espresso");
+  EXPECT_EQ(r.isVisible(), !przeniesie);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, KartaNaKuracjusza,
+    ::testing::Values(KartaPrzyKuracjuszu{"WholeBillPaid", "", "1 = 1",
+                                          "Terminal pobrał już z karty 20,00 zł za pozycje tego rachunku.",
+                                          "Coca-Cola 0,33 l|Espresso", ""},
+                      KartaPrzyKuracjuszu{"AnotherSubBillPaid",
+                                          "update PXD_KOSZYK set PODRACHUNEK = iif(NAZWA = 'Espresso', '2', '1')",
+                                          "NAZWA = 'Espresso'", "Przenieść dane na koszyk !", "Espresso",
+                                          "Coca-Cola 0,33 l"}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
 
 INSTANTIATE_TEST_SUITE_P(
     Przypadki, WydanieNaKuracjusza,

@@ -225,3 +225,39 @@ TEST(Tczekaj, WindowShownAfterALockWaitIsAsMade) {
   Tczekaj::czekaj_0();
   EXPECT_EQ(pokazane_okna_czekaj(), 0);
 }
+
+// A window waiting for a touch opened during the work (the card dialog, a question over it):
+// the wait window, always on top, steps aside while any of them is up and comes back, still
+// moving, when the last one goes, even one freed while shown.
+TEST(Tczekaj, StepsAsideWhileAWindowWaitsForATouch) {
+  Tczekaj::czekaj_1(7);
+  ASSERT_TRUE(czekaj->isVisible());
+  QWidget zwykle;
+  zwykle.show();
+  EXPECT_TRUE(czekaj->isVisible()) << "a window that does not hold the input leaves it be";
+
+  auto* okno = new QDialog;
+  okno->setModal(true);
+  okno->show();
+  EXPECT_FALSE(czekaj->isVisible());
+  {
+    QDialog pytanie(okno);
+    pytanie.setModal(true);
+    pytanie.show();
+    EXPECT_FALSE(czekaj->isVisible());
+    pytanie.hide();
+    EXPECT_FALSE(czekaj->isVisible()) << "the dialog under the question still waits";
+  }
+  delete okno;
+  ASSERT_NE(czekaj, nullptr);
+  EXPECT_TRUE(czekaj->isVisible());
+  EXPECT_TRUE(czekaj->Timer1->isActive());
+  Tczekaj::czekaj_0();
+
+  // With the work over, a modal window brings back no wait window.
+  QDialog po;
+  po.setModal(true);
+  po.show();
+  po.hide();
+  EXPECT_EQ(pokazane_okna_czekaj(), 0);
+}

@@ -10,8 +10,10 @@
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/ui/ModalDriver.h"
+#include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "sales/bill/rachunek_edycja_pozycji.h"
+#include "sales/dialogs/czekaj_.h"
 #include "tests/drogi/DrogaSprzedazyDrukarki.h"
 #include "tests/sim/ElzabEscPrinter.h"
 #include "tests/sim/ElzabStxPrinter.h"
@@ -111,10 +113,6 @@ class Otoczenie : public IPlatnosci_otoczenie {
     const bool tak = odpowiedzi.front();
     odpowiedzi.pop_front();
     return tak;
-  }
-  QStringList dziennik_;
-  void dziennik(const QString& op, const QString& co, const QString& gdzie) override {
-    dziennik_ << op + '|' + co + '|' + gdzie;
   }
   int platnosc_karta(const R_oper&, int id, Currency& karta, Currency& gotowka) override {
     wywolania << QStringLiteral("karta %1 %2").arg(id).arg(karta.toString(2, '.'));
@@ -756,6 +754,67 @@ TEST_F(Zapis, RoomChargeIsRefusedOnceTheTerminalTookMoneyForTheBill) {
   EXPECT_TRUE(ot.wywolania.isEmpty()) << ot.wywolania.join('|').toStdString();
 }
 
+// The coffee (sub-bill 1) holds the terminal's 20,00, the massage is sub-bill 2; nothing is
+// ticked. The room charge takes the current line's sub-bill and checks exactly that one.
+struct PokojPodrachunku {
+  const char* nazwa;
+  int biezaca;            // the row the operator stands on
+  const char* komunikat;  // the refusal; "" when the charge goes on
+  int obciazona;          // the line charged to the room; 0 for none
+};
+void PrintTo(const PokojPodrachunku& p, std::ostream* os) { *os << p.nazwa; }
+class ZapisPokojPodrachunku : public Zapis, public ::testing::WithParamInterface<PokojPodrachunku> {};
+
+TEST_P(ZapisPokojPodrachunku, RoomChargeChecksTheSubBillItTakes) {
+  const PokojPodrachunku& p = GetParam();
+  sql("update PXD_KOSZYK set PODRACHUNEK = iif(ID = 9001, '1', '2')");
+  rachunek.odswiez();
+  TWynik_zapisu karta;
+  ASSERT_NO_FATAL_FAILURE(karta_za_kawe_czesciowo(karta));
+  rachunek.zaznacz(0, false);
+  rachunek.przelicz_zaznaczenia();
+  rachunek.ustaw_biezaca(p.biezaca);
+  ot.komunikaty.clear();
+  ot.wywolania.clear();
+  sql("update KURACJUSZE set BLOKUJ_KOSZYK = 'N', LIMIT_KOSZYKA = 1000 where ID = 1");
+  EXPECT_EQ(zaplac_pokoj(rachunek, 5, ot), p.obciazona != 0);
+  EXPECT_EQ(ot.komunikaty.join('|'), QString::fromUtf8(p.komunikat));
+  QStringList pokoj;
+  for (const QString& w : ot.wywolania)
+    if (w.startsWith("pokoj ")) pokoj << w;
+  if (p.obciazona == 0) {
+    EXPECT_TRUE(pokoj.isEmpty()) << pokoj.join('|').toStdString();
+  } else {
+    ASSERT_EQ(pokoj.size(), 1);
+    EXPECT_TRUE(pokoj[0].contains(QString::number(p.obciazona)) && !pokoj[0].contains("9001")) << pokoj[0].toStdString();
+  }
+  EXPECT_EQ(zarezerwowany_naglowek(5), karta.id_naglowka);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, ZapisPokojPodrachunku,
+    ::testing::Values(PokojPodrachunku{"OnTheCardMoneysSubBill", 0,
+                                       "Terminal pobrał już z karty 20,00 zł za ten rachunek. Rachunek należy zapłacić "
+                                       "przyciskiem gotówki, karty lub karnetu.",
+                                       0},
+                      PokojPodrachunku{"OnAnotherSubBill", 1, "", 9002}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// Attempts that cannot be read may hide a charge: a cash payment for the reserved receipt
+// asks first, as for an attempt on record.
+TEST_F(Zapis, CashAsksFirstWhenTheCardAttemptsCannotBeRead) {
+  sql("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values ('BAR1', 5, 7001)");
+  sql("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK where STOLIK = 5");
+  sql("drop table KARTA_PROBY");
+  ot.odpowiedzi = {false};
+  const auto w = zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_EQ(ot.pytania, QStringList{"Nie udało się odczytać wcześniejszych prób płatności kartą za ten rachunek: któraś z "
+                                    "nich mogła obciążyć kartę. Sprawdź wydruk terminala.\r\nCzy karta nie została "
+                                    "obciążona i zapisać sprzedaż bez płatności kartą?"});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+}
+
 // The terminal took more than the bill now holds: nothing can be saved with it, and the way
 // out is to give it back on the terminal and release it, which the journal keeps.
 TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsReleasedOnlyOnceRefunded) {
@@ -786,9 +845,12 @@ TEST_F(Zapis, TerminalTakingMoreThanTheBillNowHoldsIsReleasedOnlyOnceRefunded) {
   EXPECT_EQ(ot.pytania, QStringList{pytanie});
   EXPECT_NE(w.id_naglowka, karta.id_naglowka);
   EXPECT_EQ(platnosci(w.id_naglowka), "G28.75");
-  EXPECT_EQ(ot.dziennik_, QStringList{QStringLiteral("Nowak Piotr|Zwolniono 46,25 zł z karty po zwrocie na terminalu "
-                                                     "(stolik 5, nagłówek %1)|Płatność kartą")
-                                          .arg(karta.id_naglowka)});
+  EXPECT_EQ(jeden(QStringLiteral("select OPERATOR || '|' || CO_ZROBIONO || '|' || GDZIE from HISTORIA where GDZIE = "
+                                 "'Płatność kartą'"))
+                .toString(),
+            QStringLiteral("Nowak Piotr|Zwolniono 46,25 zł z karty po zwrocie na terminalu (stolik 5, nagłówek %1)|Płatność "
+                           "kartą")
+                .arg(karta.id_naglowka));
   EXPECT_EQ(zarezerwowany_naglowek(5), -1);
   // The terminal's own record stays as the terminal gave it.
   EXPECT_EQ(zaplacono_karta(karta.id_naglowka), zl("46.25"));
@@ -837,7 +899,7 @@ TEST_F(Zapis, CardMoneyStaysWithTheLinesItWasTakenFor) {
   ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
   EXPECT_EQ(platnosci(w.id_naglowka), "G100.00");
   EXPECT_EQ(ot.wywolania.filter("reszta").join('|'), "reszta 100.00");
-  EXPECT_EQ(ot.dziennik_.size(), 1);
+  EXPECT_EQ(ile("select count(*) from HISTORIA where GDZIE = 'Płatność kartą'"), 1);
 }
 
 // A line paid by card and then split: every part belongs to the card money, so one part
@@ -1696,6 +1758,95 @@ TYPED_TEST(ZapisKartaTerminala, ApprovedPaymentOutlivesAFailedSale) {
   const QString p = this->potwierdzenie(w.id_naglowka);
   for (const QString& tekst : this->w_potwierdzeniu(w.id_naglowka)) EXPECT_TRUE(p.contains(tekst)) << p.toStdString();
   EXPECT_TRUE(this->z_oknem.komunikaty.join('|').contains("46,25 zł")) << this->z_oknem.komunikaty.join('|').toStdString();
+}
+
+// The widget a touch at p reaches: windows kept on top lie over the others, the modal window
+// in front over the rest.
+QWidget* dotyk(const QPoint& p) {
+  QWidget* wierzch = nullptr;
+  int poziom = -1;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->frameGeometry().contains(p)) continue;
+    const int n = (w->windowFlags() & Qt::WindowStaysOnTopHint) ? 2 : w == QApplication::activeModalWidget() ? 1 : 0;
+    if (n > poziom) {
+      poziom = n;
+      wierzch = w;
+    }
+  }
+  if (!wierzch) return nullptr;
+  QWidget* c = wierzch->childAt(wierzch->mapFromGlobal(p));
+  return c ? c : wierzch;
+}
+
+class ZapisKartaEkran : public ZapisPaytel, public ::testing::WithParamInterface<QSize> {};
+
+// The card dialog opens inside the save, under its wait window: at either screen size every
+// key of the dialog takes a touch.
+TEST_P(ZapisKartaEkran, TheCardDialogsKeysTakeATouchUnderTheSavesWaitWindow) {
+  platform::ui::ScopedScreenMetrics ekran(QRect(QPoint(0, 0), GetParam()));
+  const std::unique_ptr<QObject> straz = przygotuj_terminal();
+  platform::ui::ModalDriver driver;
+  int klawisze = 0;
+  driver.expect("Tplat_karta")
+      .run([&](QWidget* okno) {
+        ASSERT_NE(czekaj, nullptr);
+        EXPECT_EQ(czekaj->napis->text(), "Aktualizacja ! Proszę czekać!");
+        for (QPushButton* b : okno->findChildren<QPushButton*>()) {
+          if (!b->isVisible()) continue;
+          ++klawisze;
+          const QPoint srodek = b->mapToGlobal(b->rect().center());
+          EXPECT_TRUE(platform::ui::ScreenMetrics::available().contains(srodek)) << b->objectName().toStdString();
+          EXPECT_EQ(dotyk(srodek), b) << b->objectName().toStdString() << " (" << b->text().toStdString() << ")";
+        }
+      })
+      .click("wroc");
+  const auto w = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), z_oknem);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_FALSE(w.zapisana());
+  // The twelve keys of the keypad and the four of the dialog's foot.
+  EXPECT_EQ(klawisze, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ekrany, ZapisKartaEkran, ::testing::Values(QSize(800, 600), QSize(1024, 768)),
+                         [](const auto& i) { return std::to_string(i.param.width()) + "x" + std::to_string(i.param.height()); });
+
+// The terminal took the money, its confirmation could not be written and the sale then
+// failed: once the faults clear, cash for the same receipt asks about the charge first
+// instead of charging the guest twice.
+TYPED_TEST(ZapisKartaTerminala, ApprovalWithoutItsConfirmationMakesTheCashPaymentAskFirst) {
+  this->sql("create trigger AWARIA_PARAGONU for DET_POZ before insert as begin exception BRAK_TOWARU 'awaria'; end");
+  this->sql("create trigger AWARIA_POTWIERDZENIA for KARTA_POTW_ZAPL before insert as begin exception BRAK_TOWARU "
+            "'awaria'; end");
+  TWynik_zapisu karta;
+  {
+    const std::unique_ptr<QObject> straz = this->przygotuj_terminal();
+    platform::ui::ModalDriver driver;
+    driver.expect("Tplat_karta").click("potwierdz");
+    karta = zaplac_karta(this->rachunek, 5, QStringLiteral("46,25"), QString(), this->z_oknem);
+    EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+    this->sprawdz_terminal();
+  }
+  ASSERT_FALSE(karta.zapisana());
+  EXPECT_EQ(this->pytania.texts(), QStringList{"Terminal przyjął płatność kartą 46,25 zł, ale jej potwierdzenia nie udało "
+                                               "się zapisać w bazie danych. Zanotuj tę płatność."});
+  EXPECT_EQ(this->ile("select count(*) from KARTA_POTW_ZAPL"), 0);
+  EXPECT_EQ(this->jeden(QStringLiteral("select cast(KWOTA as numeric(18, 2)) from KARTA_PROBY where RODZAJ = 'P' and "
+                                       "ID_POW = %1")
+                            .arg(karta.id_naglowka))
+                .toString(),
+            "46.25");
+
+  this->sql("drop trigger AWARIA_PARAGONU");
+  this->sql("drop trigger AWARIA_POTWIERDZENIA");
+  this->z_oknem.komunikaty.clear();
+  this->z_oknem.odpowiedzi = {false};
+  const auto gotowka = zaplac_gotowka(this->rachunek, 5, QStringLiteral("46,25"), QString(), this->z_oknem);
+  EXPECT_FALSE(gotowka.zapisana());
+  ASSERT_EQ(this->z_oknem.pytania.size(), 1) << this->z_oknem.pytania.join('|').toStdString();
+  EXPECT_TRUE(this->z_oknem.pytania[0].startsWith("Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę "
+                                                  "(kwota 46,25 zł"))
+      << this->z_oknem.pytania[0].toStdString();
+  EXPECT_EQ(this->ile("select count(*) from DET_NAG"), 0);
 }
 
 }  // namespace
