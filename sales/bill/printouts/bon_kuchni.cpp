@@ -465,6 +465,19 @@ QString oddaj_przeniesione(Connection& baza, const QString& bar, const TBon& b) 
       .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, opisy.join(QLatin1Char('\n')));
 }
 
+// A line held by another transaction leaves the marking to the next settling; until then the
+// table is held back so nothing is printed twice.
+bool oznacz_albo_wstrzymaj(Connection& baza, const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
+  QString blad;
+  if (oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) return true;
+  qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
+  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
+  wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
+                                     "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
+                          .arg(numer_bonu(bar, b.id)));
+  return false;
+}
+
 // Sends the ticket again under its number, with the heading that marks the repeat; its lines
 // moved elsewhere meanwhile take their request with them. True once it is settled.
 bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenieBonow& wynik) {
@@ -507,14 +520,7 @@ bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenie
   }
   b.zadanie = k.zadanie();
   zapisz_zadanie(baza, b.id, b.zadanie);
-  QString blad;
-  if (!oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) {
-    qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
-    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
-    wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
-                                       "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
-                            .arg(numer_bonu(bar, b.id)));
-  }
+  oznacz_albo_wstrzymaj(baza, bar, b, wynik);
   return true;
 }
 
@@ -692,15 +698,7 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
       b.zadanie = j->id;
       zapisz_zadanie(baza, b.id, b.zadanie);
     }
-    QString blad;
-    if (!oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) {
-      qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
-      powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
-      wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
-                                         "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
-                              .arg(numer_bonu(bar, b.id)));
-      continue;
-    }
+    if (!oznacz_albo_wstrzymaj(baza, bar, b, wynik)) continue;
     zapomnij_odpowiedz(b.klucz);
   }
   usun_stare_bony(baza, bar);
