@@ -18,6 +18,7 @@
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/WydrukZPrzerwa.h"
+#include "tests/support/ZadaniaKolejki.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +38,11 @@ using namespace platform::report;
 
 namespace {
 
+using testenv::ZadanieCups;
+using testenv::zadania_kolejki;
+using testenv::zakonczone_zadania;
+using testenv::zerwij;
+
 // Sales point "B1", table 7: soup and dumplings for the kitchen, both requested as new.
 const char* kKoszyk[] = {
     "update MAGAZYN set BONOWNIK = 'kuchnia' where ID in (5, 7)",
@@ -47,39 +53,6 @@ const char* kKoszyk[] = {
 };
 
 const QString kA = QStringLiteral("BAR-01"), kB = QStringLiteral("BAR-02");
-
-struct ZadanieCups {
-  int id;
-  QString tytul;
-  int stan;
-};
-
-std::vector<ZadanieCups> zadania_kolejki(const char* kolejka) {
-  cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kolejka, 0, CUPS_WHICHJOBS_ALL);
-  std::vector<ZadanieCups> wynik;
-  for (int i = 0; i < n; ++i) wynik.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title), jobs[i].state});
-  if (n > 0) cupsFreeJobs(n, jobs);
-  std::sort(wynik.begin(), wynik.end(), [](const ZadanieCups& a, const ZadanieCups& b) { return a.id < b.id; });
-  return wynik;
-}
-
-// Waits until every job of the queue has ended; the jobs.
-std::vector<ZadanieCups> zakonczone_zadania(const char* kolejka) {
-  std::vector<ZadanieCups> z;
-  for (int i = 0; i < 400; ++i) {
-    z = zadania_kolejki(kolejka);
-    if (std::all_of(z.begin(), z.end(), [](const ZadanieCups& j) { return j.stan >= IPP_JSTATE_CANCELED; })) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return z;
-}
-
-// Ends a connection from the server's side, as a workstation that is killed loses it.
-void zerwij(platform::db::Connection& sprawca, platform::db::Connection& ofiara) {
-  const QString id = QString::fromStdString(testenv::committedRows(ofiara, "select current_connection from rdb$database"));
-  testenv::executeCommitted(sprawca, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ") + id);
-}
 
 // Questions that run something as the first one is put, as another workstation works while
 // a message waits for a touch.

@@ -19,6 +19,7 @@
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/WydrukZPrzerwa.h"
+#include "tests/support/ZadaniaKolejki.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,11 @@
 using namespace platform::report;
 
 namespace {
+
+using testenv::ZadanieCups;
+using testenv::zadania_kolejki;
+using testenv::zakonczone_zadania;
+using testenv::zerwij;
 
 // Sales point "B1", table 7: course 1 holds a drink for the bar and soup for the kitchen;
 // course 2 a set sent before in order 11 (with a note and a component) and a new dish.
@@ -347,26 +353,6 @@ TEST_F(Kuchnia, AnotherWorkstationsRequestsArePrintedByTheAutoPrintOneModeARun) 
   EXPECT_EQ(testenv::committedRows(*tablet, "select count(*) from PXD_KOSZYK where WYDRUK <> 'N' and ID_SPRZEDAZY = 'B1'"), "0");
 }
 
-namespace {
-
-struct ZadanieCups {
-  int id;
-  QString tytul;
-  int stan;
-  QString format;
-};
-
-std::vector<ZadanieCups> zadania_kolejki(const char* kolejka) {
-  cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kolejka, 0, CUPS_WHICHJOBS_ALL);
-  std::vector<ZadanieCups> wynik;
-  for (int i = 0; i < n; ++i) wynik.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title), jobs[i].state, QString::fromUtf8(jobs[i].format)});
-  cupsFreeJobs(n, jobs);
-  std::sort(wynik.begin(), wynik.end(), [](const ZadanieCups& a, const ZadanieCups& b) { return a.id < b.id; });
-  return wynik;
-}
-
-}  // namespace
 
 TEST_F(Kuchnia, ATicketAndItsBellGoToACupsQueueInTurn) {
   testenv::PrivateCups cups;
@@ -548,27 +534,6 @@ TEST_F(Kuchnia, AKitchenPrinterThatIsMissingStoppedRefusingOrSilentGetsNothingAn
   EXPECT_EQ(unprintableMargins("kuchnia", QSizeF(80, 297), QMarginsF()), QMarginsF(4, 0, 4, 0));
   EXPECT_EQ(unprintableMargins("brak", QSizeF(80, 297), QMarginsF(1, 2, 3, 4)), QMarginsF(1, 2, 3, 4));
 }
-
-namespace {
-
-// Waits until every job of the queue has ended; the jobs.
-std::vector<ZadanieCups> zakonczone_zadania(const char* kolejka) {
-  std::vector<ZadanieCups> z;
-  for (int i = 0; i < 400; ++i) {
-    z = zadania_kolejki(kolejka);
-    if (std::all_of(z.begin(), z.end(), [](const ZadanieCups& j) { return j.stan >= IPP_JSTATE_CANCELED; })) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return z;
-}
-
-// Ends a connection from the server's side, as a workstation that is killed loses it.
-void zerwij(platform::db::Connection& sprawca, platform::db::Connection& ofiara) {
-  const QString id = QString::fromStdString(testenv::committedRows(ofiara, "select current_connection from rdb$database"));
-  testenv::executeCommitted(sprawca, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ") + id);
-}
-
-}  // namespace
 
 // The workstation is killed between the print server taking a ticket and the marking of its
 // lines (or before the ticket reached the server); started again, it settles the ticket from
