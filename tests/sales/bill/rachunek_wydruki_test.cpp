@@ -81,6 +81,15 @@ class WydrukiRachunku : public KoszykBar1 {
     for (int w : zaznaczone) r.dane.zaznacz(w, true);
     r.przelicz_zaznaczenia();
   }
+  // KUCHNIA on the bill with nothing ticked, sending the new lines.
+  void kuchnia_nowe() {
+    Trachunek_szcz r;
+    otworz(r, {});
+    ModalDriver d;
+    d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
+    r.zm_kucnia->click();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
   // Each line's order number: "-" not sent, "4" the earlier order, "nowy" a new one.
   std::string numery() {
     return zobacz(QStringLiteral("select NAZWA, trim(iif(WYDRUK_NR is null, '-', iif(WYDRUK_NR = 4, '4', 'nowy'))) "
@@ -186,14 +195,7 @@ TEST_F(WydrukiRachunku, KuchniaAndTheAutoPrintShareOneLockSoADishGoesOutOnce) {
     platform::db::Connection& drukujace = inne ? *inne : DM1->IBBaza;
     TWynikDrukowaniaKuchni w;
     przerwa->przy_wydruku = [&] { w = drukuj_zamowienia_kuchni(drukujace, bar, katalog_danych); };
-    {
-      Trachunek_szcz r;
-      otworz(r, {});
-      ModalDriver d;
-      d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
-      r.zm_kucnia->click();
-      EXPECT_TRUE(d.finished()) << d.report().toStdString();
-    }
+    kuchnia_nowe();
     EXPECT_TRUE(w.zablokowane);
     // Nothing is left for the auto-print afterwards.
     drukuj_zamowienia_kuchni(drukujace, bar, katalog_danych);
@@ -432,14 +434,7 @@ TEST_F(WydrukiRachunku, KuchniaTellsAndAsksWithTheKitchenLockReleased) {
       backend->failWith.clear();
       w = drukuj_zamowienia_kuchni(*inne, bar, katalog_danych);
     };
-    {
-      Trachunek_szcz r;
-      otworz(r, {});
-      ModalDriver d;
-      d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
-      r.zm_kucnia->click();
-      EXPECT_TRUE(d.finished()) << d.report().toStdString();
-    }
+    kuchnia_nowe();
     EXPECT_FALSE(w.zablokowane);
     EXPECT_EQ(w.wydrukowane, 1) << w.bledy.join('|').toStdString();
     const QStringList teksty = z_przerwa.texts();
