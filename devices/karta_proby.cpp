@@ -1,6 +1,7 @@
 #include "devices/karta_proby.h"
 
 #include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_dm.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/stanowisko.h"
 
@@ -66,13 +67,27 @@ TProbyKarty niepewne_proby_karty(QChar rodzaj, int id_dokumentu) {
   return proby;
 }
 
-bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu, const std::vector<int>& poza) {
+bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu, const std::vector<int>& poza, const QString& operator_,
+                              const QString& wpis) {
   QString sql = QStringLiteral("delete from KARTA_PROBY where RODZAJ = :RODZAJ and ID_POW = :ID_POW");
   QStringList numery;
   for (int id : poza) numery << QString::number(id);
   if (!numery.isEmpty()) sql += QStringLiteral(" and ID not in (") + numery.join(QLatin1Char(',')) + QLatin1Char(')');
   Variant w;
-  return wykonaj_sql(nullptr, sql, QStringLiteral("RODZAJ;ID_POW"), {QString(rodzaj), id_dokumentu}, w);
+  if (wpis.isEmpty()) return wykonaj_sql(nullptr, sql, QStringLiteral("RODZAJ;ID_POW"), {QString(rodzaj), id_dokumentu}, w);
+  try {
+    auto tr = utworz_transakcje(0);
+    if (!wykonaj_sql(tr.get(), sql, QStringLiteral("RODZAJ;ID_POW"), {QString(rodzaj), id_dokumentu}, w)) {
+      tr->rollback();
+      return false;
+    }
+    platform::db::Statement j(*tr);
+    dopisz_do_dziennika(j, operator_, wpis, QStringLiteral("Płatność kartą"));
+    tr->commit();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 Currency suma_prob(const TProbyKarty& proby) {

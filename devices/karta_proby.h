@@ -42,8 +42,10 @@ bool zatwierdzona_proba_karty(int id_proby, platform::Currency kwota);
 // Every unsettled attempt for the document, oldest first.
 TProbyKarty niepewne_proby_karty(QChar rodzaj, int id_dokumentu);
 // The operator settled the document's attempts (or its receipt was saved): they go, all but
-// the ones named in poza.
-bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu, const std::vector<int>& poza = {});
+// the ones named in poza. A journal entry given goes in the same commit: the attempts never
+// go without it, nor it without them.
+bool rozstrzygnij_proby_karty(QChar rodzaj, int id_dokumentu, const std::vector<int>& poza = {},
+                              const QString& operator_ = {}, const QString& wpis = {});
 // What the attempts together may have taken.
 platform::Currency suma_prob(const TProbyKarty& proby);
 // "Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (kwota 46,25 zł,

@@ -246,19 +246,16 @@ void Tplat_karta::potwierdzClick() {
       kwota->setFocus();
       return;
     }
-    if (!devices::rozstrzygnij_proby_karty(typ_platnosci, id_platnosci, zatwierdzone_)) {
+    if (!devices::rozstrzygnij_proby_karty(typ_platnosci, id_platnosci, zatwierdzone_, oper.nazwisko,
+                                           QStringLiteral("Niepewna płatność kartą %1 uznana za nieobciążoną (dokument %2%3)")
+                                               .arg(kwota_w_zlotych(devices::suma_prob(proby).toGrosze()))
+                                               .arg(typ_platnosci)
+                                               .arg(id_platnosci))) {
       zadaj_pytanie(false, QStringLiteral("Nie udało się zapisać odpowiedzi w bazie danych. Płatność nie została wysłana."),
                     false);
       kwota->setFocus();
       return;
     }
-    if (DM1)
-      DM1->dopisz_pozycje_dziennika(oper.nazwisko,
-                                    QStringLiteral("Niepewna płatność kartą %1 uznana za nieobciążoną (dokument %2%3)")
-                                        .arg(kwota_w_zlotych(devices::suma_prob(proby).toGrosze()))
-                                        .arg(typ_platnosci)
-                                        .arg(id_platnosci),
-                                    QStringLiteral("Płatność kartą"));
   }
   const qint64 zadano = devices::Tterm_plat::grosze(k);
   // The doubt is recorded before the request goes out; a request it cannot be recorded for

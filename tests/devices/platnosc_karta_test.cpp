@@ -617,6 +617,42 @@ TEST_F(PlatKartaPaytel, AfterALostResultSendingAgainAsksFirst) {
   EXPECT_EQ(d->result(), 2);
 }
 
+// The operator's word that a lost result charged nothing is journalled in the commit that
+// settles the attempt: a journal that cannot be written leaves the doubt on record and sends
+// nothing; written, the attempt goes with it.
+TEST_F(PlatKartaPaytel, SettlingALostResultGoesOnRecordWithItsJournalRowOrNotAtAll) {
+  sim::PaytelTerminal::Behaviour b;
+  b.muteAfter = "S1";
+  terminal.setBehaviour(b);
+  d->platnosc_karta = 4625;
+  EXPECT_FALSE(realizuj("46,25"));
+  const QString pierwsza = zwroc_sql("select ID from KARTA_PROBY", "", {}).toString();
+  platform::db::Variant w;
+  ASSERT_TRUE(wykonaj_sql(nullptr,
+                          "create trigger AWARIA_DZIENNIKA for HISTORIA before insert as begin "
+                          "if (NEW.CO_ZROBIONO starting with 'Niepewna') then exception BRAK_TOWARU 'awaria'; end",
+                          "", {}, w))
+      << ostatni_blad_sql().toStdString();
+  questions.answer(true);
+  d->kwota->setText("46,25");
+  d->potwierdzClick();
+  ASSERT_EQ(questions.texts().size(), 3);
+  EXPECT_EQ(questions.texts()[2], "Nie udało się zapisać odpowiedzi w bazie danych. Płatność nie została wysłana.");
+  EXPECT_EQ(terminal.codes().count("S1"), 1);
+  EXPECT_EQ(zwroc_sql("select list(ID) from KARTA_PROBY", "", {}).toString(), pierwsza);
+  EXPECT_EQ(zwroc_sql("select count(*) from HISTORIA where CO_ZROBIONO starting with 'Niepewna'", "", {}).toInt(), 0);
+
+  ASSERT_TRUE(wykonaj_sql(nullptr, "drop trigger AWARIA_DZIENNIKA", "", {}, w)) << ostatni_blad_sql().toStdString();
+  questions.answer(true);
+  EXPECT_FALSE(realizuj("46,25"));
+  EXPECT_EQ(terminal.codes().count("S1"), 2);
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_PROBY where ID = " + pierwsza, "", {}).toInt(), 0);
+  EXPECT_EQ(zwroc_sql("select count(*) from HISTORIA where CO_ZROBIONO starting with 'Niepewna płatność kartą 46,25'", "", {})
+                .toInt(),
+            1);
+  d->wrocClick();
+}
+
 // ---- a request whose answer was lost outlives its dialog, on every protocol
 
 struct Niepewna {
