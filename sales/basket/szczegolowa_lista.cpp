@@ -29,6 +29,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextDocument>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -763,9 +764,8 @@ bool Tlista::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
         if (!Edit1->hasFocus()) Edit1Enter();
       }
       std::unique_ptr<QKeyEvent> kopia(static_cast<QKeyEvent*>(zdarzenie)->clone());
-      przekazuje_ = true;
+      QScopedValueRollback<bool> przekazuje(przekazuje_, true);
       QApplication::sendEvent(Edit1, kopia.get());
-      przekazuje_ = false;
       return true;
     }
   }

@@ -42,6 +42,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <cstdio>
 #include <optional>
@@ -690,9 +691,8 @@ bool TPXD_brimal::FormShortCut(QKeyEvent* k) {
   // once, so a key already on its way cannot overtake it.
   Edit1->setFocus(Qt::OtherFocusReason);
   QKeyEvent kopia(k->type(), klawisz, k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
-  przekazuje_klawisz_ = true;
+  QScopedValueRollback<bool> przekazuje(przekazuje_klawisz_, true);
   QCoreApplication::sendEvent(Edit1, &kopia);
-  przekazuje_klawisz_ = false;
   return true;
 }
 
