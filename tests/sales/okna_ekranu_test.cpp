@@ -267,6 +267,7 @@ std::function<void(const Sprawdz&)> podglad(const char* podokno = nullptr) {
       d.expect(podokno).run(s).close(2);
       if (QLatin1String(podokno) == QLatin1String("TSzukajTekstu")) w.FindButton->click();
       else if (QLatin1String(podokno) == QLatin1String("TUstawieniaDrukarki")) w.PrintSetup->click();
+      else if (QLatin1String(podokno) == QLatin1String("ZapiszRaport")) w.SaveReport->click();
       else w.GotoPageButton->click();
       EXPECT_TRUE(d.finished()) << d.report().toStdString();
     }
@@ -494,6 +495,7 @@ const Okno kOkna[] = {
     {"TSzukajTekstu", podglad("TSzukajTekstu")},
     {"TUstawieniaDrukarki", podglad("TUstawieniaDrukarki")},
     {"WybierzStrone", podglad("WybierzStrone")},
+    {"ZapiszRaport", podglad("ZapiszRaport")},
 };
 
 TEST_P(OknaNaEkranie, FitsWithEveryFigureWhole) {
