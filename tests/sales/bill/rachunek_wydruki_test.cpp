@@ -43,6 +43,7 @@
 #include <thread>
 
 #include "tests/support/WydrukZPrzerwa.h"
+#include "tests/support/ZmianaNaInnymStanowisku.h"
 
 #include <gtest/gtest.h>
 
@@ -451,14 +452,7 @@ TEST_F(WydrukiRachunku, KuchniaTellsAndAsksWithTheKitchenLockReleased) {
 // press returns at once (a marking that waited would take seconds), the waiter is told
 // once, and the follow-up that marks it later tells nothing again.
 TEST_F(WydrukiRachunku, KuchniaNeverWaitsForALineHeldElsewhere) {
-  auto tablet = testenv::openDatabase();
-  platform::db::Transaction edycja(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
-  edycja.start();
-  {
-    platform::db::Statement s(edycja);
-    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez cukru' where TYP = 'U'"));
-    s.execute();
-  }
+  testenv::ZmianaNaInnymStanowisku edycja(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez cukru' where TYP = 'U'"));
   Trachunek_szcz r;
   otworz(r, {});
   ModalDriver d;
@@ -474,7 +468,7 @@ TEST_F(WydrukiRachunku, KuchniaNeverWaitsForALineHeldElsewhere) {
   ASSERT_EQ(teksty.size(), 2) << teksty.join('/').toStdString();
   EXPECT_TRUE(teksty[0].contains("nie udało się oznaczyć")) << teksty[0].toStdString();
   EXPECT_EQ(teksty[1], "Wydrukowano zamówienie ");
-  edycja.commit();
+  edycja.zatwierdz();
   EXPECT_TRUE(rozlicz_bony_kuchni(DM1->IBBaza, bar).komunikaty.isEmpty());
   EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;nowy");
   EXPECT_EQ(backend->submitted().size(), 1u);

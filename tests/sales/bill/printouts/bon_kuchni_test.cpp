@@ -19,6 +19,7 @@
 #include "tests/support/PrivateCups.h"
 #include "tests/support/WydrukZPrzerwa.h"
 #include "tests/support/ZadaniaKolejki.h"
+#include "tests/support/ZmianaNaInnymStanowisku.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -148,16 +149,12 @@ TEST_F(BonyPunktu, AnyWorkstationSettlesAnotherOnesTicketAndNothingIsPrintedTwic
     testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
     auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
     setPrintBackend(przerwa);
-    auto tablet = testenv::openDatabase();
-    std::unique_ptr<platform::db::Transaction> edycja;
+    std::unique_ptr<testenv::ZmianaNaInnymStanowisku> edycja;
     if (p.odciete) {
       a_odciete_przy_wydruku(*przerwa);
     } else {
-      edycja = std::make_unique<platform::db::Transaction>(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
-      edycja->start();
-      platform::db::Statement s(*edycja);
-      s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1004"));
-      s.execute();
+      edycja = std::make_unique<testenv::ZmianaNaInnymStanowisku>(
+          QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1004"));
       id_stacji = kA;
       auto a = testenv::openDatabase();
       EXPECT_EQ(drukuj_zamowienia_kuchni(*a, bar, katalog_danych).wydrukowane, 0);
@@ -174,7 +171,7 @@ TEST_F(BonyPunktu, AnyWorkstationSettlesAnotherOnesTicketAndNothingIsPrintedTwic
       const TRozliczenieBonow r = rozlicz_bony(dm->IBBaza, bar);
       ASSERT_TRUE(r.wstrzymany(7, "kuchnia"));
       EXPECT_TRUE(r.wstrzymanie(7, "kuchnia").contains("nie udało się jeszcze oznaczyć")) << r.wstrzymanie(7, "kuchnia").toStdString();
-      edycja->commit();
+      edycja->zatwierdz();
       edycja.reset();
       drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
     }
@@ -330,14 +327,7 @@ TEST_F(BonyPunktu, LinesMovedBeforeTheirTicketWasSettledKeepTheirRequest) {
 // retries: no call waits for it (one that waited would take seconds a run), and the
 // waiters are told once however many runs meet it.
 TEST_F(BonyPunktu, ALineHeldElsewhereNeitherFreezesTheTillNorRepeatsItsMessage) {
-  auto tablet = testenv::openDatabase();
-  platform::db::Transaction edycja(*tablet, platform::db::TransactionOptions().readCommitted().recVersion().nowait());
-  edycja.start();
-  {
-    platform::db::Statement s(edycja);
-    s.setSql(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1004"));
-    s.execute();
-  }
+  testenv::ZmianaNaInnymStanowisku edycja(QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1004"));
   // Generous: a call that waits for the line takes seconds.
   constexpr qint64 kLimitMs = 1500;
   QStringList zgloszone, powiedziane;
@@ -357,7 +347,7 @@ TEST_F(BonyPunktu, ALineHeldElsewhereNeitherFreezesTheTillNorRepeatsItsMessage) 
   ASSERT_EQ(powiedziane.size(), 1) << powiedziane.join('|').toStdString();
   EXPECT_TRUE(powiedziane[0].contains("nie udało się oznaczyć")) << powiedziane[0].toStdString();
   EXPECT_EQ(backend->submitted().size(), 1u);
-  edycja.commit();
+  edycja.zatwierdz();
   EXPECT_TRUE(rozlicz_bony_kuchni(dm->IBBaza, bar).komunikaty.isEmpty());
   oznaczone_numerem_bonu();
 }
