@@ -59,6 +59,8 @@ class Tplat_karta : public platform::ui::TouchDialog,
   R_oper oper;
   int id_platnosci = 0;
   QChar typ_platnosci = QLatin1Char('P');
+  // The attempts counted as paid although the terminal's approval of them is not on record.
+  const std::vector<int>& zaliczone_proby() const { return zatwierdzone_; }
 
   // Closing while the terminal works is refused; a covered card part always closes OK.
   void done(int r) override;

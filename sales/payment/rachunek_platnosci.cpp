@@ -33,6 +33,9 @@ class TPlatnosci_programu final : public IPlatnosci_otoczenie {
   int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
     return zapis_otoczenie_domyslne().platnosc_karta(oper, id, karta, gotowka);
   }
+  int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka, std::vector<int>& zaliczone) override {
+    return zapis_otoczenie_domyslne().platnosc_karta(oper, id, karta, gotowka, zaliczone);
+  }
   bool procedura(const QString& nazwa, int id, int mnoznik) override {
     return zapis_otoczenie_domyslne().procedura(nazwa, id, mnoznik);
   }
@@ -185,24 +188,18 @@ bool karta_dla_zaznaczenia(TRachunek_dane& r, int stolik, const std::vector<int>
 }
 
 TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_oper& oper, int id_karnetu,
-                     Currency gotowka, Currency karta, Currency karnet, IPlatnosci_otoczenie& ot) {
+                     Currency gotowka, Currency karta, Currency karnet, IPlatnosci_otoczenie& ot,
+                     const std::vector<int>& pozycje, const std::map<int, Currency>& rabat_karnetu = {}) {
   TZapis_sprzedazy d;
   d.ibtran = r.ibtran();
   d.stolik = stolik;
-  d.pozycje = r.idy_zaznaczonych(false);
+  d.pozycje = pozycje;
+  d.rabat_karnetu = rabat_karnetu;
   d.nip = nip;
   d.oper = oper;
   d.id_karnetu = id_karnetu;
   if (!karta_dla_zaznaczenia(r, stolik, d.pozycje, oper, d.id_naglowka, ot)) return zatrzymana();
   if (!policz_pobrane_karta(stolik, d.id_naglowka, oper, gotowka, karta, karnet, ot)) return zatrzymana();
-  // Without the card dialog nobody else asks about a request whose answer never came back.
-  if (karta <= Currency() && d.id_naglowka >= 0) {
-    const auto proby = devices::niepewne_proby_karty(QLatin1Char('P'), d.id_naglowka);
-    if (!proby.empty() &&
-        !ot.pytanie(devices::komunikat_niepewnej_proby(proby) +
-                    QStringLiteral("\r\nCzy karta nie została obciążona i zapisać sprzedaż bez płatności kartą?")))
-      return zatrzymana();
-  }
   d.gotowka = gotowka;
   d.karta = karta;
   d.karnet = karnet;
@@ -291,7 +288,7 @@ TWynik_zapisu zaplac_gotowka(TRachunek_dane& r, int stolik, const QString& suma,
     }
     R_oper oper;
     if (!zaloguj(r, kMiejsceGotowka, ot, oper)) return zatrzymana();
-    TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, kwota, Currency(), Currency(), ot);
+    TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, kwota, Currency(), Currency(), ot, r.idy_zaznaczonych(false));
     // A sale stopped with its own message is not a sale: no change to give.
     if (w.zapisana() && !nie_pokazuj_okna_reszty) reszta(ot, w.gotowka);
     return w;
@@ -312,36 +309,10 @@ TWynik_zapisu zaplac_karta(TRachunek_dane& r, int stolik, const QString& suma, c
     }
     R_oper oper;
     if (!zaloguj(r, kMiejsceKarta, ot, oper)) return zatrzymana();
-    TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, Currency(), kwota, Currency(), ot);
+    TWynik_zapisu w = zapisz(r, stolik, nip, oper, -1, Currency(), kwota, Currency(), ot, r.idy_zaznaczonych(false));
     reszta_po_karcie(ot, w);
     return w;
   });
-}
-
-void ustaw_rabat_karnetu(TRachunek_dane& r) {
-  platform::db::Transaction* tr = r.ibtran();
-  for (int w = 0; w < r.liczba_pozycji(); ++w) {
-    try {
-      platform::db::Statement q(*tr);
-      q.setSql(r.pole(w, QStringLiteral("TYP")).toString() == QStringLiteral("U")
-                   ? QStringLiteral("select RABAT_KARNET from USLUGI where ID = :ID")
-                   : QStringLiteral("select RABAT_KARNET from MAGAZYN where ID = :ID"));
-      q.setParam(QStringLiteral("ID"), r.pole(w, QStringLiteral("ID_MAG")));
-      q.execute();
-      std::vector<Variant> rabaty;
-      for (; !q.eof(); q.next()) rabaty.push_back(q.field(0));
-      q.close();
-      // An item without a pass discount leaves the line's own discount as it is.
-      if (rabaty.size() != 1 || rabaty.front().isNull()) continue;
-      platform::db::Statement u(*tr);
-      u.setSql(QStringLiteral("update PXD_KOSZYK set RABAT = :RABAT where ID = :ID"));
-      u.setParam(QStringLiteral("RABAT"), rabaty.front());
-      u.setParam(QStringLiteral("ID"), r.id(w));
-      u.execute();
-    } catch (const platform::db::DbError& e) {
-      if (e.isConnectionLost()) throw;
-    }
-  }
 }
 
 TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, const QString& nip,
@@ -366,14 +337,17 @@ TWynik_zapisu zaplac_karnet(TRachunek_dane& r, int stolik, const QString& suma, 
     dostepne = std::min(dostepne, saldo);
     R_oper oper;
     if (!zaloguj(r, kMiejsceKarnet, ot, oper)) return zatrzymana();
-    ustaw_rabat_karnetu(r);
-    r.odswiez();
-    const Currency razem = kwota_z_etykiety(r.suma_tekst(false), Currency());
+    // The pass's discounts go only to the lines it pays, and only on their receipt: a payment
+    // that does not end in a saved sale leaves every price as it was.
+    const std::vector<int> pozycje = r.idy_zaznaczonych(false);
+    const std::map<int, Currency> rabaty = rabaty_karnetu(r.ibtran(), stolik, pozycje);
+    const Currency razem = suma_pozycji(r.ibtran(), stolik, pozycje, rabaty);
     const Currency brak = dostepne >= razem ? Currency() : razem - dostepne;
-    if (brak <= Currency::fromRaw(10)) return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot);
+    if (brak <= Currency::fromRaw(10))
+      return zapisz(r, stolik, nip, oper, id_karnetu, Currency(), Currency(), razem, ot, pozycje, rabaty);
     const bool karta = ot.doplata_karta(brak);
-    TWynik_zapisu w =
-        zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(), dostepne, ot);
+    TWynik_zapisu w = zapisz(r, stolik, nip, oper, id_karnetu, karta ? Currency() : brak, karta ? brak : Currency(),
+                             dostepne, ot, pozycje, rabaty);
     reszta_po_karcie(ot, w);
     return w;
   });

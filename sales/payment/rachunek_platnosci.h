@@ -56,9 +56,8 @@ TWynik_zapisu zaplac_gotowka(TRachunek_dane& rachunek, int stolik, const QString
                              IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
 TWynik_zapisu zaplac_karta(TRachunek_dane& rachunek, int stolik, const QString& suma, const QString& nip,
                            IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
-// Writes the items' pass discounts to every line of the bill, not only the selection.
-void ustaw_rabat_karnetu(TRachunek_dane& rachunek);
-// The pass pays what it covers; a shortfall goes by card or cash as the surcharge dialog says.
+// The pass pays what it covers, its items' pass discounts given to the lines it pays on their
+// receipt only; a shortfall goes by card or cash as the surcharge dialog says.
 TWynik_zapisu zaplac_karnet(TRachunek_dane& rachunek, int stolik, const QString& suma, const QString& nip,
                             IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
 

@@ -18,9 +18,12 @@
 #include "sales/dialogs/czekaj_.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using platform::Currency;
@@ -49,6 +52,9 @@ class TOtoczenie_programu final : public IZapis_otoczenie {
   void komunikat(const QString& tekst, int rozmiar) override { zadaj_pytanie(false, tekst, rozmiar, true); }
   int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka) override {
     return pokaz_platnosc_karta(oper, QLatin1Char('P'), id, karta, gotowka);
+  }
+  int platnosc_karta(const R_oper& oper, int id, Currency& karta, Currency& gotowka, std::vector<int>& zaliczone) override {
+    return pokaz_platnosc_karta(oper, QLatin1Char('P'), id, karta, gotowka, &zaliczone);
   }
   bool procedura(const QString& nazwa, int id, int mnoznik) override {
     return DM1 != nullptr && DM1->wykonaj_procedure(nazwa, id, mnoznik);
@@ -172,18 +178,40 @@ TSumy policz_sumy(const std::vector<TLinia>& linie) {
           Currency::fromRaw((suma_brutto - suma_vat) * 100)};
 }
 
+// The basket condition of the lines (none: the whole table) with its parameters.
+std::pair<QString, std::vector<std::pair<QString, Variant>>> warunek_kosza(int stolik, const std::vector<int>& pozycje) {
+  std::vector<std::pair<QString, Variant>> par{{QStringLiteral("BAR"), bar}, {QStringLiteral("STOLIK"), stolik}};
+  QString warunek;
+  // The ids go as parameters: the texts are the same for every bill of as many lines.
+  if (!pozycje.empty()) {
+    const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("ID"), pozycje, QStringLiteral("POZ"));
+    warunek = QStringLiteral("\r\nand ") + lista.warunek;
+    for (const auto& [n, id] : lista.parametry) par.emplace_back(n, id);
+  }
+  return {warunek, par};
+}
+
+// The lines as the save takes them, a pass's discounts put in place of their own.
+std::vector<TLinia> linie_kosza(Transaction* tr, int stolik, const std::vector<int>& pozycje,
+                                const std::map<int, Currency>& rabaty) {
+  const auto [warunek, par] = warunek_kosza(stolik, pozycje);
+  std::vector<TLinia> linie =
+      czytaj(tr, QStringLiteral("select * from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek, par);
+  for (auto& l : linie) {
+    const auto r = rabaty.find(l[QStringLiteral("ID")].toInt());
+    if (r == rabaty.end()) continue;
+    for (auto& [k, v] : l.pola)
+      if (k == QLatin1String("RABAT")) v = Variant(r->second);
+  }
+  return linie;
+}
+
 // One save: its steps in order, each throwing TBlad or TStop; the caller rolls back.
 class TZapis {
  public:
   TZapis(TZapis_sprzedazy d, IZapis_otoczenie& ot) : d_(std::move(d)), ot_(ot), tr_(d_.ibtran) {
     w_.id_naglowka = d_.id_naglowka;
-    par_kosza_ = {{QStringLiteral("BAR"), bar}, {QStringLiteral("STOLIK"), d_.stolik}};
-    // The ids go as parameters: the texts are the same for every bill of as many lines.
-    if (!d_.pozycje.empty()) {
-      const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("ID"), d_.pozycje, QStringLiteral("POZ"));
-      warunek_ = QStringLiteral("\r\nand ") + lista.warunek;
-      for (const auto& [n, id] : lista.parametry) par_kosza_.emplace_back(n, id);
-    }
+    std::tie(warunek_, par_kosza_) = warunek_kosza(d_.stolik, d_.pozycje);
     operator_ = d_.oper.nazwisko;
     dzis_ = platform::clock::now().date();
     fiskalizuje_ = odczytaj_rej_bool(kKlucz, QStringLiteral("DrukarkaFiskalna"),
@@ -196,6 +224,7 @@ class TZapis {
       przygotuj();
       naglowek();
       karta();
+      proby();
       platnosci();
       numer();
       nip();
@@ -256,8 +285,8 @@ class TZapis {
       wycofaj(tr_);
     }
     // The lines are read once: what is totalled is what is saved.
-    linie_ = czytaj(tr_, QStringLiteral("select * from PXD_KOSZYK where ID_SPRZEDAZY = :BAR and STOLIK = :STOLIK") + warunek_,
-                    par_kosza_);
+    // A pass's discounts exist only on the receipt the pass pays: the basket keeps its prices.
+    linie_ = linie_kosza(tr_, d_.stolik, d_.pozycje, d_.id_karnetu >= 0 ? d_.rabat_karnetu : std::map<int, Currency>{});
     sumy_ = policz_sumy(linie_);
 
     seria_ = odczytaj_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QString()).trimmed();
@@ -342,7 +371,8 @@ class TZapis {
         throw TBlad{kBladRezerwacji};
       }
       Currency k = karta_, g = gotowka_;
-      const int mr = ot_.platnosc_karta(d_.oper, id_nag_, k, g);
+      okno_karty_ = true;
+      const int mr = ot_.platnosc_karta(d_.oper, id_nag_, k, g, zaliczone_);
       if (mr != 1) {
         wycofaj(tr_);
         powiedz_co_pobral_terminal();
@@ -356,6 +386,32 @@ class TZapis {
     }
     w_.karta = karta_;
     w_.gotowka = gotowka_;
+  }
+
+  // Every attempt still open for the header beyond what the card dialog booked may have
+  // charged the card, whatever card money is confirmed: the sale goes on only on a person's
+  // answer, which the sale's own commit journals.
+  void proby() {
+    if (d_.id_naglowka < 0 && !okno_karty_) return;
+    devices::TProbyKarty proby = devices::niepewne_proby_karty(QLatin1Char('P'), id_nag_);
+    std::erase_if(proby.proby, [this](const devices::TProbaKarty& p) {
+      return std::find(zaliczone_.begin(), zaliczone_.end(), p.id) != zaliczone_.end();
+    });
+    if (proby.empty()) return;
+    // A list unreadable for a lost connection ends the save as lost, not as a question.
+    if (proby.nieczytelne) jeden(tr_, QStringLiteral("select 1 from rdb$database"), {});
+    const QString pytanie =
+        devices::komunikat_niepewnej_proby(proby) +
+        (karta_ > Currency() ? QStringLiteral("\r\nCzy karta nie została obciążona tą próbą i zapisać sprzedaż z płatnością "
+                                              "kartą ") +
+                                   karta_.toString(2, formaty().DecimalSeparator) + QStringLiteral(" zł?")
+                             : QStringLiteral("\r\nCzy karta nie została obciążona i zapisać sprzedaż bez płatności kartą?"));
+    if (!ot_.pytanie(pytanie)) {
+      wycofaj(tr_);
+      powiedz_co_pobral_terminal();
+      throw TStop{};
+    }
+    odpowiedziane_ = proby;
   }
 
   void platnosci() {
@@ -485,7 +541,42 @@ class TZapis {
     // The reservation, its lines and its unsettled attempts end with the commit of its receipt.
     wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK_KARTA where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
     wykonaj(tr_, QStringLiteral("delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
-    wykonaj(tr_, QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG"), {{"ID_NAG", id_nag_}});
+    rozlicz_proby();
+  }
+
+  // The attempts go with the receipt only as answered or booked, each kind with its journal
+  // row in this commit; any other attempt stays open for the next payment to ask about.
+  void rozlicz_proby() {
+    const auto usun = [this](const QString& warunek, const QString& wpis) {
+      const std::int64_t usuniete = wykonaj(
+          tr_, QStringLiteral("delete from KARTA_PROBY where RODZAJ = 'P' and ID_POW = :ID_NAG and ") + warunek,
+          {{"ID_NAG", id_nag_}});
+      if (usuniete == 0) return;
+      Statement j(*tr_);
+      dopisz_do_dziennika(j, operator_, wpis, QStringLiteral("Płatność kartą"));
+    };
+    const auto lista = [](const std::vector<int>& idy) {
+      QStringList l;
+      for (int id : idy) l << QString::number(id);
+      return QStringLiteral("ID in (") + l.join(QLatin1Char(',')) + QLatin1Char(')');
+    };
+    const QString zl = QStringLiteral(" zł");
+    if (!zaliczone_.empty())
+      usun(lista(zaliczone_), QStringLiteral("Płatność kartą bez zapisanego potwierdzenia terminala zaksięgowana na paragonie "
+                                             "(nagłówek %1)")
+                                  .arg(id_nag_));
+    std::vector<int> idy;
+    for (const auto& p : odpowiedziane_.proby) idy.push_back(p.id);
+    const QString wpis =
+        QStringLiteral("Niepewna płatność kartą %1 uznana za nieobciążoną przy zapisie paragonu (nagłówek %2)")
+            .arg(odpowiedziane_.nieczytelne ? QStringLiteral("(próby nieczytelne)")
+                                            : devices::suma_prob(odpowiedziane_).toString(2, formaty().DecimalSeparator) + zl)
+            .arg(id_nag_);
+    // Attempts that could not be read were answered as a whole.
+    if (odpowiedziane_.nieczytelne)
+      usun(zaliczone_.empty() ? QStringLiteral("1 = 1") : QStringLiteral("not ") + lista(zaliczone_), wpis);
+    else if (!idy.empty())
+      usun(lista(idy), wpis);
   }
 
   void kasa() {
@@ -645,11 +736,15 @@ class TZapis {
   int id_kasa_ = -1;
   bool fiskalizuje_ = true;  // this workstation prints the company's receipts
   Currency karta_, gotowka_;
+  bool okno_karty_ = false;          // the card dialog ran for this header
+  std::vector<int> zaliczone_;       // attempts the dialog booked as paid, their approval not on record
+  devices::TProbyKarty odpowiedziane_;  // attempts a person said did not charge the card
 };
 
 }  // namespace
 
-int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, Currency& karta, Currency& gotowka) {
+int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, Currency& karta, Currency& gotowka,
+                         std::vector<int>* zaliczone) {
   Tplat_karta okno;
   okno.oper = oper;
   okno.typ_platnosci = typ;
@@ -657,6 +752,7 @@ int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, Currency& karta,
   okno.platnosc_karta = karta.toGrosze();
   okno.platnosc_gotowka = gotowka.toGrosze();
   const int wynik = okno.exec();
+  if (zaliczone) *zaliczone = okno.zaliczone_proby();
   if (wynik == 1) {
     karta = Currency::fromRaw(okno.platnosc_karta * 100);
     gotowka = Currency::fromRaw(okno.platnosc_gotowka * 100);
@@ -861,4 +957,23 @@ bool zwolnij_karte_stolika(int stolik, const TKartaStolika& k, const QString& op
     return false;
   }
   return true;
+}
+
+std::map<int, Currency> rabaty_karnetu(Transaction* tr, int stolik, const std::vector<int>& pozycje) {
+  std::map<int, Currency> rabaty;
+  for (const TLinia& l : linie_kosza(tr, stolik, pozycje, {})) {
+    const auto w = czytaj(tr,
+                          l[QStringLiteral("TYP")].toString() == QStringLiteral("U")
+                              ? QStringLiteral("select RABAT_KARNET from USLUGI where ID = :ID")
+                              : QStringLiteral("select RABAT_KARNET from MAGAZYN where ID = :ID"),
+                          {{QStringLiteral("ID"), l[QStringLiteral("ID_MAG")]}});
+    // An item without a pass discount leaves the line's own discount as it is.
+    if (w.size() != 1 || w.front()[QStringLiteral("RABAT_KARNET")].isNull()) continue;
+    rabaty[l[QStringLiteral("ID")].toInt()] = w.front()[QStringLiteral("RABAT_KARNET")].toCurrency();
+  }
+  return rabaty;
+}
+
+Currency suma_pozycji(Transaction* tr, int stolik, const std::vector<int>& pozycje, const std::map<int, Currency>& rabaty) {
+  return policz_sumy(linie_kosza(tr, stolik, pozycje, rabaty)).brutto;
 }

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <map>
 #include <vector>
 
 // What the save reaches outside the database; tests give doubles.
@@ -26,6 +27,12 @@ class IZapis_otoczenie {
   // The card dialog for the header id; returns its modal result, the amounts as it left them.
   // What the terminal confirmed for that id is in KARTA_POTW_ZAPL, whatever the result.
   virtual int platnosc_karta(const R_oper& oper, int id, platform::Currency& karta, platform::Currency& gotowka) = 0;
+  // The same, also naming the attempts the dialog counted as paid although the terminal's
+  // approval of them is not on record (KARTA_PROBY rows booked with the card part).
+  virtual int platnosc_karta(const R_oper& oper, int id, platform::Currency& karta, platform::Currency& gotowka,
+                             std::vector<int>& zaliczone) {
+    return platnosc_karta(oper, id, karta, gotowka);
+  }
   virtual bool procedura(const QString& nazwa, int id, int mnoznik) = 0;
   virtual void otworz_kasetke(int firma, long double kwota) = 0;
   virtual bool drukuj_paragon(int firma, const QString& oper, int id) = 0;
@@ -50,6 +57,9 @@ struct TZapis_sprzedazy {
   platform::Currency gotowka, karta, karnet;
   // The header id reserved for this bill by an earlier try (card already taken); -1 none.
   int id_naglowka = -1;
+  // The pass's discounts by basket line id, used in place of the lines' own while the pass
+  // pays (id_karnetu >= 0); the basket's rows keep their own.
+  std::map<int, platform::Currency> rabat_karnetu;
 };
 
 // Failure numbers of the save beyond the header, line, related row and commit ones.
@@ -75,7 +85,9 @@ TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy dane, IZapis_otoczenie& ot = zapi
 
 // The card-payment dialog of the kind ('P' a receipt) for the id, given the amounts to take;
 // on its result 1 the amounts become what it settled. Returns the dialog's modal result.
-int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, platform::Currency& karta, platform::Currency& gotowka);
+// zaliczone, when given: the attempts the dialog counted as paid without their approval on record.
+int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, platform::Currency& karta, platform::Currency& gotowka,
+                         std::vector<int>* zaliczone = nullptr);
 
 // The database server's time: read again once a minute at most, in between the last reading
 // moved on by the monotonic clock; the workstation's time when the server was never reached.
@@ -124,3 +136,10 @@ QString stan_karnetu(platform::db::Transaction* tr, int id_karnetu, platform::Cu
 
 // "Terminal pobrał z karty 20,00 zł. Sprzedaż nie została zapisana."
 QString komunikat_pobrano_karta(platform::Currency pobrano);
+
+// The pass discounts of the lines (basket ids; none: the whole table): each line's item's
+// RABAT_KARNET where it has exactly one; lines of items without one are left out.
+std::map<int, platform::Currency> rabaty_karnetu(platform::db::Transaction* tr, int stolik, const std::vector<int>& pozycje);
+// What the lines come to with those discounts, by the save's own sum.
+platform::Currency suma_pozycji(platform::db::Transaction* tr, int stolik, const std::vector<int>& pozycje,
+                                const std::map<int, platform::Currency>& rabaty);

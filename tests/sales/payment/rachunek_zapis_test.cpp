@@ -965,6 +965,178 @@ TEST_F(Zapis, CashAfterAnUnknownCardResultAsksFirst) {
   EXPECT_EQ(ile("select count(*) from KARTA_PROBY"), 0);
 }
 
+// A 46,25 bill: the terminal confirmed 20,00 and the request for the other 26,25 lost its
+// answer; the dialog was left. Whatever road pays the bill next, with card money confirmed
+// or not, it asks about the open attempt before anything is saved: "no" saves nothing and
+// keeps the attempt; "yes" saves, and the attempt leaves with the journal row in that commit.
+struct DrogaZProba {
+  const char* nazwa;
+  const char* terminal;  // the workstation's terminal when the next payment is made
+  std::function<TWynik_zapisu(TRachunek_dane&, Otoczenie&)> zaplac;
+  const char* platnosci;
+  const char* karta_w_pytaniu;
+};
+void PrintTo(const DrogaZProba& d, std::ostream* os) { *os << d.nazwa; }
+class ZapisProbaPoPotwierdzonej : public Zapis, public ::testing::WithParamInterface<DrogaZProba> {};
+
+TEST_P(ZapisProbaPoPotwierdzonej, AnOpenAttemptIsAskedAboutWhateverCardMoneyIsConfirmed) {
+  const DrogaZProba& p = GetParam();
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.przy_karcie = [&](int id) {
+    potwierdz_karte(id, "20");
+    sql(QStringLiteral("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, DATA) values ('P', %1, 26.25, 'PAYTEL "
+                       "10.0.0.5:0', '2026-03-15 11:58:00')")
+            .arg(id)
+            .toUtf8()
+            .constData());
+  };
+  ot.wynik_karty = 2;
+  const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_FALSE(karta.zapisana());
+  ot.przy_karcie = nullptr;
+  ot.wynik_karty = 1;
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"),
+                    QString::fromLatin1(p.terminal));
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = null where ID = 1");
+  const QString pytanie = QStringLiteral("Poprzednia próba płatności kartą za ten rachunek mogła obciążyć kartę (kwota 26,25 "
+                                         "zł, terminal PAYTEL 10.0.0.5:0, 15.03.2026 11:58). Sprawdź wydruk terminala.\r\n"
+                                         "Czy karta nie została obciążona tą próbą i zapisać sprzedaż z płatnością kartą ") +
+                          QString::fromLatin1(p.karta_w_pytaniu) + QStringLiteral(" zł?");
+
+  ot.pytania.clear();
+  ot.odpowiedzi = {false};
+  EXPECT_FALSE(p.zaplac(rachunek, ot).zapisana());
+  EXPECT_EQ(ot.pytania, QStringList{pytanie});
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KARTA_PROBY"), 1);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("500"));
+
+  ot.pytania.clear();
+  ot.odpowiedzi = {true};
+  const auto w = p.zaplac(rachunek, ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(ot.pytania, QStringList{pytanie});
+  EXPECT_EQ(w.id_naglowka, karta.id_naglowka);
+  EXPECT_EQ(platnosci(w.id_naglowka), QString::fromLatin1(p.platnosci));
+  EXPECT_EQ(ile("select count(*) from KARTA_PROBY"), 0);
+  EXPECT_EQ(jeden("select OPERATOR || '|' || CO_ZROBIONO from HISTORIA where GDZIE = 'Płatność kartą'").toString(),
+            QStringLiteral("Nowak Piotr|Niepewna płatność kartą 26,25 zł uznana za nieobciążoną przy zapisie paragonu "
+                           "(nagłówek %1)")
+                .arg(w.id_naglowka));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drogi, ZapisProbaPoPotwierdzonej,
+    ::testing::Values(
+        DrogaZProba{"Cash", "10.0.0.5",
+                    [](TRachunek_dane& r, Otoczenie& ot) { return zaplac_gotowka(r, 5, QStringLiteral("46,25"), QString(), ot); },
+                    "G26.25,K20.00", "20,00"},
+        DrogaZProba{"CardOnTheTerminal", "10.0.0.5",
+                    [](TRachunek_dane& r, Otoczenie& ot) { return zaplac_karta(r, 5, QStringLiteral("46,25"), QString(), ot); },
+                    "K46.25", "46,25"},
+        DrogaZProba{"CardWithoutATerminal", "0.0.0.0",
+                    [](TRachunek_dane& r, Otoczenie& ot) { return zaplac_karta(r, 5, QStringLiteral("46,25"), QString(), ot); },
+                    "K46.25", "46,25"},
+        DrogaZProba{"Pass", "10.0.0.5",
+                    [](TRachunek_dane& r, Otoczenie& ot) {
+                      ot.saldo = zl("500");
+                      return zaplac_karnet(r, 5, QStringLiteral("46,25"), QString(), ot);
+                    },
+                    "K20.00,R26.25", "20,00"}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The answer and its journal row go in one commit: a journal that cannot be written saves
+// nothing and keeps the attempt open.
+TEST_F(Zapis, AnAnsweredAttemptLeavesOnlyWithItsJournalRow) {
+  sql("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values ('BAR1', 5, 7001)");
+  sql("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK where STOLIK = 5");
+  potwierdz_karte(7001, "20");
+  sql("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL) values ('P', 7001, 26.25, 'PAYTEL 10.0.0.5:0')");
+  sql("create exception BEZ_DZIENNIKA 'dziennik'");
+  sql("create trigger BEZ_DZIENNIKA for HISTORIA before insert as begin exception BEZ_DZIENNIKA; end");
+  ot.odpowiedzi = {true};
+  EXPECT_FALSE(zaplac_gotowka(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  EXPECT_EQ(ot.pytania.size(), 1);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KARTA_PROBY where ID_POW = 7001"), 1);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where STOLIK = 5"), 2);
+}
+
+// A pass payment that does not end in a saved sale leaves every price as it was: the bill
+// is then paid in cash at its own prices.
+struct KarnetPrzerwany {
+  const char* nazwa;
+  // The stop set up; sql runs a statement on another connection.
+  std::function<void(Otoczenie&, std::function<void(const char*)>)> przygotuj;
+};
+void PrintTo(const KarnetPrzerwany& k, std::ostream* os) { *os << k.nazwa; }
+class ZapisKarnetPrzerwany : public Zapis, public ::testing::WithParamInterface<KarnetPrzerwany> {};
+
+TEST_P(ZapisKarnetPrzerwany, LeavesEveryPriceAsItWas) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 0 where ID = 1");
+  sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 10 where ID = 1");
+  ot.saldo = zl("10");
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  GetParam().przygotuj(ot, [this](const char* t) { sql(t); });
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ot.przy_karcie = nullptr;
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_TRUE(ot.wywolania.contains("doplata 25.00")) << ot.wywolania.join('|').toStdString();
+  EXPECT_EQ(jeden("select list(RABAT, ',') from (select RABAT from PXD_KOSZYK where STOLIK = 5 order by ID)").toString(),
+            "12.50,0.00");
+  EXPECT_EQ(rachunek.suma_tekst(true), "46,25");
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI"), 0);
+
+  ot.wynik_karty = 1;
+  ot.pytania.clear();
+  ot.odpowiedzi = {true};
+  const auto g = zaplac_gotowka(rachunek, 5, rachunek.suma_tekst(false), QString(), ot);
+  ASSERT_TRUE(g.zapisana()) << g.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(g.id_naglowka), "G46.25");
+  EXPECT_EQ(jeden(QStringLiteral("select RABAT from DET_POZ where ID_NAG = %1 and NAZWA = 'Kawa'").arg(g.id_naglowka))
+                .toCurrency(),
+            zl("12.5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przerwy, ZapisKarnetPrzerwany,
+    ::testing::Values(
+        KarnetPrzerwany{"CardDeclinedAtTheSurcharge",
+                        [](Otoczenie& ot, std::function<void(const char*)>) { ot.wynik_karty = 2; }},
+        KarnetPrzerwany{"BalanceSpentMeanwhile",
+                        [](Otoczenie& ot, std::function<void(const char*)> sql) {
+                          ot.przy_karcie = [sql](int) {
+                            sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 5 where ID = 1");
+                          };
+                        }}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
+
+// One guest pays sub-bill 1 with the pass: only its lines get the pass's discount, on their
+// receipt; another guest's sub-bill 2 keeps its own discount, also on a later payment.
+TEST_F(Zapis, ThePassDiscountGoesOnlyToTheLinesThePassPays) {
+  sql("update MAGAZYN set RABAT_KARNET = 50 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 50 where ID = 1");
+  sql("update PXD_KOSZYK set PODRACHUNEK = '1' where ID = 9001");
+  sql("update PXD_KOSZYK set PODRACHUNEK = '2', RABAT = 12.5 where ID = 9002");
+  rachunek.odswiez();
+  rachunek.ustaw_biezaca(0);
+  ASSERT_EQ(rachunek.id(0), 9001);
+  ot.saldo = zl("500");
+  const auto w = zaplac_karnet(rachunek, 5, rachunek.suma_tekst(false), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(w.id_naglowka), "R15.00");
+  EXPECT_EQ(jeden(QStringLiteral("select list(NAZWA || ' ' || RABAT) from DET_POZ where ID_NAG = %1").arg(w.id_naglowka))
+                .toString(),
+            "Kawa 50.00");
+  EXPECT_EQ(jeden("select RABAT from PXD_KOSZYK where ID = 9002").toCurrency(), zl("12.5"));
+  EXPECT_EQ(rachunek.suma_tekst(true), "17,50");
+  const auto g = zaplac_gotowka(rachunek, 5, rachunek.suma_tekst(false), QString(), ot);
+  ASSERT_TRUE(g.zapisana()) << g.wynik;
+  EXPECT_EQ(platnosci(g.id_naglowka), "G17.50");
+}
+
 // Whatever fails after the commit, the sale is saved; a print failure is said as one.
 TEST_F(Zapis, DatabaseErrorWhilePrintingLeavesASavedSaleAndFreesTheReservation) {
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
@@ -1586,6 +1758,9 @@ class ZapisKarta : public Zapis {
   struct ZOknemKarty : Otoczenie {
     int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka) override {
       return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka);
+    }
+    int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka, std::vector<int>& zaliczone) override {
+      return zapis_otoczenie_domyslne().platnosc_karta(o, id, karta, gotowka, zaliczone);
     }
   };
 
