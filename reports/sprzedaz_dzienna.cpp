@@ -2,6 +2,7 @@
 
 #include "common/data/bazy_operacje_historia.h"
 #include "common/helpers/funkcje.h"
+#include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/db/Connection.h"
@@ -99,6 +100,9 @@ QString sql_podsumowania() {
       "coalesce(sum(case when KS.TYP_TRANZAKCJI in ('OK', 'UM') then case when KS.TYP = 'KP' then KS.KWOTA else "
       "-KS.KWOTA end end), 0) - %1 - %2")
                                    .arg(karta_kasy, przelew_kasy);
+  // A patient's basket row is worth what its bill line was: the bill's own rule.
+  const QString wartosc_koszykow =
+      QStringLiteral("coalesce(sum(%1), 0)").arg(wartosc_pozycji_sql(QStringLiteral("KK")));
   const QStringList wiersze{
       paragony(1, QStringLiteral("PARAGONY (wszystkie)"), w_dniach(QStringLiteral("N.DATA_WPISU")), false),
       paragony(2, QString::fromLatin1(kParagonyNiezafiskalizowane),
@@ -137,14 +141,14 @@ QString sql_podsumowania() {
       // the next day only.
       wiersz(20, QString::fromLatin1(kKoszykiKlienckie), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
              QStringLiteral("0"),
-             QStringLiteral("coalesce(sum(cast(KK.ILOSC * KK.CENA - KK.ILOSC * KK.CENA * KK.RABAT / 100 as D_KWOTA)), 0)"),
+             wartosc_koszykow,
              QStringLiteral("from KURACJUSZE_KOSZYK KK join KURACJUSZE K on K.ID = KK.ID_KURACJUSZA and "
                             "K.ARCHIWALNY <> 'A' join TYP_POBYTU TP on TP.ID = K.TYP_POBYTU where %1 and "
                             "KK.SERIA = :SERIA and TP.FIRMA = :FIRMA")
                  .arg(w_dniach(QStringLiteral("KK.DATA_WPISU")))),
       wiersz(21, QString::fromLatin1(kKoszykiBezTypuPobytu), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
              QStringLiteral("0"),
-             QStringLiteral("coalesce(sum(cast(KK.ILOSC * KK.CENA - KK.ILOSC * KK.CENA * KK.RABAT / 100 as D_KWOTA)), 0)"),
+             wartosc_koszykow,
              QStringLiteral("from KURACJUSZE_KOSZYK KK join KURACJUSZE K on K.ID = KK.ID_KURACJUSZA and "
                             "K.ARCHIWALNY <> 'A' where %1 and KK.SERIA = :SERIA and K.TYP_POBYTU is null")
                  .arg(w_dniach(QStringLiteral("KK.DATA_WPISU")))),

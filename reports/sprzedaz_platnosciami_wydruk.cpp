@@ -2,6 +2,7 @@
 
 #include "common/data/bazy_operacje_historia.h"
 #include "common/helpers/funkcje.h"
+#include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/db/Connection.h"
@@ -43,7 +44,7 @@ const char* const kSql =
     "    and K.WYSTAWIL = :OPERATOR and K.FIRMA = :FIRMA\n"
     "  union all\n"
     "  select cast(iif(K.TYP_POBYTU is null, '~', '|') as char(1)),\n"
-    "    coalesce(cast(S.ILOSC * S.CENA - S.ILOSC * S.CENA * S.RABAT / 100 as D_KWOTA), 0)\n"
+    "    coalesce(%1, 0)\n"
     "  from KURACJUSZE_KOSZYK S join KURACJUSZE K on K.ID = S.ID_KURACJUSZA\n"
     "    left join TYP_POBYTU TP on TP.ID = K.TYP_POBYTU\n"
     "  where S.DATA_WPISU >= :DT1 and S.DATA_WPISU < :DT2 and S.SERIA = :SERIA\n"
@@ -80,7 +81,7 @@ void pokaz_blad(const QString& tekst) {
 
 RowSet wczytaj_sprzedaz_platnosciami(platform::db::Transaction& tr, const TWydruk& td, int firma) {
   platform::db::Query q(tr);
-  q.setSql(QString::fromUtf8(kSql));
+  q.setSql(QString::fromUtf8(kSql).arg(wartosc_pozycji_sql(QStringLiteral("S"))));
   // The whole last day up to the next midnight, without the gap a last moment leaves.
   q.setParam(QStringLiteral("DT1"), QDateTime(td.dt1.date(), QTime(0, 0)));
   q.setParam(QStringLiteral("DT2"), QDateTime(td.dt2.date().addDays(1), QTime(0, 0)));

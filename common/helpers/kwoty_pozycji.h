@@ -5,6 +5,8 @@
 
 #include "platform/core/Currency.h"
 
+#include <QString>
+
 #include <cstdint>
 
 struct TKwotyPozycji {
@@ -17,3 +19,7 @@ struct TKwotyPozycji {
 // amount to the grosz, then the discounted price × the quantity (to 0.0001) to the grosz.
 TKwotyPozycji policz_kwoty_pozycji(platform::Currency cena, platform::Currency ilosc, platform::Currency rabat,
                                    int krok_rabatu = 1);
+
+// The same value in the database's exact arithmetic, for SQL that sums stored rows of the
+// table alias's CENA, ILOSC and RABAT (a missing discount is none), at the default step.
+QString wartosc_pozycji_sql(const QString& alias);

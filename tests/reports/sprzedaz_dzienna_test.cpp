@@ -4,6 +4,7 @@
 #include "common/data/bazy_operacje.h"
 #include "common/data/bazy_operacje_dm.h"
 #include "common/helpers/funkcje.h"
+#include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
@@ -14,10 +15,12 @@
 #include "reports/podglad_wydruku.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "sales/main/glowne_logowanie.h"
+#include "sales/payment/rachunek_platnosci.h"
 #include "sales/payment/rachunek_zapis.h"
 #include "settings/ustawienia.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/DemoFixture.h"
+#include "tests/support/KasaBezObslugi.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/ZapisBezOkien.h"
@@ -480,6 +483,90 @@ TEST_F(SprzedazDnia, ChargeToAPatientWithoutAStayTypeCountsInBothReports) {
   const TSumyOperatora so = policz_sprzedaz_platnosciami(r);
   EXPECT_EQ(so.suma_sp, zl("10"));
   EXPECT_EQ(so.suma_koszyk, zl("36"));
+}
+
+// The room button's surroundings: patient 3 chosen and recognised, the move the program's own.
+class PokojBezOkien : public testenv::KasaBezObslugi {
+ public:
+  QStringList komunikaty;
+  void komunikat(const QString& t, int) override { komunikaty << t; }
+  bool drukuj_paragon(int, const QString&, int) override { return true; }
+  R_oper zaloguj(int) override { return R_oper{kKowalska, 2, 0, QStringLiteral("FK"), QString()}; }
+  bool moze_przyjac_platnosc(const R_oper&) override { return true; }
+  bool wybierz_kuracjusza(int& id) override {
+    id = 3;
+    return true;
+  }
+  int identyfikacja(int) override { return 1; }
+  TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                 const QString& warunek) override {
+    return DM1->przerzuc_stolik_na_pokoj(bar, stolik, id, op, seria, warunek);
+  }
+};
+
+// A line charged to a patient's room is worth, on the daily report and on the operator's
+// settlement, what the bill showed for it: the unit discount to the grosz, times the quantity.
+struct LiniaNaPokoj {
+  const char* nazwa;
+  const char* cena;
+  const char* ilosc;
+  const char* rabat;  // negative: a surcharge
+  const char* wartosc;
+};
+void PrintTo(const LiniaNaPokoj& l, std::ostream* os) { *os << l.nazwa; }
+class SprzedazDniaNaPokoj : public SprzedazDnia, public ::testing::WithParamInterface<LiniaNaPokoj> {};
+
+TEST_P(SprzedazDniaNaPokoj, IsWorthOnBothReportsWhatTheBillShowed) {
+  const LiniaNaPokoj& l = GetParam();
+  sql(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, ID_MAG, "
+                     "DATA_WPISU) values (9501, 'BAR1', 5, 'Obiad', %1, %2, %3, '8', 'U', 1, '2026-03-15 10:00:00')")
+          .arg(QString::fromLatin1(l.cena), QString::fromLatin1(l.ilosc), QString::fromLatin1(l.rabat)));
+  rachunek.odswiez();
+  const Currency wartosc = zl(l.wartosc);
+  ASSERT_EQ(rachunek.suma_tekst(false), wartosc.toString(2, ','));
+  PokojBezOkien pokoj;
+  pytania.answer(true);
+  ASSERT_TRUE(zaplac_pokoj(rachunek, 5, pokoj)) << pokoj.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden("select count(*) from KURACJUSZE_KOSZYK where ID_KURACJUSZA = 3").toInt(), 1);
+
+  auto w = wiersze(dane(0).sprzedaz);
+  EXPECT_EQ(w["KOSZYKI KLIENCKIE"], (Kwoty{{}, {}, {}, {}, wartosc}));
+  Transaction tr(*inna);
+  const RowSet r = wczytaj_sprzedaz_platnosciami(tr, zlecenie(), 1);
+  tr.commit();
+  EXPECT_EQ(linie_operatora(r), QStringList{"9999|KOSZYK|||" + wartosc.toString(2, '.')});
+  EXPECT_EQ(policz_sprzedaz_platnosciami(r).suma_koszyk, wartosc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Linie, SprzedazDniaNaPokoj,
+                         ::testing::Values(LiniaNaPokoj{"HalfOffThreeAt99Grosze", "0.99", "3", "50", "1.47"},
+                                           LiniaNaPokoj{"SurchargeOnAFractionalQuantity", "2.50", "2.75", "-7.5", "7.40"},
+                                           LiniaNaPokoj{"TwelveAndAHalfOff", "10", "3", "12.5", "26.25"}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
+
+// The reports' SQL values a row exactly as the bill's routine does, over a sweep of prices,
+// discounts (surcharges among them) and quantities, the rounding edges included.
+TEST_F(SprzedazDnia, TheReportsRuleForABasketRowIsTheBills) {
+  const char* ceny[] = {"0.01", "0.99", "2.50", "3.33", "9.99", "12.35", "99.95", "149.97", "1234.56", "-4.99"};
+  const char* rabaty[] = {"0", "0.01", "7.5", "-7.5", "12.5", "15.55", "33.33", "50", "66.67", "99.99", "100"};
+  const char* ilosci[] = {"1", "0.25", "0.07", "2.5", "2.75", "3", "4.14", "-2"};
+  Transaction tr(*inna);
+  platform::db::Statement q(tr);
+  q.setSql(QStringLiteral("select %1 from (select cast(:C as numeric(18,2)) as CENA, cast(:I as numeric(18,2)) as ILOSC, "
+                          "cast(:R as numeric(18,2)) as RABAT from rdb$database) KK")
+               .arg(wartosc_pozycji_sql(QStringLiteral("KK"))));
+  for (const char* c : ceny)
+    for (const char* r : rabaty)
+      for (const char* i : ilosci) {
+        q.setParam(QStringLiteral("C"), zl(c));
+        q.setParam(QStringLiteral("I"), zl(i));
+        q.setParam(QStringLiteral("R"), zl(r));
+        q.execute();
+        const std::int64_t w_bazie = q.field(0).toCurrency().toGrosze();
+        q.close();
+        EXPECT_EQ(w_bazie, policz_kwoty_pozycji(zl(c), zl(i), zl(r)).wartosc) << c << " x " << i << " less " << r << " %";
+      }
+  tr.commit();
 }
 
 TEST_F(SprzedazDnia, OperatorWithNothingGetsNoPrintoutAndNoPreview) {
