@@ -6,6 +6,7 @@
 #include "platform/ui/OffThreadCall.h"
 #include "platform/ui/Seam.h"
 
+#include <QtGlobal>
 #include <ibase.h>
 
 #include <algorithm>
@@ -40,6 +41,10 @@ class WywolaniaSerwera : public platform::db::ServerCallRunner {
     w.hide = [o] { o->ukryj(); };
     w.abort = abort;
     const platform::ui::OffThreadResult r = platform::ui::runOffThread(call, w);
+    if (r.end == platform::ui::OffThreadEnd::Abandoned)
+      qWarning("database: a call unanswered for %d s did not end when given up; left behind", kSerwerLimitMs / 1000);
+    else if (r.end == platform::ui::OffThreadEnd::Aborted)
+      qWarning("database: a call unanswered for %d s was given up", kSerwerLimitMs / 1000);
     if (r.end == platform::ui::OffThreadEnd::Abandoned ||
         (r.end == platform::ui::OffThreadEnd::Aborted && r.error))
       // What the client library says of a call it gave up is no text for an operator.
