@@ -296,4 +296,40 @@ TEST_F(Lacze, SilentHolderOfReceiptNumbersCanBeEndedFromAnotherWorkstation) {
       DbError);
 }
 
+// The cash save stalls right after taking the receipt numbers: its screen is back by the
+// bound, while the server, seeing the stalled link open, keeps the save's transaction and
+// the lock. Another workstation ends it after the silence: nothing of the sale is saved,
+// its basket stays, and the numbers are free.
+TEST_F(Lacze, SaveStalledHoldingTheNumbersIsRolledBackWhenEnded) {
+  stolik_z_rachunkiem();
+  Kasa kasa;
+  czas_serwera();
+  platform::db::setBeforeSendHook([this](bool) {
+    if (ile("select count(*) from UNIKATY_AKTYWNE where UNIKAT = 'PR_NR_PA'") == 1) proxy->setMode(StallingProxy::Mode::Stall);
+  });
+  QElapsedTimer t;
+  t.start();
+  const TWynik_zapisu w = zaplac_gotowka(*rachunek, 5, QStringLiteral("46,25"), QString(), kasa);
+  platform::db::setBeforeSendHook({});
+  EXPECT_LT(t.elapsed(), 15000);
+  EXPECT_FALSE(w.zapisana());
+  EXPECT_TRUE(w.utracone_polaczenie);
+  ASSERT_EQ(ile("select count(*) from UNIKATY_AKTYWNE where UNIKAT = 'PR_NR_PA'"), 1);
+
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> zakres(pytania);
+  pytania.answer(true);
+  auto druga = polacz(bezposrednio());
+  bool wziety = false;
+  while (!wziety && t.elapsed() < 40000) {
+    TUnikat u(druga.get());
+    wziety = u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 3, 10);
+  }
+  ASSERT_TRUE(wziety);
+  EXPECT_EQ(pytania.asked().size(), 1u);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(ile("select count(*) from KASA"), 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9002"), 1);
+}
+
 }  // namespace
