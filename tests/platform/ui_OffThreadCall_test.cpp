@@ -30,6 +30,8 @@ struct Przypadek {
   bool blad;
 };
 
+void PrintTo(const Przypadek& p, std::ostream* os) { *os << p.nazwa; }
+
 class OffThreadCall : public ::testing::TestWithParam<Przypadek> {};
 
 TEST_P(OffThreadCall, EndsByTheBoundAndShowsOnlyWhenSlow) {

@@ -205,6 +205,8 @@ struct ZatwierdzenieBezOdpowiedzi {
   bool zapisana;
 };
 
+void PrintTo(const ZatwierdzenieBezOdpowiedzi& z, std::ostream* os) { *os << z.nazwa; }
+
 class LaczeZatwierdzenie : public Lacze, public ::testing::WithParamInterface<ZatwierdzenieBezOdpowiedzi> {};
 
 TEST_P(LaczeZatwierdzenie, IsSettledOnTheNextConnection) {
