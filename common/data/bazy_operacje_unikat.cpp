@@ -2,8 +2,11 @@
 
 #include "common/data/bazy_operacje.h"
 #include "common/data/bazy_operacje_dm.h"
+#include "common/helpers/funkcje.h"
+#include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Cp1250.h"
 #include "platform/db/Statement.h"
 
 #include "platform/ui/EventPump.h"
@@ -14,6 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace platform::db;
@@ -90,6 +96,64 @@ class WidokOczekiwania {
   TOczekiwanieBlokady* o_ = nullptr;
 };
 
+// A lock's holder as the server sees it: its connection, address and how long this
+// workstation has seen it send nothing (its counters of the server's work unchanged).
+struct TPosiadacz {
+  qint64 polaczenie = 0;
+  QString stacja;
+  QString adres;
+  qint64 cisza_ms = 0;
+};
+
+struct TObserwacja {
+  qint64 liczniki = -1;
+  qint64 od_ms = 0;
+};
+std::mutex g_obserwacje_m;
+std::map<qint64, TObserwacja> g_obserwacje;
+
+void zapomnij_posiadacza(qint64 polaczenie) {
+  std::lock_guard l(g_obserwacje_m);
+  g_obserwacje.erase(polaczenie);
+}
+
+// Reads the holder's connection and its work counters in a transaction of its own (the
+// monitoring tables are a snapshot per transaction); nothing when nobody holds the lock.
+std::optional<TPosiadacz> obserwuj_posiadacza(Connection& baza, const QString& nazwa, int id_dok) {
+  Transaction t(baza, TransactionOptions().read().readCommitted().recVersion().nowait());
+  Statement s(t);
+  s.setSql(QStringLiteral(
+      "select first 1 A.MON$ATTACHMENT_ID, C.MON$VARIABLE_VALUE, A.MON$REMOTE_ADDRESS, A.MON$STATE, "
+      "I.MON$PAGE_FETCHES + I.MON$PAGE_READS + I.MON$PAGE_WRITES + I.MON$PAGE_MARKS "
+      "from MON$CONTEXT_VARIABLES C "
+      "join MON$TRANSACTIONS T on T.MON$TRANSACTION_ID = C.MON$TRANSACTION_ID "
+      "join MON$ATTACHMENTS A on A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
+      "join MON$IO_STATS I on I.MON$STAT_ID = A.MON$STAT_ID "
+      "where C.MON$VARIABLE_NAME = 'UNIKATY|' || :ID_DOK || '|' || :UNIKAT "
+      "and A.MON$ATTACHMENT_ID <> current_connection"));
+  s.setParam(QStringLiteral("ID_DOK"), Variant(id_dok));
+  s.setParam(QStringLiteral("UNIKAT"), Variant(nazwa));
+  s.execute();
+  std::optional<TPosiadacz> p;
+  if (!s.eof()) {
+    p.emplace();
+    p->polaczenie = s.field(0).toInt64();
+    p->stacja = s.field(1).toString().section(QLatin1Char('|'), 0, 0);
+    p->adres = s.field(2).toString().section(QLatin1Char('/'), 0, 0);
+    const bool pracuje = s.field(3).toInt() == 1;
+    // A statement running now is work, whatever the counters say.
+    const qint64 liczniki = pracuje ? -2 : s.field(4).toInt64();
+    const qint64 teraz = platform::clock::monotonicMs();
+    std::lock_guard l(g_obserwacje_m);
+    TObserwacja& o = g_obserwacje[p->polaczenie];
+    if (o.liczniki != liczniki || liczniki == -2) o = {liczniki, teraz};
+    p->cisza_ms = teraz - o.od_ms;
+  }
+  s.close();
+  t.commit();
+  return p;
+}
+
 }  // namespace
 
 void ustaw_aplikacja_konczy(bool konczy) { g_konczy = konczy; }
@@ -108,6 +172,19 @@ TUnikat::~TUnikat() {
 }
 
 bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj) {
+  if (dodaj(nazwa, id_dok, id_operatora, czekaj)) return true;
+  if (czekaj == 0 || aplikacja_konczy()) return false;
+  const QString komputer = FKomputer, kto = FKto;
+  if (!zakoncz_milczacego(nazwa, id_dok, id_operatora)) {
+    FKomputer = komputer;
+    FKto = kto;
+    return false;
+  }
+  // The server rolls the ended connection's work back a moment later.
+  return dodaj(nazwa, id_dok, id_operatora, 5);
+}
+
+bool TUnikat::dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj) {
   using Zegar = std::chrono::steady_clock;
   FKomputer.clear();
   FKto.clear();
@@ -115,6 +192,7 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
   const Zegar::time_point poczatek = Zegar::now();
   const bool byl_aktywny = FIBTr->isActive();
   FIBTr->startIfInactive();
+  bool obserwowany = false;
   // A refused attempt must not end the transaction of locks held before this call.
   auto wycofaj_nowa = [&] {
     if (!byl_aktywny) wycofaj();
@@ -144,6 +222,14 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
         throw;
       }
     }
+    if (!obserwowany && czekaj != 0) {
+      obserwowany = true;
+      try {
+        obserwuj_posiadacza(FIBTr->database(), nazwa, id_dok);
+      } catch (const std::exception&) {
+        // Only the offer to end a silent holder depends on it.
+      }
+    }
     const auto minelo = std::chrono::duration_cast<std::chrono::milliseconds>(Zegar::now() - poczatek).count();
     const qint64 limit = platform::clock::scaled(czekaj * 1000);
     if (aplikacja_konczy() || czekaj == 0 || (czekaj > 0 && minelo >= limit)) break;
@@ -164,6 +250,55 @@ bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
   wycofaj_nowa();
   SprawdzAntywny(nazwa, id_dok);
   return false;
+}
+
+bool TUnikat::zakoncz_milczacego(const QString& nazwa, int id_dok, int id_operatora) {
+  std::optional<TPosiadacz> p;
+  try {
+    p = obserwuj_posiadacza(FIBTr->database(), nazwa, id_dok);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!p || p->cisza_ms < platform::clock::scaled(kCiszaPosiadaczaMs)) return false;
+  QString kto = FKomputer.isEmpty() ? p->stacja : FKomputer;
+  if (!p->adres.isEmpty()) kto += QStringLiteral(" (") + p->adres + QStringLiteral(")");
+  const qint64 sekund = (p->cisza_ms + 500) / 1000;
+  const QString pytanie =
+      QStringLiteral("Komputer %1 trzyma tę pracę, ale od %2 nic nie przesłał do serwera bazy danych (zerwane lub "
+                     "zawieszone połączenie).\r\nCzy zakończyć jego połączenie z bazą danych?\r\nJego niezapisana "
+                     "sprzedaż zostanie wycofana, a program na tamtym komputerze zgłosi utratę połączenia.")
+          .arg(kto, sekund >= 120 ? QStringLiteral("%1 min").arg(sekund / 60) : QStringLiteral("%1 s").arg(sekund));
+  if (!zadaj_pytanie(true, pytanie, 12, false)) return false;
+  try {
+    // Ended and journalled in one commit, on this lock's own connection.
+    Transaction t(FIBTr->database(), TransactionOptions().readCommitted().recVersion().nowait());
+    Statement s(t);
+    s.setSql(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :ID"));
+    s.setParam(QStringLiteral("ID"), Variant(p->polaczenie));
+    s.execute();
+    s.close();
+    using platform::cp1250::fitting;
+    Statement h(t);
+    h.setSql(QStringLiteral("insert into HISTORIA (GDZIE, CO_ZROBIONO, OPERATOR, KOMPUTER, WERSJA) select 'BLOKADA', "
+                            ":CO, coalesce((select left(NAZWISKO, 30) from OPERATORZY where ID = :OPERATOR), ''), :KOMPUTER, "
+                            ":WERSJA from RDB$DATABASE"));
+    h.setParam(QStringLiteral("CO"), Variant(fitting(QStringLiteral("Zakończono połączenie %1: blokada %2/%3, cisza %4 s")
+                                                         .arg(kto, nazwa)
+                                                         .arg(id_dok)
+                                                         .arg(sekund))
+                                                 .left(100)));
+    h.setParam(QStringLiteral("OPERATOR"), Variant(id_operatora));
+    h.setParam(QStringLiteral("KOMPUTER"), Variant(fitting(id_stacji).left(30)));
+    h.setParam(QStringLiteral("WERSJA"), Variant(zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie)));
+    h.execute();
+    h.close();
+    t.commit();
+  } catch (const DbError&) {
+    zadaj_pytanie(false, QStringLiteral("Nie udało się zakończyć połączenia komputera %1.").arg(kto), 12, false);
+    return false;
+  }
+  zapomnij_posiadacza(p->polaczenie);
+  return true;
 }
 
 void TUnikat::wycofaj() {

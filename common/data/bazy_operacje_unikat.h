@@ -26,6 +26,9 @@ class TOczekiwanieBlokady {
   virtual void ukryj() = 0;
 };
 
+// Nominal (scaled) silence of a lock's holder after which its connection may be ended.
+constexpr int kCiszaPosiadaczaMs = 60000;
+
 class TUnikat {
  public:
   // Works on the given connection; null means the data module's connection (the
@@ -42,6 +45,10 @@ class TUnikat {
   // taken at once.
   // After a refusal Komputer and Kto name the holder. Errors other than the lock being
   // held are raised at once.
+  // A lock with a wait (one held only while work runs) refused because its holder has sent
+  // nothing to the server for kCiszaPosiadaczaMs (a workstation whose link stalls): the
+  // operator is asked whether to end the holder's connection, which rolls its work back
+  // and frees the lock; on yes the lock is tried again.
   bool Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj);
   // Takes the locks of all documents in ascending order; stops at the first refusal,
   // keeping those taken before it. True for an empty list.
@@ -59,6 +66,8 @@ class TUnikat {
   const QString& Kto() const { return FKto; }
 
  private:
+  bool dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj);
+  bool zakoncz_milczacego(const QString& nazwa, int id_dok, int id_operatora);
   void wycofaj();
 
   std::unique_ptr<platform::db::Transaction> FIBTr;

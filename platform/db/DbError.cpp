@@ -11,8 +11,29 @@ namespace platform::db {
 
 DbError DbError::notConnected() { return DbError(QStringLiteral("Brak połączenia z bazą danych.")); }
 
+namespace {
+
+bool lostConnection(const std::vector<std::intptr_t>& codes) {
+  static constexpr std::intptr_t lost[] = {
+      isc_network_error, isc_net_read_err,  isc_net_write_err, isc_net_connect_err, isc_lost_db_connection,
+      isc_conn_lost,     isc_shutdown,      isc_att_shutdown,  isc_shutinprog,      isc_connect_reject,
+  };
+  return std::any_of(codes.begin(), codes.end(),
+                     [](std::intptr_t c) { return std::find(std::begin(lost), std::end(lost), c) != std::end(lost); });
+}
+
+// A lost connection is told in Polish wherever a caller shows what() (the client's own
+// "Error reading data from the connection." is no text for an operator); text() keeps it.
+std::string shownText(const QString& text, const std::vector<std::intptr_t>& codes) {
+  if (lostConnection(codes) && !text.contains(QStringLiteral("połącz")))
+    return QStringLiteral("Utracono połączenie z serwerem bazy danych.").toStdString();
+  return text.toStdString();
+}
+
+}  // namespace
+
 DbError::DbError(const QString& text, std::vector<std::intptr_t> codes, int sqlCode)
-    : std::runtime_error(text.toStdString()), text_(text), codes_(std::move(codes)), sqlCode_(sqlCode) {}
+    : std::runtime_error(shownText(text, codes)), text_(text), codes_(std::move(codes)), sqlCode_(sqlCode) {}
 
 namespace {
 
@@ -74,13 +95,7 @@ bool DbError::isLockConflict() const {
 
 bool DbError::isDuplicateKey() const { return hasCode(isc_no_dup) || hasCode(isc_unique_key_violation); }
 
-bool DbError::isConnectionLost() const {
-  static constexpr std::intptr_t lost[] = {
-      isc_network_error, isc_net_read_err,  isc_net_write_err, isc_net_connect_err, isc_lost_db_connection,
-      isc_conn_lost,     isc_shutdown,      isc_att_shutdown,  isc_shutinprog,      isc_connect_reject,
-  };
-  return std::any_of(std::begin(lost), std::end(lost), [&](std::intptr_t c) { return hasCode(c); });
-}
+bool DbError::isConnectionLost() const { return lostConnection(codes_); }
 
 bool DbError::isUnencodable() const { return hasCode(isc_transliteration_failed); }
 

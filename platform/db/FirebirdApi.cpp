@@ -56,6 +56,16 @@ void noteStatementSent() {
   beforeSend(false);
 }
 
+void abortCall(Firebird::IAttachment* attachment) noexcept {
+  if (!attachment) return;
+  try {
+    Status st;
+    attachment->cancelOperation(&st, fb_cancel_abort);
+  } catch (const Firebird::FbException&) {
+    // Nothing runs any more, or the link is gone already.
+  }
+}
+
 void notePrepared() { g_statementsPrepared.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace platform::db::fb
@@ -65,6 +75,14 @@ namespace platform::db {
 std::uint64_t statementsSent() { return fb::g_statementsSent.load(std::memory_order_relaxed); }
 
 std::uint64_t statementsPrepared() { return fb::g_statementsPrepared.load(std::memory_order_relaxed); }
+
+namespace {
+thread_local ServerCallRunner* t_runner = nullptr;
+}
+
+void setServerCallRunner(ServerCallRunner* runner) { t_runner = runner; }
+
+ServerCallRunner* serverCallRunner() { return t_runner; }
 
 void setBeforeSendHook(std::function<void(bool)> hook) { fb::g_beforeSend = std::move(hook); }
 

@@ -4,7 +4,10 @@
 #include <ibase.h>
 
 #include "platform/db/DbError.h"
+#include "platform/db/ServerCalls.h"
 
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace platform::db::fb {
@@ -48,6 +51,26 @@ decltype(auto) guarded(F&& f) {
     return std::forward<F>(f)();
   } catch (const Firebird::FbException& e) {
     throw DbError::fromStatus(e.getStatus());
+  }
+}
+
+// Asks the client library to give up the call now running on the attachment.
+void abortCall(Firebird::IAttachment* attachment) noexcept;
+
+// guarded() for a call that waits for the server's answer: run by the thread's runner,
+// when it has one, so that an unanswered call can be given up.
+template <typename F>
+decltype(auto) onServer(Firebird::IAttachment* attachment, F&& f) {
+  using R = std::decay_t<decltype(f())>;
+  ServerCallRunner* runner = serverCallRunner();
+  if (!runner) return static_cast<R>(guarded(std::forward<F>(f)));
+  auto abort = [attachment] { abortCall(attachment); };
+  if constexpr (std::is_void_v<R>) {
+    runner->run([&] { guarded(f); }, abort);
+  } else {
+    std::optional<R> out;
+    runner->run([&] { out.emplace(guarded(f)); }, abort);
+    return std::move(*out);
   }
 }
 

@@ -174,7 +174,7 @@ void Statement::prepare() {
       return;
     }
   }
-  fb::guarded([&] {
+  fb::onServer(attachment_->handle(), [&] {
     fb::Status st;
     if (!statement_) {
       fb::notePrepared();
@@ -537,7 +537,7 @@ void Statement::execute() {
   buildInput();
   const bool hasInput = !values_.empty();
   fb::noteStatementSent();
-  fb::guarded([&] {
+  fb::onServer(attachment_->handle(), [&] {
     fb::Status st;
     IMessageMetadata* in = hasInput ? inMeta_ : nullptr;
     void* inData = hasInput ? inBuffer_.data() : nullptr;
@@ -559,7 +559,7 @@ bool Statement::next() {
     hasRow_ = false;
     return false;
   }
-  fb::guarded([&] {
+  fb::onServer(attachment_->handle(), [&] {
     fb::Status st;
     hasRow_ = cursor_->fetchNext(&st, outBuffer_.data()) == IStatus::RESULT_OK;
   });
@@ -570,7 +570,7 @@ void Statement::close() { closeCursor(); }
 
 std::int64_t Statement::rowsAffected() const {
   if (!rowsAffectedKnown_ && statement_) {
-    fb::guarded([&] {
+    fb::onServer(attachment_->handle(), [&] {
       fb::Status st;
       rowsAffected_ = static_cast<std::int64_t>(statement_->getAffectedRecords(&st));
     });

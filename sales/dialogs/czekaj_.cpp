@@ -1,5 +1,6 @@
 #include "sales/dialogs/czekaj_.h"
 
+#include "common/data/bazy_operacje_serwer.h"
 #include "common/data/bazy_operacje_unikat.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/EventPump.h"
@@ -178,7 +179,7 @@ void Tczekaj::czekaj_0() {
 
 namespace {
 
-class OczekiwanieOknem : public TOczekiwanieBlokady {
+class OczekiwanieOknem : public TOczekiwanieSerwera {
  public:
   void pokaz(const QString& tekst, bool mozna_anulowac) override {
     anulowano_ = false;
@@ -250,4 +251,7 @@ class OczekiwanieOknem : public TOczekiwanieBlokady {
 void zainstaluj_oczekiwanie_blokady() {
   static OczekiwanieOknem okno;
   platform::ui::Seam<TOczekiwanieBlokady>::install(&okno);
+  // The server's silence may come in the middle of a lock wait: a window state of its own.
+  static OczekiwanieOknem serwer;
+  platform::ui::Seam<TOczekiwanieSerwera>::install(&serwer);
 }

@@ -25,6 +25,7 @@
 #include "sales/dialogs/czekaj_.h"
 #include "sales/main/glowne_logowanie.h"
 #include "sales/main/program.h"
+#include "sales/payment/rachunek_zapis.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -471,6 +472,8 @@ void TPXD_brimal::blokowanieTimer() {
   if (pierwsze) {
     pierwsze_logowanie_ = false;
     odswiez_paragon();
+    // A sale whose commit lost its answer when the program last ran is settled now.
+    krok(false, [] { rozstrzygnij_niepewny_zapis(); });
     uaktualnienie->start(platform::clock::scaled(kUaktualnienieMs));
     powitanie->start(platform::clock::scaled(kPowitanieMs));
     blokowanie->setInterval(platform::clock::scaled(kBlokowanieMs));

@@ -2,6 +2,7 @@
 
 #include "common/data/bazy_operacje_dm.h"
 #include "common/data/bazy_operacje_historia.h"
+#include "common/data/bazy_operacje_serwer.h"
 #include "common/data/bazy_operacje_unikat.h"
 #include "common/dialogs/klawiatura.h"
 #include "common/dialogs/powitanie_.h"
@@ -221,6 +222,7 @@ TStartProgramu start_programu() {
     zainstaluj_wybor_basenu();
     zainstaluj_wybor_stolika_listy();
     zainstaluj_oczekiwanie_blokady();
+    zainstaluj_oczekiwanie_serwera();
     zainstaluj_zmiane_platnosci();
     ustaw_okno_drukowania([](const platform::report::Document& d, const platform::report::PrintJob& j) {
       return drukuj_w_oknie(d, j);

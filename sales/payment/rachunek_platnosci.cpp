@@ -209,7 +209,10 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
     w = zapisz_sprzedaz(d, ot);
   }
   // A step refused with its own message needs no number besides.
-  if (w.wynik != 0 && !w.zatrzymana) ot.komunikat(QStringLiteral("Błąd zapisu numer: ") + QString::number(w.wynik), 14);
+  if (w.niepewny)
+    ot.komunikat(komunikat_niepewnego_zapisu(), 14);
+  else if (w.wynik != 0 && !w.zatrzymana)
+    ot.komunikat(QStringLiteral("Błąd zapisu numer: ") + QString::number(w.wynik), 14);
   try {
     r.odswiez();
   } catch (const std::exception&) {

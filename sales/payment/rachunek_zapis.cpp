@@ -35,6 +35,14 @@ namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
+// "<header id>|<table>|<gross amount>" of the save whose commit lost its answer.
+const QString kNiepewnyZapis = QStringLiteral("NiepewnyZapisSprzedazy");
+
+void zapamietaj_niepewny_zapis(int id_naglowka, int stolik, Currency brutto) {
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), kNiepewnyZapis,
+                    QStringLiteral("%1|%2|%3").arg(id_naglowka).arg(stolik).arg(brutto.toString(2, '.')));
+}
+
 long double r2(long double x) { return zaokraglij_do(x, 0.01L); }
 
 // The rate text as a number; fallback when it is not one.
@@ -638,7 +646,17 @@ class TZapis {
 
   void zatwierdz() {
     krok_ = 4;
-    tr_->commitRetaining();
+    try {
+      tr_->commitRetaining();
+    } catch (const std::exception& e) {
+      // Sent, and no answer: saved or not, only the server knows. Recorded before anything
+      // else, so that the next connection settles it even when this program ends now.
+      if (utracone(e)) {
+        zapamietaj_niepewny_zapis(id_nag_, d_.stolik, sumy_.brutto);
+        w_.niepewny = true;
+      }
+      throw;
+    }
     zwolnij(unikat_);
   }
 
@@ -742,6 +760,49 @@ class TZapis {
 };
 
 }  // namespace
+
+QString komunikat_niepewnego_zapisu() {
+  return QStringLiteral("Połączenie z bazą danych zostało przerwane w chwili zatwierdzania sprzedaży: nie wiadomo, czy "
+                        "sprzedaż została zapisana.\r\nPo ponownym połączeniu z bazą program sprawdzi to i powie, czy "
+                        "ta sprzedaż jest zapisana. Do tego czasu nie przyjmuj za nią zapłaty ponownie.");
+}
+
+bool rozstrzygnij_niepewny_zapis(IZapis_otoczenie& ot) {
+  const QString zapis = odczytaj_rej_string(kKlucz, QStringLiteral("Program"), kNiepewnyZapis, QString()).trimmed();
+  if (zapis.isEmpty()) return false;
+  const int id = zapis.section(QLatin1Char('|'), 0, 0).toInt();
+  const QString stolik = zapis.section(QLatin1Char('|'), 1, 1);
+  const QString kwota = zapis.section(QLatin1Char('|'), 2, 2).replace(QLatin1Char('.'), QLatin1Char(','));
+  QString tekst;
+  try {
+    auto tr = utworz_transakcje(0);
+    const Variant nr = jeden(tr.get(), QStringLiteral("select NR || '/' || trim(SERIA) || '/' || MIESIAC || '/' || ROK "
+                                                      "from DET_NAG where ID = :ID"),
+                             {{"ID", id}});
+    const bool zapisana = !nr.isEmpty();
+    if (zapisana) {
+      // Its fiscal print never started: the history must not call it uncertain.
+      wykonaj(tr.get(), QStringLiteral("update DET_NAG set FISKALIZACJA = 'N', FISKALIZOWAL = null where ID = :ID and "
+                                       "FISKALIZACJA = '?'"),
+              {{"ID", id}});
+      tekst = QStringLiteral("Sprzedaż na kwotę %1 zł ze stolika %2, której zatwierdzenie przerwała utrata połączenia, "
+                             "ZOSTAŁA ZAPISANA (paragon nr %3).\r\nParagon fiskalny nie został wydrukowany: można go "
+                             "wydrukować z historii sprzedaży.")
+                  .arg(kwota, stolik, nr.toString());
+    } else {
+      tekst = QStringLiteral("Sprzedaż na kwotę %1 zł ze stolika %2, której zatwierdzenie przerwała utrata połączenia, NIE "
+                             "ZOSTAŁA ZAPISANA.\r\nJej pozycje są nadal na rachunku stolika.")
+                  .arg(kwota, stolik);
+    }
+    tr->commit();
+  } catch (const std::exception&) {
+    // The database does not answer yet: the doubt stays for the next connection.
+    return false;
+  }
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), kNiepewnyZapis, QString());
+  ot.komunikat(tekst);
+  return true;
+}
 
 int pokaz_platnosc_karta(const R_oper& oper, QChar typ, int id, Currency& karta, Currency& gotowka,
                          std::vector<int>* zaliczone) {

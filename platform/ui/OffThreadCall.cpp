@@ -1,0 +1,148 @@
+#include "platform/ui/OffThreadCall.h"
+
+#include "platform/core/Clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One helper thread: it takes a job, runs it, and waits for the next. A helper whose job
+// was abandoned is never given another; it ends when its job does.
+class Helper : public std::enable_shared_from_this<Helper> {
+ public:
+  void start() {
+    std::thread([self = shared_from_this()] { self->loop(); }).detach();
+  }
+  void give(std::function<void()> job) {
+    std::lock_guard lock(m_);
+    job_ = std::move(job);
+    done_ = false;
+    error_ = nullptr;
+    cv_.notify_all();
+  }
+  // True when the job ended within the time.
+  bool waitDone(Clock::time_point until) {
+    std::unique_lock lock(m_);
+    return cv_.wait_until(lock, until, [&] { return done_; });
+  }
+  bool done() {
+    std::lock_guard lock(m_);
+    return done_;
+  }
+  std::exception_ptr error() {
+    std::lock_guard lock(m_);
+    return error_;
+  }
+  void retire() {
+    std::lock_guard lock(m_);
+    retired_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [&] { return job_ || retired_; });
+      if (!job_) return;
+      std::function<void()> job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        job();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      error_ = error;
+      done_ = true;
+      cv_.notify_all();
+      if (retired_) return;
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<void()> job_;
+  std::exception_ptr error_;
+  bool done_ = false;
+  bool retired_ = false;
+};
+
+std::mutex g_idleMutex;
+std::vector<std::shared_ptr<Helper>> g_idle;
+
+std::shared_ptr<Helper> takeHelper() {
+  {
+    std::lock_guard lock(g_idleMutex);
+    if (!g_idle.empty()) {
+      auto h = std::move(g_idle.back());
+      g_idle.pop_back();
+      return h;
+    }
+  }
+  auto h = std::make_shared<Helper>();
+  h->start();
+  return h;
+}
+
+void giveBack(std::shared_ptr<Helper> h) {
+  std::lock_guard lock(g_idleMutex);
+  // A few wait for work; more only come from timers calling while a call hangs.
+  if (g_idle.size() < 4)
+    g_idle.push_back(std::move(h));
+  else
+    h->retire();
+}
+
+}  // namespace
+
+OffThreadResult runOffThread(const std::function<void()>& call, const OffThreadWait& wait) {
+  auto helper = takeHelper();
+  helper->give(call);
+  const Clock::time_point start = Clock::now();
+  auto after = [&](int nominalMs) { return start + std::chrono::milliseconds(platform::clock::scaled(nominalMs)); };
+  if (!helper->waitDone(after(wait.showAfterMs))) {
+    if (wait.show) wait.show();
+    bool aborted = false;
+    Clock::time_point abortedAt;
+    while (!helper->done()) {
+      const Clock::time_point now = Clock::now();
+      if (!aborted && now >= after(wait.abortAfterMs)) {
+        aborted = true;
+        abortedAt = now;
+        if (wait.abort) wait.abort();
+        continue;
+      }
+      if (aborted && now >= abortedAt + std::chrono::milliseconds(platform::clock::scaled(wait.abandonAfterAbortMs))) {
+        // Left to end on its own; its thread takes no other job.
+        helper->retire();
+        if (wait.hide) wait.hide();
+        return {OffThreadEnd::Abandoned, nullptr};
+      }
+      if (wait.keepAlive)
+        wait.keepAlive(20);
+      else
+        helper->waitDone(now + std::chrono::milliseconds(20));
+    }
+    if (wait.hide) wait.hide();
+    std::exception_ptr error = helper->error();
+    giveBack(std::move(helper));
+    return {aborted ? OffThreadEnd::Aborted : OffThreadEnd::Answered, error};
+  }
+  std::exception_ptr error = helper->error();
+  giveBack(std::move(helper));
+  return {OffThreadEnd::Answered, error};
+}
+
+}  // namespace platform::ui
