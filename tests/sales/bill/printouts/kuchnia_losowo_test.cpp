@@ -48,7 +48,6 @@ namespace {
 using testenv::ZadanieCups;
 
 const QString kPunkt = QStringLiteral("B1");
-const char* kKolejka = "kuchnia";
 const QString kNaglowek = QStringLiteral("PONOWNY WYDRUK bonu");
 
 int z_env(const char* nazwa, int domyslna) {
@@ -123,7 +122,10 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
   testenv::PrivateCups cups;
   ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
   const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
-  ASSERT_EQ(cups.addFileQueue(kKolejka, "Kuchnia", rolka).toStdString(), "");
+  // The queue the printer's name leads to: "kuchnia", or a replacement described so.
+  QString kolejka = QStringLiteral("kuchnia");
+  int zamiany = 0;
+  ASSERT_EQ(cups.addFileQueue(kolejka, "Kuchnia", rolka).toStdString(), "");
   auto druk = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
   setPrintBackend(druk);
   for (const char* t : {"delete from PXD_BONY_KUCHNI", "delete from PXD_KOSZYK"}) testenv::executeCommitted(dm->IBBaza, t);
@@ -145,14 +147,14 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
   std::map<int, int> stan_zadania;
   std::map<int, QString> tytul_zadania;
   auto obejrzyj = [&] {
-    for (const ZadanieCups& j : testenv::zadania_kolejki(kKolejka)) {
+    for (const ZadanieCups& j : testenv::zadania_kolejki(nullptr)) {
       if (stan_zadania[j.id] != IPP_JSTATE_COMPLETED) stan_zadania[j.id] = j.stan;
       tytul_zadania[j.id] = j.tytul;
     }
   };
   std::vector<std::string> naruszenia;
   druk->przy_anulowaniu = [&](const QString&, int id) {
-    for (const ZadanieCups& j : testenv::zadania_kolejki(kKolejka))
+    for (const ZadanieCups& j : testenv::zadania_kolejki(nullptr))
       if (j.id == id && j.stan == IPP_JSTATE_HELD) {
         static const QRegularExpression numer(QStringLiteral("bon B1/(\\d+)"));
         const int bon = numer.match(j.tytul).captured(1).toInt();
@@ -160,7 +162,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       }
   };
   auto wyslano_do_wstrzymanej = [&] {
-    for (const ZadanieCups& j : testenv::zadania_kolejki(kKolejka))
+    for (const ZadanieCups& j : testenv::zadania_kolejki(nullptr))
       if (j.stan == IPP_JSTATE_HELD) return true;
     return false;
   };
@@ -236,11 +238,11 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
     return l.isEmpty() || l[0] == QLatin1String("null") ? 0 : l[z(int(l.size()))].toInt();
   };
   auto wstrzymanie = [&](bool wl) {
-    return cups.lpadmin({"-p", kKolejka, "-o",
+    return cups.lpadmin({"-p", kolejka, "-o",
                          QStringLiteral("job-hold-until-default=%1").arg(wl ? "indefinite" : "no-hold")});
   };
   auto zwolnij_wstrzymane = [&] {
-    for (const ZadanieCups& j : testenv::zadania_kolejki(kKolejka))
+    for (const ZadanieCups& j : testenv::zadania_kolejki(nullptr))
       if (j.stan == IPP_JSTATE_HELD) {
         QProcess p;
         p.start(QStringLiteral("/usr/bin/lp"), {"-h", cups.server(), "-i", QString::number(j.id), "-H", "resume"});
@@ -282,6 +284,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       case 6: {  // split off one portion on the bill screen
         const int id = losowa_linia(QStringLiteral("ILOSC > 1"));
         if (!id) break;
+        dziennik << wiersze(QStringLiteral("select NAZWA from PXD_KOSZYK where ID = %1").arg(id));
         id_stacji = stanowiska[1].id;
         TRachunek_dane rachunek;
         rachunek.otworz(wiersze(QStringLiteral("select STOLIK from PXD_KOSZYK where ID = %1").arg(id)).toInt());
@@ -291,13 +294,16 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       }
       case 7: {  // moved to another table
         const int id = losowa_linia(QStringLiteral("1 = 1"));
+        if (id) dziennik << wiersze(QStringLiteral("select NAZWA from PXD_KOSZYK where ID = %1").arg(id));
         if (id) testenv::executeCommitted(dm->IBBaza, QStringLiteral("update PXD_KOSZYK set STOLIK = %1 where ID = %2").arg(stolik).arg(id));
         break;
       }
       case 8: {  // paid or deleted: the line leaves the basket in one commit
         const int id = losowa_linia(QStringLiteral("1 = 1"));
         if (!id) break;
-        usuniete.insert(wiersze(QStringLiteral("select NAZWA from PXD_KOSZYK where ID = %1").arg(id)));
+        const QString nazwa = wiersze(QStringLiteral("select NAZWA from PXD_KOSZYK where ID = %1").arg(id));
+        usuniete.insert(nazwa);
+        dziennik << nazwa;
         testenv::executeCommitted(dm->IBBaza, QStringLiteral("delete from PXD_KOSZYK where ID = %1").arg(id));
         break;
       }
@@ -315,7 +321,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         break;
       case 10:  // the queue stopped or started
         obejrzyj();
-        cups.command(z(2) ? "cupsdisable" : "cupsenable", {kKolejka});
+        cups.command(z(2) ? "cupsdisable" : "cupsenable", {kolejka});
         break;
       case 11:  // the print server stops or starts answering
         druk->bez_serwera = !druk->bez_serwera;
@@ -324,15 +330,17 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         wstrzymanie(z(2) == 0);
         if (z(2)) zwolnij_wstrzymane();
         break;
-      case 13:  // the queue removed and put back
+      case 13:  // the queue removed and put back, or replaced by another the printer's name leads to
         obejrzyj();
-        cups.lpadmin({"-x", kKolejka});
-        cups.addFileQueue(kKolejka, "Kuchnia", rolka);
+        cups.lpadmin({"-x", kolejka});
+        kolejka = z(2) ? QStringLiteral("kuchnia") : QStringLiteral("kuchnia-%1").arg(++zamiany);
+        cups.addFileQueue(kolejka, "kuchnia", rolka);
+        dziennik << kolejka;
         break;
       case 14:  // the job history purged
         obejrzyj();
-        for (const ZadanieCups& j : testenv::zadania_kolejki(kKolejka))
-          if (j.stan == IPP_JSTATE_COMPLETED) cupsCancelJob2(CUPS_HTTP_DEFAULT, kKolejka, j.id, 1);
+        for (const ZadanieCups& j : testenv::zadania_kolejki(nullptr))
+          if (j.stan == IPP_JSTATE_COMPLETED) cupsCancelJob2(CUPS_HTTP_DEFAULT, nullptr, j.id, 1);
         break;
       case 15:  // past the bound: tickets the server cannot tell of are asked about
         testenv::executeCommitted(dm->IBBaza, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)");
@@ -351,11 +359,11 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
 
   // The server back, ready and printing; every question answered; every table sent.
   druk->bez_serwera = false;
-  cups.command("cupsenable", {kKolejka});
+  cups.command("cupsenable", {kolejka});
   wstrzymanie(false);
   zwolnij_wstrzymane();
   for (int runda = 0; runda < 6; ++runda) {
-    testenv::zakonczone_zadania(kKolejka);
+    testenv::zakonczone_zadania(nullptr);
     obejrzyj();
     testenv::executeCommitted(dm->IBBaza, "update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)");
     sledzenie(stanowiska[0]);
@@ -363,7 +371,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
     for (int stolik = 1; stolik <= 3; ++stolik) kuchnia(stanowiska[2], stolik);
     zwolnij_wstrzymane();
   }
-  testenv::zakonczone_zadania(kKolejka);
+  testenv::zakonczone_zadania(nullptr);
   obejrzyj();
 
   const QString slad = dziennik.join(' ');
