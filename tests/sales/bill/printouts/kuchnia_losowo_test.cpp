@@ -194,9 +194,9 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
     try {
       f();
     } catch (const std::exception&) {
-      // cut off: the program dies here
+      // cut off: the program dies here and is started again
+      if (s.polaczenie) otworz(s);
     }
-    if (s.polaczenie && !s.polaczenie->isConnected()) otworz(s);
   };
   // The bill screen's KUCHNIA for the table's new lines, as it holds the kitchen lock.
   auto kuchnia = [&](Stanowisko& s, int stolik) {
@@ -313,10 +313,14 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
           testenv::zerwij(dm->IBBaza, *s.polaczenie);
           otworz(s);
         } else {
-          druk->przy_wydruku = [&] { testenv::zerwij(dm->IBBaza, *s.polaczenie); };
+          bool odciete = false;
+          druk->przy_wydruku = [&] {
+            testenv::zerwij(dm->IBBaza, *s.polaczenie);
+            odciete = true;
+          };
           auto_druk(s);
           druk->przy_wydruku = nullptr;
-          if (!s.polaczenie->isConnected()) otworz(s);
+          if (odciete) otworz(s);
         }
         break;
       case 10:  // the queue stopped or started
@@ -374,7 +378,15 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
   testenv::zakonczone_zadania(nullptr);
   obejrzyj();
 
-  const QString slad = dziennik.join(' ');
+  // The steps, then what the database and the print server hold at the end.
+  QStringList zadania_serwera;
+  for (const auto& [id, tytul] : tytul_zadania) zadania_serwera << QStringLiteral("%1 %2 %3").arg(id).arg(tytul).arg(stan_zadania[id]);
+  const QString slad =
+      dziennik.join(' ') + QStringLiteral("\nkoszyk: ") +
+      wiersze("select ID, STOLIK, NAZWA, ILOSC, WYDRUK, WYDRUK_NR from PXD_KOSZYK order by ID") + QStringLiteral("\nbony: ") +
+      wiersze("select ID, STOLIK, KOLEJKA, ZADANIE, STAN, NR from PXD_BONY_KUCHNI order by ID") + QStringLiteral("\nodpowiedzi: ") +
+      wiersze("select ID_BONU, ZADANIE, ODPOWIEDZ from PXD_BONY_KUCHNI_ODP order by 1, 2") + QStringLiteral("\nzadania: ") +
+      zadania_serwera.join(QStringLiteral(", "));
   EXPECT_EQ(wiersze("select count(*) from PXD_BONY_KUCHNI where STAN in ('P', 'S')"), "0") << qPrintable(slad);
   // Portions of each dish on the jobs printed, without and with the repeat heading.
   std::map<QString, int> bez, z_naglowkiem;
