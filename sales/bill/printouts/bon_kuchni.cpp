@@ -441,12 +441,16 @@ QString oddaj_przeniesione(Connection& baza, const QString& bar, const TBon& b) 
         }
         s.close();
         if (ids.empty()) return;
-        // The request the ticket answered, or else exactly these lines.
+        // The request the ticket answered, or else exactly these lines; a line the ticket
+        // marked new loses the number it gave, so the request prints it there.
+        const QString poz = QStringLiteral("(select P.%1 from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID)");
         Statement u(tr);
-        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce((select P.WYDRUK from PXD_BONY_KUCHNI_POZ P "
-                                "where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID), 'Z') where ") +
+        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce(%1, 'Z'),\r\n"
+                                "  K.WYDRUK_NR = iif(%2 = 'T' and K.WYDRUK_NR = cast(:NR as integer), null, K.WYDRUK_NR) where ")
+                     .arg(poz.arg(QStringLiteral("WYDRUK")), poz.arg(QStringLiteral("NOWA"))) +
                  lista(ids));
         u.setParam(QStringLiteral("ID"), Variant(b.id));
+        u.setParam(QStringLiteral("NR"), Variant(b.nr));
         u.execute();
         Statement d(tr);
         d.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and ") +
@@ -652,6 +656,9 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
     const QString nieczytelna = QStringLiteral("system drukowania nie podaje listy wydruków kolejki „%1” (kolejki nie ma "
                                                "albo serwer wydruku nie odpowiada)")
                                     .arg(b.kolejka);
+    const QString nieznany = QStringLiteral("system drukowania nie zna już jego wydruku (kolejkę „%1” wymieniono albo "
+                                            "wyczyszczono historię wydruków)")
+                                 .arg(b.kolejka);
     // A person's answer, from any workstation, is acted on before anything else.
     if (b.odpowiedz == std::optional<bool>(false)) {
       po_odpowiedzi_nie(baza, bar, b, o, wynik);
@@ -670,8 +677,13 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
         niepewny(baza, bar, b, nieczytelna, wynik);
         continue;
       }
-      // Followed to its end; a job the server no longer lists is long done.
-      if (!j || j->status == JobStatus::Completed) {
+      // Followed to its end. A job the server no longer lists may have gone unprinted with
+      // its queue or history (held, or waiting in a stopped queue): a person says.
+      if (!j) {
+        niepewny(baza, bar, b, nieznany, wynik);
+        continue;
+      }
+      if (j->status == JobStatus::Completed) {
         ustaw_stan(baza, b.id, 'K');
         continue;
       }
@@ -723,12 +735,7 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
         continue;
       }
       // The server cannot say whether it took the job: a person does.
-      niepewny(baza, bar, b,
-               o.zapytano ? QStringLiteral("system drukowania nie zna już jego wydruku (kolejkę „%1” wymieniono albo "
-                                           "wyczyszczono historię wydruków)")
-                                .arg(b.kolejka)
-                          : nieczytelna,
-               wynik);
+      niepewny(baza, bar, b, o.zapytano ? nieznany : nieczytelna, wynik);
       continue;
     }
     if (b.zadanie <= 0) {

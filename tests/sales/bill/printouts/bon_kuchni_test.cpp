@@ -672,3 +672,46 @@ TEST_F(BonyPunktu, ARepeatIsFollowedOnTheQueueItWentToAndNobodyAsksAgain) {
   oznaczone_numerem_bonu();
   setPrintBackend(backend);
 }
+
+// The ticket's job is held in its queue when the queue is removed and put back: the job went
+// with it, unprinted. The server no longer lists it, so a person is asked; "no" prints the
+// ticket as the promised repeat, and the dishes reach the kitchen.
+TEST_F(BonyPunktu, AMarkedTicketWhoseJobWentWithItsQueueIsAskedAboutNotTakenAsPrinted) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P", rolka,
+                          "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
+                .toStdString(),
+            "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(przerwa);
+  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+  ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
+  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+
+  pytania = {};
+  const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
+  EXPECT_TRUE(przed.pytania.empty()) << "asked only after the bound";
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  for (int run = 0; run < 3; ++run) {
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+    zakonczone_zadania("kuchnia");
+  }
+  const QStringList zapytano = zadane_pytania(pytania);
+  ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(zapytano[0].contains("nie zna już jego wydruku")) << zapytano[0].toStdString();
+  const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+  ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
+  EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+  ASSERT_EQ(przerwa->wyslane.size(), 2u);
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id)));
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("Pierogi ruskie"));
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
+  setPrintBackend(backend);
+}
