@@ -19,7 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 
 using platform::db::Connection;
 using platform::db::DbError;
