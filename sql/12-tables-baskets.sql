@@ -87,6 +87,20 @@ CREATE TABLE PXD_BONY_KUCHNI_POZ (
   PRIMARY KEY (ID_BONU, ID_KOSZYKA)
 );
 
+/* A person's answer whether the kitchen got a ticket whose fate the print server could not
+   tell: any workstation acts on it, none asks again. ZADANIE: the job asked about (0: the
+   server never named one); a repeat is a new job, asked about anew should it be lost too.
+   ODPOWIEDZ: "T" the kitchen got it, "N" it did not (the job is cancelled where the server
+   still knows it and the ticket goes again under the repeat heading). */
+CREATE TABLE PXD_BONY_KUCHNI_ODP (
+  ID_BONU       INTEGER NOT NULL REFERENCES PXD_BONY_KUCHNI (ID) ON DELETE CASCADE,
+  ZADANIE       INTEGER DEFAULT 0 NOT NULL,
+  ODPOWIEDZ     D_FLAGA NOT NULL,
+  KOMPUTER      D_KOMPUTER,
+  DATA_WPISU    TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (ID_BONU, ZADANIE)
+);
+
 /* The receipt header a card payment is taken for on a bill, written and committed
    before the terminal is asked and deleted by the commit of that receipt: money the
    terminal took is found again on the next try, after a restart too. */

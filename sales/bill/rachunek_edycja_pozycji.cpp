@@ -433,8 +433,24 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
     karta.setParam(QStringLiteral("ID"), nowa);
     karta.setParam(QStringLiteral("ID_OLD"), l.id);
     karta.execute();
+    // A kitchen ticket not settled yet printed the whole line: each part is settled with it
+    // (marked, or sent again under its heading), never sent as new.
+    Statement bon(tr);
+    bon.setSql(QStringLiteral("insert into PXD_BONY_KUCHNI_POZ (ID_BONU, ID_KOSZYKA, NOWA, WYDRUK) "
+                              "select P.ID_BONU, :ID, P.NOWA, P.WYDRUK from PXD_BONY_KUCHNI_POZ P "
+                              "join PXD_BONY_KUCHNI B on B.ID = P.ID_BONU "
+                              "where P.ID_KOSZYKA = :ID_OLD and B.STAN in ('P', 'S')"));
+    bon.setParam(QStringLiteral("ID"), nowa);
+    bon.setParam(QStringLiteral("ID_OLD"), l.id);
+    bon.execute();
     linie.push_back(nowa);
   };
+  // No kitchen ticket is between reading this line and recording what it printed while the
+  // line splits: the parts join every ticket that holds it.
+  TUnikat kuchnia(&tr.database());
+  if (!kuchnia.Dodaj(QStringLiteral("DRK") + bar, 0, pxd_operator.id, 10))
+    return TWynik_edycji::blad(kuchnia.Komunikat(QStringLiteral("Wysyłanie zamówienia na kuchnię")) +
+                               QStringLiteral("\r\nSpróbuj podzielić pozycję za chwilę."));
   const bool podzielona = wykonaj_albo_cofnij(tr, [&] {
     ustaw_ilosc(ilosci.front());
     for (size_t i = 1; i < ilosci.size(); ++i) kopiuj_pozycje(ilosci[i]);

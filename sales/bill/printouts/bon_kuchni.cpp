@@ -19,7 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 
 using platform::db::Connection;
 using platform::db::DbError;
@@ -60,12 +59,12 @@ bool w_transakcji(Connection& baza, const std::function<void(Transaction&)>& f, 
   }
 }
 
-// What this program told and asked of tickets; several windows and timers settle them.
+// What this program told of tickets; several windows and timers settle them.
 struct TPamiec {
   std::mutex m;
   std::map<QString, QString> powiedziane;  // per ticket and kind of news: the text told last
-  std::set<QString> zapytane;
-  std::map<QString, bool> odpowiedzi;  // not acted on yet
+  // Answers the database would not take, by ticket and job: acted on by this program.
+  std::map<QString, bool> odpowiedzi;
 };
 
 TPamiec& pamiec() {
@@ -87,21 +86,13 @@ void powiedz(QStringList& komunikaty, const QString& klucz, const QString& rodza
   komunikaty << tekst;
 }
 
-std::optional<bool> odpowiedz_o_bon(const QString& klucz) {
+QString klucz_odpowiedzi(const QString& klucz, int zadanie) { return klucz + QLatin1Char('#') + QString::number(zadanie); }
+
+std::optional<bool> odpowiedz_z_pamieci(const QString& klucz, int zadanie) {
   std::lock_guard<std::mutex> l(pamiec().m);
-  const auto it = pamiec().odpowiedzi.find(klucz);
+  const auto it = pamiec().odpowiedzi.find(klucz_odpowiedzi(klucz, zadanie));
   if (it == pamiec().odpowiedzi.end()) return std::nullopt;
   return it->second;
-}
-
-void zapomnij_odpowiedz(const QString& klucz) {
-  std::lock_guard<std::mutex> l(pamiec().m);
-  pamiec().odpowiedzi.erase(klucz);
-}
-
-bool zapytany(const QString& klucz) {
-  std::lock_guard<std::mutex> l(pamiec().m);
-  return pamiec().zapytane.count(klucz) > 0;
 }
 
 QString lista(const std::vector<int>& ids) {
@@ -130,9 +121,11 @@ struct TBon {
   int nr = 0;
   int zadanie = 0;
   QChar stan;
-  qint64 wiek_ms = 0;        // since it was recorded, by the database's clock
+  qint64 wiek_ms = 0;        // since it was recorded (or last sent again), by the database's clock
   QString klucz;             // klucz_bonu
   std::vector<int> stoliki;  // where its lines are now, within the sales point
+  std::optional<bool> odpowiedz;  // a person's answer about its present job
+  bool powtorzony = false;        // a person said the kitchen did not get it: it goes only as a repeat
 };
 
 int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, const QString& kolejka, QChar tryb,
@@ -177,12 +170,16 @@ int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, con
   return ok ? id : 0;
 }
 
-// The job's id, once the server named it; the title identifies the job without it.
-void zapisz_zadanie(Connection& baza, int id, int zadanie) {
-  w_transakcji(baza, [&](Transaction& tr) {
+// The job's id, once the server named it; the title identifies the job without it. A repeat
+// records the queue it went to as well, and its time: whoever follows it asks that queue.
+bool zapisz_zadanie(Connection& baza, int id, int zadanie, const QString& kolejka = {}) {
+  return w_transakcji(baza, [&](Transaction& tr) {
     Statement s(tr);
-    s.setSql(QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE where ID = :ID"));
+    s.setSql(kolejka.isEmpty() ? QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE where ID = :ID")
+                               : QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE, KOLEJKA = :KOLEJKA, "
+                                                "DATA_WPISU = current_timestamp where ID = :ID"));
     s.setParam(QStringLiteral("ZADANIE"), Variant(zadanie));
+    if (!kolejka.isEmpty()) s.setParam(QStringLiteral("KOLEJKA"), Variant(kolejka));
     s.setParam(QStringLiteral("ID"), Variant(id));
     s.execute();
   });
@@ -308,8 +305,6 @@ TOdpowiedz zadanie_bonu(const QString& kolejka, const QString& bar, int id, int 
 
 QString komunikat_konca(const TBon& b, JobStatus s) {
   const QString co = s == JobStatus::Aborted   ? QStringLiteral("system drukowania przerwał wydruk (błąd drukarki)")
-                     : s == JobStatus::Held    ? QStringLiteral("wydruk został wstrzymany w kolejce drukarki (np. czekał na "
-                                                                "uwierzytelnienie), więc go anulowano")
                      : s == JobStatus::Stopped ? QStringLiteral("wydruk zatrzymał się na błędzie drukarki lub filtra, więc go "
                                                                 "anulowano")
                                                : QStringLiteral("wydruk anulowano w kolejce drukarki");
@@ -340,7 +335,9 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
       "  coalesce(datediff(millisecond from B.DATA_WPISU to current_timestamp), 2147483647),\r\n"
       "  rdb$get_context('SYSTEM', 'DB_NAME'),\r\n"
       "  (select cast(list(distinct K.STOLIK) as varchar(2000)) from PXD_BONY_KUCHNI_POZ P\r\n"
-      "   join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA where P.ID_BONU = B.ID and K.ID_SPRZEDAZY = B.ID_SPRZEDAZY)\r\n"
+      "   join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA where P.ID_BONU = B.ID and K.ID_SPRZEDAZY = B.ID_SPRZEDAZY),\r\n"
+      "  (select O.ODPOWIEDZ from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ZADANIE = coalesce(B.ZADANIE, 0)),\r\n"
+      "  (select count(*) from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ODPOWIEDZ = 'N')\r\n"
       "from PXD_BONY_KUCHNI B\r\n"
       "where B.ID_SPRZEDAZY = :BAR and B.STAN in ('P', 'S') order by B.ID"));
   s.setParam(QStringLiteral("BAR"), Variant(bar));
@@ -358,6 +355,9 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
     b.wiek_ms = s.field(8).toInt64();
     b.klucz = klucz_bonu(s.field(9).toString(), bar, b.id);
     for (const QString& t : s.field(10).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) b.stoliki.push_back(t.trimmed().toInt());
+    if (!s.field(11).isNull()) b.odpowiedz = s.field(11).toString() == QLatin1String("T");
+    else b.odpowiedz = odpowiedz_z_pamieci(b.klucz, b.zadanie);
+    b.powtorzony = s.field(12).toInt() > 0 || b.odpowiedz == std::optional<bool>(false);
     bony.push_back(b);
   }
   s.close();
@@ -396,25 +396,22 @@ QString pytanie_o_bon(const QString& bar, const TBon& b, const QStringList& dani
            naglowek_powtorki(bar, b.id));
 }
 
-// A ticket the server cannot tell of: the person's answer when there is one to act on.
-// Otherwise an unmarked ticket holds its lines and, past the bound, the question is put.
-std::optional<bool> niepewny(Connection& baza, const QString& bar, const TBon& b, const QString& powod,
-                             TRozliczenieBonow& wynik) {
-  if (const std::optional<bool> odpowiedz = odpowiedz_o_bon(b.klucz)) return odpowiedz;
+// A ticket the server cannot tell of and nobody has answered about: an unmarked ticket holds
+// its lines and, past the bound, the question is put.
+void niepewny(Connection& baza, const QString& bar, const TBon& b, const QString& powod, TRozliczenieBonow& wynik) {
   if (b.stan == 'P')
     wstrzymaj(wynik, b,
               QStringLiteral("nie wiadomo, czy kuchnia dostała wcześniejszy bon %1 tego stolika, bo %2. Pozycje czekają, "
                              "aby nie trafiły do kuchni dwa razy. Sprawdź drukarkę „%3” i jej kolejkę; jeśli system "
                              "drukowania nadal nie odpowie, program zapyta, czy kuchnia dostała tamten bon.")
                   .arg(numer_bonu(bar, b.id), powod, b.drukarka));
-  if (b.wiek_ms < platform::clock::scaled(kNiepewnyMs) || zapytany(b.klucz)) return std::nullopt;
+  if (b.wiek_ms < platform::clock::scaled(kNiepewnyMs)) return;
   const QStringList dania = dania_bonu(baza, b.id);
   if (dania.isEmpty()) {
     ustaw_stan(baza, b.id, b.stan == 'S' ? 'K' : 'A');  // its lines are paid or gone: nothing to ask about
-    return std::nullopt;
+    return;
   }
-  wynik.pytania.push_back({b.klucz, pytanie_o_bon(bar, b, dania, powod)});
-  return std::nullopt;
+  wynik.pytania.push_back({b.klucz, pytanie_o_bon(bar, b, dania, powod), b.id, b.zadanie});
 }
 
 // Lines moved to another table before their ticket was settled take the request back with
@@ -443,12 +440,16 @@ QString oddaj_przeniesione(Connection& baza, const QString& bar, const TBon& b) 
         }
         s.close();
         if (ids.empty()) return;
-        // The request the ticket answered, or else exactly these lines.
+        // The request the ticket answered, or else exactly these lines; a line the ticket
+        // marked new loses the number it gave, so the request prints it there.
+        const QString poz = QStringLiteral("(select P.%1 from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID)");
         Statement u(tr);
-        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce((select P.WYDRUK from PXD_BONY_KUCHNI_POZ P "
-                                "where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID), 'Z') where ") +
+        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce(%1, 'Z'),\r\n"
+                                "  K.WYDRUK_NR = iif(%2 = 'T' and K.WYDRUK_NR = cast(:NR as integer), null, K.WYDRUK_NR) where ")
+                     .arg(poz.arg(QStringLiteral("WYDRUK")), poz.arg(QStringLiteral("NOWA"))) +
                  lista(ids));
         u.setParam(QStringLiteral("ID"), Variant(b.id));
+        u.setParam(QStringLiteral("NR"), Variant(b.nr));
         u.execute();
         Statement d(tr);
         d.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and ") +
@@ -488,6 +489,8 @@ bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenie
     ustaw_stan(baza, b.id, 'A');  // nothing of it is left on its table
     return true;
   }
+  // Where the printer's name leads now: the queue may have been replaced since.
+  const QString kolejka = platform::report::resolvePrinter(b.drukarka, *platform::report::printBackend());
   Tk_posiflex_w k;
   k.baza = baza.attachment();
   k.wybranyStolik = b.stolik;
@@ -519,9 +522,39 @@ bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenie
     return true;
   }
   b.zadanie = k.zadanie();
-  zapisz_zadanie(baza, b.id, b.zadanie);
+  b.kolejka = kolejka.isEmpty() ? b.drukarka.trimmed() : kolejka;
+  zapisz_zadanie(baza, b.id, b.zadanie, b.kolejka);
   oznacz_albo_wstrzymaj(baza, bar, b, wynik);
   return true;
+}
+
+// The server lists its queues and the ticket's is not among them: the jobs it held went with it.
+bool kolejka_usunieta(const QString& kolejka) {
+  const std::vector<platform::report::PrinterInfo> kolejki = platform::report::printBackend()->printers();
+  return !kolejki.empty() && std::none_of(kolejki.begin(), kolejki.end(), [&](const auto& k) { return k.name == kolejka; });
+}
+
+// "No" about a ticket: its job is cancelled where the server still knows it, then the ticket
+// goes again under the heading the question promised. A job found printed after all settles
+// it; while the server cannot be asked, nothing goes again (the job may still print).
+void po_odpowiedzi_nie(Connection& baza, const QString& bar, TBon& b, const TOdpowiedz& o, TRozliczenieBonow& wynik) {
+  const std::optional<JobInfo>& j = o.zadanie;
+  if (!o.zapytano && !kolejka_usunieta(b.kolejka)) {
+    const QString powod = QStringLiteral("bon %1 tego stolika zostanie wydrukowany ponownie, gdy system drukowania odpowie "
+                                         "(jego pierwszy wydruk trzeba najpierw anulować). Sprawdź drukarkę „%2”.")
+                              .arg(numer_bonu(bar, b.id), b.drukarka);
+    if (b.stan == 'P') wstrzymaj(wynik, b, powod);
+    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+            QStringLiteral("Zamówienie na kuchnię (bon %1): stolik %2, drukarka „%3”: %4")
+                .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+    return;
+  }
+  if (j && j->status == JobStatus::Completed) {
+    if (b.stan == 'S' || oznacz_albo_wstrzymaj(baza, bar, b, wynik)) ustaw_stan(baza, b.id, 'K');
+    return;
+  }
+  if (j && !niewydrukowane(j->status) && !platform::report::printBackend()->cancelJob(b.kolejka, j->id)) return;
+  wyslij_ponownie(baza, bar, b, wynik);
 }
 
 }  // namespace
@@ -533,16 +566,6 @@ QString tytul_bonu(const QString& tytul, const QString& bar, int id) {
 }
 
 QString naglowek_powtorki(const QString& bar, int id) { return QStringLiteral("PONOWNY WYDRUK bonu ") + numer_bonu(bar, id); }
-
-bool bierz_pytanie(const QString& klucz) {
-  std::lock_guard<std::mutex> l(pamiec().m);
-  return pamiec().zapytane.insert(klucz).second;
-}
-
-void zapisz_odpowiedz(const QString& klucz, bool dotarl) {
-  std::lock_guard<std::mutex> l(pamiec().m);
-  pamiec().odpowiedzi[klucz] = dotarl;
-}
 
 QString TRozliczenieBonow::wstrzymanie(int stolik, const QString& drukarka) const {
   const auto it = wstrzymane.find({stolik, drukarka});
@@ -632,35 +655,62 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
     const QString nieczytelna = QStringLiteral("system drukowania nie podaje listy wydruków kolejki „%1” (kolejki nie ma "
                                                "albo serwer wydruku nie odpowiada)")
                                     .arg(b.kolejka);
+    const QString nieznany = QStringLiteral("system drukowania nie zna już jego wydruku (kolejkę „%1” wymieniono albo "
+                                            "wyczyszczono historię wydruków)")
+                                 .arg(b.kolejka);
+    // A person's answer, from any workstation, is acted on before anything else.
+    if (b.odpowiedz == std::optional<bool>(false)) {
+      po_odpowiedzi_nie(baza, bar, b, o, wynik);
+      continue;
+    }
+    if (b.odpowiedz == std::optional<bool>(true)) {
+      if (b.stan == 'S')
+        ustaw_stan(baza, b.id, 'K');
+      else
+        oznacz_albo_wstrzymaj(baza, bar, b, wynik);
+      continue;
+    }
     if (b.stan == 'S') {
       if (!o.zapytano) {
         // Its lines are marked; whether the kitchen got it only a person can say now.
-        const std::optional<bool> dotarl = niepewny(baza, bar, b, nieczytelna, wynik);
-        if (!dotarl) continue;
-        if (*dotarl) {
-          ustaw_stan(baza, b.id, 'K');
-        } else if (przywroc_bon(baza, b.id, b.nr)) {
-          powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
-                  QStringLiteral("Zamówienie na kuchnię (bon %1): stolik %2, drukarka „%3”: kuchnia go nie dostała. Pozycje "
-                                 "czekają na ponowne wysłanie.")
-                      .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka));
-        } else {
-          continue;
-        }
-        zapomnij_odpowiedz(b.klucz);
+        niepewny(baza, bar, b, nieczytelna, wynik);
         continue;
       }
-      // Followed to its end; a job the server no longer lists is long done.
-      if (!j || j->status == JobStatus::Completed) {
+      // Followed to its end. A job the server no longer lists may have gone unprinted with
+      // its queue or history (held, or waiting in a stopped queue): a person says.
+      if (!j) {
+        niepewny(baza, bar, b, nieznany, wynik);
+        continue;
+      }
+      if (j->status == JobStatus::Completed) {
         ustaw_stan(baza, b.id, 'K');
         continue;
       }
-      JobStatus koniec = j->status;
-      if (koniec == JobStatus::Held || koniec == JobStatus::Stopped) {
-        // A held or stopped ticket prints only when somebody releases it: it is cancelled
-        // here and its lines wait to be sent again, rather than print late or twice.
+      const JobStatus koniec = j->status;
+      if (koniec == JobStatus::Held) {
+        // Held until somebody releases it (a queue waiting for authentication holds every
+        // job): cancelling and sending it again would only be held again. Its printer gets
+        // nothing more until it prints or a person cancels it.
+        const QString powod =
+            QStringLiteral("wydruk bonu %1 czeka wstrzymany w kolejce „%2” (np. na uwierzytelnienie). Zwolnij go w systemie "
+                           "drukowania, a wydrukuje się; anulowany wróci do wysłania. Do tego czasu nic więcej nie zostanie "
+                           "wysłane na drukarkę „%3”.")
+                .arg(numer_bonu(bar, b.id), b.kolejka, b.drukarka);
+        wynik.wstrzymane_drukarki.emplace(b.drukarka, powod);
+        powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+                QStringLiteral("Zamówienie na kuchnię: stolik %1, drukarka „%2”: %3").arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+        continue;
+      }
+      if (koniec == JobStatus::Stopped) {
+        // A stopped ticket prints only when somebody restarts it: it is cancelled here and
+        // its lines wait to be sent again, rather than print late or twice.
         if (!platform::report::printBackend()->cancelJob(b.kolejka, j->id)) continue;
       } else if (!niewydrukowane(koniec)) {
+        continue;
+      }
+      if (b.powtorzony) {
+        // After a "no" the dishes go only under the repeat heading.
+        wyslij_ponownie(baza, bar, b, wynik);
         continue;
       }
       if (przywroc_bon(baza, b.id, b.nr)) powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_konca(b, koniec));
@@ -669,6 +719,10 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
     // Recorded, not known to be marked: its workstation stopped between recording the ticket
     // and marking its lines, or the marking met a line another transaction held.
     if (j && niewydrukowane(j->status)) {
+      if (b.powtorzony) {
+        wyslij_ponownie(baza, bar, b, wynik);
+        continue;
+      }
       ustaw_stan(baza, b.id, 'A');
       powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_konca(b, j->status));
       continue;
@@ -676,31 +730,59 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
     if (!j && b.zadanie <= 0) {
       if (b.kolejka.isEmpty()) {
         // No queue of that name when it was recorded: it cannot have reached one.
-        if (wyslij_ponownie(baza, bar, b, wynik)) zapomnij_odpowiedz(b.klucz);
+        wyslij_ponownie(baza, bar, b, wynik);
         continue;
       }
       // The server cannot say whether it took the job: a person does.
-      const std::optional<bool> dotarl =
-          niepewny(baza, bar, b,
-                   o.zapytano ? QStringLiteral("system drukowania nie zna już jego wydruku (kolejkę „%1” wymieniono albo "
-                                               "wyczyszczono historię wydruków)")
-                                    .arg(b.kolejka)
-                              : nieczytelna,
-                   wynik);
-      if (!dotarl) continue;
-      if (!*dotarl) {
-        if (wyslij_ponownie(baza, bar, b, wynik)) zapomnij_odpowiedz(b.klucz);
-        continue;
-      }
-      // "Yes": marked below; the answer is kept until the marking holds.
-    } else if (b.zadanie <= 0) {
+      niepewny(baza, bar, b, o.zapytano ? nieznany : nieczytelna, wynik);
+      continue;
+    }
+    if (b.zadanie <= 0) {
       // The server took it: its lines are marked, never sent again.
       b.zadanie = j->id;
       zapisz_zadanie(baza, b.id, b.zadanie);
     }
-    if (!oznacz_albo_wstrzymaj(baza, bar, b, wynik)) continue;
-    zapomnij_odpowiedz(b.klucz);
+    oznacz_albo_wstrzymaj(baza, bar, b, wynik);
   }
   usun_stare_bony(baza, bar);
   return wynik;
+}
+
+bool bierz_pytanie(Connection& baza, const TPytanieOBon& p) {
+  bool pytac = false;
+  w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(QStringLiteral("select count(*) from PXD_BONY_KUCHNI B where B.ID = :ID and B.STAN in ('P', 'S') "
+                            "and coalesce(B.ZADANIE, 0) = :ZADANIE and not exists (select 1 from PXD_BONY_KUCHNI_ODP O "
+                            "where O.ID_BONU = B.ID and O.ZADANIE = :ZADANIE)"));
+    s.setParam(QStringLiteral("ID"), Variant(p.id));
+    s.setParam(QStringLiteral("ZADANIE"), Variant(p.zadanie));
+    s.execute();
+    pytac = s.field(0).toInt() > 0;
+  });
+  return pytac && !odpowiedz_z_pamieci(p.klucz, p.zadanie);
+}
+
+QString nazwa_blokady_pytania(const QString& bar) { return QStringLiteral("PYTBON") + bar.trimmed(); }
+
+void zapisz_odpowiedz(Connection& baza, const TPytanieOBon& p, bool dotarl) {
+  QString blad;
+  const bool ok = w_transakcji(
+      baza,
+      [&](Transaction& tr) {
+        Statement s(tr);
+        s.setSql(QStringLiteral("update or insert into PXD_BONY_KUCHNI_ODP (ID_BONU, ZADANIE, ODPOWIEDZ, KOMPUTER) "
+                                "values (:ID, :ZADANIE, :ODPOWIEDZ, :KOMPUTER) matching (ID_BONU, ZADANIE)"));
+        s.setParam(QStringLiteral("ID"), Variant(p.id));
+        s.setParam(QStringLiteral("ZADANIE"), Variant(p.zadanie));
+        s.setParam(QStringLiteral("ODPOWIEDZ"), Variant(QString(dotarl ? QLatin1Char('T') : QLatin1Char('N'))));
+        s.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
+        s.execute();
+      },
+      &blad);
+  if (ok) return;
+  // Not lost: this program acts on it, and the other workstations may ask once more.
+  qWarning().noquote() << "Zamówienie na kuchnię: nie zapisano odpowiedzi o bon" << p.id << ":" << blad;
+  std::lock_guard<std::mutex> l(pamiec().m);
+  pamiec().odpowiedzi[klucz_odpowiedzi(p.klucz, p.zadanie)] = dotarl;
 }

@@ -6,11 +6,14 @@
 // the marking to a later settlement. A recorded ticket is the sales point's: any workstation
 // settles it from the print server's own job list by the number its job carries. A job the
 // server took marks the lines (never printed again); a job that ends unprinted (aborted,
-// cancelled, or held and so cancelled here) puts the lines back as they were read. A ticket
-// whose job the server cannot tell of (its queue gone or replaced, its history cleared, the
-// list unreadable) holds its lines; after a while a person says whether the kitchen got it,
-// and "no" sends it again under its number with a heading that marks the repeat. Each
-// condition of a ticket is told once.
+// cancelled, or stopped and so cancelled here) puts the lines back as they were read. A held
+// job is left to a person: its printer gets nothing more until it prints or is cancelled. A
+// ticket whose job the server cannot tell of (its queue gone or replaced, its history
+// cleared, the list unreadable) holds its lines; after a while a person says whether the
+// kitchen got it, once across the sales point (the answer is kept in the database). "No"
+// cancels the job where the server still knows it and sends the ticket again under its
+// number with a heading that marks the repeat; a repeat records its queue and job and is
+// followed as the ticket was. Each condition of a ticket is told once.
 
 #include <QChar>
 #include <QString>
@@ -45,8 +48,10 @@ TWysylkaBonu wyslij_bon(platform::db::Connection& baza, const QString& bar, Tk_p
 
 // A ticket only a person can settle: the question names it, its table, dishes and printer.
 struct TPytanieOBon {
-  QString klucz;  // the ticket in this program's memory of questions and answers
+  QString klucz;  // the ticket in this program's memory of what it told
   QString tresc;
+  int id = 0;       // the ticket
+  int zadanie = 0;  // the job asked about; 0 when the server never named one
 };
 
 struct TRozliczenieBonow {
@@ -54,8 +59,13 @@ struct TRozliczenieBonow {
   // (table, printer) of tickets whose lines are still not marked, with why: nothing more is
   // printed there until they are.
   std::map<std::pair<int, QString>, QString> wstrzymane;
-  std::vector<TPytanieOBon> pytania;  // not asked yet by this program
-  bool wstrzymany(int stolik, const QString& drukarka) const { return wstrzymane.count({stolik, drukarka}) > 0; }
+  // Printers whose queue holds a ticket's job, with why: nothing more goes there until a
+  // person releases or cancels it.
+  std::map<QString, QString> wstrzymane_drukarki;
+  std::vector<TPytanieOBon> pytania;  // not answered yet
+  bool wstrzymany(int stolik, const QString& drukarka) const {
+    return wstrzymane.count({stolik, drukarka}) > 0 || wstrzymane_drukarki.count(drukarka) > 0;
+  }
   // What the waiter is told when a ticket for the table and printer is held back.
   QString wstrzymanie(int stolik, const QString& drukarka) const;
 };
@@ -65,10 +75,15 @@ struct TRozliczenieBonow {
 // sales point's kitchen lock. Errors of the database are raised.
 TRozliczenieBonow rozlicz_bony(platform::db::Connection& baza, const QString& bar);
 
-// Takes a question for asking: false when this program asked it already.
-bool bierz_pytanie(const QString& klucz);
-// The person's answer (dotarl: the kitchen got the ticket); the next settlement acts on it.
-void zapisz_odpowiedz(const QString& klucz, bool dotarl);
+// Whether the question is still to be asked: its ticket still waits on that job and no
+// workstation has answered it. The caller holds the question's lock (zablokuj_pytanie).
+bool bierz_pytanie(platform::db::Connection& baza, const TPytanieOBon& p);
+// The question's lock: whoever asks it holds this while the person answers; refused while
+// another workstation (or another window of this one) asks it.
+QString nazwa_blokady_pytania(const QString& bar);
+// The person's answer (dotarl: the kitchen got the ticket), kept in the database for every
+// workstation; the next settlement acts on it.
+void zapisz_odpowiedz(platform::db::Connection& baza, const TPytanieOBon& p, bool dotarl);
 
 // The heading of a ticket sent again under its number.
 QString naglowek_powtorki(const QString& bar, int id);

@@ -225,9 +225,16 @@ QString komunikat_bledu_rozliczenia(const std::exception& e) {
 QStringList zapytaj_o_bony(platform::db::Connection& IBBaza, const QString& bar, const std::vector<TPytanieOBon>& pytania) {
   bool zapytano = false;
   for (const TPytanieOBon& p : pytania) {
-    if (!bierz_pytanie(p.klucz)) continue;
-    zapisz_odpowiedz(p.klucz, zadaj_pytanie(true, p.tresc, 14, false));
-    zapytano = true;
+    try {
+      // Held while the person answers: a workstation (or window) that meets the same
+      // question meanwhile leaves it, and one that comes later finds the answer.
+      TUnikat pytanie(&IBBaza);
+      if (!pytanie.Dodaj(nazwa_blokady_pytania(bar), p.id, 0, 0) || !bierz_pytanie(IBBaza, p)) continue;
+      zapisz_odpowiedz(IBBaza, p, zadaj_pytanie(true, p.tresc, 14, false));
+      zapytano = true;
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "Zamówienia na kuchnię: pytanie o bon" << p.id << ":" << e.what();
+    }
   }
   if (!zapytano) return {};
   return rozlicz_bony_kuchni(IBBaza, bar).komunikaty;

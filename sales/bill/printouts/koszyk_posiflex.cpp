@@ -120,10 +120,12 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
 
   const bool kopia = kopiaDodatkowa;
   const bool wydanie = !kolejnosc.trimmed().isEmpty();
+  // A repeat of a ticket the kitchen did not get strikes nothing out: all of it is to cook.
+  const bool powtorzony = !powtorka.trimmed().isEmpty();
   const int nowe = nr_nowe;
   const bool wiele = wieleZamowien;
-  auto skreslona = [kopia, wydanie](const BandContext& c) {
-    return !kopia && !wydanie && !c.value(QStringLiteral("WYDRUK_NR")).isEmpty();
+  auto skreslona = [kopia, wydanie, powtorzony](const BandContext& c) {
+    return !kopia && !wydanie && !powtorzony && !c.value(QStringLiteral("WYDRUK_NR")).isEmpty();
   };
 
   // The page header sees no row: it takes the order number of the row laid out last.

@@ -15,6 +15,8 @@
 #include "platform/report/PrintBackend.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/Seam.h"
+#include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/bill/rachunek_edycja_pozycji.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/WydrukZPrzerwa.h"
@@ -355,6 +357,7 @@ TEST_F(BonyPunktu, ALineHeldElsewhereNeitherFreezesTheTillNorRepeatsItsMessage) 
 // A database the settling cannot read (one made before the kitchen-ticket tables): nothing is
 // printed, and the auto-print and the follow-up each tell the cause and what to do once.
 TEST_F(BonyPunktu, ASettlingDatabaseErrorIsToldOnceWithWhatToDo) {
+  testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI_ODP");
   testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI_POZ");
   testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI");
   QStringList zgloszone, auto_druk, sledzenie;
@@ -393,8 +396,9 @@ class BezListyZadan final : public PrintBackend {
 }  // namespace
 
 // A ticket marked and still printing when the print server stops giving its job list: after
-// the bound a person is asked once; "yes" closes it, "no" puts its lines back (new, with their
-// request) and says so once.
+// the bound a person is asked once; "yes" closes it; after "no" nothing is printed while the
+// server cannot say whether the job is still there (it could print beside a repeat), and the
+// waiters are told so once.
 TEST_F(BonyPunktu, AMarkedTicketWhoseJobCannotBeFollowedIsSettledByAPerson) {
   struct Przypadek {
     const char* nazwa;
@@ -402,9 +406,11 @@ TEST_F(BonyPunktu, AMarkedTicketWhoseJobCannotBeFollowedIsSettledByAPerson) {
     const char* stan;    // of the ticket afterwards
     const char* linie;   // WYDRUK, WYDRUK_NR of both lines afterwards; "nr": the ticket's number
     int powiedziane;     // messages besides the question
+    const char* tresc;   // of the first message
   };
-  for (const Przypadek& p : {Przypadek{"the kitchen got it", true, "K", "N;nr|N;nr", 0},
-                             Przypadek{"the kitchen did not", false, "A", "T;null|T;null", 1}}) {
+  for (const Przypadek& p : {Przypadek{"the kitchen got it", true, "K", "N;nr|N;nr", 0, ""},
+                             Przypadek{"the kitchen did not", false, "S", "N;nr|N;nr", 1,
+                                       "zostanie wydrukowany ponownie, gdy system drukowania odpowie"}}) {
     SCOPED_TRACE(p.nazwa);
     testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
@@ -430,11 +436,282 @@ TEST_F(BonyPunktu, AMarkedTicketWhoseJobCannotBeFollowedIsSettledByAPerson) {
     ASSERT_EQ(pytania.asked().size(), 1u);
     EXPECT_TRUE(pytania.asked()[0].question);
     ASSERT_EQ(powiedziane.size(), p.powiedziane) << powiedziane.join('|').toStdString();
-    if (p.powiedziane > 0) EXPECT_TRUE(powiedziane[0].contains("kuchnia go nie dostała")) << powiedziane[0].toStdString();
+    if (p.powiedziane > 0) {
+      EXPECT_TRUE(powiedziane[0].contains(p.tresc)) << powiedziane[0].toStdString();
+    }
     EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), p.stan);
     EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"),
               QString::fromUtf8(p.linie).replace("nr", QString::fromStdString(nr)).toStdString());
     EXPECT_EQ(backend->submitted().size(), wyslane) << "nothing is printed again before a new request";
     backend->jobStatus.clear();
   }
+}
+
+namespace {
+
+// The private print server's lp (hold, release) against its queue; its output when it fails.
+QString lp(const testenv::PrivateCups& c, const QStringList& argumenty) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("/usr/bin/lp"), QStringList{"-h", c.server()} + argumenty);
+  if (!p.waitForFinished(30000)) return QStringLiteral("lp did not finish");
+  return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAll());
+}
+
+// The questions put, without the messages.
+QStringList zadane_pytania(const platform::ui::ScriptedQuestions& q) {
+  QStringList l;
+  for (const auto& a : q.asked())
+    if (a.question) l << a.text;
+  return l;
+}
+
+int zakonczone(const std::vector<ZadanieCups>& z) {
+  return int(std::count_if(z.begin(), z.end(), [](const ZadanieCups& j) { return j.stan == IPP_JSTATE_COMPLETED; }));
+}
+
+}  // namespace
+
+// The dumplings are split 2 → 1 + 1 while their ticket is not settled yet (its workstation cut
+// off after the server took the job, or its marking held by another transaction): both parts
+// are settled with the ticket, and neither the auto-print nor KUCHNIA sends a part again.
+TEST_F(BonyPunktu, PartsOfALineSplitWhileItsTicketIsOpenAreSettledWithIt) {
+  for (const bool odciete : {true, false}) {
+    SCOPED_TRACE(odciete ? "cut off after the server took it" : "marking blocked");
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_KOSZYK where ID not in (1002, 1004)");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null, ILOSC = iif(ID = 1002, 1, 2)");
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+    setPrintBackend(przerwa);
+    std::unique_ptr<testenv::ZmianaNaInnymStanowisku> edycja;
+    if (odciete) {
+      a_odciete_przy_wydruku(*przerwa);
+    } else {
+      edycja = std::make_unique<testenv::ZmianaNaInnymStanowisku>(
+          QStringLiteral("update PXD_KOSZYK set WYDRUK_OPIS = 'bez soli' where ID = 1002"));
+      id_stacji = kA;
+      auto a = testenv::openDatabase();
+      drukuj_zamowienia_kuchni(*a, bar, katalog_danych);
+      id_stacji = kB;
+    }
+    ASSERT_EQ(zakonczone_zadania("kuchnia").size(), 1u) << qPrintable(cups.log());
+    ASSERT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "P");
+    ASSERT_EQ(wiersze("select ILOSC from PXD_KOSZYK where ID = 1004"), "2");
+    {
+      TRachunek_dane rachunek;
+      rachunek.otworz(7);
+      int w = 0;
+      while (rachunek.id(w) != 1004) ++w;
+      const TWynik_edycji podzial = TEdycja_pozycji(rachunek).rozdziel_pozycje(w, true, 1);
+      ASSERT_TRUE(podzial.ok) << podzial.komunikat.toStdString();
+    }
+    ASSERT_EQ(wiersze("select ILOSC from PXD_KOSZYK where NAZWA = 'Pierogi ruskie' order by ID"), "1|1");
+    if (edycja) edycja->zatwierdz();
+    edycja.reset();
+
+    for (int run = 0; run < 3; ++run) drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    TWydruk td;
+    td.handle_db = dm->IBBaza.attachment();
+    td.drukarka = QStringLiteral("kuchnia");
+    td.kolory(1) = 7;
+    td.kolory(2) = Tk_posiflex_w::Nowe;
+    drukuj_bon_kuchenny(td, nullptr, false);
+    EXPECT_EQ(zakonczone_zadania("kuchnia").size(), 1u);
+    ASSERT_EQ(przerwa->wyslane.size(), 1u);
+    EXPECT_TRUE(tekst(przerwa->wyslane[0]).contains("2 x  Pierogi ruskie")) << tekst(przerwa->wyslane[0]).toStdString();
+    const std::string nr = wiersze("select NR from PXD_BONY_KUCHNI");
+    EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK order by ID"), "N;" + nr + "|N;" + nr + "|N;" + nr);
+    setPrintBackend(backend);
+  }
+}
+
+// A marked ticket's job waits in a stopped queue when the print server stops answering. After
+// the bound a person says the kitchen did not get it; once the server answers again its job
+// is cancelled there, and the ticket prints only as the promised repeat: one job printed.
+TEST_F(BonyPunktu, ANoCancelsTheJobTheServerStillHoldsAndPrintsOnlyTheHeadedRepeat) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  // Stopped once the queue was found ready: the job waits in it.
+  przerwa->przy_wydruku = [&] { ASSERT_EQ(cups.command("cupsdisable", {"kuchnia"}).toStdString(), ""); };
+  setPrintBackend(przerwa);
+  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+  ASSERT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+  const QString naglowek = QStringLiteral("PONOWNY WYDRUK bonu B1/") + QString::fromStdString(id);
+
+  setPrintBackend(std::make_shared<BezListyZadan>(przerwa));
+  cofnij_zapis_bonu();
+  pytania = {};
+  pytania.answer(false);
+  QStringList zgloszone;
+  const auto przebieg = [&] {
+    const TWynikDrukowaniaKuchni w = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    for (const QString& k : nowe_bledy_kuchni(zgloszone, w)) pytania.ask(false, k, 14, false);
+    for (const QString& k : zapytaj_o_bony(dm->IBBaza, bar, w.pytania)) pytania.ask(false, k, 14, false);
+  };
+  for (int run = 0; run < 2; ++run) przebieg();
+  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(zadane_pytania(pytania)[0].contains(naglowek)) << zadane_pytania(pytania)[0].toStdString();
+
+  // The server answers again; the job is still in the stopped queue, then the queue restarts.
+  setPrintBackend(przerwa);
+  for (int run = 0; run < 2; ++run) przebieg();
+  ASSERT_EQ(cups.command("cupsenable", {"kuchnia"}).toStdString(), "");
+  for (int run = 0; run < 3; ++run) {
+    przebieg();
+    zakonczone_zadania("kuchnia");
+  }
+  const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+  ASSERT_GE(z.size(), 1u);
+  EXPECT_EQ(z[0].stan, IPP_JSTATE_CANCELED) << "the ticket's first job";
+  EXPECT_EQ(zakonczone(z), 1) << qPrintable(cups.log());
+  ASSERT_EQ(przerwa->wyslane.size(), 2u);
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(naglowek)) << tekst(przerwa->wyslane[1]).toStdString();
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("Pierogi ruskie"));
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
+  oznaczone_numerem_bonu();
+  EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+}
+
+// A queue that holds every job (one waiting for authentication): the ticket's job is held and
+// stays so, never cancelled and sent again by the program, whichever workstation runs; the
+// waiters are told once what to do, and nothing more goes to that printer until a person
+// releases the job, which then prints once.
+TEST_F(BonyPunktu, AQueueThatHoldsEveryJobGetsOneTicketUntilAPersonReleasesIt) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P",
+                          testenv::fixture("cups/rolka-80mm.ppd"), "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
+                .toStdString(),
+            "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(przerwa);
+  QStringList zgloszone_b, zgloszone_a, powiedziane;
+  id_stacji = kA;
+  auto a = testenv::openDatabase();
+  id_stacji = kB;
+  for (int run = 0; run < 8; ++run) {
+    powiedziane << nowe_bledy_kuchni(zgloszone_b, drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych));
+    if (run == 3)
+      testenv::executeCommitted(dm->IBBaza,
+                                "insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, "
+                                "WYDRUK, OPERATOR) values (1010, 'B1', 9, 'Pierogi ruskie', 3, 20, 'M', 7, '2', 'T', 'Ewa')");
+    id_stacji = kA;
+    powiedziane << nowe_bledy_kuchni(zgloszone_a, drukuj_zamowienia_kuchni(*a, bar, katalog_danych));
+    id_stacji = kB;
+  }
+  std::vector<ZadanieCups> z = zadania_kolejki("kuchnia");
+  ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
+  EXPECT_EQ(z[0].stan, IPP_JSTATE_HELD);
+  ASSERT_GE(powiedziane.size(), 1) << powiedziane.join('|').toStdString();
+  EXPECT_TRUE(powiedziane[0].contains("czeka wstrzymany w kolejce „kuchnia”")) << powiedziane[0].toStdString();
+  EXPECT_TRUE(powiedziane[0].contains("Zwolnij go")) << powiedziane[0].toStdString();
+  // Once by each workstation's auto-print.
+  EXPECT_LE(powiedziane.size(), 2) << powiedziane.join('|').toStdString();
+  oznaczone_numerem_bonu();
+  EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID = 1010"), "T;null");
+
+  ASSERT_EQ(lp(cups, {"-i", QString::number(z[0].id), "-H", "resume"}).toStdString(), "");
+  ASSERT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 1) << qPrintable(cups.log());
+  drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI order by ID rows 1"), "K");
+  z = zadania_kolejki("kuchnia");
+  EXPECT_EQ(z.size(), 2u) << "table 9's dish goes once the queue holds nothing of the program's";
+}
+
+// A's ticket went to the server; the queue was then replaced by another that the printer's
+// name now leads to. A person on B says the kitchen did not get it: the repeat goes to the new
+// queue, records it, and is followed there to its end; A, started again, settles nothing more
+// and asks nothing.
+TEST_F(BonyPunktu, ARepeatIsFollowedOnTheQueueItWentToAndNobodyAsksAgain) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(przerwa);
+  a_odciete_przy_wydruku(*przerwa);
+  ASSERT_EQ(zakonczone_zadania("kuchnia").size(), 1u) << qPrintable(cups.log());
+  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+  ASSERT_EQ(cups.addFileQueue("kuchnia-zapas", "kuchnia", rolka).toStdString(), "");
+  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+
+  cofnij_zapis_bonu();
+  pytania = {};
+  pytania.answer(false);
+  for (int run = 0; run < 3; ++run) {
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+    zakonczone_zadania("kuchnia-zapas");
+  }
+  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+  const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia-zapas");
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(wiersze("select KOLEJKA, ZADANIE, STAN from PXD_BONY_KUCHNI"), "kuchnia-zapas;" + std::to_string(z[0].id) + ";K");
+  EXPECT_EQ(wiersze("select ODPOWIEDZ, KOMPUTER from PXD_BONY_KUCHNI_ODP"), "N;BAR-02");
+
+  id_stacji = kA;
+  auto a = testenv::openDatabase();
+  pytania.answer(false);
+  for (int run = 0; run < 3; ++run) {
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(*a, bar);
+    EXPECT_TRUE(r.pytania.empty());
+    zapytaj_o_bony(*a, bar, r.pytania);
+    drukuj_zamowienia_kuchni(*a, bar, katalog_danych);
+  }
+  id_stacji = kB;
+  EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+  EXPECT_EQ(przerwa->wyslane.size(), 2u);
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id)));
+  oznaczone_numerem_bonu();
+  setPrintBackend(backend);
+}
+
+// The ticket's job is held in its queue when the queue is removed and put back: the job went
+// with it, unprinted. The server no longer lists it, so a person is asked; "no" prints the
+// ticket as the promised repeat, and the dishes reach the kitchen.
+TEST_F(BonyPunktu, AMarkedTicketWhoseJobWentWithItsQueueIsAskedAboutNotTakenAsPrinted) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P", rolka,
+                          "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
+                .toStdString(),
+            "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(przerwa);
+  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+  ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
+  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+
+  pytania = {};
+  const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
+  EXPECT_TRUE(przed.pytania.empty()) << "asked only after the bound";
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  for (int run = 0; run < 3; ++run) {
+    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+    zakonczone_zadania("kuchnia");
+  }
+  const QStringList zapytano = zadane_pytania(pytania);
+  ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
+  EXPECT_TRUE(zapytano[0].contains("nie zna już jego wydruku")) << zapytano[0].toStdString();
+  const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+  ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
+  EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+  ASSERT_EQ(przerwa->wyslane.size(), 2u);
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id)));
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("Pierogi ruskie"));
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
+  setPrintBackend(backend);
 }

@@ -604,8 +604,9 @@ TEST_F(Kuchnia, ATicketWhoseAnswerIsLostIsFoundInTheServersListAndNotPrintedAgai
 }
 
 // A ticket the server took but did not print: its lines are put back as they were read
-// (new, with the request the run answered) and the waiters are told once. A held job also
-// makes its queue count as not ready, and is cancelled rather than printed late.
+// (new, with the request the run answered) and the waiters are told once. A stopped job is
+// cancelled rather than printed late. (A held job is left held: see the kitchen tickets'
+// own tests.)
 TEST_F(Kuchnia, ATicketTheServerTookButDidNotPrintPutsItsLinesBackAndIsToldOnce) {
   using Krok = std::function<QString(testenv::PrivateCups&, int zadanie)>;
   struct Przypadek {
@@ -619,9 +620,6 @@ TEST_F(Kuchnia, ATicketTheServerTookButDidNotPrintPutsItsLinesBackAndIsToldOnce)
       {"cancelled", "cups/rolka-80mm.ppd", {"-o", "job-hold-until-default=indefinite"},
        [](testenv::PrivateCups&, int zadanie) { return QString(cupsCancelJob2(CUPS_HTTP_DEFAULT, "kuchnia", zadanie, 0) == IPP_STATUS_OK ? "" : "cancel refused"); },
        "wydruk anulowano w kolejce drukarki"},
-      {"held", "cups/rolka-80mm.ppd", {"-o", "job-hold-until-default=indefinite"},
-       [](testenv::PrivateCups&, int) { return printBackend()->queueState("kuchnia").held ? QString() : QString("queue not held"); },
-       "wydruk został wstrzymany w kolejce drukarki (np. czekał na uwierzytelnienie), więc go anulowano"},
       {"stopped by a failing filter", "cups/filtr-zawodzi.ppd", {"-o", "printer-error-policy=abort-job"},
        [](testenv::PrivateCups&, int zadanie) {
          for (int i = 0; i < 200; ++i) {
@@ -658,7 +656,7 @@ TEST_F(Kuchnia, ATicketTheServerTookButDidNotPrintPutsItsLinesBackAndIsToldOnce)
               std::string("Nie wydrukowano zamówienia na kuchnię: stolik 7 (Sala 1 - stolik 7), drukarka „kuchnia”: ") + p.powod +
                   ". Pozycje czekają na ponowne wysłanie.");
     EXPECT_EQ(wiersze("select ID, WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID in (1002, 1004) order by ID"), "1002;T;null|1004;T;null");
-    // The held or stopped job is gone: it cannot print late beside the next ticket.
+    // The stopped job is gone: it cannot print late beside the next ticket.
     for (const ZadanieCups& j : zakonczone_zadania("kuchnia")) EXPECT_NE(j.stan, IPP_JSTATE_COMPLETED);
     // Told once: settled tickets are not told again.
     EXPECT_TRUE(rozlicz_bony(dm->IBBaza, bar).komunikaty.isEmpty());
