@@ -121,12 +121,18 @@ constexpr int kCallMs = 10000;
 constexpr int kUploadMs = 30000;
 constexpr int kRestMs = 10000;
 
+// A wait after the scale, never so short that a server at work under load seems silent.
+int waitMs(int nominalMs) {
+  const int floorMs = std::min(nominalMs, std::max(500, nominalMs / 5));
+  return std::max(floorMs, clock::scaled(nominalMs));
+}
+
 std::atomic<bool> lastAnswered{true};
 std::atomic<qint64> askAgainAt{0};
 
 void noteAnswer(bool answered) {
   lastAnswered = answered;
-  if (!answered) askAgainAt = clock::monotonicMs() + clock::scaled(kRestMs);
+  askAgainAt = answered ? 0 : clock::monotonicMs() + clock::scaled(kRestMs);
 }
 
 // The connection of the call this thread makes, and whether an answer was overdue on it.
@@ -173,8 +179,8 @@ std::optional<T> ask(int deadlineMs, std::function<std::optional<T>(http_t*)> f,
   const QByteArray server = QByteArray(cupsServer());
   const int port = ippPort();
   const http_encryption_t encryption = cupsEncryption();
-  const int connectMs = clock::scaled(kConnectMs);
-  const double answerSeconds = clock::scaled(kAnswerMs) / 1000.0;
+  const int connectMs = waitMs(kConnectMs);
+  const double answerSeconds = waitMs(kAnswerMs) / 1000.0;
   const bool finished = ui::callOffScreen(
       [call, f, server, port, encryption, connectMs, answerSeconds] {
         http_t* http = httpConnect2(server.constData(), port, nullptr, AF_UNSPEC, encryption, 1, connectMs, &call->cancel);
@@ -196,7 +202,7 @@ std::optional<T> ask(int deadlineMs, std::function<std::optional<T>(http_t*)> f,
         httpClose(http);
         call->result = std::move(result);
       },
-      clock::scaled(deadlineMs), QStringLiteral("Czekam na odpowiedź serwera wydruków…"),
+      waitMs(deadlineMs), QStringLiteral("Czekam na odpowiedź serwera wydruków…"),
       [call] {
         std::lock_guard lock(call->guard);
         call->abandoned = true;

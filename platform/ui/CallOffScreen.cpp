@@ -15,6 +15,7 @@ namespace platform::ui {
 namespace {
 
 thread_local int unattended = 0;
+int screenWaits = 0;  // on the screen's thread only
 
 // Shown only when a wait lasts longer than a moment, so quick answers do not flicker.
 constexpr int kWindowAfterMs = 300;
@@ -32,6 +33,8 @@ struct State {
 UnattendedWork::UnattendedWork() { ++unattended; }
 UnattendedWork::~UnattendedWork() { --unattended; }
 bool UnattendedWork::active() { return unattended > 0; }
+
+bool waitingOffScreen() { return screenWaits > 0; }
 
 bool onScreenThread() {
   auto* app = QCoreApplication::instance();
@@ -56,6 +59,7 @@ bool callOffScreen(const std::function<void()>& work, int deadlineMs, const QStr
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::milliseconds(deadlineMs);
   const bool screen = onScreenThread();
+  if (screen) ++screenWaits;
   ServerWaitWindow* window = nullptr;
   bool finished = false;
   for (;;) {
@@ -73,6 +77,7 @@ bool callOffScreen(const std::function<void()>& work, int deadlineMs, const QStr
     }
     processNonInputEvents();
   }
+  if (screen) --screenWaits;
   if (!finished && giveUp) giveUp();
   if (window) window->hide();
   return finished;

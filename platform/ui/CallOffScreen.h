@@ -42,4 +42,7 @@ bool callOffScreen(const std::function<void()>& work, int deadlineMs, const QStr
 // True on the thread of the screen's event loop.
 bool onScreenThread();
 
+// The screen's thread is inside callOffScreen: input waits, so nobody can act on a window.
+bool waitingOffScreen();
+
 }  // namespace platform::ui

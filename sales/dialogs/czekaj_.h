@@ -49,5 +49,5 @@ class WaitWindowScope {
 };
 
 // Lock waits show themselves in the wait window (naming the holder, with "Anuluj" for a
-// wait without a limit); installed at start-up.
+// wait without a limit), and so do waits for a server's answer; installed at start-up.
 void zainstaluj_oczekiwanie_blokady();
