@@ -239,31 +239,29 @@ std::vector<PrinterInfo> CupsBackend::printers() {
   using List = std::vector<PrinterInfo>;
   return ask<List>(kCallMs, [](http_t* http) -> std::optional<List> {
            List list;
-           // The queues and the classes of queues, as the destinations a user can print to.
-           for (const ipp_op_t op : {IPP_OP_CUPS_GET_PRINTERS, IPP_OP_CUPS_GET_CLASSES}) {
-             ipp_t* request = ippNewRequest(op);
-             static const char* const wanted[] = {"printer-name", "printer-info"};
-             ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-             ipp_t* response = cupsDoRequest(http, request, "/");
-             if (!response) return std::nullopt;
-             // A server without any says "not found": that is an answer too.
-             if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-               PrinterInfo p;
-               for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
-                 const char* name = ippGetName(a);
-                 if (!name) {  // between two queues
-                   if (!p.name.isEmpty()) list.push_back(p);
-                   p = {};
-                   continue;
-                 }
-                 if (ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
-                 if (!std::strcmp(name, "printer-name")) p.name = QString::fromUtf8(ippGetString(a, 0, nullptr));
-                 if (!std::strcmp(name, "printer-info")) p.description = QString::fromUtf8(ippGetString(a, 0, nullptr));
+           // The server's queues, its classes of queues among them.
+           ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+           static const char* const wanted[] = {"printer-name", "printer-info"};
+           ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+           ipp_t* response = cupsDoRequest(http, request, "/");
+           if (!response) return std::nullopt;
+           // A server without any says "not found": that is an answer too.
+           if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+             PrinterInfo p;
+             for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+               const char* name = ippGetName(a);
+               if (!name) {  // between two queues
+                 if (!p.name.isEmpty()) list.push_back(p);
+                 p = {};
+                 continue;
                }
-               if (!p.name.isEmpty()) list.push_back(p);
+               if (ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
+               if (!std::strcmp(name, "printer-name")) p.name = QString::fromUtf8(ippGetString(a, 0, nullptr));
+               if (!std::strcmp(name, "printer-info")) p.description = QString::fromUtf8(ippGetString(a, 0, nullptr));
              }
-             ippDelete(response);
+             if (!p.name.isEmpty()) list.push_back(p);
            }
+           ippDelete(response);
            // The user's own default (lpoptions), else the server's.
            if (cups_dest_t* d = cupsGetNamedDest(http, nullptr, nullptr)) {
              for (PrinterInfo& p : list) p.isDefault = p.name == QString::fromUtf8(d->name);
