@@ -514,6 +514,18 @@ class OknoGlowneZawieszonySerwer : public OknoGlowne, public ::testing::WithPara
     }
     ASSERT_TRUE(w->TimerDrukowanie->isActive());
   }
+  // The print server of the case, hanging, in place of the recording one.
+  void zawies() {
+    if (GetParam()) {
+      cups_ = std::make_unique<testenv::PrivateCups>();
+      ASSERT_TRUE(cups_->running()) << qPrintable(cups_->log());
+      ASSERT_EQ(cups_->addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+      ASSERT_EQ(::kill(static_cast<pid_t>(cups_->pid()), SIGSTOP), 0);
+    } else {
+      obcy_ = std::make_unique<testenv::HostilePrintServer>(testenv::HostilePrintServer::Mode::AcceptsNeverAnswers);
+    }
+    platform::report::setPrintBackend(nullptr);
+  }
   int powiedzianoONiemymSerwerze() const {
     int n = 0;
     for (const auto& a : pytania_.asked()) {
@@ -536,15 +548,7 @@ TEST_P(OknoGlowneZawieszonySerwer, TheAutoPrintKeepsTheScreenServedWhileThePrint
   TPXD_brimal* w = nullptr;
   std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
   ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(true, w, drukarki));
-  if (prawdziwy) {
-    cups_ = std::make_unique<testenv::PrivateCups>();
-    ASSERT_TRUE(cups_->running()) << qPrintable(cups_->log());
-    ASSERT_EQ(cups_->addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
-    ASSERT_EQ(::kill(static_cast<pid_t>(cups_->pid()), SIGSTOP), 0);
-  } else {
-    obcy_ = std::make_unique<testenv::HostilePrintServer>(testenv::HostilePrintServer::Mode::AcceptsNeverAnswers);
-  }
-  platform::report::setPrintBackend(nullptr);
+  ASSERT_NO_FATAL_FAILURE(zawies());
   testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
   testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
                                                  "OPERATOR, WYDRUK) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola', 'T')")
@@ -573,6 +577,41 @@ TEST_P(OknoGlowneZawieszonySerwer, TheAutoPrintKeepsTheScreenServedWhileThePrint
   ASSERT_NO_FATAL_FAILURE(przebieg(w));
   ASSERT_NO_FATAL_FAILURE(przebieg(w));
   EXPECT_EQ(powiedzianoONiemymSerwerze(), 2) << pytania_.texts().join(" | ").toStdString();
+}
+
+// With the auto-print off, the following of a ticket in hand keeps the screen served while the
+// print server hangs: the ticket stays as it is (sent, not yet known printed), its lines keep
+// their number, and the waiters are told once.
+TEST_P(OknoGlowneZawieszonySerwer, FollowingATicketKeepsTheScreenServedWhileThePrintServerHangs) {
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(false, w, drukarki));
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola')")
+                                             .arg(bar));
+  TWydruk td;
+  td.handle_db = DM1->IBBaza.attachment();
+  td.drukarka = QStringLiteral("kuchnia");
+  td.kolory(1) = 3;
+  td.kolory(2) = Tk_posiflex_w::Nowe;
+  td.kolory(3) = 77;
+  ASSERT_TRUE(drukuj_bon_kuchenny(td));
+  ASSERT_NO_FATAL_FAILURE(zawies());
+
+  testenv::ScreenWatch ekran;
+  for (int run = 0; run < 4; ++run) {
+    QMetaObject::invokeMethod(w, "sledzenie_bonowTimer");
+    for (int i = 0; i < 1000 && !w->sledzenie_bonow->isActive(); ++i) {
+      QCoreApplication::processEvents();
+      usleep(10000);
+    }
+    ASSERT_TRUE(w->sledzenie_bonow->isActive());
+  }
+  EXPECT_LT(ekran.longestGapMs(), 300);
+  EXPECT_EQ(powiedzianoONiemymSerwerze(), 1) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select STAN from PXD_BONY_KUCHNI"), "S");
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK_NR from PXD_KOSZYK where ID = 9001"), "77");
 }
 
 INSTANTIATE_TEST_SUITE_P(Serwery, OknoGlowneZawieszonySerwer, ::testing::Values(true, false),
