@@ -754,6 +754,11 @@ void TQRStandardPreview::PrintClick() {
   }
   // Nor is a printer missing or not ready: the report layer's message names it and why.
   auto backend = printBackend();
+  // A print server that did not answer names no printer to choose instead.
+  if (backend->serverSilent()) {
+    zadaj_pytanie(false, wynik.error, false);
+    return;
+  }
   const QString kolejka = wydruk.printer.trimmed().isEmpty() ? backend->defaultPrinter()
                                                              : resolvePrinter(wydruk.printer, *backend);
   if (kolejka.isEmpty())

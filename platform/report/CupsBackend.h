@@ -4,7 +4,9 @@
 namespace platform::report {
 
 // The CUPS server of the environment (CUPS_SERVER, else the local one). Pages go as a PDF
-// rendered from the recording; raw bytes as a job in the raw format.
+// rendered from the recording; raw bytes as a job in the raw format. Every call has a
+// connection of its own with a deadline, runs off the screen's thread (the screen keeps
+// painting meanwhile), and a server that does not answer is told as such.
 class CupsBackend final : public PrintBackend {
  public:
   std::vector<PrinterInfo> printers() override;
@@ -24,6 +26,8 @@ class CupsBackend final : public PrintBackend {
   // keeps among them; none when the server could not be asked.
   std::optional<std::vector<JobInfo>> jobs(const QString& printer) override;
   bool cancelJob(const QString& printer, int jobId) override;
+  bool serverSilent() override;
+  bool answers() override;
 };
 
 }  // namespace platform::report

@@ -28,6 +28,11 @@ int indexOf(const std::vector<PrinterInfo>& list, const QString& queue) {
 QString readyQueue(const QString& storedName, PrintBackend& backend, QString& error) {
   const QString asked = storedName.trimmed();
   const QString queue = asked.isEmpty() ? backend.defaultPrinter() : resolvePrinter(asked, backend);
+  // A server that does not answer says nothing of its printers: none is missing.
+  if (queue.isEmpty() && backend.serverSilent()) {
+    error = silentPrintServerMessage();
+    return {};
+  }
   if (queue.isEmpty()) {
     error = asked.isEmpty() ? QStringLiteral("Brak drukarki: w systemie nie ma drukarki domyślnej.")
                             : QStringLiteral("Brak drukarki „%1”: nie ma jej w systemie.").arg(asked);
@@ -35,7 +40,9 @@ QString readyQueue(const QString& storedName, PrintBackend& backend, QString& er
   }
   const QueueState state = backend.queueState(queue);
   const QString name = asked.isEmpty() ? queue : asked;
-  if (state.stopped)
+  if (state.silent)
+    error = silentPrintServerMessage();
+  else if (state.stopped)
     error = QStringLiteral("Drukarka „%1” jest zatrzymana.").arg(name);
   else if (!state.accepting)
     error = QStringLiteral("Drukarka „%1” nie przyjmuje zadań.").arg(name);

@@ -50,7 +50,8 @@ struct QueueState {
   bool offline = false;    // its device is reported offline or failing
   bool stalled = false;    // the program's jobs sent earlier still wait for the device
   bool held = false;       // the program's jobs wait held (for authentication, or by hand) until released
-  bool ready() const { return !stopped && accepting && !offline && !stalled && !held; }
+  bool silent = false;     // the print server did not answer: nothing is known of the queue
+  bool ready() const { return !stopped && accepting && !offline && !stalled && !held && !silent; }
 };
 
 // Where a job stands in the print server.
@@ -97,7 +98,16 @@ class PrintBackend {
   virtual std::optional<std::vector<JobInfo>> jobs(const QString&) { return std::nullopt; }
   // Cancels a job of the queue; false when the server refused.
   virtual bool cancelJob(const QString&, int) { return false; }
+  // The print server left its last call unanswered (no connection, no answer in time, or an
+  // answer that could not be read): an empty printer list then says nothing of the printers.
+  virtual bool serverSilent() { return false; }
+  // Asks the print server whether it answers, however recently it did not; on no thread but
+  // the caller's, so a caller off the screen's thread may wait for it.
+  virtual bool answers() { return !serverSilent(); }
 };
+
+// What the operator is told when the print server does not answer.
+QString silentPrintServerMessage();
 
 // The back-end in use: CUPS unless one was set; null restores CUPS.
 std::shared_ptr<PrintBackend> printBackend();
@@ -124,6 +134,7 @@ class RecordingPrintBackend final : public PrintBackend {
   std::optional<QMarginsF> margins;      // what every queue reports
   std::optional<Media> media;            // every queue's default paper
   std::map<int, JobStatus> jobStatus;    // by job id; others completed
+  bool silent = false;                   // plays a print server that does not answer
 
   std::vector<PrinterInfo> printers() override;
   QString defaultPrinter() override;
@@ -137,6 +148,7 @@ class RecordingPrintBackend final : public PrintBackend {
   // The submitted jobs of the queue (raw ones left out).
   std::optional<std::vector<JobInfo>> jobs(const QString& printer) override;
   bool cancelJob(const QString& printer, int jobId) override;
+  bool serverSilent() override { return silent; }
 
   std::vector<Submitted> submitted() const;
   std::vector<Raw> raw() const;

@@ -1,5 +1,7 @@
 #include "platform/ui/ModalDriver.h"
 
+#include "platform/ui/CallOffScreen.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -142,6 +144,11 @@ void ModalDriver::abortAll() {
 }
 
 void ModalDriver::tick() {
+  // A window waiting on a server takes no input meanwhile: the script waits with it.
+  if (waitingOffScreen()) {
+    waiting_.restart();
+    return;
+  }
   QWidget* modal = QApplication::activeModalWidget();
 
   // Once aborted, or with the script played, any new modal window is unexpected.

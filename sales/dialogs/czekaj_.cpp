@@ -3,6 +3,7 @@
 #include "common/data/bazy_operacje_serwer.h"
 #include "common/data/bazy_operacje_unikat.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/CallOffScreen.h"
 #include "platform/ui/EventPump.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "platform/ui/Seam.h"
@@ -246,6 +247,35 @@ class OczekiwanieOknem : public TOczekiwanieSerwera {
   bool modalne_ = false;
 };
 
+// A server's answer the operator waits for: the wait window says what it waits for, over
+// the one the work shows already, if any.
+class OczekiwanieNaSerwer : public platform::ui::ServerWaitWindow {
+ public:
+  void show(const QString& tekst) override {
+    wlasne_ = !::czekaj;
+    if (wlasne_) {
+      Tczekaj::czekaj_1(0);
+    }
+    okno_ = ::czekaj;
+    poprzedni_ = okno_->napis->text();
+    okno_->napis->setText(tekst);
+    platform::ui::processNonInputEvents();
+  }
+  void hide() override {
+    if (!okno_) return;
+    if (wlasne_ && okno_ == ::czekaj)
+      Tczekaj::czekaj_0();
+    else
+      okno_->napis->setText(poprzedni_);
+    okno_ = nullptr;
+  }
+
+ private:
+  QPointer<Tczekaj> okno_;
+  QString poprzedni_;
+  bool wlasne_ = false;
+};
+
 }  // namespace
 
 void zainstaluj_oczekiwanie_blokady() {
@@ -254,4 +284,6 @@ void zainstaluj_oczekiwanie_blokady() {
   // The server's silence may come in the middle of a lock wait: a window state of its own.
   static OczekiwanieOknem serwer;
   platform::ui::Seam<TOczekiwanieSerwera>::install(&serwer);
+  static OczekiwanieNaSerwer serwer;
+  platform::ui::Seam<platform::ui::ServerWaitWindow>::install(&serwer);
 }

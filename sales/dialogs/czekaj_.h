@@ -49,6 +49,6 @@ class WaitWindowScope {
 };
 
 // Lock waits show themselves in the wait window (naming the holder, with "Anuluj" for a
-// wait without a limit), and so does a database server that does not answer; installed at
-// start-up.
+// wait without a limit), and so do waits for a server's answer (a database or a print server
+// that does not answer); installed at start-up.
 void zainstaluj_oczekiwanie_blokady();

@@ -17,6 +17,8 @@
 #include "platform/core/Paths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/db/DbError.h"
+#include "platform/report/PrintBackend.h"
+#include "platform/ui/CallOffScreen.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
@@ -44,8 +46,11 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QToolButton>
 #include <cstdio>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <QKeyEvent>
@@ -283,6 +288,7 @@ void TPXD_brimal::FormCreate() {
   // it) is settled now, and the tickets are followed to their end.
   krok(false, [] {
     if (!DM1 || !DM1->polaczony()) return;
+    platform::ui::UnattendedWork sama;
     const TRozliczenieBonow r = rozlicz_bony_kuchni(DM1->IBBaza, bar);
     powiedz_o_bonach(DM1->IBBaza, bar, r.komunikaty, r.pytania);
   });
@@ -453,6 +459,7 @@ void TPXD_brimal::akcja(const std::function<void()>& dzialanie, bool pauza) {
 void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) { pokaz_blad(e); }
 
 void TPXD_brimal::blokowanieTimer() {
+  if (praca_kuchni_) return;  // comes again when the kitchen run is over
   blokowanie->stop();
   const bool pierwsze = pierwsze_logowanie_;
   bool wpuszczony = false;
@@ -485,6 +492,7 @@ void TPXD_brimal::blokowanieTimer() {
 void TPXD_brimal::Image2Click() { blokowanieTimer(); }
 
 void TPXD_brimal::uaktualnienieTimer() {
+  if (praca_kuchni_) return;
   if (!sprawdz_aktualizacje(tekst_wersji())) return;
   const QString html = QStringLiteral("<p align=\"center\"><font face=\"Arial\" size=\"8\" color=\"clred\">Dostępna wersja :</font> "
                                       "<font face=\"Arial\" size=\"12\" color=\"clRed\"><b>") +
@@ -501,6 +509,7 @@ void TPXD_brimal::p_aktClick() {
 }
 
 void TPXD_brimal::powitanieTimer() {
+  if (praca_kuchni_) return;
   powitanie->stop();
   if (!::powitanie) return;
   ::powitanie->close();
@@ -752,29 +761,89 @@ void TPXD_brimal::odswiez_paragon() {
 void TPXD_brimal::TimerDrukowanieTimer() {
   TimerDrukowanie->stop();
   if (!DM1 || !DM1->polaczony()) return;  // on again only when the setting is read
-  try {
-    const TWynikDrukowaniaKuchni wynik = drukuj_zamowienia_kuchni(DM1->IBBaza, bar, katalog_danych);
-    // Tickets that did not print wait for the next run; the waiters learn why once. The lock
-    // is free while they read.
-    powiedz_o_bonach(DM1->IBBaza, bar, nowe_bledy_kuchni(bledy_kuchni_, wynik), wynik.pytania);
-  } catch (const std::exception& e) {
-    // The requests stay and the next run tries them again.
-    qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
-  }
-  TimerDrukowanie->start();
+  praca_kuchni(TimerDrukowanie, [this] {
+    try {
+      const TWynikDrukowaniaKuchni wynik = drukuj_zamowienia_kuchni(DM1->IBBaza, bar, katalog_danych);
+      // Tickets that did not print wait for the next run; the waiters learn why once. The lock
+      // is free while they read.
+      const QStringList nowe = nowe_bledy_kuchni(bledy_kuchni_, wynik);
+      powiedz_o_serwerze_wydrukow(wynik.bledy);
+      powiedz_o_bonach(DM1->IBBaza, bar, nowe, wynik.pytania);
+    } catch (const std::exception& e) {
+      // The requests stay and the next run tries them again.
+      qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
+    }
+  });
 }
 
 void TPXD_brimal::sledzenie_bonowTimer() {
   // The auto-print follows the tickets itself; without tickets in hand nothing is asked.
-  if (TimerDrukowanie->isActive() || !sa_bony_w_toku() || !DM1 || !DM1->polaczony()) return;
+  if (TimerDrukowanie->isActive() || sprawdzanie_serwera_ || praca_kuchni_ || !sa_bony_w_toku() || !DM1 ||
+      !DM1->polaczony())
+    return;
   sledzenie_bonow->stop();
-  try {
-    const TRozliczenieBonow r = rozlicz_bony_kuchni(DM1->IBBaza, bar);
-    powiedz_o_bonach(DM1->IBBaza, bar, r.komunikaty, r.pytania);
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
+  praca_kuchni(sledzenie_bonow, [this] {
+    try {
+      const TRozliczenieBonow r = rozlicz_bony_kuchni(DM1->IBBaza, bar);
+      powiedz_o_serwerze_wydrukow(r.komunikaty);
+      powiedz_o_bonach(DM1->IBBaza, bar, r.komunikaty, r.pytania);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "Zamówienia na kuchnię:" << e.what();
+    }
+  });
+}
+
+void TPXD_brimal::praca_kuchni(QTimer* zegar, const std::function<void()>& praca) {
+  // One at a time: the one under way starts its own timer again when it ends.
+  if (sprawdzanie_serwera_ || praca_kuchni_) {
+    if (zegar != zegar_w_toku_) zegar->start();
+    return;
   }
-  sledzenie_bonow->start();
+  zegar_w_toku_ = zegar;
+  std::shared_ptr<platform::report::PrintBackend> drukarki = platform::report::printBackend();
+  if (!drukarki->serverSilent()) {
+    wykonaj_prace_kuchni(zegar, praca);
+    return;
+  }
+  sprawdzanie_serwera_ = true;
+  auto odpowiada = std::make_shared<std::atomic<bool>>(false);
+  QThread* watek = QThread::create([drukarki, odpowiada] { *odpowiada = drukarki->answers(); });
+  connect(watek, &QThread::finished, watek, &QObject::deleteLater);
+  connect(watek, &QThread::finished, this, [this, zegar, praca, odpowiada] {
+    sprawdzanie_serwera_ = false;
+    // The settings or the connection may have changed while the server was asked.
+    if (!DM1 || !DM1->polaczony() || (zegar == TimerDrukowanie && !czytaj_wydruk_tabletu())) return;
+    if (*odpowiada) {
+      wykonaj_prace_kuchni(zegar, praca);
+      return;
+    }
+    powiedz_o_serwerze_wydrukow({});
+    zegar->start();
+  });
+  watek->start();
+}
+
+void TPXD_brimal::wykonaj_prace_kuchni(QTimer* zegar, const std::function<void()>& praca) {
+  {
+    // The screen is served while the print server keeps a call waiting; nobody waits for
+    // this work, so it shows no wait window, and the other timers wait for it.
+    QScopedValueRollback<bool> trwa(praca_kuchni_, true);
+    platform::ui::UnattendedWork sama;
+    praca();
+  }
+  if (!platform::report::printBackend()->serverSilent()) serwer_wydrukow_milczy_ = false;
+  zegar->start();
+}
+
+void TPXD_brimal::powiedz_o_serwerze_wydrukow(const QStringList& powiedziane) {
+  if (!platform::report::printBackend()->serverSilent() || serwer_wydrukow_milczy_) return;
+  serwer_wydrukow_milczy_ = true;
+  for (const QString& k : powiedziane)
+    if (k.contains(platform::report::silentPrintServerMessage())) return;  // the run's own message said it
+  zadaj_pytanie(false,
+                platform::report::silentPrintServerMessage() +
+                    QStringLiteral("\nZamówienia na kuchnię czekają i zostaną wydrukowane, gdy serwer znów odpowie."),
+                14, false);
 }
 
 namespace {

@@ -146,6 +146,18 @@ class TPXD_brimal : public QWidget {
   bool przekazuje_klawisz_ = false;  // a key is on its way to Edit1
   bool uklad_800_ = false;
   QStringList bledy_kuchni_;  // kitchen printers' problems told already
+
+  // The kitchen's print-server work of a timer (zegar, started again after it). While the
+  // print server is known not to answer it is first asked on a thread of its own, so the
+  // screen never waits for it; the work runs once it answers.
+  void praca_kuchni(QTimer* zegar, const std::function<void()>& praca);
+  void wykonaj_prace_kuchni(QTimer* zegar, const std::function<void()>& praca);
+  // The silent print server is told once, and again only after it answered meanwhile.
+  void powiedz_o_serwerze_wydrukow(const QStringList& powiedziane);
+  bool sprawdzanie_serwera_ = false;  // the print server is being asked off the screen's thread
+  bool praca_kuchni_ = false;         // a kitchen run waits on the print server: other timers wait
+  bool serwer_wydrukow_milczy_ = false;  // told already
+  QTimer* zegar_w_toku_ = nullptr;       // whose kitchen work is under way
 };
 
 // The running program's main window.

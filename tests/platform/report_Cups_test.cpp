@@ -175,6 +175,20 @@ TEST_F(CupsPrinting, ListsQueuesWithTheirDescriptionsTheDefaultAndTrays) {
   EXPECT_TRUE(cups.trays("nie-ma-takiej").empty());
 }
 
+// A class of queues is a printer a stored name may name, as a queue is.
+TEST_F(CupsPrinting, AClassOfQueuesIsListedAndPrintedTo) {
+  ASSERT_EQ(cups_.lpadmin({"-p", "kuchnia", "-c", "kuchnie"}).toStdString(), "");
+  ASSERT_EQ(cups_.command("cupsaccept", {"kuchnie"}).toStdString(), "");
+  ASSERT_EQ(cups_.command("cupsenable", {"kuchnie"}).toStdString(), "");
+  CupsBackend cups;
+  QStringList names;
+  for (const PrinterInfo& p : cups.printers()) names << p.name;
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"biuro", "kuchnia", "kuchnie"}));
+  const Outcome r = sendRawToPrinter("kuchnie", "\x1b\x70", "dzwonek");
+  EXPECT_TRUE(r.ok) << qPrintable(r.error);
+}
+
 TEST_F(CupsPrinting, AJobArrivesWithItsCopiesDuplexTrayAndPages) {
   CupsBackend cups;
   const QString tray = cups.trays("biuro").at(1).keyword;

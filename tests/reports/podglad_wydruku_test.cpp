@@ -6,10 +6,12 @@
 #include "common/helpers/funkcje.h"
 #include "platform/core/Clock.h"
 #include "platform/report/PageFile.h"
+#include "platform/ui/CallOffScreen.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
+#include "tests/support/HostilePrintServer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +380,40 @@ TEST_F(Podglad, AFailedPrintIsToldOnceAndTheWindowStaysUsable) {
   EXPECT_EQ(pytania.texts(), QStringList{"Wystąpił nieoczekiwany błąd\r\nDrukarka jest wyłączona."});
   EXPECT_TRUE(w.Print->isEnabled());
   EXPECT_TRUE(w.LoadReport->isEnabled());
+}
+
+// The print server keeps the report's printout waiting: the wait window shows meanwhile, the
+// screen is served, and the wait ends at its deadline with the plain message (no printer to
+// choose instead: none is missing).
+TEST_F(Podglad, APrintThePrintServerNeverAnswersShowsTheWaitWindowAndEndsWithItsMessage) {
+  struct OknoCzekania : platform::ui::ServerWaitWindow {
+    void show(const QString& tekst) override {
+      pokazane << tekst;
+      widoczne = true;
+    }
+    void hide() override { widoczne = false; }
+    QStringList pokazane;
+    bool widoczne = false;
+  } okno;
+  platform::ui::ScopedSeam<platform::ui::ServerWaitWindow> seam_okna{okno};
+  TQRStandardPreview w(gotowy());
+  pokaz(w);
+  platform::clock::setTimeScale(0.2);  // a call to the print server ends within 2 s
+  testenv::HostilePrintServer serwer(testenv::HostilePrintServer::Mode::Never);
+  setPrintBackend(nullptr);
+  testenv::ScreenWatch ekran;
+  QElapsedTimer trwalo;
+  trwalo.start();
+  w.Print->click();
+  const qint64 ms = trwalo.elapsed();
+  platform::clock::setTimeScale(1.0);
+  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ekran.longestGapMs(), 300);
+  EXPECT_EQ(pytania.texts(), QStringList{silentPrintServerMessage()});
+  ASSERT_EQ(okno.pokazane.size(), 1);
+  EXPECT_TRUE(okno.pokazane[0].contains(QStringLiteral("serwera wydruków")));
+  EXPECT_FALSE(okno.widoczne);
+  EXPECT_TRUE(w.Print->isEnabled());
 }
 
 TEST_F(Podglad, PrinterSetupChoicesGoToThePrintoutAndTheControls) {

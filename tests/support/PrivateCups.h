@@ -59,6 +59,8 @@ class PrivateCups {
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
 
+  // The cupsd's process id, to freeze it (SIGSTOP) and let it go on (SIGCONT).
+  qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() == QProcess::Running && acceptsConnections(port_); }
   QString server() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
   QString path(const QString& relative) const { return dir_.path() + '/' + relative; }

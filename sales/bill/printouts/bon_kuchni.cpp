@@ -576,6 +576,12 @@ QString TRozliczenieBonow::wstrzymanie(int stolik, const QString& drukarka) cons
 TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, QChar tryb, const std::vector<int>& zadania) {
   TWysylkaBonu w;
   const QString kolejka = platform::report::resolvePrinter(k.wybranaDrukarka, *platform::report::printBackend());
+  // A ticket recorded without its queue counts as never sent: none is recorded while the
+  // print server cannot say which queue it goes to.
+  if (kolejka.isEmpty() && platform::report::printBackend()->serverSilent()) {
+    w.blad = platform::report::silentPrintServerMessage();
+    return w;
+  }
   const QString tytul = k.tytul;
   int id = 0;
   QString klucz;

@@ -3,6 +3,7 @@
 #include "common/data/bazy_operacje_unikat.h"
 #include "common/helpers/stanowisko.h"
 #include "platform/db/Transaction.h"
+#include "platform/ui/CallOffScreen.h"
 #include "platform/ui/Seam.h"
 #include "tests/support/TestDatabase.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -136,6 +138,38 @@ TEST(Tczekaj, ScopeClosesTheWindowWhenTheWorkThrows) {
   EXPECT_EQ(czekaj, nullptr);
 }
 
+
+// A server's answer the operator waits for shows in the wait window after a moment, over the
+// window the work shows already, which gets its own message back when the answer came.
+TEST(Tczekaj, AServersAnswerIsWaitedForInTheWaitWindow) {
+  zainstaluj_oczekiwanie_blokady();
+  QString widziane;
+  QTimer t;
+  t.setInterval(20);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    if (czekaj && czekaj->isVisible()) widziane = czekaj->napis->text();
+  });
+  t.start();
+  const auto odpowiedz = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+  EXPECT_TRUE(platform::ui::callOffScreen(odpowiedz, 5000, QStringLiteral("Czekam na serwer")));
+  EXPECT_EQ(widziane, "Czekam na serwer");
+  EXPECT_EQ(czekaj, nullptr);
+  {
+    WaitWindowScope w(6);
+    widziane.clear();
+    EXPECT_TRUE(platform::ui::callOffScreen(odpowiedz, 5000, QStringLiteral("Czekam na serwer")));
+    EXPECT_EQ(widziane, "Czekam na serwer");
+    ASSERT_NE(czekaj, nullptr);
+    EXPECT_EQ(czekaj->napis->text(), komunikat_czekaj(6));
+  }
+  // One the operator does not wait for shows nothing.
+  widziane.clear();
+  {
+    platform::ui::UnattendedWork sama;
+    EXPECT_TRUE(platform::ui::callOffScreen(odpowiedz, 5000, QStringLiteral("Czekam na serwer")));
+  }
+  EXPECT_TRUE(widziane.isEmpty());
+}
 
 // A stock edit waiting for another workstation: the wait window names the holder, keeps
 // moving, lets nothing else be pressed, and its "Anuluj" refuses the lock.

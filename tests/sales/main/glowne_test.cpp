@@ -15,7 +15,9 @@
 #include "sales/bill/printouts/koszyk_posiflex.h"
 #include "sales/main/program.h"
 #include "tests/sales/klawisze_bez_uzytku.h"
+#include "tests/support/HostilePrintServer.h"
 #include "tests/support/OsobnyProces.h"
+#include "tests/support/PrivateCups.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -36,6 +38,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <unistd.h>
 
 using platform::ui::Questions;
@@ -484,6 +489,135 @@ TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectio
   platform::report::setPrintBackend(nullptr);
   zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
 }
+
+// A print server that hangs: the frozen private one, or one that accepts and never answers.
+class OknoGlowneZawieszonySerwer : public OknoGlowne, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    OknoGlowne::SetUp();
+    platform::clock::setTimeScale(0.2);  // a call to the print server ends within 2 s
+  }
+  void TearDown() override {
+    if (cups_) ::kill(static_cast<pid_t>(cups_->pid()), SIGCONT);
+    platform::report::setPrintBackend(nullptr);
+    platform::clock::setTimeScale(1.0);
+    zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
+    OknoGlowne::TearDown();
+  }
+  // One timer run; a run that asks the server off the screen's thread first ends when the
+  // timer is on again.
+  void przebieg(TPXD_brimal* w) {
+    QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+    for (int i = 0; i < 1000 && !w->TimerDrukowanie->isActive(); ++i) {
+      QCoreApplication::processEvents();
+      usleep(10000);
+    }
+    ASSERT_TRUE(w->TimerDrukowanie->isActive());
+  }
+  // The print server of the case, hanging, in place of the recording one.
+  void zawies() {
+    if (GetParam()) {
+      cups_ = std::make_unique<testenv::PrivateCups>();
+      ASSERT_TRUE(cups_->running()) << qPrintable(cups_->log());
+      ASSERT_EQ(cups_->addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+      ASSERT_EQ(::kill(static_cast<pid_t>(cups_->pid()), SIGSTOP), 0);
+    } else {
+      obcy_ = std::make_unique<testenv::HostilePrintServer>(testenv::HostilePrintServer::Mode::AcceptsNeverAnswers);
+    }
+    platform::report::setPrintBackend(nullptr);
+  }
+  int powiedzianoONiemymSerwerze() const {
+    int n = 0;
+    for (const auto& a : pytania_.asked()) {
+      EXPECT_FALSE(a.text.contains("nie ma jej w systemie")) << a.text.toStdString();
+      if (a.text.contains("Serwer wydruków nie odpowiada")) ++n;
+    }
+    return n;
+  }
+  std::unique_ptr<testenv::PrivateCups> cups_;
+  std::unique_ptr<testenv::HostilePrintServer> obcy_;
+};
+
+// The auto-print's runs keep the screen served while the print server hangs: the first run
+// waits for it off the screen's thread, the next ask it off the screen's thread before any
+// work; the waiters are told once that the server does not answer, the lines stay requested,
+// and no ticket is recorded. A frozen server that goes on prints the lines, and a second
+// freeze is told again.
+TEST_P(OknoGlowneZawieszonySerwer, TheAutoPrintKeepsTheScreenServedWhileThePrintServerHangsAndTellsItOnce) {
+  const bool prawdziwy = GetParam();
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(true, w, drukarki));
+  ASSERT_NO_FATAL_FAILURE(zawies());
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR, WYDRUK) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola', 'T')")
+                                             .arg(bar));
+
+  testenv::ScreenWatch ekran;
+  ASSERT_NO_FATAL_FAILURE(przebieg(w));
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer slot;
+    slot.start();
+    QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+    EXPECT_LT(slot.elapsed(), 300);
+    ASSERT_NO_FATAL_FAILURE(przebieg(w));
+  }
+  EXPECT_LT(ekran.longestGapMs(), 300);
+  EXPECT_EQ(powiedzianoONiemymSerwerze(), 1) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK from PXD_KOSZYK where ID = 9001"), "T");
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select count(*) from PXD_BONY_KUCHNI"), "0");
+  if (!prawdziwy) return;
+
+  ::kill(static_cast<pid_t>(cups_->pid()), SIGCONT);
+  platform::clock::advance(std::chrono::seconds(10));
+  ASSERT_NO_FATAL_FAILURE(przebieg(w));
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK from PXD_KOSZYK where ID = 9001"), "N");
+  ::kill(static_cast<pid_t>(cups_->pid()), SIGSTOP);
+  ASSERT_NO_FATAL_FAILURE(przebieg(w));
+  ASSERT_NO_FATAL_FAILURE(przebieg(w));
+  EXPECT_EQ(powiedzianoONiemymSerwerze(), 2) << pytania_.texts().join(" | ").toStdString();
+}
+
+// With the auto-print off, the following of a ticket in hand keeps the screen served while the
+// print server hangs: the ticket stays as it is (sent, not yet known printed), its lines keep
+// their number, and the waiters are told once.
+TEST_P(OknoGlowneZawieszonySerwer, FollowingATicketKeepsTheScreenServedWhileThePrintServerHangs) {
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(false, w, drukarki));
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola')")
+                                             .arg(bar));
+  TWydruk td;
+  td.handle_db = DM1->IBBaza.attachment();
+  td.drukarka = QStringLiteral("kuchnia");
+  td.kolory(1) = 3;
+  td.kolory(2) = Tk_posiflex_w::Nowe;
+  td.kolory(3) = 77;
+  ASSERT_TRUE(drukuj_bon_kuchenny(td));
+  ASSERT_NO_FATAL_FAILURE(zawies());
+
+  testenv::ScreenWatch ekran;
+  for (int run = 0; run < 4; ++run) {
+    QMetaObject::invokeMethod(w, "sledzenie_bonowTimer");
+    for (int i = 0; i < 1000 && !w->sledzenie_bonow->isActive(); ++i) {
+      QCoreApplication::processEvents();
+      usleep(10000);
+    }
+    ASSERT_TRUE(w->sledzenie_bonow->isActive());
+  }
+  EXPECT_LT(ekran.longestGapMs(), 300);
+  EXPECT_EQ(powiedzianoONiemymSerwerze(), 1) << pytania_.texts().join(" | ").toStdString();
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select STAN from PXD_BONY_KUCHNI"), "S");
+  EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK_NR from PXD_KOSZYK where ID = 9001"), "77");
+}
+
+INSTANTIATE_TEST_SUITE_P(Serwery, OknoGlowneZawieszonySerwer, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "FrozenPrivateServer" : "AcceptsAndNeverAnswers");
+                         });
 
 // Another workstation's ticket the print server no longer knows of, recorded long ago: the
 // auto-print's main window asks once, and "no" prints it again
