@@ -89,7 +89,8 @@ bool TTransmisja::odczytaj(QByteArray& odp, const QByteArray& Stop) {
     const int r = _odczytaj(zn, 10);
     if (r > 0) {
       if (odp.size() >= kNajdluzszaOdpowiedz) {
-        qWarning() << "fiscal printer sent more than" << kNajdluzszaOdpowiedz << "bytes without its reply's end: link cut";
+        qWarning() << "fiscal printer sent more than" << kNajdluzszaOdpowiedz
+                   << "bytes without its reply's end: link cut";
         FPrzepelniona = true;
         odetnij();
         break;

@@ -139,7 +139,8 @@ bool TLaczeTcp::czekaj(int ms) {
       }
       break;
     }
-    const ssize_t k = ::recv(fd_, kawalek, static_cast<size_t>(std::min<qsizetype>(sizeof kawalek, miejsce)), MSG_DONTWAIT);
+    const size_t ile = static_cast<size_t>(std::min<qsizetype>(sizeof kawalek, miejsce));
+    const ssize_t k = ::recv(fd_, kawalek, ile, MSG_DONTWAIT);
     if (k > 0) {
       bufor_.append(kawalek, static_cast<qsizetype>(k));
       continue;

@@ -189,9 +189,9 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
   template <class Drukarka>
   Wynik drukarka(int rodzaj, Zlo z) {
     auto printer = Drukarka::tcp();
-    sim::HostileProxy proxy(
-        printer->port(), tryb(z), [&printer](int, const QByteArray&, const QByteArray&) { return !printer->receipts().isEmpty(); },
-        kBajtNaSekunde);
+    // The closing is the exchange after which the printer holds the receipt.
+    auto zamkniecie = [&printer](int, const QByteArray&, const QByteArray&) { return !printer->receipts().isEmpty(); };
+    sim::HostileProxy proxy(printer->port(), tryb(z), zamkniecie, kBajtNaSekunde);
     if (rodzaj > 0) dokumenty::ustaw("RodzajDrukarki_", QString::number(rodzaj));
     dokumenty::ustaw("PortDrukarkiFiskalnej_", "ETHERNET");
     dokumenty::ustaw("PortDrukarkiFiskalnejEthIP_", "127.0.0.1");
@@ -303,7 +303,8 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
     // payment that reached it may have charged the card, and that must be said and marked.
     if (ok) w.nieprawda = "the payment was taken as approved";
     if (!wiersze().filter(QRegularExpression("^T ")).isEmpty()) w.nieprawda = "an approval was stored";
-    if (platnosc_wyslana && !term->mogla_obciazyc) w.nieprawda = "a payment that reached the terminal was not marked uncertain";
+    if (platnosc_wyslana && !term->mogla_obciazyc)
+      w.nieprawda = "a payment that reached the terminal was not marked uncertain";
     if (platnosc_wyslana && !w.komunikaty.join(' ').contains(kMoglaObciazyc))
       w.nieprawda = "the operator was not warned that the card may have been charged";
     if (!platnosc_wyslana && term->mogla_obciazyc) w.nieprawda = "a payment never sent was marked uncertain";
@@ -378,16 +379,24 @@ TEST_P(WrogiRozmowca, WaitEndsWindowLivesMemoryBoundedAndTheRecordTrue) {
   ASSERT_TRUE(w.zepsuto) << "the peer never misbehaved: the case proves nothing";
   EXPECT_LE(w.ms, w.limit_ms);
   EXPECT_LE(w.pamiec, kNajwiecejPamieci);
-  if (w.przerwa_okna >= 0) EXPECT_LE(w.przerwa_okna, kNajdluzszaPrzerwaMs);
-  EXPECT_TRUE(w.nieprawda.isEmpty()) << w.nieprawda.toStdString() << "; told: " << w.komunikaty.join(" | ").toStdString();
+  if (w.przerwa_okna >= 0) {
+    EXPECT_LE(w.przerwa_okna, kNajdluzszaPrzerwaMs);
+  }
+  EXPECT_TRUE(w.nieprawda.isEmpty()) << w.nieprawda.toStdString() << "; told: "
+                                     << w.komunikaty.join(" | ").toStdString();
   const QString tekst = w.komunikaty.join(QStringLiteral(" | "));
-  if (!w.wymagany.isEmpty()) EXPECT_TRUE(tekst.contains(w.wymagany)) << tekst.toStdString();
-  if (!w.zakazany.isEmpty()) EXPECT_FALSE(tekst.contains(w.zakazany)) << tekst.toStdString();
+  if (!w.wymagany.isEmpty()) {
+    EXPECT_TRUE(tekst.contains(w.wymagany)) << tekst.toStdString();
+  }
+  if (!w.zakazany.isEmpty()) {
+    EXPECT_FALSE(tekst.contains(w.zakazany)) << tekst.toStdString();
+  }
   // No library's English reaches the operator.
-  if (w.polski)
+  if (w.polski) {
     EXPECT_FALSE(tekst.contains(QRegularExpression("\\b(error|timeout|timed out|failed|exception|connection)\\b",
                                                    QRegularExpression::CaseInsensitiveOption)))
         << tekst.toStdString();
+  }
 }
 
 std::vector<Przypadek> przypadki() {

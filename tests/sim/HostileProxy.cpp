@@ -1,5 +1,6 @@
 #include "tests/sim/HostileProxy.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -134,7 +135,9 @@ bool HostileProxy::spoil(int client, const QByteArray& answer) {
   switch (mode_) {
     case Mode::Never: return true;
     case Mode::OtherAnswer: return sendAll(client, previous_, true);
-    case Mode::CloseMidFrame: sendAll(client, answer.left(std::max<qsizetype>(1, answer.size() / 2)), true); return false;
+    case Mode::CloseMidFrame:
+      sendAll(client, answer.left(std::max<qsizetype>(1, answer.size() / 2)), true);
+      return false;
     case Mode::ReconnectLoop: return false;
     case Mode::Garbage: {
       const QByteArray junk(64, 'A');
