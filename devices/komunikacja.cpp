@@ -5,6 +5,7 @@
 #include "platform/io/SerialLink.h"
 #include "platform/io/TcpLink.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -78,6 +79,7 @@ bool TTransmisja::wyslij(const QString& s, bool bezCRC) { return wyslij(FEncodin
 
 bool TTransmisja::odczytaj(QByteArray& odp, const QByteArray& Stop) {
   odp.clear();
+  FPrzepelniona = false;
   if (Stop.isEmpty()) return false;
   const Stoper stoper;
   const qint64 limit = skalowany(FTimeOut);
@@ -86,6 +88,13 @@ bool TTransmisja::odczytaj(QByteArray& odp, const QByteArray& Stop) {
     quint8 zn = 0;
     const int r = _odczytaj(zn, 10);
     if (r > 0) {
+      if (odp.size() >= kNajdluzszaOdpowiedz) {
+        qWarning() << "fiscal printer sent more than" << kNajdluzszaOdpowiedz
+                   << "bytes without its reply's end: link cut";
+        FPrzepelniona = true;
+        odetnij();
+        break;
+      }
       odp.append(static_cast<char>(zn));
       wynik = odp.size() >= Stop.size() && odp.endsWith(Stop);
     }
@@ -137,6 +146,10 @@ int TTransmisjaTCP::_odczytaj(quint8& zn, quint32 ATimeout) {
 }
 
 bool TTransmisjaTCP::poloczony() { return IdTCPClient1 && IdTCPClient1->isConnected(); }
+
+void TTransmisjaTCP::odetnij() {
+  if (IdTCPClient1) IdTCPClient1->close();
+}
 
 // --- TTransmisjaCOM ---
 
@@ -198,5 +211,10 @@ int TTransmisjaCOM::_odczytaj(quint8& zn, quint32 ATimeout) {
 }
 
 bool TTransmisjaCOM::poloczony() { return SerialPortNG1 && SerialPortNG1->isOpen(); }
+
+void TTransmisjaCOM::odetnij() {
+  RxBuf.clear();
+  if (SerialPortNG1) SerialPortNG1->close();
+}
 
 }  // namespace devices

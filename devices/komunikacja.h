@@ -52,6 +52,11 @@ class TTransmisja {
   // Limit for one byte, ms.
   quint32 TimeOutZnak() const { return FTimeOutZnak; }
   void TimeOutZnak(quint32 v) { FTimeOutZnak = v; }
+  // The longest reply a printer may give, in bytes: a device that says more without its
+  // stop is saying nothing a driver can use, and is cut off before it grows the program.
+  static constexpr qsizetype kNajdluzszaOdpowiedz = 4096;
+  // The last reply read ran past that bound (the link has been cut off).
+  bool Przepelniona() const { return FPrzepelniona; }
 
   // Raw send: no framing; stale input is thrown away first. An implementation says through
   // przekazano() whether any byte reached the link.
@@ -60,12 +65,14 @@ class TTransmisja {
   virtual int _odczytaj(quint8& zn, quint32 ATimeout) = 0;
   int _odczytaj(quint8& zn);
   virtual bool poloczony() = 0;
+  // Drops the link (a device flooding it); the next command then meets a closed link.
+  virtual void odetnij() {}
 
   // Framed send: start sequence, payload (with the checksum unless bezCRC), stop sequence.
   bool wyslij(QByteArray buf, bool bezCRC = false);
   bool wyslij(const QString& s, bool bezCRC = false);
-  // Reads until the reply ends with Stop or TimeOut ms have passed since the call;
-  // odp keeps everything received, also when the read fails.
+  // Reads until the reply ends with Stop or TimeOut ms have passed since the call, or it
+  // would pass kNajdluzszaOdpowiedz; odp keeps everything received, also when the read fails.
   bool odczytaj(QByteArray& odp, const QByteArray& Stop);
   bool odczytaj(QString& odp, const QString& Stop);
   bool odczytaj(QByteArray& odp);
@@ -91,6 +98,7 @@ class TTransmisja {
   quint32 FTimeOutZnak = 500;
   bool FPrzekazano = false;
   quint64 FPrzekazane = 0;
+  bool FPrzepelniona = false;
 };
 
 // Every link a driver connects is handed to this first and the driver uses what it returns;
@@ -130,6 +138,7 @@ class TTransmisjaTCP : public TTransmisja {
   bool _wyslij(const QByteArray& buf) override;
   int _odczytaj(quint8& zn, quint32 ATimeout) override;
   bool poloczony() override;
+  void odetnij() override;
 
   std::unique_ptr<platform::io::TcpLink> IdTCPClient1;
 };
@@ -147,6 +156,7 @@ class TTransmisjaCOM : public TTransmisja {
   bool _wyslij(const QByteArray& buf) override;
   int _odczytaj(quint8& zn, quint32 ATimeout) override;
   bool poloczony() override;
+  void odetnij() override;
 
   // How long a send may take to leave the port: 20 checks of 25 ms, more when the frame
   // needs longer than that at the port's speed (nominal ms). What has not left by then is

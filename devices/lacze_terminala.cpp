@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDebug>
+
+#include <algorithm>
 #include <chrono>
 
 namespace devices {
@@ -55,8 +58,9 @@ bool adres_ipv4(const QString& host, int port, sockaddr_in& adres) {
 
 TLaczeTcp::~TLaczeTcp() { rozlacz(); }
 
-bool TLaczeTcp::polacz() {
+bool TLaczeTcp::polacz(const std::function<bool()>& przy_czekaniu) {
   rozlacz();
+  przepelnione_ = false;
   // "0.0.0.0" is the unset address; Linux would take it for this very machine.
   const QString host = Host.trimmed();
   if (Port < 1 || Port > 65535 || host.isEmpty() || host == QLatin1String("0.0.0.0")) return false;
@@ -76,7 +80,12 @@ bool TLaczeTcp::polacz() {
     bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
     if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
       short r = 0;
-      if (czekaj_na(fd, POLLOUT, pozostalo_ms(termin), &r) > 0) {
+      // In slices, so the caller's window is served while an unreachable host is tried.
+      int gotowe = 0;
+      while ((gotowe = czekaj_na(fd, POLLOUT, std::min(pozostalo_ms(termin), 50), &r)) == 0 &&
+             Zegar::now() < termin && (!przy_czekaniu || przy_czekaniu())) {
+      }
+      if (gotowe > 0) {
         int blad = 0;
         socklen_t dl = sizeof blad;
         ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &blad, &dl) == 0 && blad == 0;
@@ -114,7 +123,24 @@ bool TLaczeTcp::czekaj(int ms) {
   const qsizetype przed = bufor_.size();
   char kawalek[4096];
   for (;;) {
-    const ssize_t k = ::recv(fd_, kawalek, sizeof kawalek, MSG_DONTWAIT);
+    // Never more than the largest message: a peer that sends past it is sending no
+    // message of the protocol, and is cut off before it can grow the program.
+    const qsizetype miejsce = MaksBufora - bufor_.size();
+    if (miejsce <= 0) {
+      char c = 0;
+      const ssize_t k = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (k > 0) {
+        qWarning() << "card terminal sent more than" << MaksBufora << "bytes unread: connection cut";
+        przepelnione_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        zerwane_ = true;
+      } else if (k == 0) {
+        zerwane_ = true;
+      }
+      break;
+    }
+    const size_t ile = static_cast<size_t>(std::min<qsizetype>(sizeof kawalek, miejsce));
+    const ssize_t k = ::recv(fd_, kawalek, ile, MSG_DONTWAIT);
     if (k > 0) {
       bufor_.append(kawalek, static_cast<qsizetype>(k));
       continue;
@@ -158,6 +184,8 @@ TLaczeUdp::~TLaczeUdp() { rozlacz(); }
 
 bool TLaczeUdp::otworz() {
   rozlacz();
+  przepelnione_ = false;
+  przyjmuj_od(QString(), 0);
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   int jeden = 1;
@@ -199,12 +227,19 @@ bool TLaczeUdp::wyslij_do(const QString& host, int port, const QByteArray& bajty
   }
 }
 
+void TLaczeUdp::przyjmuj_od(const QString& host, int port) {
+  przyjmowany_ = host;
+  port_przyjmowany_ = port;
+  odrzucone_ = 0;
+}
+
 bool TLaczeUdp::czekaj(int ms) {
   if (fd_ < 0) return false;
   if (czekaj_na(fd_, POLLIN, ms) <= 0) return false;
   bool cos = false;
   char datagram[65536];
-  for (;;) {
+  // A bounded number per call: a flood must not keep the caller here.
+  for (int n = 0; n < 256; ++n) {
     sockaddr_in od{};
     socklen_t dl = sizeof od;
     const ssize_t k = ::recvfrom(fd_, datagram, sizeof datagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&od), &dl);
@@ -214,8 +249,22 @@ bool TLaczeUdp::czekaj(int ms) {
     }
     char tekst[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &od.sin_addr, tekst, sizeof tekst);
-    nadawca_ = QString::fromLatin1(tekst);
-    port_nadawcy_ = ntohs(od.sin_port);
+    const QString nadawca = QString::fromLatin1(tekst);
+    const int port = ntohs(od.sin_port);
+    // Anyone who can reach this port could otherwise answer in the terminal's name.
+    if ((!przyjmowany_.isEmpty() && nadawca != przyjmowany_) || (port_przyjmowany_ && port != port_przyjmowany_)) {
+      if (odrzucone_++ == 0)
+        qWarning().noquote() << "card terminal: datagram from" << nadawca << port << "dropped; only"
+                             << przyjmowany_ << port_przyjmowany_ << "is heard";
+      continue;
+    }
+    if (bufor_.size() + k > MaksBufora) {
+      qWarning() << "card terminal sent more than" << MaksBufora << "bytes unread: datagram dropped";
+      przepelnione_ = true;
+      continue;
+    }
+    nadawca_ = nadawca;
+    port_nadawcy_ = port;
     bufor_.append(datagram, static_cast<qsizetype>(k));
     cos = cos || k > 0;
   }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace devices {
 
@@ -17,6 +18,10 @@ class TLaczeTerminala {
 
   // Received and not yet taken by a flow.
   QByteArray& bufor() { return bufor_; }
+  // The most the buffer may hold: the largest message the protocol allows. A peer that
+  // sends more than that before the flow takes it is cut off (przepelnione()).
+  qsizetype MaksBufora = 65536;
+  bool przepelnione() const { return przepelnione_; }
   virtual bool polaczony() = 0;
   // Waits up to ms (0: not at all) for bytes and appends what came; true when something
   // new was appended. A broken link ends the wait at once.
@@ -26,6 +31,7 @@ class TLaczeTerminala {
 
  protected:
   QByteArray bufor_;
+  bool przepelnione_ = false;
 };
 
 class TLaczeTcp final : public TLaczeTerminala {
@@ -37,8 +43,9 @@ class TLaczeTcp final : public TLaczeTerminala {
   int ConnectTimeout = 0;  // ms; 0 = the system's own limit
   int ReadTimeout = 1000;  // ms, for the rest of a message once it has started
 
-  // Connects to Host:Port; false when it cannot within ConnectTimeout.
-  bool polacz();
+  // Connects to Host:Port; false when it cannot within ConnectTimeout. przy_czekaniu, when
+  // given, runs at least every 50 ms meanwhile (the window stays live); false from it gives up.
+  bool polacz(const std::function<bool()>& przy_czekaniu = {});
   bool polaczony() override;
   bool czekaj(int ms) override;
   bool wyslij(const QByteArray& bajty) override;
@@ -63,6 +70,9 @@ class TLaczeUdp final : public TLaczeTerminala {
   bool wyslij(const QByteArray& bajty) override;
   bool wyslij_do(const QString& host, int port, const QByteArray& bajty);
   void ustaw_adresata(const QString& host, int port);
+  // Once the peer is known only its datagrams count: those from any other address or
+  // port are dropped (and logged). An empty host takes any address, port 0 any port.
+  void przyjmuj_od(const QString& host, int port);
   // Every datagram received is appended whole; nadawca tells where the last one came from.
   bool czekaj(int ms) override;
   void rozlacz() override;
@@ -78,6 +88,9 @@ class TLaczeUdp final : public TLaczeTerminala {
   int port_adresata_ = 0;
   QString nadawca_;
   int port_nadawcy_ = 0;
+  QString przyjmowany_;
+  int port_przyjmowany_ = 0;
+  qint64 odrzucone_ = 0;
 };
 
 }  // namespace devices

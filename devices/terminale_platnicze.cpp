@@ -25,6 +25,12 @@ using Zegar = std::chrono::steady_clock;
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 const QString kSekcja = QStringLiteral("Program");
 constexpr int kPlasterMs = 50;
+// A POLCARD message is its two-byte length and at most that many bytes.
+constexpr qsizetype kNajwiekszyPolcard = 2 + 65535;
+// A PAYTEL frame: the longest is the pairing's, an RSA key in hexadecimal.
+constexpr qsizetype kNajwiekszyPaytel = 8192;
+// A PeP message travels in one datagram.
+constexpr qsizetype kNajwiekszyPep = 65536;
 
 std::map<TProtokol, TPrzebiegTerminala>& przebiegi() {
   static std::map<TProtokol, TPrzebiegTerminala> mapa;
@@ -127,9 +133,22 @@ QString Tterm_plat::nazwa_protokolu(TProtokol p) {
 
 // ---- the operation
 
+const QString Tterm_plat::kObceDane =
+    QStringLiteral("Błąd komunikacji: terminal przysyła dane, które nie są odpowiedzią.");
+
+QString Tterm_plat::bez_odpowiedzi(const QString& tekst) const { return obce_dane_ ? kObceDane : tekst; }
+
+void Tterm_plat::ustaw_granice_lacza() {
+  IdTCPClient->MaksBufora = protokol == TProtokol::PAYTEL ? kNajwiekszyPaytel : kNajwiekszyPolcard;
+  IdUDPClient->MaksBufora = kNajwiekszyPep;
+}
+
 bool Tterm_plat::realizuj_platnosc(double& kwota) {
   mogla_obciazyc = false;
   zatwierdzona_bez_zapisu = false;
+  obce_dane_ = false;
+  przetworzone_ = Zegar::now();
+  ustaw_granice_lacza();
   wyczysc_kontrolki(true);
   przychodzace_.clear();
   oczekujace_.clear();
@@ -317,7 +336,15 @@ void Tterm_plat::polacz_terminal() {
     IdTCPClient->bufor().clear();
     IdTCPClient->ConnectTimeout = static_cast<int>(czas(2.5).count());
     IdTCPClient->ReadTimeout = 1000;
-    const bool ok = IdTCPClient->polacz();
+    const bool ok = IdTCPClient->polacz([this] {
+      if (!kontrolki) return true;
+      if (kontrolki->zamykanie()) return false;
+      ++zajety_;
+      kontrolki->przetworz_komunikaty();
+      --zajety_;
+      przetworzone_ = Zegar::now();
+      return true;
+    });
     // The terminal needs a moment after accepting before it listens.
     const auto termin = Zegar::now() + czas(0.5);
     while (ok && Zegar::now() < termin && !(kontrolki && kontrolki->zamykanie())) {
@@ -360,20 +387,26 @@ bool Tterm_plat::czekaj_na_dane(Zegar::time_point termin, bool tylko_nowe) {
   if (!l) return false;
   if (!tylko_nowe && !l->bufor().isEmpty()) return true;
   for (;;) {
+    // The deadline comes first: bytes that are no answer never stretch a wait.
+    const auto teraz = Zegar::now();
+    if (teraz >= termin) return false;
     const qsizetype przed = l->bufor().size();
-    const auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(termin - Zegar::now()).count();
+    const auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(termin - teraz).count();
     l->czekaj(static_cast<int>(std::clamp<long long>(zostalo, 0, kPlasterMs)));
     // A peer that closed may still have sent its last bytes: they count.
     const bool zyje = l->polaczony();
-    if (l->bufor().size() > przed) return true;
-    if (!zyje) return false;
-    if (Zegar::now() >= termin) return false;
-    if (kontrolki) {
+    if (l->przepelnione()) obce_dane_ = true;
+    const bool nowe = l->bufor().size() > przed;
+    // The window is served every slice, however busy the line is.
+    if (kontrolki && (!nowe || Zegar::now() - przetworzone_ >= std::chrono::milliseconds(kPlasterMs))) {
       if (kontrolki->zamykanie()) return false;
       ++zajety_;
       kontrolki->przetworz_komunikaty();
       --zajety_;
+      przetworzone_ = Zegar::now();
     }
+    if (nowe) return true;
+    if (!zyje) return false;
     if (!oczekujace_.empty() && wstrzymane_akcje_ == 0) return false;
   }
 }
@@ -404,6 +437,7 @@ Tterm_plat::Przod Tterm_plat::przod_bufora(QByteArray& tekst) {
   QByteArray& b = lacze()->bufor();
   qsizetype i = 0;
   while (i < b.size() && b.at(i) != STX && b.at(i) != ACK && b.at(i) != NAK) ++i;
+  if (i > 0) obce_dane_ = true;
   b.remove(0, i);
   if (b.isEmpty()) return Przod::nic;
   if (b.at(0) == ACK || b.at(0) == NAK) {
@@ -416,7 +450,9 @@ Tterm_plat::Przod Tterm_plat::przod_bufora(QByteArray& tekst) {
   const QByteArray r = b.left(etx + 2);
   b.remove(0, etx + 2);
   tekst = r.mid(1, etx - 1);
-  return ramka_poprawna(r) ? Przod::ramka : Przod::zla_ramka;
+  if (ramka_poprawna(r)) return Przod::ramka;
+  obce_dane_ = true;
+  return Przod::zla_ramka;
 }
 
 void Tterm_plat::wyslij_ramke(const QByteArray& tekst, double ackSekund_) {
@@ -489,28 +525,39 @@ QString Tterm_plat::odbierz_polcard(double sekundy) {
   if (!IdTCPClient->polaczony() && b.size() < 2) return QString();
   const auto termin = Zegar::now() + czas(sekundy);
   for (;;) {
-    if (wstrzymane_akcje_ == 0 && wykonaj_oczekujace()) continue;
-    if (!b.isEmpty()) break;
-    if (!czekaj_na_dane(termin, false)) {
-      if (wstrzymane_akcje_ == 0 && !oczekujace_.empty()) continue;
-      return QString();
+    for (;;) {
+      if (wstrzymane_akcje_ == 0 && wykonaj_oczekujace()) continue;
+      if (!b.isEmpty()) break;
+      if (!czekaj_na_dane(termin, false)) {
+        if (wstrzymane_akcje_ == 0 && !oczekujace_.empty()) continue;
+        return QString();
+      }
     }
+    // Once a message has started, the rest must follow within the read time-out.
+    ++wstrzymane_akcje_;
+    struct Koniec {
+      int& n;
+      ~Koniec() { --n; }
+    } koniec{wstrzymane_akcje_};
+    const auto termin_reszty = Zegar::now() + czas(IdTCPClient->ReadTimeout / 1000.0);
+    auto dlugosc = [&b] { return (static_cast<quint8>(b.at(0)) << 8) | static_cast<quint8>(b.at(1)); };
+    // Every message of the terminal is a run of "|"-ended fields.
+    auto nie_wiadomosc = [&b] { return b.size() > 2 && b.at(2) != '|'; };
+    while (b.size() < 2 || b.size() < 2 + dlugosc()) {
+      if (!czekaj_na_dane(termin_reszty, true)) {
+        if (nie_wiadomosc()) obce_dane_ = true;
+        throw TBladTerminala(bez_odpowiedzi(QStringLiteral("Przekroczony czas odczytu z terminala.")));
+      }
+    }
+    const int n = dlugosc();
+    const bool obce = nie_wiadomosc() || n == 0;
+    const QByteArray tekst = b.mid(2, n);
+    b.remove(0, 2 + n);
+    if (!obce) return dekoduj(tekst);
+    // No answer: the wait for one goes on to its deadline.
+    obce_dane_ = true;
+    if (Zegar::now() >= termin) return QString();
   }
-  // Once a message has started, the rest must follow within the read time-out.
-  ++wstrzymane_akcje_;
-  struct Koniec {
-    int& n;
-    ~Koniec() { --n; }
-  } koniec{wstrzymane_akcje_};
-  const auto termin_reszty = Zegar::now() + czas(IdTCPClient->ReadTimeout / 1000.0);
-  auto dlugosc = [&b] { return (static_cast<quint8>(b.at(0)) << 8) | static_cast<quint8>(b.at(1)); };
-  while (b.size() < 2 || b.size() < 2 + dlugosc()) {
-    if (!czekaj_na_dane(termin_reszty, true)) throw TBladTerminala(QStringLiteral("Przekroczony czas odczytu z terminala."));
-  }
-  const int n = dlugosc();
-  const QByteArray tekst = b.mid(2, n);
-  b.remove(0, 2 + n);
-  return dekoduj(tekst);
 }
 
 void Tterm_plat::wyslij_komunikat(const QString& tekst) {

@@ -138,6 +138,13 @@ class Tterm_plat {
 
   // ---- shared by the protocol flows
 
+  // Told when the terminal's line carried bytes that were no answer (or more than any
+  // message holds) and the exchange then failed.
+  static const QString kObceDane;
+  // tekst, or kObceDane when such bytes came during this operation.
+  QString bez_odpowiedzi(const QString& tekst) const;
+  bool obce_dane() const { return obce_dane_; }
+
   // The warning added to a failure after which the card may have been charged; marks it.
   QString niepewny_wynik(const QString& tekst);
   // A result accepted for an amount of zero or less is no payment: success becomes a
@@ -207,6 +214,10 @@ class Tterm_plat {
   // A pause of the POLCARD conversation: the window stays live and answers still go out.
   void przerwa_polcard(double sekundy);
 
+  // The largest message each protocol allows, the bound of the link's buffer.
+  void ustaw_granice_lacza();
+  std::chrono::steady_clock::time_point przetworzone_{};
+  bool obce_dane_ = false;
   std::deque<QByteArray> przychodzace_;
   std::deque<std::function<void()>> oczekujace_;
   int zajety_ = 0;  // inside a flow's wait

@@ -211,7 +211,7 @@ class TPrzebiegPaytel {
     } catch (const std::exception&) {
       if (!status_odebrany_) {
         zakoncz();
-        t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Nieoczekiwany błąd.")));
+        t_.pokaz_komunikat(bez_wyniku(t_.bez_odpowiedzi(QStringLiteral("Nieoczekiwany błąd."))));
         return false;
       }
     }
@@ -279,7 +279,7 @@ class TPrzebiegPaytel {
           limit_ = std::max(limit_, 15.0);
         }
       }
-      if (p.isEmpty()) return koniec(bez_wyniku(QStringLiteral("Upłynął czas oczekiwania!")), false);
+      if (p.isEmpty()) return koniec(bez_wyniku(t_.bez_odpowiedzi(QStringLiteral("Upłynął czas oczekiwania!"))), false);
       if (p.at(0).startsWith(QChar(0x1B))) {
         if (klucz_.isEmpty()) continue;
         komunikat_ = QStringLiteral("Błąd deszyfrowania danych.");

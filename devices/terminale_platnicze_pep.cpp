@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -204,6 +206,22 @@ quint32 adres_lokalny(const QString& ip) {
   return wynik;
 }
 
+// Whether the discovery goes to many (the limited broadcast or one of this machine's
+// broadcast addresses, or a name): then any address may answer it.
+bool do_wielu(const QString& ip) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, ip.trimmed().toLatin1().constData(), &a) != 1) return true;
+  if (a.s_addr == htonl(INADDR_BROADCAST)) return true;
+  ifaddrs* lista = nullptr;
+  if (::getifaddrs(&lista) != 0) return false;
+  bool wynik = false;
+  for (ifaddrs* i = lista; i && !wynik; i = i->ifa_next)
+    wynik = i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET && (i->ifa_flags & IFF_BROADCAST) &&
+            reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr == a.s_addr;
+  ::freeifaddrs(lista);
+  return wynik;
+}
+
 }  // namespace
 
 // Discovery: the terminal with our identifier answers ":" when free; from then on it is
@@ -216,6 +234,8 @@ void Tterm_plat::odkryj_pep() {
   while (u.czekaj(0)) {
   }
   u.bufor().clear();
+  // Only the terminal asked answers the discovery.
+  u.przyjmuj_od(do_wielu(ip) ? QString() : ip.trimmed(), kPortOdkrywania);
   const quint32 lokalny = adres_lokalny(ip);
   const int port = u.port_lokalny();
   QByteArray p;
@@ -231,6 +251,8 @@ void Tterm_plat::odkryj_pep() {
   if (odp.size() != 16) throw TBladTerminala(QStringLiteral("Błędna odpowiedź."));
   if (odp.at(0) != ':') throw TBladTerminala(QStringLiteral("Terminal zajęty."));
   u.ustaw_adresata(u.nadawca(), u.Port);
+  // From here on only the terminal found speaks: from its address and its message port.
+  u.przyjmuj_od(u.nadawca(), u.Port);
 }
 
 void Tterm_plat::pozegnaj_pep() {
@@ -239,6 +261,7 @@ void Tterm_plat::pozegnaj_pep() {
   while (u.czekaj(0)) {
   }
   u.bufor().clear();
+  u.przyjmuj_od(do_wielu(IdTCPClient->Host) ? QString() : IdTCPClient->Host.trimmed(), kPortOdkrywania);
   QByteArray p;
   p.append('.').append(7, '\0').append(dane.toLatin1());
   if (u.wyslij_do(IdTCPClient->Host, kPortOdkrywania, p)) czekaj_na_dane(std::chrono::steady_clock::now() + czas(5), true);
@@ -282,7 +305,7 @@ class TPrzebiegPep {
     } catch (const std::exception&) {
       if (!wynik_odebrany_ && dokument_->child("platnosc").first_child().empty()) {
         t_.rozlacz_terminal();
-        t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Nieoczekiwany błąd.")));
+        t_.pokaz_komunikat(bez_wyniku(t_.bez_odpowiedzi(QStringLiteral("Nieoczekiwany błąd."))));
         return false;
       }
     }
@@ -339,7 +362,7 @@ class TPrzebiegPep {
         m = t_.odbierz_odpowiedz(3);
         if (m.isEmpty()) {
           t_.IdUDPClient->rozlacz();
-          t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Upłynął czas oczekiwania!")));
+          t_.pokaz_komunikat(bez_wyniku(t_.bez_odpowiedzi(QStringLiteral("Upłynął czas oczekiwania!"))));
           return false;
         }
       }

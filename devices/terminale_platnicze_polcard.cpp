@@ -163,7 +163,7 @@ class TPrzebiegPolcard {
     t_.wyslij_komunikat(QStringLiteral("|2841011|0|"));
     if (!t_.odbierz_odpowiedz(15).startsWith(QLatin1String("|2840000|0|"))) {
       t_.rozlacz_terminal();
-      t_.pokaz_komunikat(QStringLiteral("Błąd transmisji!"));
+      t_.pokaz_komunikat(t_.bez_odpowiedzi(QStringLiteral("Błąd transmisji!")));
       return false;
     }
     return true;
@@ -176,7 +176,7 @@ class TPrzebiegPolcard {
       if (m.isEmpty()) {
         if (status_odebrany_) return true;
         t_.rozlacz_terminal();
-        t_.pokaz_komunikat(t_.niepewny_wynik(QStringLiteral("Upłynął czas oczekiwania!")));
+        t_.pokaz_komunikat(t_.niepewny_wynik(t_.bez_odpowiedzi(QStringLiteral("Upłynął czas oczekiwania!"))));
         return false;
       }
       if (m.startsWith(QLatin1String("|2830010|"))) {

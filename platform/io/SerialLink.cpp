@@ -160,7 +160,8 @@ QByteArray SerialLink::readAvailable() {
   QByteArray out;
   if (!isOpen()) return out;
   char chunk[1024];
-  for (;;) {
+  // Bounded: a device flooding the line must not grow the program or keep it here.
+  while (out.size() < 65536) {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
       out.append(chunk, static_cast<qsizetype>(n));
@@ -171,6 +172,7 @@ QByteArray SerialLink::readAvailable() {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) dead_ = true;
     return out;
   }
+  return out;
 }
 
 bool SerialLink::waitReadable(int timeoutMs) {

@@ -129,7 +129,8 @@ bool TcpLink::fill(bool wait, int timeoutMs) {
     if (r == 0) return true;
   }
   char chunk[4096];
-  for (;;) {
+  // Bounded: a peer flooding the line must not grow the program or keep it here.
+  while (buffer_.size() < kMaxBuffered) {
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
       buffer_.append(chunk, static_cast<qsizetype>(n));
@@ -145,6 +146,7 @@ bool TcpLink::fill(bool wait, int timeoutMs) {
     markDead();
     return false;
   }
+  return true;
 }
 
 bool TcpLink::discardInput() {

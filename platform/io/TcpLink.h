@@ -37,6 +37,8 @@ class TcpLink final {
   // Closes at once, dropping what the socket still holds to send.
   void reset();
 
+  // At most this much is taken from the socket ahead of the reader.
+  static constexpr qsizetype kMaxBuffered = 65536;
   int fd_ = -1;
   bool dead_ = false;
   QByteArray buffer_;

@@ -17,12 +17,12 @@
 #include <memory>
 #include <string>
 
-template <class Terminal>
-class NaTerminalu : public ::testing::Test {
+// The register and its database without a terminal of its own: a test that sets up the
+// terminal (or what stands in front of it) itself calls podlacz.
+class NaTerminaluBaza : public ::testing::Test {
  protected:
-  // skala: how fast the program's clock and the terminal run; dane: the terminal's own setting.
-  NaTerminalu(double skala, QString protokol, QString dane = {})
-      : terminal{skala}, skala_(skala), protokol_(std::move(protokol)), dane_(std::move(dane)) {}
+  // skala: how fast the program's clock and the terminal run.
+  explicit NaTerminaluBaza(double skala) : skala_(skala) {}
 
   void SetUp() override {
     // Keys and tokens a terminal stored in an earlier test: every test starts unpaired.
@@ -32,7 +32,6 @@ class NaTerminalu : public ::testing::Test {
     ustaw_baze_glowna(db.get());
     id_stacji = "aa-bb-cc-dd-ee-ff";
     term = std::make_unique<devices::Tterm_plat>(&ui);
-    term->ustaw(protokol_, adres_terminala(), terminal.port(), dane_);
     term->oper.id = 4;
     term->id_plat = 812;
   }
@@ -46,7 +45,10 @@ class NaTerminalu : public ::testing::Test {
     platform::settings::Registry(platform::settings::Registry::Root::CurrentUser)
         .deleteKey(QStringLiteral("Software\\BRIMAL\\Ostrelia\\TerminalePlatnicze"));
   }
-  virtual QString adres_terminala() { return QStringLiteral("127.0.0.1"); }
+  // dane: the terminal's own setting.
+  void podlacz(const QString& protokol, const QString& adres, int port, const QString& dane = {}) {
+    term->ustaw(protokol, adres, port, dane);
+  }
 
   // "T 46.25 812 4" (status, amount, document, operator) for each row stored, in order.
   QStringList wiersze() {
@@ -66,11 +68,27 @@ class NaTerminalu : public ::testing::Test {
   platform::ui::ScriptedQuestions questions;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{questions};
   sim::FakeTerminalControls ui;
-  Terminal terminal;
   std::unique_ptr<platform::db::Connection> db;
   std::unique_ptr<devices::Tterm_plat> term;
 
  private:
   double skala_;
+};
+
+template <class Terminal>
+class NaTerminalu : public NaTerminaluBaza {
+ protected:
+  NaTerminalu(double skala, QString protokol, QString dane = {})
+      : NaTerminaluBaza(skala), terminal{skala}, protokol_(std::move(protokol)), dane_(std::move(dane)) {}
+
+  void SetUp() override {
+    NaTerminaluBaza::SetUp();
+    podlacz(protokol_, adres_terminala(), terminal.port(), dane_);
+  }
+  virtual QString adres_terminala() { return QStringLiteral("127.0.0.1"); }
+
+  Terminal terminal;
+
+ private:
   QString protokol_, dane_;
 };

@@ -21,6 +21,7 @@ class FaultyLink : public devices::TTransmisja {
   bool _wyslij(const QByteArray& buf) override;
   int _odczytaj(quint8& zn, quint32 ATimeout) override;
   bool poloczony() override;
+  void odetnij() override { inner_->odetnij(); }
 
   // Whether the frame came by.
   bool fired() const { return fired_; }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
 
 namespace sim {
 namespace {
@@ -246,6 +247,61 @@ void PepTerminal::play(const Script::Step& s) {
       return;
     }
     case Script::Kind::Silence: return;
+    case Script::Kind::Elsewhere: {
+      sockaddr_in me{};
+      socklen_t l = sizeof me;
+      ::getsockname(messageFd_, reinterpret_cast<sockaddr*>(&me), &l);
+      // Another host of 127/8, or this one's address on a port of its own.
+      const quint32 own = ntohl(me.sin_addr.s_addr);
+      const int fd = bindUdp(s.ack ? own : (own ^ 0x00000100u), 0);
+      sockaddr_in a{};
+      {
+        std::lock_guard lk(m_);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(peerIp_);
+        a.sin_port = htons(static_cast<uint16_t>(peerPort_));
+        log_ << "> elsewhere " + QString(s.text).replace(QChar(kFs), '|');
+      }
+      const QByteArray f = frame(s.text.toLatin1());
+      if (fd >= 0) {
+        ::sendto(fd, f.constData(), f.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        // Long enough for the register to answer it, were it fooled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(fd);
+      }
+      return;
+    }
+    case Script::Kind::Raw:
+      for (int i = 0; i < s.count && !stop_; ++i) {
+        sendRaw(s.bytes);
+        ++rawSent_;
+        if (s.ms > 0) receive(s.ms);
+      }
+      return;
+    case Script::Kind::Slowly: {
+      const QByteArray f = frame(s.text.toLatin1());
+      for (char c : f) {
+        if (stop_) return;
+        sendRaw(QByteArray(1, c));
+        receive(s.ms);
+      }
+      return;
+    }
+    case Script::Kind::Rediscover: {
+      QByteArray answer = QByteArray(":") + QByteArray(7, '\0') + id_.toLatin1();
+      for (int i = 0; i < s.count && !stop_; ++i) {
+        sockaddr_in a{};
+        {
+          std::lock_guard lk(m_);
+          a.sin_family = AF_INET;
+          a.sin_addr.s_addr = htonl(peerIp_);
+          a.sin_port = htons(static_cast<uint16_t>(peerPort_));
+        }
+        ::sendto(discoveryFd_, answer.constData(), answer.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        receive(s.ms);
+      }
+      return;
+    }
   }
 }
 
@@ -309,37 +365,57 @@ bool PepTerminal::waitPlayed(int timeoutMs) const {
 }
 
 PepTerminal::Script& PepTerminal::Script::expect(const QString& code, bool ack) {
-  steps_.push_back({Kind::Expect, code, ack, 0});
+  steps_.push_back({Kind::Expect, code, ack, 0, {}, 0});
   return *this;
 }
 
 PepTerminal::Script& PepTerminal::Script::ack() {
-  steps_.push_back({Kind::Ack, {}, true, 0});
+  steps_.push_back({Kind::Ack, {}, true, 0, {}, 0});
   return *this;
 }
 
 PepTerminal::Script& PepTerminal::Script::nak() {
-  steps_.push_back({Kind::Nak, {}, true, 0});
+  steps_.push_back({Kind::Nak, {}, true, 0, {}, 0});
   return *this;
 }
 
 PepTerminal::Script& PepTerminal::Script::sendDamaged(const QString& text) {
-  steps_.push_back({Kind::SendDamaged, text, true, 0});
+  steps_.push_back({Kind::SendDamaged, text, true, 0, {}, 0});
   return *this;
 }
 
 PepTerminal::Script& PepTerminal::Script::send(const QString& text) {
-  steps_.push_back({Kind::Send, text, true, 0});
+  steps_.push_back({Kind::Send, text, true, 0, {}, 0});
   return *this;
 }
 
 PepTerminal::Script& PepTerminal::Script::delay(int ms) {
-  steps_.push_back({Kind::Delay, {}, true, ms});
+  steps_.push_back({Kind::Delay, {}, true, ms, {}, 0});
   return *this;
 }
 
 PepTerminal::Script& PepTerminal::Script::silence() {
-  steps_.push_back({Kind::Silence, {}, true, 0});
+  steps_.push_back({Kind::Silence, {}, true, 0, {}, 0});
+  return *this;
+}
+
+PepTerminal::Script& PepTerminal::Script::sendFromElsewhere(const QString& text, bool sameAddress) {
+  steps_.push_back({Kind::Elsewhere, text, sameAddress, 0, {}, 0});
+  return *this;
+}
+
+PepTerminal::Script& PepTerminal::Script::sendRaw(const QByteArray& datagram, int count, int gapMs) {
+  steps_.push_back({Kind::Raw, {}, true, gapMs, datagram, count});
+  return *this;
+}
+
+PepTerminal::Script& PepTerminal::Script::sendSlowly(const QString& text, int gapMs) {
+  steps_.push_back({Kind::Slowly, text, true, gapMs, {}, 0});
+  return *this;
+}
+
+PepTerminal::Script& PepTerminal::Script::rediscover(int count, int gapMs) {
+  steps_.push_back({Kind::Rediscover, {}, true, gapMs, {}, count});
   return *this;
 }
 

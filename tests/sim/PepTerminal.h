@@ -41,14 +41,27 @@ class PepTerminal {
     // Nothing more is said; messages still get their ACKs.
     Script& silence();
 
+    // ---- misbehaviour (real milliseconds, not scaled)
+    // A framed message sent by someone else: from another address of 127/8, or from
+    // another port of the terminal's own address.
+    Script& sendFromElsewhere(const QString& text, bool sameAddress = false);
+    // The same datagram count times, gapMs apart (garbage, a flood, half a frame).
+    Script& sendRaw(const QByteArray& datagram, int count, int gapMs);
+    // A framed message one byte per datagram, gapMs apart.
+    Script& sendSlowly(const QString& text, int gapMs);
+    // The discovery's answer again and again from the discovery port, gapMs apart.
+    Script& rediscover(int count, int gapMs);
+
    private:
     friend class PepTerminal;
-    enum class Kind { Expect, Ack, Nak, Send, SendDamaged, Delay, Silence };
+    enum class Kind { Expect, Ack, Nak, Send, SendDamaged, Delay, Silence, Elsewhere, Raw, Slowly, Rediscover };
     struct Step {
       Kind kind;
       QString text;
       bool ack = true;
       int ms = 0;
+      QByteArray bytes;
+      int count = 0;
     };
     std::vector<Step> steps_;
   };
@@ -70,6 +83,8 @@ class PepTerminal {
   QStringList log() const;
   QList<QByteArray> discoveries() const;
   int goodbyes() const;
+  // Datagrams of sendRaw that reached the register's socket.
+  int rawSent() const { return rawSent_; }
   QStringList failures() const;
   bool waitPlayed(int timeoutMs = 10000) const;
 
@@ -109,6 +124,7 @@ class PepTerminal {
   quint32 peerIp_ = 0;
   int peerPort_ = 0;
   bool acked_ = false;
+  std::atomic<int> rawSent_{0};
 
   // The message thread's own.
   std::deque<QString> inbox_;
