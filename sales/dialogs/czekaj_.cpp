@@ -284,6 +284,6 @@ void zainstaluj_oczekiwanie_blokady() {
   // The server's silence may come in the middle of a lock wait: a window state of its own.
   static OczekiwanieOknem serwer;
   platform::ui::Seam<TOczekiwanieSerwera>::install(&serwer);
-  static OczekiwanieNaSerwer serwer;
-  platform::ui::Seam<platform::ui::ServerWaitWindow>::install(&serwer);
+  static OczekiwanieNaSerwer wydruki;
+  platform::ui::Seam<platform::ui::ServerWaitWindow>::install(&wydruki);
 }
