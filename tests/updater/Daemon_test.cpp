@@ -5,6 +5,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
+#include "updater/qnvcommon/RunFiles.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/updater/UpdateFixture.h"
@@ -180,8 +181,8 @@ TEST_F(DaemonFixture, SigtermEndsAWaitingInstallationAndTheServiceCleanly) {
   QDir().mkpath(folder + "/Update");
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
-  platform::io::NamedLock run("Global\\POS Run");
-  ASSERT_TRUE(run.create());
+  RunFile run;
+  ASSERT_TRUE(run.take("POS"));
   ASSERT_TRUE(start());
   auto done = std::make_shared<TEvent>();
   auto error = std::make_shared<std::atomic<int>>(-1);
@@ -202,8 +203,8 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   QDir().mkpath(folder + "/Update");
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "1");
-  auto run = std::make_unique<platform::io::NamedLock>("Global\\POS Run");
-  ASSERT_TRUE(run->create());
+  auto run = std::make_unique<RunFile>();
+  ASSERT_TRUE(run->take("POS"));
   ASSERT_TRUE(start());
   auto done = std::make_shared<TEvent>();
   TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done);
@@ -643,10 +644,13 @@ TEST_F(DaemonAccess, AnOperatorsFloodErasesNoEarlierLine) {
   EXPECT_EQ(terminate(), 0);
 }
 
-// An operator holding the installation lock and sending sixteen UPDATEs: its requests
-// beyond its share are refused at once, naming it, and another operator is answered.
+// An operator keeping a program of its own open, a version prepared, and sending sixteen
+// UPDATEs: its requests beyond its share are refused at once, naming it, and another
+// operator is answered.
 TEST_F(DaemonAccess, ARequestFloodFromOneOperatorKeepsNobodyElseWaiting) {
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(QDir().mkpath(folder + "/Update"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(start());
   const QByteArray path = QFile::encodeName(pipe);
   const QByteArray update = framed("UPDATE OstreliaPXD");
@@ -657,12 +661,12 @@ TEST_F(DaemonAccess, ARequestFloodFromOneOperatorKeepsNobodyElseWaiting) {
         const gid_t groups[] = {gid};
         if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
         // Held until the child is killed.
-        auto* held = new platform::io::NamedLock("Global\\POS UpdateUpdateLock");
-        if (!held->create() || !held->tryOwn()) ::_exit(3);
-        // Those beyond its share are refused; the others wait for the lock.
+        auto* held = new RunFile;
+        if (!held->take("POS")) ::_exit(3);
+        // Those beyond its share are refused; the others wait for the program.
         for (int i = 0; i < 16; ++i) connectAndSend(path, update);
       },
-      "the flooder holds the lock and its requests are sent"));
+      "the flooder runs the program and its requests are sent"));
   ASSERT_TRUE(waitForLog("too many requests: uid 65534 has 4 open, konto 65534 (nobody)")) << logText().toStdString();
   QElapsedTimer took;
   took.start();
@@ -909,59 +913,6 @@ TEST_P(PlantedByAnOperator, NeitherStopNorHangTheService) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantedByAnOperator, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// An operator's run lock file closed to the others (0600): a till that could not take it
-// may be running, so nothing is installed under it, and the log says whose the file is.
-// The service's next start gives the file the group's mode, and the installation goes on.
-TEST_F(NobodysGroup, ARunLockClosedByAnOperatorCountsAsRunningUntilTheServiceMendsIt) {
-  Registry reg(Registry::Root::LocalMachine);
-  reg.writeValue(kClient, "AutoUpdate", "0");
-  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
-  QDir().mkpath(folder + "/Update");
-  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
-  ASSERT_TRUE(start());
-  const QByteArray run = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\POS Run", ".lock"));
-  // The service makes its clients' lock files first: root's, for the group, so no operator
-  // can close them to the others.
-  struct stat made {};
-  ASSERT_EQ(::stat(run.constData(), &made), 0);
-  EXPECT_EQ(made.st_uid, 0u);
-  EXPECT_EQ(made.st_gid, gid);
-  EXPECT_EQ(made.st_mode & 07777, 0660u);
-  // An operator's own new lock file is the group's whatever the operator's umask.
-  const QByteArray fresh = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\Nowa", ".lock"));
-  EXPECT_EQ(runAs(4242, {gid}, [&] {
-              ::umask(077);
-              platform::io::NamedLock lock("Global\\Nowa");
-              struct stat st {};
-              return lock.create() && ::stat(fresh.constData(), &st) == 0 && (st.st_mode & 07777) == 0660 && st.st_gid == gid ? 0 : 1;
-            }),
-            0);
-  // A client registered since the start: its run lock file an operator made and closed.
-  ::unlink(run.constData());
-  const int fd = ::open(run.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-  ::close(fd);
-  auto done = std::make_shared<TEvent>();
-  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
-  EXPECT_TRUE(waitForLog("WaitMutexGone(Global\\POS Run): " + QFile::decodeName(run)));
-  EXPECT_TRUE(logText().contains("właściciel nobody (uid 65534)")) << logText().toStdString();
-  EXPECT_FALSE(done->WaitFor(300));
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n") << "nothing installed under a program maybe running";
-  EXPECT_EQ(terminate(), 0);
-  ASSERT_TRUE(done->WaitFor(5000));
-
-  ASSERT_TRUE(start());
-  struct stat st {};
-  ASSERT_EQ(::stat(run.constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(st.st_gid, gid);
-  EXPECT_EQ(st.st_uid, 65534u) << "mended, not replaced";
-  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
-  EXPECT_EQ(terminate(), 0);
-}
 
 // Without the group that may use it, the service does not start, rather than open its
 // lock folder to every account, and says which group is missing.
