@@ -248,6 +248,33 @@ TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
   EXPECT_EQ(terminate(), 0);
 }
 
+// The service stopped while the version's post-update script runs: the script ends with it,
+// all it started too, and the next start finishes the installation without running the
+// script again, saying so where the updater window shows it.
+TEST_F(DaemonFixture, APostUpdateScriptCutShortByAStopEndsWithItAndRunsNoSecondTime) {
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "/Update/post_update.cmd",
+                                 "echo $$ > \"$1/skrypt.pid\"\necho start >> \"$1/przebiegi\"\nsleep 30\necho koniec >> \"$1/przebiegi\"\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", {}, {}, kPipeNoReplyLimit);
+  ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/przebiegi") == "start\n"; })) << logText().toStdString();
+  const pid_t script = pid_t(readAll(folder + "/skrypt.pid").trimmed().toInt());
+  ASSERT_GT(script, 0);
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_TRUE(waitUntil([script] { return ::kill(script, 0) != 0; })) << "the script ends with the service";
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); })) << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/przebiegi"), "start\n") << "run once, and not to its end";
+  EXPECT_FALSE(QFile::exists(folder + "/post_update.cmd"));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
+  EXPECT_TRUE(told.contains("post_update.cmd przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie")) << told.toStdString();
+  EXPECT_TRUE(told.contains("UWAGA: aktualizacja wykonana z błędami")) << "the updater window shows it";
+  EXPECT_EQ(terminate(), 0);
+}
+
 // Every destination is checked before anything moves: a link where a folder goes leaves
 // the old program whole, nothing recorded (the point of sale starts), and says why.
 TEST_F(DaemonFixture, ALinkAmongTheDestinationsLeavesTheOldProgramWhole) {
