@@ -66,12 +66,16 @@ int openLockFolder() {
   return ::open(QFile::encodeName(platform::paths::lockFolder()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Which of the open folder's entries is a run file held now: a regular file only its owner
-// may open. Held: its owner's uid; not held, or no run file: false.
+// Whether an entry of the open folder is a run file (a regular file only its owner may
+// open) and held now; owner tells whose it is.
 bool heldRunFile(int dir, const QByteArray& name, bool& isRunFile, unsigned& owner, struct stat& st) {
   isRunFile = false;
   const int fd = ::openat(dir, name.constData(), O_RDONLY | kOpenFlags);
-  if (fd < 0) return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW), false;
+  if (fd < 0) {
+    // A link, a socket: no run file.
+    ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW);
+    return false;
+  }
   bool held = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0) {
     isRunFile = true;
