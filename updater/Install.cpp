@@ -33,6 +33,8 @@ namespace qnv {
 namespace {
 
 constexpr int kStillActive = 259;
+// The second line of an installation's record once its post-update script has started.
+constexpr const char* kScriptStarted = "post_update.cmd uruchomiony";
 
 QString withSeparator(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
@@ -232,12 +234,27 @@ int spawnShell(const std::vector<QByteArray>& arguments, const ShellSetUp& setUp
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           (setUp.detached ? POSIX_SPAWN_SETSID : 0) | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A script the service waits for is a process group of its own, so it can be ended whole.
+  if (!setUp.detached) posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, (setUp.detached ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
+}
+
+// Ends a script's process group: asked first, then killed after a few seconds; reaped.
+// Its leader stays unreaped until the group is killed, so the group's id names no other.
+void endScript(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  for (int waited = 0; waited < 50; ++waited) {
+    siginfo_t info {};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    sleepMs(100);
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 // Exec for a script in an open folder, its output appended to logName in logFolder. The
@@ -288,8 +305,9 @@ int execAt(int folder, const QString& script, int logFolder, const QByteArray& l
     } else if (done == 0) {
       code = kStillActive;
       report(QStringLiteral("GetExitCodeProcess: STILL_ACTIVE"));
-      // Reaped once it ends, whoever waits no more.
-      std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+      // Ended with the service, with all it started: nothing of it runs on unseen, and the
+      // next start knows it did not finish.
+      endScript(pid);
     } else {
       report(QStringLiteral("GetExitCodeProcess: ") + systemMessage(errno));
     }
@@ -392,16 +410,19 @@ void checkDestinations(int src, const QString& srcPath, int dst, const QString& 
   }
 }
 
-// The first line of a version file in an open folder, empty when there is none.
-QString versionLineAt(int folder, const QByteArray& name) {
+// A small file of an open folder (a version file, the installation's record), at most 1 MiB.
+QByteArray readAt(int folder, const QByteArray& name) {
   Fd fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return {};
   QByteArray bytes;
   char buffer[4096];
   ssize_t n;
   while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && bytes.size() < (1 << 20)) bytes.append(buffer, n);
-  return ReadTextLines(bytes).value(0);
+  return bytes;
 }
+
+// The first line of a version file in an open folder, empty when there is none.
+QString versionLineAt(int folder, const QByteArray& name) { return ReadTextLines(readAt(folder, name)).value(0); }
 
 }  // namespace
 
@@ -573,8 +594,22 @@ void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QS
     }
     bool failed = !moved;
     if (moved && presentAt(dir, script)) {
-      failed = execAt(dir, QString::fromLatin1(script), dir, logName, log, D, &service.Zamykanie) != 0;
-      if (service.Zamykanie) throw EQNVError(QString::fromUtf8(kUnexpectedEnd));
+      // Once per installation: its start is recorded first, so a run cut short (ended with
+      // the service, or the service killed under it) is told, never run again.
+      const QStringList record = ReadTextLines(readAt(dir, journal));
+      if (record.value(1) == QLatin1String(kScriptStarted)) {
+        const QString told = QString::fromLatin1(script) +
+                             QStringLiteral(" przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie");
+        log(told);
+        ServiceLog(QStringLiteral("DoUpdate(") + D + QStringLiteral(") ") + told);
+        failed = true;
+      } else {
+        if (!WriteVersionFileAt(dir, QString::fromLatin1(journal), {record.value(0), QString::fromLatin1(kScriptStarted)}))
+          throw EQNVError(QStringLiteral("nie można zapisać ") + D + QString::fromLatin1(journal));
+        syncFolder(dir);
+        failed = execAt(dir, QString::fromLatin1(script), dir, logName, log, D, &service.Zamykanie) != 0;
+        if (service.Zamykanie) throw EQNVError(QString::fromUtf8(kUnexpectedEnd));
+      }
       if (!deleteAtRetry(dir, script)) {
         log(QStringLiteral("Błąd usuwania pliku ") + D + QString::fromLatin1(script) + ' ' + systemMessage(lastDeleteError));
         failed = true;

@@ -190,7 +190,7 @@ int FileUpdateSteps::DoPrepareUpdate(TQNVsrv& service, const QString& address, c
   const QString downloads = unpacked + QStringLiteral("Update/");
   QString step;
   // Held while the prepared version changes; a failure cleans up under it too.
-  std::unique_ptr<platform::io::NamedLock> installing;
+  std::unique_ptr<InstallationLock> installing;
   bool workStarted = false;  // the work folder is this run's: a failure removes it
   bool unmarked = false;     // the waiting version is no longer marked: a failure removes it too
   const PreparationClock clock(service.Zamykanie, ftp_.preparationTimeLimitMs);

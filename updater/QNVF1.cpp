@@ -3,6 +3,7 @@
 #include "updater/QNVS1.h"
 #include "updater/UpdateSteps.h"
 #include "updater/qnvcommon/Pipes.h"
+#include "updater/qnvcommon/RunFiles.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/Process.h"
@@ -35,7 +36,6 @@ const QString kUnexpected = QStringLiteral("Niespodziewany błąd !!! ");
 constexpr int kPreparationWaitMs = 60000;
 // Every other wait ends too: for the program to close, for a lock, for the installation.
 constexpr int kProgramCloseWaitMs = 600000;
-constexpr int kLockWaitMs = 120000;
 constexpr int kInstallationWaitMs = 1800000;
 // A wait longer than this says what it waits for.
 constexpr int kTellAfterMs = 10000;
@@ -145,21 +145,6 @@ bool TForm1::waitUI(const QString& what, int limitMs, const std::function<bool()
   }
 }
 
-void TForm1::WaitMutexGoneUI(const QString& name, int limitMs) {
-  const QString what = QStringLiteral("zwolnienie blokady \"%1\"").arg(name);
-  if (!waitUI(what, limitMs, [&name] { return !MutexExists(name); }))
-    throw EQNVError(QStringLiteral("blokada \"%1\" nadal zajęta po %2 s").arg(name).arg(limitMs / 1000));
-}
-
-bool TForm1::WaitForHandleUI(NamedLock& lock, int limitMs) {
-  const QString what = QStringLiteral("blokadę \"%1\"").arg(lock.name());
-  return waitUI(what, limitMs, [&lock] {
-    if (lock.tryOwn()) return true;
-    if (!lock.errorString().isEmpty()) throw EQNVError(kUnexpected + lock.errorString());
-    return false;
-  });
-}
-
 void TForm1::startTimer() {
   start.stop();
   if (!IsServiceRunning()) {
@@ -201,42 +186,36 @@ void TForm1::work(const QString& K) {
   ReadVersionFile(katalog + QStringLiteral("Update/nwersja.inf"), preparedCount, prepared);
 
   add(QStringLiteral("Czekam na zamknięcie programu !!!"));
-  NamedLock window(N);
+  // This account's window for the client; no other account sees or holds it.
+  NamedLock window(QStringLiteral("Local\\") + N);
   if (!window.create()) throw EQNVError(kUnexpected + window.errorString());
 
-  const QString prefix = QStringLiteral("Global\\") + N;
+  // What the service does for the client is told by its marks, which only it writes.
+  auto marked = [&N](const char* mark) { return ServiceMarked(N, mark); };
   const int programClose = platform::clock::scaled(kProgramCloseWaitMs);
-  // An installation under way owns " UpdateUpdate" or has left its record; a name another
-  // account merely holds is no installation, and the service is asked as usual.
-  if (NamedLock::ownedElsewhere(prefix + QStringLiteral(" UpdateUpdate")) || qnv::InstallationUnfinished(katalog)) {
-    WaitMutexGoneUI(prefix + QStringLiteral(" Run"), programClose);
+  const int installation = platform::clock::scaled(kInstallationWaitMs);
+  if (marked(kMarkInstalling)) {
+    // The program is closed and the service moves its files: only its end is waited for.
     add(QStringLiteral("Program zamknięty aktualizauje wersje ..."));
-    NamedLock installing(prefix + QStringLiteral(" UpdateUpdate"));
-    if (!installing.create()) throw EQNVError(kUnexpected + installing.errorString());
-    if (!WaitForHandleUI(installing, platform::clock::scaled(kInstallationWaitMs)))
-      throw EQNVError(QStringLiteral("instalacja trwa dłużej niż %1 min (blokada \"%2\" zajęta)")
-                          .arg(kInstallationWaitMs / 60000)
-                          .arg(installing.name()));
-    installing.release();
+    if (!waitUI(QStringLiteral("zakończenie instalacji przez serwis"), installation, [&] { return !marked(kMarkInstalling); }))
+      throw EQNVError(QStringLiteral("instalacja trwa dłużej niż %1 min").arg(kInstallationWaitMs / 60000));
   } else {
-    NamedLock update(prefix + QStringLiteral(" Update"));
-    bool existed = false;
-    if (!update.create(&existed)) throw EQNVError(kUnexpected + update.errorString());
-    if (!existed && !WaitForHandleUI(update, platform::clock::scaled(kLockWaitMs)))
-      throw EQNVError(QStringLiteral("blokada \"%1\" zajęta dłużej niż %2 s").arg(update.name()).arg(kLockWaitMs / 1000));
-
+    const bool existed = marked(kMarkPreparing);
     auto done = std::make_shared<TEvent>();
     auto error = std::make_shared<std::atomic<int>>(0);
     const QString command = QStringLiteral("UPDATE ") + K;
     TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
-    WaitMutexGoneUI(prefix + QStringLiteral(" Run"), programClose);
+    // The service waits for every program of the client to close before it goes on.
+    if (!waitUI(QStringLiteral("zamknięcie programu"), programClose, [&] { return done->IsSet() || marked(kMarkInstalling); }))
+      throw EQNVError(QStringLiteral("program nadal działa po %1 s").arg(kProgramCloseWaitMs / 1000));
     if (existed && preparedCount == 1 && !prepared.isEmpty()) {
       // A version is ready: the service installs it whatever the preparation waits for.
       add(QStringLiteral("Program zamknięty; serwis pobiera nowszą wersję, instaluję przygotowaną ") + prepared +
           QStringLiteral(" ..."));
     } else if (existed) {
       add(QStringLiteral("Program zamknięty czekam na przygotowanie aktualizacji ..."));
-      if (!WaitForHandleUI(update, platform::clock::scaled(kPreparationWaitMs)))
+      if (!waitUI(QStringLiteral("przygotowanie aktualizacji"), platform::clock::scaled(kPreparationWaitMs),
+                  [&] { return !marked(kMarkPreparing); }))
         add(QStringLiteral("Przygotowanie aktualizacji trwa dłużej niż %1 s (serwis czeka na serwer aktualizacji); "
                            "instaluję to, co jest przygotowane ...")
                 .arg(kPreparationWaitMs / 1000));
@@ -246,7 +225,6 @@ void TForm1::work(const QString& K) {
     } else {
       add(QStringLiteral("Program zamknięty aktualizuje wersje ..."));
     }
-    const int installation = platform::clock::scaled(kInstallationWaitMs);
     for (int sent = 1;; ++sent) {
       if (!waitUI(QStringLiteral("zakończenie instalacji przez serwis"), installation, [&done] { return done->IsSet(); }))
         throw EQNVError(QStringLiteral("serwis nie skończył instalacji w ciągu %1 min").arg(kInstallationWaitMs / 60000));
@@ -256,7 +234,6 @@ void TForm1::work(const QString& K) {
       done->ResetEvent();
       TPBPipeClient::SendDataAsync(QNVPipeName(), command, done, error, kPipeNoReplyLimit);
     }
-    update.release();
   }
   window.close();
 

@@ -36,11 +36,6 @@ class TForm1 : public QWidget {
   void startTimer();
   void BitBtn4Click();
 
-  // Waits until no holder has the lock, keeping the window alive; raises when limitMs
-  // passed first or the operator left.
-  void WaitMutexGoneUI(const QString& name, int limitMs);
-  // Waits until owning the lock, keeping the window alive; false when limitMs passed first.
-  bool WaitForHandleUI(platform::io::NamedLock& lock, int limitMs);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <fcntl.h>
 #include <algorithm>
@@ -399,49 +400,18 @@ long TQNVsrv::serviceGroup() {
                       .arg(name, QString::fromLatin1(kQNVKey)));
 }
 
-// The shared lock folder: the service's group creates and holds lock files there, and no
-// other account may even look in, so none can hold what the service and its clients wait
-// on. What is there from before is put right: what is no lock file (a FIFO, a device, a
-// link, a file of several links) and files of accounts outside the group go; a member's
-// file gets the group and mode every member can use. The files of every client's names are
-// then made root's, so no member can close them to the others.
+// The machine's lock folder holds the running programs' run files: only the group may make
+// one there, none may remove another's. Whatever else is there (a file, link, FIFO, folder)
+// goes, as do run files nobody holds. The service's own locks are in a folder of its own.
 void TQNVsrv::secureLockFolder(long group) {
-  const QString folder = platform::paths::lockFolder();
-  secureFolder(folder, 03770, group);
-  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    const QByteArray file = QFile::encodeName(folder + '/' + name);
-    struct stat st {};
-    if (::lstat(file.constData(), &st) != 0) continue;
-    const bool member = st.st_uid == 0 || st.st_uid == ::geteuid() || NamedLock::isMember(st.st_uid, group);
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !member) {
-      const bool removed = (S_ISDIR(st.st_mode) ? ::rmdir(file.constData()) : ::unlink(file.constData())) == 0;
-      ServiceLog(QStringLiteral("ServiceStart: %1 %2 konta %3 (tryb %4, dowiązań %5)")
-                     .arg(removed ? QStringLiteral("usunięto") : QStringLiteral("nie można usunąć"), QFile::decodeName(file))
-                     .arg(st.st_uid)
-                     .arg(QString::number(st.st_mode, 8))
-                     .arg(qulonglong(st.st_nlink)));
-      continue;
-    }
-    if ((st.st_mode & 07777) == 0660 && st.st_gid == gid_t(group)) continue;
-    // Through what was opened, and only while it is still that file of one link.
-    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    struct stat now {};
-    if (fd >= 0 && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && now.st_ino == st.st_ino &&
-        now.st_dev == st.st_dev && ::fchown(fd, uid_t(-1), gid_t(group)) == 0 && ::fchmod(fd, 0660) == 0)
-      ServiceLog(QStringLiteral("ServiceStart: %1 konta %2: tryb %3 poprawiony na 0660")
-                     .arg(QFile::decodeName(file))
-                     .arg(st.st_uid)
-                     .arg(QString::number(st.st_mode & 07777, 8)));
-    if (fd >= 0) ::close(fd);
-  }
-  Registry reg = machine();
-  for (const QString& K : reg.subkeys(QString::fromLatin1(kQNVKey))) {
-    const QString N = reg.readValue(clientKey(K), QString::fromLatin1(kDefaultValue)).value_or(QString());
-    if (N.isEmpty()) continue;
-    NamedLock::prepareFiles(N);
-    for (const char* suffix : {" Run", " Update", " UpdateUpdateLock", " UpdateUpdate"})
-      NamedLock::prepareFiles(QStringLiteral("Global\\") + N + QString::fromLatin1(suffix));
-  }
+  secureFolder(platform::paths::lockFolder(), 03770, group);
+  for (const QString& removed : ClearLockFolder()) ServiceLog(QStringLiteral("ServiceStart: ") + removed);
+  QDir().mkpath(QNVRuntimeFolder());
+  secureFolder(QNVLockFolder(), 0700, -1);
+  // Marks a service that died left up: nothing is under way now.
+  for (const char* mark : {kMarkPreparing, kMarkLocked, kMarkInstalling})
+    for (const QString& name : QDir(QNVRuntimeFolder()).entryList({QStringLiteral("*.") + QLatin1String(mark)}, QDir::Files | QDir::Hidden | QDir::System))
+      QFile::remove(QNVRuntimeFolder() + '/' + name);
 }
 
 // The socket's folder: root's, entered only by the group.
@@ -464,8 +434,6 @@ bool TQNVsrv::ServiceStart() {
       throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(QString::fromLatin1(kQNVKey)));
 
     const long group = serviceGroup();
-    // Locks the service makes are for its group only; nobody else may hold them.
-    NamedLock::setFileAccess(0660, group);
     PrepareOperatorLog(group);
     secureLockFolder(group);
     if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
@@ -557,14 +525,19 @@ void TQNVsrv::LogAndRaise(const QString& text) {
   throw EQNVError(text);
 }
 
-// A lock file nobody can judge counts as held (a program that could not take it may run):
-// said once, with whose it is.
-void TQNVsrv::WaitMutexGone(const QString& name) {
-  QString told;
-  for (QString why; NamedLock::exists(name, &why); why.clear()) {
-    if (!why.isEmpty() && why != told) {
-      ServiceLog(QStringLiteral("WaitMutexGone(%1): %2; liczone jako działający program").arg(name, why));
-      told = why;
+// Each account whose run file keeps the wait going is told once, within its budget: what
+// an operator does to its own run files counts against that operator alone.
+void TQNVsrv::WaitProgramGone(const QString& instance) {
+  QList<unsigned> told;
+  for (;;) {
+    const std::vector<RunHolder> holders = ProgramHolders(instance);
+    if (holders.empty()) return;
+    for (const RunHolder& h : holders) {
+      if (told.contains(h.uid)) continue;
+      told << h.uid;
+      AccountServiceLog(QStringLiteral("WaitProgramGone(%1): program działa, %2, plik %3")
+                            .arg(instance, SenderText(long(h.uid)), h.file),
+                        long(h.uid));
     }
     CheckStopping();
     sleepMs(50);
@@ -586,7 +559,10 @@ void TQNVsrv::WaitForHandles(const std::vector<NamedLock*>& locks, int limitMs) 
   }
 }
 
-std::unique_ptr<NamedLock> TQNVsrv::LockInstallation(const QString& folder) {
+InstallationLock::InstallationLock(const QString& instance)
+    : lock(QStringLiteral("Global\\") + instance + QStringLiteral(" UpdateUpdateLock"), QNVLockFolder()) {}
+
+std::unique_ptr<InstallationLock> TQNVsrv::LockInstallation(const QString& folder) {
   Registry reg = machine();
   struct stat wanted {};
   if (::stat(QFile::encodeName(folder).constData(), &wanted) != 0) return {};
@@ -597,12 +573,13 @@ std::unique_ptr<NamedLock> TQNVsrv::LockInstallation(const QString& folder) {
         st.st_ino != wanted.st_ino)
       continue;
     const QString N = reg.readValue(clientKey(K), QString::fromLatin1(kDefaultValue)).value_or(QString());
-    auto lock = std::make_unique<NamedLock>(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
-    if (!lock->create(nullptr, stopping())) {
+    auto lock = std::make_unique<InstallationLock>(N);
+    if (!lock->lock.create(nullptr, stopping())) {
       CheckStopping();
-      throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock->errorString());
+      throw EQNVError(QStringLiteral("Niespodziewany błąd !!! ") + lock->lock.errorString());
     }
-    WaitForHandles({lock.get()}, platform::clock::scaled(kInstallationLockWaitMs));
+    WaitForHandles({&lock->lock}, platform::clock::scaled(kInstallationLockWaitMs));
+    lock->mark.emplace(N, kMarkLocked);
     return lock;
   }
   return {};
@@ -672,7 +649,7 @@ void TQNVsrv::Timer1Timer() {
       // One client's trouble leaves the others to this run.
       try {
         const QString updateName = QStringLiteral("Global\\") + N + QStringLiteral(" Update");
-        NamedLock update(updateName);
+        NamedLock update(updateName, QNVLockFolder());
         bool existed = false;
         if (!update.create(&existed, stopping())) {
           if (Zamykanie) break;
@@ -680,16 +657,12 @@ void TQNVsrv::Timer1Timer() {
           continue;
         }
         if (existed) {
-          // The updater window or another holder; who made its file says whose it may be.
-          struct stat st {};
-          const QString file = NamedLock::fileFor(updateName, QStringLiteral(".lock"));
-          const QString owner = ::lstat(QFile::encodeName(file).constData(), &st) == 0
-                                    ? QStringLiteral(" (plik blokady: ") + SenderText(long(st.st_uid)) + ')'
-                                    : QString();
-          logSkip(K, QStringLiteral("blokada \"%1\" zajęta przez inny proces%2").arg(updateName, owner), true);
+          // Only the service holds it: an installation or another run of the scheduler.
+          logSkip(K, QStringLiteral("blokada \"%1\" zajęta przez serwis (przygotowanie lub instalacja)").arg(updateName), true);
           continue;
         }
         WaitForHandles({&update}, platform::clock::scaled(kInstallationLockWaitMs));
+        const ServiceMark preparing(N, kMarkPreparing);
 
         // The installation lock is the preparation's to take once its transfers are done:
         // a slow server must not hold up installing what is already prepared.
@@ -699,7 +672,7 @@ void TQNVsrv::Timer1Timer() {
           result = DoPrepareUpdate(altSerwer, withSeparator(katalog));
 
         if (result > 0 && mode == 1 && !Zamykanie) {
-          if (MutexExists(QStringLiteral("Global\\") + N + QStringLiteral(" Run"))) {
+          if (ProgramRunning(N)) {
             logSkip(K, QStringLiteral("instalacja odłożona: program działa (\"Global\\%1 Run\")").arg(N), false);
             continue;
           }
@@ -811,18 +784,19 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       if (::fstatat(folder.fd(), kInstallJournal, &journal, AT_SYMLINK_NOFOLLOW) == 0) return;
       const QString file = withSeparator(katalog) + QStringLiteral("nwersja.inf");
       if (!root) {
-        // A version above any installed or prepared one would stop all updates; one below
-        // the installed one would have the service install an older or the same version
-        // again. A text that is no version number bounds nothing.
+        // A version above the installed one would stop all updates, and the prepared
+        // release would be thrown away as not newer; one below the installed one would have
+        // the service install an older or the same version again. A text that is no
+        // version number bounds nothing.
         QString installed, prepared;
         int count = 0;
         ReadVersionLine(file, installed);
         ReadVersionFile(withSeparator(katalog) + QStringLiteral("Update/nwersja.inf"), count, prepared);
         if (!isVersionNumber(installed)) installed.clear();
-        const QString known =
-            count == 1 && isVersionNumber(prepared) && CompareVersion(prepared, installed) > 0 ? prepared : installed;
-        if (!known.isEmpty() && CompareVersion(words[2], known) > 0)
-          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2").arg(words[2], known));
+        if (!installed.isEmpty() && CompareVersion(words[2], installed) > 0)
+          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nowsza niż zainstalowana %2").arg(words[2], installed));
+        if (count == 1 && isVersionNumber(prepared) && CompareVersion(words[2], prepared) >= 0)
+          throw EQNVError(QStringLiteral("WERSJA: wersja %1 nie niższa niż przygotowana do instalacji %2").arg(words[2], prepared));
         if (!installed.isEmpty() && CompareVersion(words[2], installed) < 0)
           throw EQNVError(QStringLiteral("WERSJA: wersja %1 starsza niż zainstalowana %2; tylko root może ją cofnąć")
                               .arg(words[2], installed));
@@ -842,8 +816,12 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
       const int mode = modeOf(reg.readValue(key, QStringLiteral("AutoUpdate")));
       if (katalog.isEmpty() || (mode == -1 && !qnv::InstallationUnfinished(katalog))) return;
       if (isServiceFolder(katalog)) throw EQNVError(QStringLiteral("UPDATE: ") + serviceFolderRefusal(K, katalog));
-      NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"));
-      NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"));
+      // " Update" too while nobody holds it, so no preparation starts while this waits.
+      NamedLock update(QStringLiteral("Global\\") + N + QStringLiteral(" Update"), QNVLockFolder());
+      bool preparing = true;
+      if (update.create(&preparing, stopping()) && !preparing) update.tryOwn();
+      NamedLock lock(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdateLock"), QNVLockFolder());
+      NamedLock installing(QStringLiteral("Global\\") + N + QStringLiteral(" UpdateUpdate"), QNVLockFolder());
       for (NamedLock* l : {&lock, &installing}) {
         if (!l->create(nullptr, stopping())) {
           CheckStopping();
@@ -851,6 +829,7 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
         }
       }
       WaitForHandles({&lock, &installing}, platform::clock::scaled(kInstallationLockWaitMs));
+      const ServiceMark locked(N, kMarkLocked);
       int count = 0;
       QString version;
       const QString preparedFile = withSeparator(katalog) + QStringLiteral("Update/nwersja.inf");
@@ -868,8 +847,17 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
                               .arg(version, installed));
         }
       }
+      // Files move only with the mark up and no program of any account running: a program
+      // starting after the mark went up hands over to the updater window, and one that
+      // started before it is seen here and waited for.
+      std::optional<ServiceMark> moving;
+      for (;;) {
+        WaitProgramGone(N);
+        moving.emplace(N, kMarkInstalling);
+        if (!ProgramRunning(N)) break;
+        moving.reset();
+      }
       if ((count == 1 && !version.isEmpty()) || unfinished) {
-        WaitMutexGone(QStringLiteral("Global\\") + N + QStringLiteral(" Run"));
         const QString program = reg.readValue(key, QStringLiteral("Program")).value_or(QString());
         DoUpdate(withSeparator(katalog), program);
       }

@@ -4,6 +4,7 @@
 #include "platform/io/NamedLock.h"
 #include "updater/UpdateSteps.h"
 #include "updater/qnvcommon/Pipes.h"
+#include "updater/qnvcommon/RunFiles.h"
 
 #include <QMap>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -75,6 +77,13 @@ class EQNVError : public std::runtime_error {
   explicit EQNVError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// A client's installation lock owned, with its mark up for the client to see.
+struct InstallationLock {
+  explicit InstallationLock(const QString& instance);
+  platform::io::NamedLock lock;
+  std::optional<ServiceMark> mark;
+};
+
 class TQNVsrv : public QObject {
   Q_OBJECT
 
@@ -96,8 +105,8 @@ class TQNVsrv : public QObject {
 
   // Logs text to the service log, then raises it.
   [[noreturn]] void LogAndRaise(const QString& text);
-  // Waits until no holder has the named lock.
-  void WaitMutexGone(const QString& name);
+  // Waits until no program of the instance holds a run file.
+  void WaitProgramGone(const QString& instance);
   // Waits until owning the lock (or all of them), raising once the service is stopping.
   void WaitForHandle(platform::io::NamedLock& lock);
   // limitMs >= 0 ends the wait with an error after that long.
@@ -105,7 +114,7 @@ class TQNVsrv : public QObject {
   // Holds the installation lock (" UpdateUpdateLock") of the client whose folder this is,
   // for changing its prepared version; none for a folder of no client (the service's own).
   // Raises once the service is stopping or the wait passes its limit.
-  std::unique_ptr<platform::io::NamedLock> LockInstallation(const QString& folder);
+  std::unique_ptr<InstallationLock> LockInstallation(const QString& folder);
   // Raises the stop error when the service is stopping.
   void CheckStopping() const;
 

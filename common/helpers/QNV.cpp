@@ -5,15 +5,13 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Process.h"
-#include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "updater/qnvcommon/Pipes.h"
+#include "updater/qnvcommon/RunFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <memory>
@@ -36,7 +34,7 @@ struct TStanQNV {
   QString ostatnio_zgloszona;
   QString serwer;
   bool serwer_oczekuje = false;
-  std::unique_ptr<platform::io::NamedLock> mutex_run;
+  std::unique_ptr<RunFile> mutex_run;
 };
 
 TStanQNV& stan() {
@@ -49,37 +47,18 @@ QString zSeparatorem(const QString& katalog) {
   return k.endsWith('/') ? k : k + '/';
 }
 
-QString nazwaMutexu(const QString& przyrostek) {
-  return QStringLiteral("Global\\") + stan().nazwa_instancji + przyrostek;
-}
-
-// How long a start looks for an installation that has just passed the run lock's check.
-constexpr int kPoczatekInstalacjiMs = 3000;
-
 bool plikJest(const QString& plik) {
   struct stat st {};
   return ::lstat(QFile::encodeName(plik).constData(), &st) == 0;
 }
 
-// An installation is moving this program's files now: one cut short is recorded in the
-// program folder, and one whose installer holds " UpdateUpdate" with a version ready
-// records itself at once. A name another account merely holds, or owns with nothing
-// ready, is no installation.
+// An installation is moving this program's files: one cut short is recorded in the program
+// folder (root's), and the service marks one under way in its own folder. Both only root
+// writes; asked after the run file is held, so an installation that did not see the run
+// file is seen here.
 bool instalacja_w_toku() {
-  const QString folder = zSeparatorem(platform::paths::programFolder());
-  const QString dziennik = folder + QString::fromLatin1(kInstallJournal);
-  if (plikJest(dziennik)) return true;
-  int linie = 0;
-  QString wersja;
-  ReadVersionFile(folder + QStringLiteral("Update/nwersja.inf"), linie, wersja);
-  if (linie != 1 || wersja.isEmpty() || !platform::io::NamedLock::ownedElsewhere(nazwaMutexu(QStringLiteral(" UpdateUpdate"))))
-    return false;
-  const QDeadlineTimer koniec(platform::clock::scaled(kPoczatekInstalacjiMs));
-  while (!koniec.hasExpired()) {
-    if (plikJest(dziennik)) return true;
-    QThread::msleep(20);
-  }
-  return plikJest(dziennik);
+  const QString dziennik = zSeparatorem(platform::paths::programFolder()) + QString::fromLatin1(kInstallJournal);
+  return plikJest(dziennik) || (IsServiceRunning() && ServiceMarked(stan().nazwa_instancji, kMarkInstalling));
 }
 
 }  // namespace
@@ -133,11 +112,11 @@ bool inicjuj_aktualizacje(const QString& klucz_programu, bool zakoncz) {
 
   // The run lock first: a service that has not begun installing waits for it from now on,
   // so only an installation already moving files is handed over to.
-  s.mutex_run = std::make_unique<platform::io::NamedLock>(nazwaMutexu(QStringLiteral(" Run")));
-  if (!s.mutex_run->create()) {
+  s.mutex_run = std::make_unique<RunFile>();
+  QString powod;
+  if (!s.mutex_run->take(s.nazwa_instancji, &powod)) {
     // Running without it, the program would be unseen: the service could install under it.
-    const QString powod = s.mutex_run->errorString();
-    qWarning("QNV: blokada %s: %s", qPrintable(nazwaMutexu(QStringLiteral(" Run"))), qPrintable(powod));
+    qWarning("QNV: plik pracy %s: %s", qPrintable(s.nazwa_instancji), qPrintable(powod));
     s.mutex_run.reset();
     zadaj_pytanie(false,
                   QStringLiteral("Nie można założyć blokady pracy programu dla serwisu aktualizacji (%1). "
@@ -225,7 +204,7 @@ QString zwroc_wersje_aktualizatora() {
 bool aktualizacja_zablokowana() {
   const TStanQNV& s = stan();
   if (s.nazwa_instancji.isEmpty()) return false;
-  return MutexExists(nazwaMutexu(QStringLiteral(" UpdateUpdateLock")));
+  return IsServiceRunning() && ServiceMarked(s.nazwa_instancji, kMarkLocked);
 }
 
 void zakoncz_aktualizacje() { stan().mutex_run.reset(); }

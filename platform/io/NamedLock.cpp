@@ -63,16 +63,6 @@ QString escapeName(const QString& name) {
   return out;
 }
 
-struct FileAccess {
-  std::atomic<unsigned> mode{0660};
-  std::atomic<long> group{-1};
-};
-
-FileAccess& fileAccess() {
-  static FileAccess access;
-  return access;
-}
-
 bool flockRetry(int fd, int op) {
   int rc;
   do {
@@ -109,31 +99,16 @@ void NamedLock::prepareFolder() {
   ::chmod(QFile::encodeName(folder).constData(), 01777);
 }
 
-NamedLock::NamedLock(const QString& name) : name_(withoutPrefix(name)), given_(name) {}
+NamedLock::NamedLock(const QString& name, const QString& folder)
+    : name_(withoutPrefix(name)), given_(name), folder_(folder) {}
 
 NamedLock::~NamedLock() { close(); }
 
-QString NamedLock::fileFor(const QString& name, const QString& suffix) {
+QString NamedLock::fileFor(const QString& name, const QString& suffix, const QString& folder) {
+  if (!folder.isEmpty()) return folder + '/' + escapeName(withoutPrefix(name)) + suffix;
   if (isLocal(name))
     return paths::userRuntimeFolder() + '/' + escapeName(name.mid(int(std::strlen(kLocal)))) + suffix;
   return paths::lockFolder() + '/' + escapeName(withoutPrefix(name)) + suffix;
-}
-
-bool NamedLock::isMember(unsigned uid, long group) {
-  if (group < 0) return false;
-  std::vector<char> buffer(16384);
-  passwd entry {};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (found->pw_gid == gid_t(group)) return true;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(size_t(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(size_t(count));
-  return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
 }
 
 namespace {
@@ -141,18 +116,20 @@ namespace {
 // Never blocks on a FIFO or a device, never follows a link, never takes a terminal.
 constexpr int kOpenFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-// What a lock file at a name must be, and who may put right what is not.
+// What a lock file at a name must be, and who may put right what is not: a file no other
+// account can open, so no other account can hold, link or judge what its maker relies on.
 struct Expected {
-  mode_t mode = 0660;
-  long group = -1;         // the group its files belong to; -1: any
-  bool ownerOnly = false;  // a logon's own name: the owner's file alone
-  bool mayReplace = false; // this account owns the folder: what is no lock file goes
+  mode_t mode = 0600;
+  bool mayReplace = false; // this account owns the folder: what is no lock file of its own goes
 };
 
 enum class Verdict { Good, Bad, Closed };
 
-bool folderInfo(const QString& name, QString& folder, struct stat& st, QString& why) {
-  if (isLocal(name)) {
+bool folderInfo(const QString& name, const QString& given, QString& folder, struct stat& st, QString& why) {
+  if (!given.isEmpty()) {
+    folder = given;
+    QDir().mkpath(folder);
+  } else if (isLocal(name)) {
     folder = privateFolder(why);
     if (folder.isEmpty()) return false;
   } else {
@@ -166,32 +143,17 @@ bool folderInfo(const QString& name, QString& folder, struct stat& st, QString& 
   return true;
 }
 
-Expected expectedIn(const QString& name, const struct stat& folder) {
+Expected expectedIn(const struct stat& folder) {
   Expected e;
   e.mayReplace = folder.st_uid == ::geteuid();
-  if (isLocal(name)) {
-    e.mode = 0600;
-    e.ownerOnly = true;
-    return e;
-  }
-  e.mode = mode_t(fileAccess().mode.load());
-  e.group = fileAccess().group.load();
-  // A folder that gives its files its group is the group's: its files are the group's.
-  if (e.group < 0 && (folder.st_mode & S_ISGID)) e.group = long(folder.st_gid);
   return e;
 }
 
-// A regular file of one link (no other name can be given the rights it gets), of root,
-// this account or a member of the folder's group; Closed when only its mode or group is wrong.
+// A regular file of one link (no other name can be given the rights it gets) of this
+// account; Closed when it is another account's, or this account's with another mode.
 Verdict judge(const struct stat& st, const Expected& e) {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return Verdict::Bad;
-  const bool mine = st.st_uid == ::geteuid();
-  if (e.ownerOnly) {
-    if (!mine) return Verdict::Bad;
-  } else if (!mine && st.st_uid != 0 && e.group >= 0 && !NamedLock::isMember(st.st_uid, e.group)) {
-    return Verdict::Bad;
-  }
-  if ((st.st_mode & 07777) != e.mode || (e.group >= 0 && st.st_gid != gid_t(e.group))) return Verdict::Closed;
+  if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != e.mode) return Verdict::Closed;
   return Verdict::Good;
 }
 
@@ -232,29 +194,24 @@ bool removeIfSame(const QByteArray& path, const struct stat& judged) {
   return (S_ISDIR(now.st_mode) ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0;
 }
 
-// This account's own file of one link: the accounts meant to share it must be able to use it.
-void mend(int fd, const struct stat& st, const Expected& e) {
-  if (e.group >= 0 && st.st_gid != gid_t(e.group)) [[maybe_unused]] int rc = ::fchown(fd, uid_t(-1), gid_t(e.group));
-  ::fchmod(fd, e.mode);
-}
+bool mine(const struct stat& st) { return st.st_uid == ::geteuid(); }
 
 }  // namespace
 
 int NamedLock::openFile(const QString& suffix) {
   QString folder;
   struct stat dir {};
-  if (!folderInfo(given_, folder, dir, error_)) return -1;
-  const Expected e = expectedIn(given_, dir);
-  const QByteArray path = QFile::encodeName(fileFor(given_, suffix));
+  if (!folderInfo(given_, folder_, folder, dir, error_)) return -1;
+  const Expected e = expectedIn(dir);
+  const QByteArray path = QFile::encodeName(fileFor(given_, suffix, folder_));
   for (int attempt = 0; attempt < 5; ++attempt) {
     int fd = ::open(path.constData(), O_RDWR | kOpenFlags);
     if (fd < 0 && errno == ENOENT) {
       fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, e.mode);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd >= 0) {
-        // Made here: its mode and group are ours to give, whatever our umask was.
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) mend(fd, st, e);
+        // Made here: its mode is ours to give, whatever our umask was.
+        ::fchmod(fd, e.mode);
         return fd;
       }
     }
@@ -266,31 +223,20 @@ int NamedLock::openFile(const QString& suffix) {
       if (fd >= 0) ::close(fd);
       return -1;
     }
-    Verdict v = judge(st, e);
-    // There, but not for this account to open.
-    if (fd < 0 && v == Verdict::Good) v = Verdict::Closed;
+    const Verdict v = judge(st, e);
     if (fd >= 0 && v == Verdict::Good) return fd;
-    if (fd >= 0 && v == Verdict::Closed && st.st_uid == ::geteuid()) {
-      mend(fd, st, e);
+    // This account's own file of one link: only its mode is put right.
+    if (fd >= 0 && v == Verdict::Closed && mine(st)) {
+      ::fchmod(fd, e.mode);
       return fd;
     }
-    // The folder's owner may use a member's file as it is; its mode is put right at the start.
-    if (fd >= 0 && v == Verdict::Closed && e.mayReplace) return fd;
     if (fd >= 0) ::close(fd);
-    if (v == Verdict::Bad && e.mayReplace && removeIfSame(path, st)) continue;
+    if (e.mayReplace && removeIfSame(path, st)) continue;
     error_ = describe(path, st, v);
     return -1;
   }
   error_ = QStringLiteral("%1: nie można założyć pliku blokady").arg(QString::fromLocal8Bit(path));
   return -1;
-}
-
-void NamedLock::prepareFiles(const QString& name) {
-  NamedLock lock(name);
-  for (const char* suffix : {".gate", ".lock", ".own"}) {
-    const int fd = lock.openFile(QString::fromLatin1(suffix));
-    if (fd >= 0) ::close(fd);
-  }
 }
 
 QString NamedLock::nameForAccount(const QString& name, unsigned uid) { return scoped(name, uid); }
@@ -315,11 +261,6 @@ class NamedLock::Gate {
  private:
   int fd_;
 };
-
-void NamedLock::setFileAccess(unsigned mode, long group) {
-  fileAccess().mode = mode & 0777;
-  fileAccess().group = group;
-}
 
 bool NamedLock::create(bool* existed, const std::function<bool()>& stop) {
   if (existed) *existed = false;
@@ -377,17 +318,17 @@ void NamedLock::close() {
   ownFd_ = holdFd_ = -1;
 }
 
-bool NamedLock::exists(const QString& name, QString* why) {
+bool NamedLock::exists(const QString& name, QString* why, const QString& inFolder) {
   QString folder, problem;
   struct stat dir {};
-  if (!folderInfo(name, folder, dir, problem)) {
+  if (!folderInfo(name, inFolder, folder, dir, problem)) {
     if (why) *why = problem;
     return false;
   }
-  const Expected e = expectedIn(name, dir);
-  const QByteArray path = QFile::encodeName(fileFor(name, QStringLiteral(".lock")));
+  const Expected e = expectedIn(dir);
+  const QByteArray path = QFile::encodeName(fileFor(name, QStringLiteral(".lock"), inFolder));
   // Not in the middle of a creator's probe, which would look like a free name.
-  const QByteArray gatePath = QFile::encodeName(fileFor(name, QStringLiteral(".gate")));
+  const QByteArray gatePath = QFile::encodeName(fileFor(name, QStringLiteral(".gate"), inFolder));
   const int gate = ::open(gatePath.constData(), O_RDONLY | kOpenFlags);
   struct stat gateSt {};
   // A gate held for longer than a creator's moment is no creator's, and what is no lock
@@ -409,42 +350,29 @@ bool NamedLock::exists(const QString& name, QString* why) {
     return true;
   }
   const Verdict v = judge(st, e);
-  if (v == Verdict::Bad) {
+  // What this account cannot use is held by someone else, unless this account owns the folder.
+  if (v == Verdict::Bad || fd < 0 || (!mine(st) && !e.mayReplace)) {
     if (fd >= 0) ::close(fd);
     // Nobody can hold what is no lock file: the folder's owner clears the name.
-    if (e.mayReplace && removeIfSame(path, st)) return false;
+    if (v == Verdict::Bad && e.mayReplace && removeIfSame(path, st)) return false;
     if (why) *why = describe(path, st, v);
-    return true;
-  }
-  if (fd < 0) {
-    if (why) *why = describe(path, st, Verdict::Closed);
     return true;
   }
   const bool free = flockRetry(fd, LOCK_EX | LOCK_NB);
   if (free) flockRetry(fd, LOCK_UN);
-  if (v == Verdict::Closed && free) {
-    // A holder that could not open it may be running unseen, unless the file is this
-    // account's own, which it puts right.
-    if (st.st_uid == ::geteuid()) {
-      mend(fd, st, e);
-    } else {
-      ::close(fd);
-      if (why) *why = describe(path, st, v);
-      return true;
-    }
-  }
   ::close(fd);
+  // Another account's file, opened by the folder's owner: held or not, as it stands.
   return !free;
 }
 
-bool NamedLock::ownedElsewhere(const QString& name) {
+bool NamedLock::ownedElsewhere(const QString& name, const QString& inFolder) {
   QString folder, problem;
   struct stat dir {};
-  if (!folderInfo(name, folder, dir, problem)) return false;
-  const int fd = ::open(QFile::encodeName(fileFor(name, QStringLiteral(".own"))).constData(), O_RDONLY | kOpenFlags);
+  if (!folderInfo(name, inFolder, folder, dir, problem)) return false;
+  const int fd = ::open(QFile::encodeName(fileFor(name, QStringLiteral(".own"), inFolder)).constData(), O_RDONLY | kOpenFlags);
   if (fd < 0) return false;
   struct stat st {};
-  const bool trusted = ::fstat(fd, &st) == 0 && judge(st, expectedIn(name, dir)) != Verdict::Bad;
+  const bool trusted = ::fstat(fd, &st) == 0 && judge(st, expectedIn(dir)) != Verdict::Bad;
   const bool owned = trusted && !flockRetry(fd, LOCK_SH | LOCK_NB) && errno == EWOULDBLOCK;
   ::close(fd);
   return owned;

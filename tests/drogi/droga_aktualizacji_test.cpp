@@ -9,6 +9,7 @@
 #include "platform/core/Paths.h"
 #include "platform/db/Transaction.h"
 #include "platform/io/NamedLock.h"
+#include "updater/qnvcommon/RunFiles.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/ModalDriver.h"
 #include "sales/main/glowne.h"
@@ -360,12 +361,12 @@ TEST_P(DrogaAktualizacji, PreparedFromFtpOfferedInstalledAndRestartedInItsNewVer
   // operator in with a card and sends the after-update report naming both releases.
   std::vector<pid_t> nowy;
   ASSERT_TRUE(doczekaj([&] { return !(nowy = przejete("OstreliaPXD")).empty(); }, 10s));
-  EXPECT_TRUE(doczekaj([] { return MutexExists("Global\\OstreliaPXD Run"); }, 20s));
+  EXPECT_TRUE(doczekaj([] { return ProgramRunning("OstreliaPXD"); }, 20s));
   const QByteArray raport = zaloguj_karta_i_czekaj_na_raport(nowy[0]);
   EXPECT_TRUE(raport.contains((biezaca() + " - " + nastepna()).toUtf8())) << raport.toStdString();
   EXPECT_TRUE(raport.contains(("OstreliaPXD " + nastepna()).toUtf8())) << raport.toStdString();
   EXPECT_EQ(zatrzymaj(nowy[0]), 0) << raporty_awarii();
-  EXPECT_FALSE(MutexExists("Global\\OstreliaPXD Run"));
+  EXPECT_FALSE(ProgramRunning("OstreliaPXD"));
 
   ASSERT_GT(serwis.processId(), 0) << "the service ended on its own";
   ::kill(pid_t(serwis.processId()), SIGTERM);

@@ -4,7 +4,10 @@
 #include "updater/UpdateSteps.h"
 
 #include "platform/core/Paths.h"
+#include "common/helpers/QNV.h"
 #include "platform/io/NamedLock.h"
+#include "platform/ui/Questions.h"
+#include "updater/qnvcommon/RunFiles.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/updater/UpdateFixture.h"
@@ -27,6 +30,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -180,8 +184,8 @@ TEST_F(DaemonFixture, SigtermEndsAWaitingInstallationAndTheServiceCleanly) {
   QDir().mkpath(folder + "/Update");
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
-  platform::io::NamedLock run("Global\\POS Run");
-  ASSERT_TRUE(run.create());
+  RunFile run;
+  ASSERT_TRUE(run.take("POS"));
   ASSERT_TRUE(start());
   auto done = std::make_shared<TEvent>();
   auto error = std::make_shared<std::atomic<int>>(-1);
@@ -202,8 +206,8 @@ TEST_F(DaemonFixture, AnInstallationProceedsOnceTheProgramHasEnded) {
   QDir().mkpath(folder + "/Update");
   ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "1");
-  auto run = std::make_unique<platform::io::NamedLock>("Global\\POS Run");
-  ASSERT_TRUE(run->create());
+  auto run = std::make_unique<RunFile>();
+  ASSERT_TRUE(run->take("POS"));
   ASSERT_TRUE(start());
   auto done = std::make_shared<TEvent>();
   TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done);
@@ -241,6 +245,33 @@ TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
   EXPECT_EQ(readAll(folder + "/b"), "new");
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
   EXPECT_FALSE(QFile::exists(folder + "/Update/b"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The service stopped while the version's post-update script runs: the script ends with it,
+// all it started too, and the next start finishes the installation without running the
+// script again, saying so where the updater window shows it.
+TEST_F(DaemonFixture, APostUpdateScriptCutShortByAStopEndsWithItAndRunsNoSecondTime) {
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "/Update/post_update.cmd",
+                                 "echo $$ > \"$1/skrypt.pid\"\necho start >> \"$1/przebiegi\"\nsleep 30\necho koniec >> \"$1/przebiegi\"\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", {}, {}, kPipeNoReplyLimit);
+  ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/przebiegi") == "start\n"; })) << logText().toStdString();
+  const pid_t script = pid_t(readAll(folder + "/skrypt.pid").trimmed().toInt());
+  ASSERT_GT(script, 0);
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_TRUE(waitUntil([script] { return ::kill(script, 0) != 0; })) << "the script ends with the service";
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); })) << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/przebiegi"), "start\n") << "run once, and not to its end";
+  EXPECT_FALSE(QFile::exists(folder + "/post_update.cmd"));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
+  EXPECT_TRUE(told.contains("post_update.cmd przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie")) << told.toStdString();
+  EXPECT_TRUE(told.contains("UWAGA: aktualizacja wykonana z błędami")) << "the updater window shows it";
   EXPECT_EQ(terminate(), 0);
 }
 
@@ -643,10 +674,13 @@ TEST_F(DaemonAccess, AnOperatorsFloodErasesNoEarlierLine) {
   EXPECT_EQ(terminate(), 0);
 }
 
-// An operator holding the installation lock and sending sixteen UPDATEs: its requests
-// beyond its share are refused at once, naming it, and another operator is answered.
+// An operator keeping a program of its own open, a version prepared, and sending sixteen
+// UPDATEs: its requests beyond its share are refused at once, naming it, and another
+// operator is answered.
 TEST_F(DaemonAccess, ARequestFloodFromOneOperatorKeepsNobodyElseWaiting) {
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(QDir().mkpath(folder + "/Update"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(start());
   const QByteArray path = QFile::encodeName(pipe);
   const QByteArray update = framed("UPDATE OstreliaPXD");
@@ -657,12 +691,12 @@ TEST_F(DaemonAccess, ARequestFloodFromOneOperatorKeepsNobodyElseWaiting) {
         const gid_t groups[] = {gid};
         if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
         // Held until the child is killed.
-        auto* held = new platform::io::NamedLock("Global\\POS UpdateUpdateLock");
-        if (!held->create() || !held->tryOwn()) ::_exit(3);
-        // Those beyond its share are refused; the others wait for the lock.
+        auto* held = new RunFile;
+        if (!held->take("POS")) ::_exit(3);
+        // Those beyond its share are refused; the others wait for the program.
         for (int i = 0; i < 16; ++i) connectAndSend(path, update);
       },
-      "the flooder holds the lock and its requests are sent"));
+      "the flooder runs the program and its requests are sent"));
   ASSERT_TRUE(waitForLog("too many requests: uid 65534 has 4 open, konto 65534 (nobody)")) << logText().toStdString();
   QElapsedTimer took;
   took.start();
@@ -910,59 +944,6 @@ TEST_P(PlantedByAnOperator, NeitherStopNorHangTheService) {
 INSTANTIATE_TEST_SUITE_P(Table, PlantedByAnOperator, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An operator's run lock file closed to the others (0600): a till that could not take it
-// may be running, so nothing is installed under it, and the log says whose the file is.
-// The service's next start gives the file the group's mode, and the installation goes on.
-TEST_F(NobodysGroup, ARunLockClosedByAnOperatorCountsAsRunningUntilTheServiceMendsIt) {
-  Registry reg(Registry::Root::LocalMachine);
-  reg.writeValue(kClient, "AutoUpdate", "0");
-  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
-  QDir().mkpath(folder + "/Update");
-  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
-  ASSERT_TRUE(start());
-  const QByteArray run = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\POS Run", ".lock"));
-  // The service makes its clients' lock files first: root's, for the group, so no operator
-  // can close them to the others.
-  struct stat made {};
-  ASSERT_EQ(::stat(run.constData(), &made), 0);
-  EXPECT_EQ(made.st_uid, 0u);
-  EXPECT_EQ(made.st_gid, gid);
-  EXPECT_EQ(made.st_mode & 07777, 0660u);
-  // An operator's own new lock file is the group's whatever the operator's umask.
-  const QByteArray fresh = QFile::encodeName(platform::io::NamedLock::fileFor("Global\\Nowa", ".lock"));
-  EXPECT_EQ(runAs(4242, {gid}, [&] {
-              ::umask(077);
-              platform::io::NamedLock lock("Global\\Nowa");
-              struct stat st {};
-              return lock.create() && ::stat(fresh.constData(), &st) == 0 && (st.st_mode & 07777) == 0660 && st.st_gid == gid ? 0 : 1;
-            }),
-            0);
-  // A client registered since the start: its run lock file an operator made and closed.
-  ::unlink(run.constData());
-  const int fd = ::open(run.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-  ::close(fd);
-  auto done = std::make_shared<TEvent>();
-  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
-  EXPECT_TRUE(waitForLog("WaitMutexGone(Global\\POS Run): " + QFile::decodeName(run)));
-  EXPECT_TRUE(logText().contains("właściciel nobody (uid 65534)")) << logText().toStdString();
-  EXPECT_FALSE(done->WaitFor(300));
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n") << "nothing installed under a program maybe running";
-  EXPECT_EQ(terminate(), 0);
-  ASSERT_TRUE(done->WaitFor(5000));
-
-  ASSERT_TRUE(start());
-  struct stat st {};
-  ASSERT_EQ(::stat(run.constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(st.st_gid, gid);
-  EXPECT_EQ(st.st_uid, 65534u) << "mended, not replaced";
-  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
-  EXPECT_EQ(terminate(), 0);
-}
-
 // Without the group that may use it, the service does not start, rather than open its
 // lock folder to every account, and says which group is missing.
 TEST_F(DaemonFixture, RefusesToStartWithoutItsGroup) {
@@ -1124,6 +1105,243 @@ TEST_F(DaemonFixture, ASlowServerHoldsUpNoInstallationOfWhatIsPrepared) {
   stopping.start();
   EXPECT_EQ(terminate(), 0);
   EXPECT_LT(stopping.elapsed(), 5000) << "the transfer ends with the service";
+}
+
+// Two operators (members of the service's group) and root. Operator A runs tills; operator
+// B does what it can to the lock folders. A's tills start whatever B does, nothing is
+// installed while one of them runs, the scheduler prepares, and no log line blames root.
+constexpr uid_t kOperatorA = 4242;
+constexpr uid_t kOperatorB = 4243;
+
+// Every entry B can see in the folders where locks are, by its path.
+QStringList lockEntries() {
+  QStringList found;
+  for (const QString& folder : {platform::paths::lockFolder(), QNVRuntimeFolder(), QNVRuntimeFolder() + "/blokady"}) {
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d) continue;
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) found << folder + '/' + QFile::decodeName(e->d_name);
+    ::closedir(d);
+  }
+  return found;
+}
+
+// What B does, in a process of its own, kept up until the test ends.
+struct Mischief {
+  const char* name;
+  std::function<void()> act;
+  bool beforeStart = false;  // done before the service first starts, and the service restarted after
+};
+void PrintTo(const Mischief& m, std::ostream* os) { *os << m.name; }
+
+void linkEveryLockFile() {
+  int n = 0;
+  for (const QString& entry : lockEntries())
+    ::link(QFile::encodeName(entry).constData(), QFile::encodeName(platform::paths::lockFolder() + QStringLiteral("/b.%1").arg(n++)).constData());
+}
+
+void holdEveryLockFile(int how) {
+  for (const QString& entry : lockEntries()) {
+    const int fd = ::open(QFile::encodeName(entry).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd >= 0) ::flock(fd, how | LOCK_NB);
+  }
+}
+
+void foldersAtEveryLockName() {
+  const QStringList names = {"POS Run", "POS Update", "POS UpdateUpdateLock", "POS UpdateUpdate", "POS"};
+  for (const QString& name : names)
+    for (const char* suffix : {".lock", ".gate", ".own", ".0000000000000000"}) {
+      const QByteArray folder = QFile::encodeName(platform::paths::lockFolder() + '/' + name + suffix);
+      if (::mkdir(folder.constData(), 0755) == 0) ::close(::open((folder + "/x").constData(), O_WRONLY | O_CREAT, 0644));
+    }
+}
+
+const Mischief kMischief[] = {
+    {"AHardLinkOfEveryLockFile", linkEveryLockFile},
+    {"AFolderWithAFileAtEveryLockName", foldersAtEveryLockName, true},
+    {"AnExclusiveHoldOnEveryLockFile", [] { holdEveryLockFile(LOCK_EX); }},
+    {"ASharedHoldOnEveryLockFile", [] { holdEveryLockFile(LOCK_SH); }},
+};
+
+class TwoOperators : public DaemonAccess {
+ protected:
+  void SetUp() override {
+    DaemonAccess::SetUp();
+    if (IsSkipped()) return;
+    const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+    ASSERT_TRUE(QDir().mkpath(platform::paths::lockFolder()));
+    ASSERT_EQ(::chown(locks.constData(), 0, gid), 0);
+    ASSERT_EQ(::chmod(locks.constData(), 03770), 0);
+    ::chmod(QFile::encodeName(testenv::root() + "/etc").constData(), 0755);
+  }
+  // A till of the operator, started as the point of sale starts in the client's folder and
+  // running until killed: 0 once it runs, 1 when told it cannot run, 2 when it handed over.
+  int startTill(Reaped& till, uid_t uid) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const QByteArray program = folder.toLocal8Bit();
+    till.pid = ::fork();
+    if (till.pid == 0) {
+      ::close(ready[0]);
+      const gid_t groups[] = {gid};
+      if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+      ::setenv("OSTRELIA_PROGRAM_DIR", program.constData(), 1);
+      platform::ui::ScriptedQuestions questions;
+      platform::ui::ScopedSeam<platform::ui::Questions> seam(questions);
+      system_aktualizacji().uruchom_program = [](const QString&, const QStringList&) { return true; };
+      system_aktualizacji().zakoncz_proces = [] {};
+      const bool stops = inicjuj_aktualizacje("OstreliaPXD", false);
+      const char code = !stops ? 0 : questions.texts().isEmpty() ? 2 : 1;
+      [[maybe_unused]] const ssize_t n = ::write(ready[1], &code, 1);
+      if (code != 0) ::_exit(code);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char code = 9;
+    if (::read(ready[0], &code, 1) != 1) code = 9;
+    ::close(ready[0]);
+    return code;
+  }
+  void endTill(Reaped& till) {
+    ::kill(till.pid, SIGKILL);
+    ::waitpid(till.pid, nullptr, 0);
+    till.pid = -1;
+  }
+  void prepared(const QString& installed, const QString& version) {
+    ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {installed}));
+    ASSERT_TRUE(updtest::writeFile(folder + "/Update/wersja.txt", version.toUtf8()));
+    ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {version}));
+  }
+};
+
+class OperatorMischief : public TwoOperators, public ::testing::WithParamInterface<Mischief> {};
+
+TEST_P(OperatorMischief, NeitherStopsTheOthersTillNorHasItInstalledUnder) {
+  const Mischief& m = GetParam();
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  reg.writeValue(kClient, "Serwer", "ftp://127.0.0.1:1/pxd");
+  prepared("2.1.320", "2.1.321");
+  Reaped mischief, first, second;
+  auto mischiefOfB = [&] {
+    ASSERT_NO_FATAL_FAILURE(forkHolding(mischief, [&] {
+        const gid_t groups[] = {gid};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOperatorB) != 0 || ::setuid(kOperatorB) != 0) ::_exit(99);
+        m.act();
+      }, "B's mischief is in place"));
+  };
+  if (m.beforeStart) mischiefOfB();
+  ASSERT_TRUE(start());
+  ASSERT_EQ(startTill(first, kOperatorA), 0) << "A's till runs" << logText().toStdString();
+  if (!m.beforeStart) mischiefOfB();
+  if (m.beforeStart) {
+    EXPECT_EQ(terminate(), 0);
+    ASSERT_TRUE(start());
+  }
+  EXPECT_EQ(startTill(second, kOperatorA), 0) << "another till of A starts" << logText().toStdString();
+  TPBPipeClient::SendData(pipe, "SERWER OstreliaPXD ftp://127.0.0.1:1/pxd");
+  EXPECT_TRUE(waitForLog("DoPrepareUpdate(ftp://127.0.0.1:1/pxd")) << "the scheduler prepares";
+  EXPECT_FALSE(logText().contains("konto 0 (root)")) << "root is blamed for nothing" << logText().toStdString();
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
+  EXPECT_FALSE(done->WaitFor(1500));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n") << "nothing installed while A's tills run";
+  EXPECT_TRUE(logText().contains(SenderText(kOperatorA))) << "the wait names the account running the program";
+  endTill(first);
+  endTill(second);
+  ASSERT_TRUE(done->WaitFor(20000));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/wersja.txt"), "2.1.321");
+  EXPECT_EQ(terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OperatorMischief, ::testing::ValuesIn(kMischief),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// B links every lock file while an installation waits for A's till and the scheduler finds
+// a newer version: the version waiting stays as it is until it is installed.
+TEST_F(TwoOperators, APreparationNeverReplacesTheVersionAnInstallationWaitsWith) {
+  const QString ftpRoot = testenv::makeFolder("ftp");
+  auto ftp = updtest::startFtpServer(ftpRoot);
+  ASSERT_TRUE(ftp->running());
+  ASSERT_TRUE(updtest::writeFile(ftpRoot + "/pxd/nwersja.txt", "6.0.100\r\npos.zip\r\n"));
+  ASSERT_TRUE(updtest::writeArchive(ftpRoot + "/pxd/pos.zip", "zip", {{"wersja.txt", "6.0.100"}}));
+  Registry reg(Registry::Root::LocalMachine);
+  reg.writeValue(kClient, "AutoUpdate", "0");
+  prepared("4.0.100", "5.0.100");
+  ASSERT_TRUE(start());
+  Reaped till, mischief;
+  ASSERT_EQ(startTill(till, kOperatorA), 0);
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
+  ASSERT_TRUE(waitUntil([] { return MutexExists("Global\\POS UpdateUpdate"); })) << "the installation waits for A's till";
+  ASSERT_NO_FATAL_FAILURE(forkHolding(mischief, [&] {
+      const gid_t groups[] = {gid};
+      if (::setgroups(1, groups) != 0 || ::setgid(kOperatorB) != 0 || ::setuid(kOperatorB) != 0) ::_exit(99);
+      linkEveryLockFile();
+    }, "B's links are in place"));
+  TPBPipeClient::SendData(pipe, QStringLiteral("SERWER OstreliaPXD ftp://127.0.0.1:%1/pxd").arg(ftp->port()));
+  EXPECT_TRUE(waitForLog("OnTimer1")) << logText().toStdString();
+  QThread::msleep(1000);
+  int lines = 0;
+  QString waiting;
+  ReadVersionFile(folder + "/Update/nwersja.inf", lines, waiting);
+  EXPECT_EQ(waiting, "5.0.100") << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/Update/wersja.txt"), "5.0.100");
+  endTill(till);
+  ASSERT_TRUE(done->WaitFor(20000));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "5.0.100\r\n") << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/wersja.txt"), "5.0.100");
+  EXPECT_EQ(terminate(), 0);
+}
+
+// B reports the version that is prepared as the installed one: the release stays prepared
+// and is installed, files and all.
+TEST_F(TwoOperators, AReportedVersionNeverThrowsThePreparedReleaseAway) {
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  prepared("4.0.100", "5.0.100");
+  ASSERT_TRUE(start());
+  EXPECT_EQ(sendAs(kOperatorB, {gid}, pipe, "WERSJA OstreliaPXD 5.0.100"), 0);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "4.0.100\r\n");
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "5.0.100\r\n") << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/wersja.txt"), "5.0.100");
+  EXPECT_EQ(terminate(), 0);
+}
+
+// While an installation waits for A's till, B changes what it can in the lock folder as
+// fast as it can for 15 s: the lines it causes stay within its budget.
+TEST_F(TwoOperators, WhatAnOperatorDoesToTheLockFolderIsLoggedWithinItsBudget) {
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  prepared("2.1.320", "2.1.321");
+  ASSERT_TRUE(start());
+  Reaped till;
+  ASSERT_EQ(startTill(till, kOperatorA), 0);
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
+  ASSERT_TRUE(waitUntil([] { return MutexExists("Global\\POS UpdateUpdate"); }));
+  const int flood = runAs(kOperatorB, {gid}, [] {
+    const QByteArray run = QFile::encodeName(platform::paths::lockFolder() + "/POS Run.lock");
+    QElapsedTimer t;
+    t.start();
+    for (int n = 0; t.elapsed() < 15000; ++n) {
+      linkEveryLockFile();
+      const int fd = ::open(run.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0640);
+      if (fd >= 0) {
+        ::fchmod(fd, n % 2 ? 0600 : 0640);
+        ::close(fd);
+      }
+      ::usleep(5000);
+    }
+    return 0;
+  });
+  EXPECT_EQ(flood, 0);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n") << "nothing installed while A's till runs";
+  const int lines = int(logText().split('\n').filter(QString::number(kOperatorB)).size());
+  EXPECT_LE(lines, kAccountLogLines + 2) << logText().right(3000).toStdString();
+  endTill(till);
+  ASSERT_TRUE(done->WaitFor(20000));
+  EXPECT_EQ(terminate(), 0);
 }
 
 }  // namespace

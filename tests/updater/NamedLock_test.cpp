@@ -242,7 +242,6 @@ struct Found {
   // Puts it there; secret is a root's file of the same file system that must stay as it is.
   std::function<bool(const QByteArray& file, const QByteArray& secret)> put;
   const char* told;  // in the reason an operator gets
-  bool replaced = true;  // by root; a member's file only gets its mode at the service's start
 };
 
 void PrintTo(const Found& f, std::ostream* os) { *os << f.name; }
@@ -266,7 +265,7 @@ const Found kFound[] = {
     {"FileOfANonMember", ".lock", [](const QByteArray& f, const QByteArray&) { return ownedFile(f, 4243, 0660); },
      "właściciel uid 4243"},
     {"FileAnotherMemberClosed", ".lock", [](const QByteArray& f, const QByteArray&) { return ownedFile(f, 65534, 0600); },
-     "bez praw dla innych kont (plik, właściciel nobody (uid 65534)", false},
+     "bez praw dla innych kont (plik, właściciel nobody (uid 65534)"},
 };
 
 class FoundInTheFolder : public ::testing::TestWithParam<Found> {
@@ -294,8 +293,9 @@ class FoundInTheFolder : public ::testing::TestWithParam<Found> {
 };
 
 // An operator (uid 4242 in the group) meets it: the name counts as held, at once, and the
-// reason says what is there and whose it is. Root, the folder's owner, puts a lock file in
-// its place and takes the name; a root's file linked in keeps its owner, group and mode.
+// reason says what is there and whose it is. Root, the folder's owner, puts a lock file of
+// its own in its place and takes the name; a root's file linked in keeps its owner, group
+// and mode.
 TEST_P(FoundInTheFolder, IsTakenAsHeldByAnOperatorAndReplacedByRoot) {
   const Found& f = GetParam();
   const QString name = "Global\\POS Run";
@@ -339,7 +339,8 @@ TEST_P(FoundInTheFolder, IsTakenAsHeldByAnOperatorAndReplacedByRoot) {
   ASSERT_EQ(::lstat(file.constData(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_nlink, 1u);
-  if (f.replaced) EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "root's own, closed to every other account";
+  EXPECT_EQ(st.st_uid, 0u);
   ASSERT_EQ(::stat(secret.constData(), &after), 0);
   EXPECT_EQ(after.st_mode, before.st_mode) << "a root's file linked in is never opened up";
   EXPECT_EQ(after.st_gid, before.st_gid);

@@ -5,6 +5,7 @@
 #include "platform/io/NamedLock.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Questions.h"
+#include "updater/qnvcommon/RunFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -13,30 +14,71 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 using platform::settings::Registry;
 
-// What stands at the run lock's name in a folder this account may not clear: the program
-// says why, naming whose it is, and does not run unseen by the service.
+// What another account may leave in the lock folder, at the names run files take among
+// others: a program still starts, holding a run file of its own, and nobody is asked.
+struct Left {
+  const char* name;
+  std::function<bool(const QByteArray& folder)> make;
+};
+void PrintTo(const Left& l, std::ostream* os) { *os << l.name; }
+
+bool closedFile(const QByteArray& file) {
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0600);
+  return fd >= 0 && ::fchown(fd, 65534, 65534) == 0 && ::fchmod(fd, 0600) == 0 && ::close(fd) == 0;
+}
+
+const Left kLeft[] = {
+    {"Fifos", [](const QByteArray& f) { return ::mkfifo(f + "/POS Run.lock", 0666) == 0 && ::mkfifo(f + "/POS Run.0", 0666) == 0; }},
+    {"Links", [](const QByteArray& f) { return ::symlink("/etc/passwd", f + "/POS Run.lock") == 0 && ::symlink("/dev/tty", f + "/POS Run.1") == 0; }},
+    {"ClosedFilesOfAnotherAccount", [](const QByteArray& f) { return closedFile(f + "/POS Run.lock") && closedFile(f + "/POS Run.2"); }},
+    {"FolderWithAFile",
+     [](const QByteArray& f) { return ::mkdir(f + "/POS Run.lock", 0755) == 0 && closedFile(f + "/POS Run.lock/x"); }},
+};
+
+class LeftInTheLockFolder : public ::testing::TestWithParam<Left> {};
+
+TEST_P(LeftInTheLockFolder, KeepsNoProgramFromStarting) {
+  Registry reg(Registry::Root::LocalMachine);
+  const QString key = "\\Software\\brimal\\QNV\\OstreliaPXD";
+  reg.writeValue(key, "", "POS");
+  reg.writeValue(key, "Katalog", platform::paths::programFolder());
+  platform::io::NamedLock::prepareFolder();
+  ASSERT_TRUE(GetParam().make(QFile::encodeName(platform::paths::lockFolder())));
+  platform::ui::ScriptedQuestions questions;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(questions);
+  QElapsedTimer took;
+  took.start();
+  EXPECT_FALSE(inicjuj_aktualizacje("OstreliaPXD", true)) << "the program goes on";
+  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_TRUE(questions.texts().isEmpty());
+  EXPECT_TRUE(ProgramRunning("POS"));
+  wyczysc_aktualizacje();
+  EXPECT_FALSE(ProgramRunning("POS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LeftInTheLockFolder, ::testing::ValuesIn(kLeft),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lock folder that cannot take a run file: the program says why and does not run unseen
+// by the service.
 struct Unusable {
   const char* name;
-  std::function<bool(const QByteArray& file)> make;
+  std::function<bool(const QByteArray& folder)> make;
   const char* told;
 };
 void PrintTo(const Unusable& u, std::ostream* os) { *os << u.name; }
 
 const Unusable kUnusable[] = {
-    {"Fifo", [](const QByteArray& f) { return ::mkfifo(f.constData(), 0666) == 0; }, "potok FIFO, właściciel root"},
-    {"Link", [](const QByteArray& f) { return ::symlink("/etc/passwd", f.constData()) == 0; },
-     "dowiązanie symboliczne, właściciel root"},
-    {"ClosedFileOfAnotherAccount",
-     [](const QByteArray& f) {
-       const int fd = ::open(f.constData(), O_RDWR | O_CREAT, 0600);
-       return fd >= 0 && ::fchown(fd, 65534, 65534) == 0 && ::fchmod(fd, 0600) == 0 && ::close(fd) == 0;
-     },
-     "plik blokady bez praw dla innych kont"},
+    {"FolderOfAnotherAccount", [](const QByteArray& f) { return QDir().mkpath(QFile::decodeName(f)) && ::chown(f.constData(), 65534, 65534) == 0; },
+     "katalog blokad nie należy do roota"},
+    {"NoFolderAtAll", [](const QByteArray& f) { return QDir(QFile::decodeName(f)).removeRecursively() && ::mkfifo(f.constData(), 0666) == 0; },
+     "nie można otworzyć katalogu blokad"},
 };
 
 class RunLock : public ::testing::TestWithParam<Unusable> {};
@@ -46,20 +88,14 @@ TEST_P(RunLock, ThatCannotBeTakenIsToldAndTheProgramDoesNotRun) {
   const QString key = "\\Software\\brimal\\QNV\\OstreliaPXD";
   reg.writeValue(key, "", "POS");
   reg.writeValue(key, "Katalog", platform::paths::programFolder());
-  platform::io::NamedLock::prepareFolder();
-  // The folder is another account's: nothing in it is this account's to clear.
   const QByteArray folder = QFile::encodeName(platform::paths::lockFolder());
-  ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
-  ASSERT_TRUE(GetParam().make(QFile::encodeName(platform::io::NamedLock::fileFor("Global\\POS Run", ".lock"))));
+  ASSERT_TRUE(GetParam().make(folder));
   int ended = 0;
   const TQNVSystem saved = system_aktualizacji();
   system_aktualizacji().zakoncz_proces = [&ended] { ++ended; };
   platform::ui::ScriptedQuestions questions;
   platform::ui::ScopedSeam<platform::ui::Questions> seam(questions);
-  QElapsedTimer took;
-  took.start();
   EXPECT_TRUE(inicjuj_aktualizacje("OstreliaPXD", true)) << "the program must not go on";
-  EXPECT_LT(took.elapsed(), 5000);
   system_aktualizacji() = saved;
   EXPECT_EQ(ended, 1);
   ASSERT_EQ(questions.texts().size(), 1);
@@ -68,7 +104,6 @@ TEST_P(RunLock, ThatCannotBeTakenIsToldAndTheProgramDoesNotRun) {
   EXPECT_TRUE(text.contains(GetParam().told)) << text.toStdString();
   EXPECT_TRUE(text.contains("program nie zostanie uruchomiony")) << text.toStdString();
   EXPECT_FALSE(questions.asked()[0].question);
-  ::chown(folder.constData(), 0, 0);
   wyczysc_aktualizacje();
 }
 

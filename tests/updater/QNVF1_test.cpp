@@ -6,6 +6,7 @@
 #include "updater/QNVF1.h"
 #include "updater/QNVS1.h"
 #include "updater/UpdateSteps.h"
+#include "updater/qnvcommon/RunFiles.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
@@ -71,9 +72,13 @@ class WindowFixture : public ::testing::Test {
     return false;
   }
   QStringList memo() const { return form->Memo1->toPlainText().split('\n'); }
-  // Lets a lock go after ms, as a program that closes.
-  static void releaseLater(NamedLock& lock, int ms) {
-    QTimer::singleShot(ms, [&lock] { lock.close(); });
+  // Lets a run file go after ms, as a program that closes.
+  static void releaseLater(RunFile& run, int ms) {
+    QTimer::singleShot(ms, [&run] { run.release(); });
+  }
+  // Takes a mark of the service down after ms, as the service does when it is done.
+  static void releaseLater(std::unique_ptr<ServiceMark>& mark, int ms) {
+    QTimer::singleShot(ms, [&mark] { mark.reset(); });
   }
 
   QString folder;
@@ -135,8 +140,8 @@ TEST_F(WindowFixture, InstallsOnceTheProgramHasClosedAndStartsItAgain) {
   ASSERT_TRUE(QDir().mkpath(folder + "Update"));
   ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(writeFile(folder + "Update/OstreliaPXD", "new"));
-  NamedLock run("Global\\POS Run");
-  ASSERT_TRUE(run.create());
+  RunFile run;
+  ASSERT_TRUE(run.take("POS"));
   open({"UPDATE", "OstreliaPXD"});
   releaseLater(run, 300);
   // The window waits inside its own event loop; look at it from there.
@@ -151,7 +156,7 @@ TEST_F(WindowFixture, InstallsOnceTheProgramHasClosedAndStartsItAgain) {
   EXPECT_EQ(started, QStringList({folder + "OstreliaPXD|" + folder}));
   EXPECT_EQ(ended, 1);
   EXPECT_FALSE(MutexExists("Global\\POS Update"));
-  EXPECT_FALSE(MutexExists("POS"));
+  EXPECT_FALSE(NamedLock::exists("Local\\POS"));
 }
 
 TEST_F(WindowFixture, AnInstallationLogKeepsTheWindowOpenWithItsLines) {
@@ -184,13 +189,8 @@ TEST_F(WindowFixture, NothingPreparedStillRestartsTheProgram) {
 
 TEST_F(WindowFixture, AnInstallationAlreadyRunningIsWaitedFor) {
   startService();
-  NamedLock installing("Global\\POS UpdateUpdate");
-  ASSERT_TRUE(installing.create());
-  ASSERT_TRUE(installing.tryOwn());
-  NamedLock run("Global\\POS Run");
-  ASSERT_TRUE(run.create());
+  auto installing = std::make_unique<ServiceMark>("POS", kMarkInstalling);
   open({"UPDATE", "OstreliaPXD"});
-  releaseLater(run, 200);
   releaseLater(installing, 500);
   ASSERT_TRUE(finish());
   EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!", "Program zamknięty aktualizauje wersje ...",
@@ -198,52 +198,38 @@ TEST_F(WindowFixture, AnInstallationAlreadyRunningIsWaitedFor) {
   EXPECT_EQ(ended, 1);
 }
 
-// " UpdateUpdate" owned by someone who never lets it go: the window waits for the
-// installation only so long, says what it waits for, and does not start the program.
+// An installation mark that never comes down: the window waits for the installation only
+// so long, says what it waits for, and does not start the program.
 TEST_F(WindowFixture, AnInstallationThatNeverEndsIsWaitedForOnlySoLong) {
   platform::clock::setTimeScale(0.007);
   startService();
-  NamedLock installing("Global\\POS UpdateUpdate");
-  ASSERT_TRUE(installing.create());
-  ASSERT_TRUE(installing.tryOwn());
+  const ServiceMark installing("POS", kMarkInstalling);
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish(30000));
   const QStringList lines = memo();
-  EXPECT_TRUE(lines.contains("Czekam na blokadę \"POS UpdateUpdate\" (najdłużej 12 s) ...")) << lines.join('\n').toStdString();
-  EXPECT_EQ(lines.last(), "Błąd: instalacja trwa dłużej niż 30 min (blokada \"POS UpdateUpdate\" zajęta) !!!");
+  EXPECT_TRUE(lines.contains("Czekam na zakończenie instalacji przez serwis (najdłużej 12 s) ...")) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.last(), "Błąd: instalacja trwa dłużej niż 30 min !!!");
   EXPECT_TRUE(started.isEmpty());
   EXPECT_EQ(ended, 0);
 }
 
-// A FIFO an operator left at one of the window's lock names, in a folder the window may not
-// clear: the window says what is there and whose it is, at once, and starts nothing.
-TEST_F(WindowFixture, AFifoAtALockNameIsToldNotWaitedOn) {
-  updtest::HeldServiceLock running;
-  ASSERT_TRUE(running.hold());
-  NamedLock::prepareFolder();
-  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
-  ASSERT_EQ(::chown(locks.constData(), 65534, 65534), 0);
-  const std::pair<const char*, const char*> names[] = {{"POS", ".lock"}, {"Global\\POS Update", ".gate"}};
-  for (const auto& [name, suffix] : names) {
-    const QByteArray gate = QFile::encodeName(NamedLock::fileFor(name, suffix));
-    ASSERT_EQ(::mkfifo(gate.constData(), 0666), 0);
-    open({"UPDATE", "OstreliaPXD"});
-    ASSERT_TRUE(finish(10000));
-    const QString last = memo().last();
-    EXPECT_TRUE(last.startsWith("Błąd: Niespodziewany błąd !!! " + QFile::decodeName(gate) + ": to nie jest zwykły plik blokady (potok FIFO, właściciel root"))
-        << last.toStdString();
-    EXPECT_TRUE(started.isEmpty());
-    EXPECT_EQ(ended, 0);
-    ::unlink(gate.constData());
-  }
-  ::chown(locks.constData(), 0, 0);
+// FIFOs an operator left at the names the window's locks once had, in the machine's lock
+// folder: the window holds nothing there any more, so it neither waits on them nor stops.
+TEST_F(WindowFixture, AFifoAtALockNameIsNotWaitedOn) {
+  startService();
+  for (const char* name : {"POS.lock", "POS.gate", "POS Update.gate", "POS Update.lock", "POS UpdateUpdate.own"})
+    ASSERT_EQ(::mkfifo(QFile::encodeName(platform::paths::lockFolder() + "/" + name).constData(), 0666), 0) << name;
+  open({"UPDATE", "OstreliaPXD"});
+  ASSERT_TRUE(finish(10000));
+  EXPECT_EQ(memo().last(), "Poczekaj na ponowne uruchomienie programu ...") << memo().join('\n').toStdString();
+  EXPECT_EQ(ended, 1);
 }
 
 // Whatever the window waits for, the operator may leave: the wait ends at once.
 TEST_F(WindowFixture, TheOperatorMayLeaveWhileTheWindowWaits) {
   startService();
-  NamedLock run("Global\\POS Run");  // a program that does not close
-  ASSERT_TRUE(run.create());
+  RunFile run;  // a program that does not close
+  ASSERT_TRUE(run.take("POS"));
   open({"UPDATE", "OstreliaPXD"});
   QElapsedTimer waited;
   QTimer::singleShot(300, [&] {
@@ -254,7 +240,7 @@ TEST_F(WindowFixture, TheOperatorMayLeaveWhileTheWindowWaits) {
   EXPECT_LT(waited.elapsed(), 2000);
   EXPECT_EQ(ended, 1);
   EXPECT_TRUE(started.isEmpty());
-  EXPECT_FALSE(MutexExists("POS")) << "nothing of the window is held any longer";
+  EXPECT_FALSE(NamedLock::exists("Local\\POS")) << "nothing of the window is held any longer";
 }
 
 // The service died part-way: no "Update.log", yet the program is half old, half new.
@@ -265,9 +251,7 @@ TEST_F(WindowFixture, AnInstallationCutShortIsNoSuccess) {
   ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
   ASSERT_TRUE(writeFile(folder + "Update/libpos.so", "new"));
   ASSERT_TRUE(writeFile(folder + "OstreliaPXD", "new"));
-  NamedLock installing("Global\\POS UpdateUpdate");
-  ASSERT_TRUE(installing.create());
-  ASSERT_TRUE(installing.tryOwn());
+  auto installing = std::make_unique<ServiceMark>("POS", kMarkInstalling);
   open({"UPDATE", "OstreliaPXD"});
   releaseLater(installing, 300);
   ASSERT_TRUE(finish());
@@ -281,9 +265,7 @@ TEST_F(WindowFixture, AnInstallationCutShortIsNoSuccess) {
 
 TEST_F(WindowFixture, APreparationUnderWayIsWaitedFor) {
   startService();
-  NamedLock preparing("Global\\POS Update");
-  ASSERT_TRUE(preparing.create());
-  ASSERT_TRUE(preparing.tryOwn());
+  auto preparing = std::make_unique<ServiceMark>("POS", kMarkPreparing);
   open({"UPDATE", "OstreliaPXD"});
   releaseLater(preparing, 400);
   ASSERT_TRUE(finish());
@@ -299,9 +281,7 @@ TEST_F(WindowFixture, APreparationUnderWayDoesNotHoldUpAVersionAlreadyPrepared) 
   ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
   ASSERT_TRUE(writeFile(folder + "Update/gotowy.txt", "gotowy"));
   ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
-  NamedLock preparing("Global\\POS Update");  // held for as long as the test runs
-  ASSERT_TRUE(preparing.create());
-  ASSERT_TRUE(preparing.tryOwn());
+  const ServiceMark preparing("POS", kMarkPreparing);  // up for as long as the test runs
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish());
   EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",
@@ -317,9 +297,7 @@ TEST_F(WindowFixture, APreparationUnderWayDoesNotHoldUpAVersionAlreadyPrepared) 
 TEST_F(WindowFixture, AWaitForAPreparationEnds) {
   platform::clock::setTimeScale(0.01);
   startService();
-  NamedLock preparing("Global\\POS Update");
-  ASSERT_TRUE(preparing.create());
-  ASSERT_TRUE(preparing.tryOwn());
+  const ServiceMark preparing("POS", kMarkPreparing);
   open({"UPDATE", "OstreliaPXD"});
   ASSERT_TRUE(finish());
   EXPECT_EQ(memo(), QStringList({"Czekam na zamknięcie programu !!!",

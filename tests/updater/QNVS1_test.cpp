@@ -3,6 +3,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
+#include "updater/qnvcommon/RunFiles.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/updater/UpdateFixture.h"
@@ -46,7 +47,7 @@ class FakeSteps : public qnv::UpdateSteps {
     std::lock_guard<std::mutex> lock(mutex);
     installed << folder + '|' + program;
     installedUnderLocks = MutexExists("Global\\POS UpdateUpdate") && MutexExists("Global\\POS UpdateUpdateLock");
-    runGoneWhenInstalled = !MutexExists("Global\\POS Run");
+    runGoneWhenInstalled = !ProgramRunning("POS");
   }
   void SelfUpdate(TQNVsrv&) override { ++selfUpdates; }
 
@@ -267,8 +268,8 @@ TEST_F(ServiceFixture, UpdateWithNothingPreparedInstallsNothingAndFreesTheLocks)
     service->PipeServerReceivedData("UPDATE OstreliaPXD");
   }
   EXPECT_TRUE(steps->installedNow().isEmpty());
-  NamedLock a("Global\\POS UpdateUpdate");
-  NamedLock b("Global\\POS UpdateUpdateLock");
+  NamedLock a("Global\\POS UpdateUpdate", QNVLockFolder());
+  NamedLock b("Global\\POS UpdateUpdateLock", QNVLockFolder());
   EXPECT_TRUE(a.tryOwn());
   EXPECT_TRUE(b.tryOwn());
   EXPECT_FALSE(MutexExists("Global\\POS UpdateUpdate"));
@@ -276,8 +277,8 @@ TEST_F(ServiceFixture, UpdateWithNothingPreparedInstallsNothingAndFreesTheLocks)
 
 TEST_F(ServiceFixture, UpdateWaitsForTheProgramToEndThenInstallsUnderBothLocks) {
   prepare("2.1.321\r\n");
-  auto run = std::make_unique<NamedLock>("Global\\POS Run");
-  ASSERT_TRUE(run->create());
+  auto run = std::make_unique<RunFile>();
+  ASSERT_TRUE(run->take("POS"));
   QThread* command = QThread::create([&] { service->PipeServerReceivedData("UPDATE OstreliaPXD"); });
   command->start();
   QThread::msleep(200);
@@ -301,8 +302,8 @@ TEST_F(ServiceFixture, UpdateIsIgnoredWhenTheClientDoesNotUpdate) {
 
 TEST_F(ServiceFixture, StoppingEndsAnUpdateThatWaitsForTheProgram) {
   prepare("2.1.321\r\n");
-  NamedLock run("Global\\POS Run");
-  ASSERT_TRUE(run.create());
+  RunFile run;
+  ASSERT_TRUE(run.take("POS"));
   QThread* command = QThread::create([&] { service->PipeServerReceivedData("UPDATE OstreliaPXD"); });
   command->start();
   QThread::msleep(100);
@@ -391,7 +392,7 @@ TEST_F(ServiceFixture, SchedulerSkipsAClientWhoseUpdaterIsWaitingAndSaysSoEachRu
   reg.writeValue(other, "Katalog", testenv::makeFolder("inny"));
   reg.writeValue(other, "Serwer", "ftp://b");
   reg.writeValue(other, "AutoUpdate", "0");
-  NamedLock updater("Global\\POS Update");
+  NamedLock updater("Global\\POS Update", QNVLockFolder());
   ASSERT_TRUE(updater.create());
   service->Timer1Timer();
   service->Timer1Timer();
@@ -406,8 +407,8 @@ TEST_F(ServiceFixture, SchedulerInstallsThroughItsOwnPipeOnlyWhenTheProgramIsClo
   steps->results = {{"ftp://a", 1}};
   prepare("2.1.321\r\n");
   {
-    NamedLock run("Global\\POS Run");
-    ASSERT_TRUE(run.create());
+    RunFile run;
+    ASSERT_TRUE(run.take("POS"));
     service->Timer1Timer();
     EXPECT_TRUE(steps->installedNow().isEmpty());
   }

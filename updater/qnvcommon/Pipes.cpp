@@ -3,6 +3,7 @@
 #include "platform/core/Cp1250.h"
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
+#include "updater/qnvcommon/RunFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -235,7 +236,7 @@ bool IsServiceRunning() {
   return !free;
 }
 
-bool MutexExists(const QString& name) { return platform::io::NamedLock::exists(name); }
+bool MutexExists(const QString& name) { return platform::io::NamedLock::exists(name, nullptr, QNVLockFolder()); }
 
 void ReadVersionFile(const QString& FileName, int& Count, QString& FirstLine) {
   FirstLine.clear();

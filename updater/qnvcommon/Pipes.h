@@ -110,7 +110,7 @@ QString QNVServiceLockFile();
 // True while the service holds its lock. A lock file this account may not open counts as
 // held (an access-denied answer would); the service removes it when it stops.
 bool IsServiceRunning();
-// True while any holder has the named lock (the mutex-exists test of both programs).
+// True while any holder has the service's named lock (in its own lock folder).
 bool MutexExists(const QString& name);
 
 // Reads a version file: Count -1 and an empty first line when it is missing, else the

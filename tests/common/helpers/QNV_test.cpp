@@ -7,6 +7,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/updater/HeldServiceLock.h"
 #include "updater/qnvcommon/Pipes.h"
+#include "updater/qnvcommon/RunFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,10 +90,10 @@ class UpdateClient : public ::testing::Test {
 
 TEST_F(UpdateClient, RegisteredProgramHoldsItsRunLockUntilItEnds) {
   EXPECT_FALSE(inicjuj_aktualizacje("OstreliaPXD", true));
-  EXPECT_TRUE(MutexExists("Global\\POS Run"));
+  EXPECT_TRUE(ProgramRunning("POS"));
   EXPECT_EQ(processEnded, 0);
   zakoncz_aktualizacje();
-  EXPECT_FALSE(MutexExists("Global\\POS Run"));
+  EXPECT_FALSE(ProgramRunning("POS"));
 }
 
 class KatalogSpelling : public UpdateClient, public ::testing::WithParamInterface<int> {};
@@ -101,7 +102,7 @@ TEST_P(KatalogSpelling, StillNamesTheProgramFolder) {
   const QString spellings[] = {program, program + "/", program.toUpper(), program + "/./"};
   reg.writeValue(kClient, "Katalog", spellings[GetParam()]);
   inicjuj_aktualizacje("OstreliaPXD", true);
-  EXPECT_TRUE(MutexExists("Global\\POS Run"));
+  EXPECT_TRUE(ProgramRunning("POS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, KatalogSpelling, ::testing::Range(0, 4));
@@ -119,7 +120,7 @@ TEST_P(NotRegistered, RunsWithoutUpdateSupportAndTouchesNothing) {
   serviceRunning();
   prepared("9.9.999\r\n");
   EXPECT_FALSE(inicjuj_aktualizacje("OstreliaPXD", true));
-  EXPECT_FALSE(MutexExists("Global\\POS Run"));
+  EXPECT_FALSE(ProgramRunning("POS"));
   EXPECT_FALSE(sprawdz_aktualizacje("2.1.320"));
   ustaw_serwer_aktualizacji("ftp://h/pxd");
   EXPECT_FALSE(uruchom_aktualizacje(true));
@@ -138,32 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
                                         [](Registry& r, const QString&) { r.writeValue(kClient, "", ""); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The service owns " UpdateUpdate" with a version ready and records its installation a
-// moment later: the start hands over to the updater and ends.
+// The service has its installation mark up (the program's files move): the start hands
+// over to the updater and ends.
 TEST_F(UpdateClient, HandsOverToTheUpdaterWhileTheServiceInstalls) {
   serviceRunning();
   prepared("2.1.321\r\n");
-  NamedLock installing("Global\\POS UpdateUpdate");
-  ASSERT_TRUE(installing.create());
-  ASSERT_TRUE(installing.tryOwn());
-  const QString journal = program + "/" + kInstallJournal;
-  std::thread service([&] {
-    QThread::msleep(200);
-    QFile record(journal);
-    record.open(QIODevice::WriteOnly);
-  });
+  const ServiceMark moving("POS", kMarkInstalling);
   EXPECT_TRUE(inicjuj_aktualizacje("OstreliaPXD", true));
-  service.join();
-  QFile::remove(journal);
   EXPECT_EQ(started, QStringList{updaterFolder + "/QNV UPDATE OstreliaPXD"});
   EXPECT_EQ(processEnded, 1);
   EXPECT_EQ(quitPosted, 0) << "the program had not started: it ends at once";
-  EXPECT_FALSE(MutexExists("Global\\POS Run"));
+  EXPECT_FALSE(ProgramRunning("POS"));
 }
 
-// What another account can hold under the installation's name is no installation: the
-// program starts, holding its run lock, and hands over to nobody (once the updater window
-// restarted it, it would hand over again and again).
+// The service's installation lock held while it waits for the program, or with nothing
+// ready, is no installation moving files: the program starts, holding its run file, and
+// hands over to nobody (once the updater window restarted it, it would hand over again and
+// again).
 struct NoInstallation {
   const char* name;
   bool owned;    // " UpdateUpdate" owned, not only held
@@ -177,8 +169,9 @@ TEST_P(NoHandover, TheProgramStartsAndHoldsItsRunLock) {
   const NoInstallation& c = GetParam();
   serviceRunning();
   if (c.ready) prepared("2.1.321\r\n");
-  NamedLock installing("Global\\POS UpdateUpdate");
+  NamedLock installing("Global\\POS UpdateUpdate", QNVLockFolder());
   ASSERT_TRUE(installing.create());
+  const ServiceMark locked("POS", kMarkLocked);
   if (c.owned) ASSERT_TRUE(installing.tryOwn());
   QElapsedTimer took;
   took.start();
@@ -186,7 +179,7 @@ TEST_P(NoHandover, TheProgramStartsAndHoldsItsRunLock) {
   EXPECT_LT(took.elapsed(), 10000);
   EXPECT_TRUE(started.isEmpty());
   EXPECT_EQ(processEnded, 0);
-  EXPECT_TRUE(MutexExists("Global\\POS Run"));
+  EXPECT_TRUE(ProgramRunning("POS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NoHandover,
@@ -216,7 +209,7 @@ TEST_F(UpdateClient, WithoutEndingItGoesOnAndHoldsRun) {
   QFile::remove(journal);
   EXPECT_TRUE(started.isEmpty()) << "the service is not running, so no updater";
   EXPECT_EQ(processEnded, 0);
-  EXPECT_TRUE(MutexExists("Global\\POS Run"));
+  EXPECT_TRUE(ProgramRunning("POS"));
 }
 
 TEST_F(UpdateClient, ReportsEachVersionOnceAndTheServerWhenTheServiceRuns) {
@@ -274,12 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateClient, NoOfferWhileTheServiceWorksOnTheUpdate) {
   prepared("2.1.321\r\n");
   inicjuj_aktualizacje("OstreliaPXD", true);
-  NamedLock busy("Global\\POS UpdateUpdateLock");
-  ASSERT_TRUE(busy.create());
+  serviceRunning();
+  auto busy = std::make_unique<ServiceMark>("POS", kMarkLocked);
   EXPECT_TRUE(aktualizacja_zablokowana());
   EXPECT_FALSE(sprawdz_aktualizacje("2.1.320"));
   EXPECT_TRUE(status_aktualizacji().Nowsza);
-  busy.close();
+  busy.reset();
   EXPECT_FALSE(aktualizacja_zablokowana());
   EXPECT_TRUE(sprawdz_aktualizacje("2.1.320"));
 }

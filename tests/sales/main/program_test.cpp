@@ -4,6 +4,7 @@
 #include "common/helpers/funkcje.h"
 #include "platform/core/Paths.h"
 #include "platform/io/NamedLock.h"
+#include "updater/qnvcommon/RunFiles.h"
 #include "platform/io/SingleInstance.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
@@ -308,10 +309,10 @@ TEST_F(Start, AnotherUsersCopyDoesNotStopThisUsersStart) {
   platform::io::SingleInstance druga(nazwa_kopii_programu(), nazwa_kopii_programu());
   EXPECT_FALSE(druga.acquire());
   EXPECT_TRUE(druga.errorString().isEmpty());
-  // Another user's update service sees every user's running program.
-  platform::io::NamedLock run("Global\\OstreliaPXD Run");
-  ASSERT_TRUE(run.create());
-  EXPECT_TRUE(platform::io::NamedLock::exists(platform::io::NamedLock::nameForAccount("Global\\OstreliaPXD Run", ::geteuid() + 1)));
+  // The update service sees every user's running program.
+  RunFile run;
+  ASSERT_TRUE(run.take("OstreliaPXD"));
+  EXPECT_TRUE(ProgramRunning("OstreliaPXD"));
 }
 
 // An ordinary account's start through scripts/run where there is no XDG_RUNTIME_DIR (su,
