@@ -2,6 +2,7 @@
 
 #include "platform/core/DesktopOpen.h"
 #include "platform/core/Paths.h"
+#include "platform/report/FileErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,10 +143,14 @@ bool miejsce_zastrzezone(const QString& sciezka, const QStringList& miejsca) {
 }
 
 QString odmowa_zapisu(const QString& plik) {
-  if (!miejsce_zastrzezone(plik)) return {};
-  return QStringLiteral("Nie można zapisać pliku %1: to miejsce jest ukryte albo należy do programu (jego dane, "
-                        "ustawienia lub pliki).\r\nWybierz inny folder, np. Dokumenty.")
-      .arg(QDir::toNativeSeparators(plik));
+  QString powod;
+  if (miejsce_zastrzezone(plik))
+    powod = QStringLiteral("to miejsce jest ukryte albo należy do programu (jego dane, ustawienia lub pliki)");
+  else
+    powod = platform::report::writeDenied(plik);
+  if (powod.isEmpty()) return {};
+  return QStringLiteral("Nie można zapisać pliku %1: %2.\r\nWybierz inny folder, np. Dokumenty.")
+      .arg(QDir::toNativeSeparators(plik), powod);
 }
 
 QString nazwa_pliku(const QString& tytul) {

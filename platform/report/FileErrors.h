@@ -6,6 +6,14 @@
 
 namespace platform::report {
 
+// Why this user may make no file in the folder of path, which exists; empty when it may
+// (or when there is no such folder, which opening the file tells).
+inline QString writeDenied(const QString& path) {
+  const QFileInfo folder(QFileInfo(path).absolutePath());
+  if (folder.isDir() && !folder.isWritable()) return QStringLiteral("brak uprawnień do zapisu w folderze");
+  return {};
+}
+
 // Why the file at path could not be opened, told from its folder: Qt does not keep the
 // system's reason.
 inline QString openFailure(const QString& path) {
@@ -13,7 +21,7 @@ inline QString openFailure(const QString& path) {
   if (!folder.exists()) return QStringLiteral("folder %1 nie istnieje").arg(QDir::toNativeSeparators(folder.filePath()));
   if (!folder.isDir()) return QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(folder.filePath()));
   if (QFileInfo(path).isDir()) return QStringLiteral("pod tą nazwą jest folder");
-  if (!folder.isWritable()) return QStringLiteral("brak uprawnień do zapisu w folderze");
+  if (const QString denied = writeDenied(path); !denied.isEmpty()) return denied;
   return QStringLiteral("nie można otworzyć pliku");
 }
 

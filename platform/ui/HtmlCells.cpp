@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QtMath>
 
 namespace platform::ui {
@@ -75,6 +76,11 @@ void prepare(QTextDocument& doc, const QString& html, const ImageList& images, c
   doc.setDefaultFont(font);
   doc.setDocumentMargin(2);
   doc.setDefaultStyleSheet(QStringLiteral("p { margin: 0px; }"));
+  // Lines break between words only: a word wider than its cell shows as too wide, never cut
+  // in two.
+  QTextOption option = doc.defaultTextOption();
+  option.setWrapMode(QTextOption::WordWrap);
+  doc.setDefaultTextOption(option);
   if (images) {
     static const QRegularExpression idx(QStringLiteral("src\\s*=\\s*\"idx:(\\d+)\""), QRegularExpression::CaseInsensitiveOption);
     for (auto it = idx.globalMatch(html); it.hasNext();) {

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -49,9 +50,9 @@ QToolButton* przycisk(QWidget* rodzic, const char* nazwa, const QString& napis) 
   auto* b = new QToolButton(rodzic);
   b->setObjectName(QString::fromLatin1(nazwa));
   b->setText(napis);
-  // Small enough that the screen fits an 800 × 600 work area.
+  // Small enough that the screen fits an 800 × 600 work area, never narrower than its caption.
   b->setMinimumSize(64, 44);
-  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(14);
@@ -73,6 +74,20 @@ QLabel* etykieta(QWidget* rodzic, const char* nazwa, const QString& tekst, int p
   l->setPalette(p);
   return l;
 }
+
+// A figure as large as its design size and no wider than its place: a longer amount is
+// drawn smaller, never below the readable minimum, instead of pushing the buttons beside it.
+void dopasuj_czcionke(QLabel* l, int piksele) {
+  QFont f = l->font();
+  f.setPixelSize(piksele);
+  const int miejsce = l->contentsRect().width();
+  while (f.pixelSize() > platform::ui::kMinimumTextPixels && QFontMetrics(f).horizontalAdvance(l->text()) > miejsce)
+    f.setPixelSize(f.pixelSize() - 1);
+  if (f != l->font()) l->setFont(f);
+}
+
+constexpr int kPikseleSumy = 34;
+constexpr int kPikseleSumyZaznaczonych = 18;
 
 }  // namespace
 
@@ -145,10 +160,14 @@ void Trachunek_szcz::zbuduj() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
   Label3 = etykieta(Panel1, "Label3", QStringLiteral("DO ZAPŁATY"), 18, true, Qt::black);
-  Label2 = etykieta(Panel1, "Label2", QString(), 34, true, Qt::red);
-  Label6 = etykieta(Panel1, "Label6", QString(), 18, true, Qt::blue);
-  Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Label2 = etykieta(Panel1, "Label2", QString(), kPikseleSumy, true, Qt::red);
+  Label6 = etykieta(Panel1, "Label6", QString(), kPikseleSumyZaznaczonych, true, Qt::blue);
+  for (QLabel* suma : {Label2, Label6}) {
+    suma->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The totals take the room the panel has; their font follows (dopasuj_sumy).
+    suma->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    suma->installEventFilter(this);
+  }
   auto* panel = new QVBoxLayout(Panel1);
   panel->addWidget(Label3);
   panel->addWidget(Label2);
@@ -157,6 +176,7 @@ void Trachunek_szcz::zbuduj() {
   Label1 = etykieta(this, "Label1", QStringLiteral("Kelner który dodał pozycję:"), 12, false, Qt::black);
   Label1->setWordWrap(true);
   DBText1 = etykieta(this, "DBText1", QString(), 14, true, Qt::black);
+  DBText1->setWordWrap(true);
   nipLabel = etykieta(this, "nipLabel", QString(), 16, true, Qt::black);
 
   Edit1 = new QLineEdit(this);
@@ -182,7 +202,7 @@ void Trachunek_szcz::zbuduj() {
   for (QToolButton* b : {wz, basen, pokoj, dw, zm_kucnia}) dol->addWidget(b);
   dol->addLayout(kelner, 1);
   dol->addWidget(nip);
-  dol->addWidget(Panel1);
+  dol->addWidget(Panel1, 2);
   dol->addWidget(Image1);
 
   auto* glowny = new QVBoxLayout(this);
@@ -260,6 +280,11 @@ void Trachunek_szcz::FormShow() {
   wz->setVisible(platnosci_ && basen->isHidden());
 
   naglowek->spanSections(4, 2);
+  // Below the design width the quantity and value columns give the names room for a word
+  // (their figures are drawn smaller when they need to be).
+  const bool waski = obszar.width() < 1024;
+  rachunek_wykaz->setColumnWidth(4, waski ? 56 : 69);
+  rachunek_wykaz->setColumnWidth(7, waski ? 124 : 139);
   if (obszar.width() == 800) {
     Label4->setFixedWidth(520);
     layout()->setAlignment(Label4, Qt::AlignLeft | Qt::AlignTop);
@@ -317,6 +342,12 @@ void Trachunek_szcz::odswiez_sumy() {
   Label2->setText(dane.suma_tekst(false));
   Label6->setText(dane.suma_tekst(true));
   Label6->setVisible(Label6->text() != Label2->text());
+  dopasuj_sumy();
+}
+
+void Trachunek_szcz::dopasuj_sumy() {
+  dopasuj_czcionke(Label2, kPikseleSumy);
+  dopasuj_czcionke(Label6, kPikseleSumyZaznaczonych);
 }
 
 void Trachunek_szcz::ustaw_rabatuj() { rabatuj->setVisible(dane.rabat_dozwolony()); }
@@ -377,6 +408,10 @@ void Trachunek_szcz::nipClick() {
 void Trachunek_szcz::Image1Click() { reject(); }
 
 bool Trachunek_szcz::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
+  if (obiekt == Label2 || obiekt == Label6) {
+    if (zdarzenie->type() == QEvent::Resize) dopasuj_sumy();
+    return QDialog::eventFilter(obiekt, zdarzenie);
+  }
   if (obiekt == Edit1) {
     if (zdarzenie->type() == QEvent::FocusIn) Edit1Enter();
     if (zdarzenie->type() == QEvent::KeyPress) {

@@ -133,6 +133,8 @@ class Trachunek_szcz : public QDialog {
   bool eventFilter(QObject* obiekt, QEvent* zdarzenie) override;
 
  private:
+  // The totals' fonts for the room their labels have.
+  void dopasuj_sumy();
   void platnosc(QToolButton* przycisk, TWynik_zapisu (*zaplac)(TRachunek_dane&, int, const QString&, const QString&,
                                                                  class IPlatnosci_otoczenie&));
   void zbuduj();

@@ -56,6 +56,8 @@ Tedycja_ceny::Tedycja_ceny(QWidget* parent) : TouchDialog(parent) {
 void Tedycja_ceny::showEvent(QShowEvent* event) {
   TouchDialog::showEvent(event);
   Edit1->setFocus();
+  // The amount offered comes up highlighted on every display: a key replaces it.
+  Edit1->selectAll();
 }
 
 bool Tedycja_ceny::eventFilter(QObject* watched, QEvent* event) {

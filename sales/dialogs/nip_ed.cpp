@@ -67,7 +67,8 @@ Tnip_ed::Tnip_ed(QWidget* parent) : TouchDialog(parent) {
 }
 
 void Tnip_ed::dopisz_znak(const QString& znak) {
-  if (Edit1->text().size() < kMaksDlugosc) pola::dopisz(Edit1, znak);
+  // A highlighted number is replaced, whatever its length.
+  if (Edit1->hasSelectedText() || Edit1->text().size() < kMaksDlugosc) pola::dopisz(Edit1, znak);
 }
 
 void Tnip_ed::showEvent(QShowEvent* event) {

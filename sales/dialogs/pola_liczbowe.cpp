@@ -16,23 +16,31 @@ namespace pola {
 
 namespace {
 
+// The field's text once `tekst` is typed at its caret, over its highlighted text.
+QString po_wpisaniu(const QLineEdit* pole, const QString& tekst) {
+  QString nowy = pole->text();
+  if (pole->hasSelectedText()) return nowy.replace(pole->selectionStart(), pole->selectedText().size(), tekst);
+  return nowy.insert(pole->cursorPosition(), tekst);
+}
+
 // Tells the operator why a digit typed into a number field did not appear: the validator
 // itself only refuses, and is asked also when nothing was typed.
-class StraznikZakresu : public QObject {
+class StraznikOdmowy : public QObject {
  public:
-  explicit StraznikZakresu(QLineEdit* pole) : QObject(pole), pole_(pole) { pole->installEventFilter(this); }
+  StraznikOdmowy(QLineEdit* pole, const ZnakiValidator* walidator) : QObject(pole), pole_(pole), walidator_(walidator) {
+    pole->installEventFilter(this);
+  }
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || pole_->hasSelectedText()) return false;
+    if (e->type() != QEvent::KeyPress || pole_->validator() != walidator_) return false;
     const QString znak = static_cast<QKeyEvent*>(e)->text();
     if (znak.size() != 1 || !znak[0].isDigit()) return false;
-    QString nowy = pole_->text();
-    nowy.insert(pole_->cursorPosition(), znak);
-    if (!miesci_zakres(nowy) && !w_drodze_) {
+    const QString powod = walidator_->odmowa(po_wpisaniu(pole_, znak));
+    if (!powod.isEmpty() && !w_drodze_) {
       // After the key's own handling, never from inside it.
       w_drodze_ = true;
-      QTimer::singleShot(0, this, [this] {
+      QTimer::singleShot(0, this, [this, powod] {
         w_drodze_ = false;
-        odmow_za_duzej();
+        odmow(powod);
       });
     }
     return false;
@@ -40,6 +48,7 @@ class StraznikZakresu : public QObject {
 
  private:
   QLineEdit* pole_;
+  const ZnakiValidator* walidator_;
   bool w_drodze_ = false;
 };
 
@@ -48,7 +57,19 @@ class StraznikZakresu : public QObject {
 ZnakiValidator::ZnakiValidator(const QString& dozwolone, bool z_separatorem, QObject* parent, int miejsc)
     : QValidator(parent), dozwolone_(dozwolone), miejsc_(miejsc) {
   if (z_separatorem) dozwolone_ += formaty().DecimalSeparator;
-  if (auto* pole = qobject_cast<QLineEdit*>(parent); pole && miejsc_ >= 0) new StraznikZakresu(pole);
+  if (auto* pole = qobject_cast<QLineEdit*>(parent); pole && miejsc_ >= 0) new StraznikOdmowy(pole, this);
+}
+
+QString ZnakiValidator::odmowa(const QString& tekst) const {
+  if (miejsc_ < 0) return {};
+  for (QChar c : tekst)
+    if (!dozwolone_.contains(c)) return {};
+  if (!miesci_zakres(tekst)) return QString::fromUtf8(kZaDuzaLiczba);
+  const QChar sep = formaty().DecimalSeparator;
+  const qsizetype i = tekst.indexOf(sep);
+  if (i >= 0 && tekst.indexOf(sep, i + 1) < 0 && tekst.size() - i - 1 > miejsc_)
+    return QStringLiteral("Za dużo cyfr po przecinku: najwyżej %1.").arg(miejsc_);
+  return {};
 }
 
 QValidator::State ZnakiValidator::validate(QString& input, int&) const {
@@ -74,7 +95,9 @@ bool miesci_zakres(const QString& tekst) {
   return cyfr <= kCyfrCalosci;
 }
 
-void odmow_za_duzej() { zadaj_pytanie(false, QString::fromUtf8(kZaDuzaLiczba), 22, true); }
+void odmow_za_duzej() { odmow(QString::fromUtf8(kZaDuzaLiczba)); }
+
+void odmow(const QString& powod) { zadaj_pytanie(false, powod, 22, true); }
 
 bool miesci_miejsca(const QString& tekst, int miejsc) {
   const QChar sep = formaty().DecimalSeparator;
@@ -107,11 +130,14 @@ QString format_do_4_miejsc(double liczba) {
 }
 
 void dopisz(QLineEdit* pole, const QString& tekst) {
-  QString nowy = pole->text() + tekst;
+  // What the field shows highlighted is what a key replaces; otherwise it appends.
+  QString nowy = pole->hasSelectedText() ? po_wpisaniu(pole, tekst) : pole->text() + tekst;
   int pozycja = nowy.size();
   if (pole->validator() && pole->validator()->validate(nowy, pozycja) == QValidator::Invalid) {
-    const auto* znaki = dynamic_cast<const ZnakiValidator*>(pole->validator());
-    if (znaki && znaki->liczba() && !miesci_zakres(nowy)) odmow_za_duzej();
+    if (const auto* znaki = dynamic_cast<const ZnakiValidator*>(pole->validator())) {
+      const QString powod = znaki->odmowa(nowy);
+      if (!powod.isEmpty()) odmow(powod);
+    }
     return;
   }
   pole->setText(nowy);

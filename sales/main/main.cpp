@@ -15,9 +15,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return przywolaj_dzialajaca_kopie();
   }
+  // scripts/run asks before it starts anything: why no window can be opened here, on the
+  // standard output, and 1; else nothing, and 0.
+  if (argc >= 2 && std::strcmp(argv[1], "--sprawdz-ekran") == 0) {
+    const QString brak = brak_sesji_graficznej(argc, argv);
+    if (brak.isEmpty()) return 0;
+    std::printf("%s\n", brak.toLocal8Bit().constData());
+    return 1;
+  }
   // Qt would end with advice to reinstall the program.
   if (const QString brak = brak_sesji_graficznej(argc, argv); !brak.isEmpty()) {
-    std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(brak));
+    std::fprintf(stderr, "OstreliaPXD: %s\n", brak.toLocal8Bit().constData());
     return 1;
   }
   platform::ui::Application app(argc, argv);

@@ -17,6 +17,7 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/io/NamedLock.h"
 #include "platform/io/SingleInstance.h"
+#include "platform/ui/Display.h"
 #include "reports/historia_lista.h"
 #include "reports/podglad_wydruku.h"
 #include "reports/sprzedaz_platnosciami_wydruk.h"
@@ -195,13 +196,29 @@ int przywolaj_dzialajaca_kopie() {
 }
 
 QString brak_sesji_graficznej(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-platform") == 0) return {};
-  const QByteArray platforma = qgetenv("QT_QPA_PLATFORM");
+  QByteArray platforma = qgetenv("QT_QPA_PLATFORM");
+  QByteArray ekran_x = qgetenv("DISPLAY");
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0) platforma = argv[i + 1];
+    if (std::strcmp(argv[i], "-display") == 0) ekran_x = argv[i + 1];
+  }
+  const bool x = platforma.isEmpty() || platforma.startsWith("xcb");
+  const bool wayland = platforma.isEmpty() || platforma.startsWith("wayland");
   // Only the desktop platforms need a display; offscreen, vnc or a frame buffer do not.
-  if (!platforma.isEmpty() && !platforma.startsWith("xcb") && !platforma.startsWith("wayland")) return {};
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
-  return QStringLiteral("needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  if (!x && !wayland) return {};
+  QByteArray ekran_wayland = qgetenv("WAYLAND_DISPLAY");
+  // Asked for by name, Wayland takes its first socket when none is named.
+  if (ekran_wayland.isEmpty() && !x) ekran_wayland = "wayland-0";
+  if ((!x || ekran_x.isEmpty()) && (!wayland || ekran_wayland.isEmpty()))
+    return QStringLiteral("potrzebna jest sesja graficzna: nie ustawiono ani DISPLAY, ani WAYLAND_DISPLAY");
+  if (x && !ekran_x.isEmpty() && platform::ui::xServerAnswers(ekran_x)) return {};
+  if (wayland && !ekran_wayland.isEmpty() && platform::ui::waylandAnswers(ekran_wayland)) return {};
+  QStringList ekrany;
+  if (x && !ekran_x.isEmpty()) ekrany << QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(ekran_x);
+  if (wayland && !ekran_wayland.isEmpty()) ekrany << QStringLiteral("WAYLAND_DISPLAY=") + QString::fromLocal8Bit(ekran_wayland);
+  return QStringLiteral("nie można połączyć się z sesją graficzną (%1): nikt tam nie odpowiada albo nie wpuszcza "
+                        "tego użytkownika")
+      .arg(ekrany.join(QStringLiteral(", ")));
 }
 
 TStartProgramu start_programu() {

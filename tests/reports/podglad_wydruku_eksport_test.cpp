@@ -14,6 +14,7 @@
 #include "reports/podglad_wydruku_eksport.h"
 #include "reports/podglad_wydruku_okna.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/JakoZwykleKonto.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -49,6 +50,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::report;
 using platform::db::Variant;
@@ -699,6 +701,41 @@ TEST_F(Eksport, TheSaveDialogOffersNoFileManagementAndRefusesTheProgramsFolders)
   for (int i = 0; i < 9; ++i) EXPECT_TRUE(powiedziane[i].contains("należy do programu")) << powiedziane[i].toStdString();
   EXPECT_EQ(powiedziane[9], "Plik " + katalog + "/stary.pdf już istnieje.\r\nCzy chcesz go zastąpić?");
   EXPECT_EQ(haki->zdarzenia, QStringList{"pdf nowy.pdf"});
+}
+
+// An ordinary account's save into a folder it may not write is refused in the dialog with
+// the reason in Polish, as a refused program folder is: the dialog stays open, and another
+// place is taken.
+TEST_F(Eksport, AFolderTheAccountMayNotWriteKeepsTheDialogOpenWithTheReason) {
+  // The account passes through the case's folder to both of its own: one it may not write.
+  ASSERT_EQ(::chmod(QFile::encodeName(testenv::root()).constData(), 0711), 0);
+  const QString zamkniety = katalog + "/zamkniety";
+  const QString wlasny = katalog + "/wlasny";
+  ASSERT_TRUE(QDir().mkpath(zamkniety));
+  ASSERT_TRUE(QDir().mkpath(wlasny));
+  ASSERT_EQ(::chmod(QFile::encodeName(zamkniety).constData(), 0555), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(wlasny).constData(), testenv::JakoZwykleKonto::uid(), gid_t(-1)), 0);
+  auto w = okno(3);
+  ModalDriver d;
+  d.expect("ZapiszPDF").run([&](QWidget* o) {
+    auto* f = static_cast<TWyborPliku*>(o);
+    auto* nazwa = f->findChild<QLineEdit*>("fileNameEdit");
+    nazwa->setText(zamkniety + "/raport.pdf");
+    f->accept();
+    EXPECT_TRUE(f->isVisible());
+    nazwa->setText(wlasny + "/raport.pdf");
+    f->accept();
+  });
+  {
+    testenv::JakoZwykleKonto konto;
+    w->Save2PDF->click();
+  }
+  ASSERT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"Nie można zapisać pliku " + zamkniety +
+                                         "/raport.pdf: brak uprawnień do zapisu w folderze.\r\nWybierz inny folder, np. Dokumenty."});
+  EXPECT_FALSE(QFileInfo::exists(zamkniety + "/raport.pdf"));
+  EXPECT_TRUE(czytaj(wlasny + "/raport.pdf").startsWith("%PDF-"));
+  EXPECT_EQ(haki->zdarzenia, QStringList{"pdf raport.pdf"});
 }
 
 // Qt's own parts of the save dialog speak Polish.

@@ -39,6 +39,7 @@ ln -s "$sim" "$build/tests/sim/tool/ostrelia-sim"
 cat >"$build/sales/OstreliaPXD" <<'STAND_IN'
 #!/usr/bin/env bash
 [ "${1:-}" = --przywolaj ] && exit 1  # no copy runs yet
+[ "${1:-}" = --sprawdz-ekran ] && exit 0  # the display answers
 {
   echo "CUPS_SERVER=${CUPS_SERVER:-}"
   echo "DEMO=${OSTRELIA_STANOWISKO_DEMO:-}"

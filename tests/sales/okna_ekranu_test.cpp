@@ -325,6 +325,41 @@ const Okno kOkna[] = {
        koszyk_z_pozycjami();
        przez_otwieracz("Trachunek_szcz", [] { pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska); }, s);
      }},
+    {"Trachunek_szcz_duze_kwoty",
+     [](const Sprawdz& s) {
+       // A bill of 67 124,00 zł, more lines than the grid shows at once: amounts of five
+       // figures beside short names and long ones, a service with what it uses under it.
+       ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, 19, QStringLiteral("M"), Currency::fromInt(4),
+                                     *Currency::parse(QStringLiteral("16696.25")), false, QString()));
+       for (auto [id, ilosc] : {std::pair{1, 2}, std::pair{24, 1}, std::pair{29, 1}, std::pair{28, 1}, std::pair{30, 1},
+                                std::pair{34, 1}, std::pair{31, 1}, std::pair{33, 1}})
+         ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, id, QStringLiteral("U"), Currency::fromInt(ilosc),
+                                       Currency::fromInt(-1), false, QString()));
+       przez_otwieracz("Trachunek_szcz",
+                       [] {
+                         pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
+                       },
+                       [&s](QWidget* w) {
+                         EXPECT_EQ(static_cast<Trachunek_szcz*>(w)->Label2->text(), "67124,00");
+                         s(w);
+                       });
+     }},
+    {"Trachunek_szcz_milion",
+     [](const Sprawdz& s) {
+       // A bill past a million: its total is drawn smaller, the buttons beside it keep their size.
+       ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, 19, QStringLiteral("M"), Currency::fromInt(4),
+                                     *Currency::parse(QStringLiteral("249999.99")), false, QString()));
+       ASSERT_TRUE(dodaj_do_rachunku(stolik_stanowiska, 1, QStringLiteral("U"), Currency::fromInt(2), Currency::fromInt(-1),
+                                     false, QString()));
+       przez_otwieracz("Trachunek_szcz",
+                       [] {
+                         pokaz_rachunek(QStringLiteral("BIEŻĄCY PARAGON"), stolik_stanowiska);
+                       },
+                       [&s](QWidget* w) {
+                         EXPECT_EQ(static_cast<Trachunek_szcz*>(w)->Label2->text(), "1000013,96");
+                         s(w);
+                       });
+     }},
     {"Tr_edycja",
      [](const Sprawdz& s) {
        ASSERT_TRUE(dodaj_do_rachunku(3, 1, QStringLiteral("M"), Currency::fromInt(1), Currency::fromInt(-1), false, QString()));

@@ -12,11 +12,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
@@ -106,6 +109,32 @@ inline void sprawdz_wielkosc_tekstu(QWidget* w, QStringList& bledy) {
           bledy);
 }
 
+// Every word of a cell, at the size the cell is painted at, fits the cell: a text is broken
+// between words, never inside one ("Espres-so").
+inline void sprawdz_slowa(QTableView* v, int w, int k, const QString& t, const QFont& f, int miejsce, QStringList& bledy) {
+  const qreal naturalna = platform::ui::smallestPaintedTextPixels(t, f, 1000000, true);
+  if (naturalna <= 0) return;
+  const qreal skala = platform::ui::smallestPaintedTextPixels(t, f, miejsce, true) / naturalna;
+  QTextDocument d;
+  d.setDefaultFont(f);
+  d.setHtml(platform::ui::htmlToQt(t));
+  for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment kawalek = it.fragment();
+      if (!kawalek.isValid() || kawalek.charFormat().isImageFormat()) continue;
+      const QFontMetricsF fm(kawalek.charFormat().font().resolve(f));
+      const QString tekst = kawalek.text();
+      // The places a line may break: what lies between two of them is one word.
+      QTextBoundaryFinder granice(QTextBoundaryFinder::Line, tekst);
+      for (qsizetype od = 0, do_ = granice.toNextBoundary(); do_ > 0; od = do_, do_ = granice.toNextBoundary()) {
+        const QString slowo = tekst.mid(od, do_ - od).trimmed();
+        if (!slowo.isEmpty() && fm.horizontalAdvance(slowo) * skala > miejsce + 1)
+          bledy << QStringLiteral("%1: cell %2,%3 word \"%4\" needs %5, has %6")
+                       .arg(opis(v)).arg(w).arg(k).arg(slowo).arg(fm.horizontalAdvance(slowo) * skala).arg(miejsce);
+      }
+    }
+}
+
 // Every cell on view: its text, painted as the touch grids paint it (smaller when too
 // wide, then broken between words), fits its cell; every column fits the view.
 inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
@@ -139,6 +168,7 @@ inline void sprawdz_siatke(QTableView* v, QStringList& bledy) {
       const QSizeF p = bogaty(t) ? platform::ui::paintedHtmlSize(t, f, miejsce, true) : potrzebne(t, f);
       za_maly(v, QStringLiteral("cell %1,%2").arg(w).arg(k),
               bogaty(t) ? platform::ui::smallestPaintedTextPixels(t, f, miejsce, true) : platform::ui::textPixels(f), bledy);
+      if (bogaty(t) && !skracane.contains(k)) sprawdz_slowa(v, w, k, t, f, miejsce, bledy);
       const bool za_szeroki = p.width() > miejsce + 1 && !skracane.contains(k);
       if (za_szeroki || p.height() > v->rowHeight(w) + 1)
         bledy << QStringLiteral("%1: cell %2,%3 \"%4\" needs %5x%6, has %7x%8")

@@ -24,6 +24,7 @@ const char* const kProgram = R"SH(#!/bin/sh
 out=$ZAPIS
 if [ "$1" = --haslo-serwera ]; then cat > "$out/haslo"; exit 0; fi
 if [ "$1" = --przywolaj ]; then exit 1; fi  # no copy runs yet
+if [ "$1" = --sprawdz-ekran ]; then exit 0; fi  # the display answers
 baza=$(sed -n 's/^SerwerBaza=//p' "$OSTRELIA_PROGRAM_DIR/OstreliaPXD.ini")
 port=${baza#*/}; port=${port%%:*}
 ss -ltnH "sport = :$port" | awk '{print $4}' > "$out/adresy"

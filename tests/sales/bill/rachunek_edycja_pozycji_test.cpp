@@ -11,6 +11,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
+#include "sales/dialogs/edycja_ceny.h"
 #include "sales/dialogs/ilosc_zmiana.h"
 #include "sales/dialogs/podz_poz.h"
 #include "tests/support/DemoFixture.h"
@@ -381,6 +382,25 @@ TEST_F(EdycjaPozycji, QuantitiesTheBasketCannotHoldAreRefusedAndTheJournalHasWha
   EXPECT_EQ(koszyk(), "Coca-Cola 0,33 l;0.13;6.5;0;-;-;1|Espresso;2;7;0;-;-;1");
   EXPECT_EQ(spady(), "E;Coca-Cola 0,33 l;4.87;6.5;Nowak Piotr;pomyłka;-1;4;BAR1;jest");
   stan_zgodny_z_powiazaniami();
+}
+
+// The keypad comes up with the line's discount highlighted, and the keys tapped replace it
+// (Espresso's maximum is 20 %).
+TEST_F(EdycjaPozycji, DiscountKeysReplaceTheDiscountOffered) {
+  wykonaj(QStringLiteral("update PXD_KOSZYK set RABAT = 12.5 where TYP = 'U'"));
+  pxd_operator = kKowalska;
+  Trachunek_szcz r;
+  otworz(r, 1);
+  ModalDriver d;
+  d.expect(QStringLiteral("Tedycja_ceny"))
+      .run([](QWidget* w) { EXPECT_EQ(static_cast<Tedycja_ceny*>(w)->Edit1->selectedText(), "12,50"); })
+      .click(QStringLiteral("JvTransparentButton2"))
+      .click(QStringLiteral("JvTransparentButton9"))
+      .click(QStringLiteral("karnet_rozlicz"));
+  rabatuj(r);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_EQ(koszyk(), "Coca-Cola 0,33 l;5;6.5;0;-;-;1|Espresso;2;7;18;-;-;1");
+  EXPECT_TRUE(pytania.texts().isEmpty()) << pytania.texts().join('/').toStdString();
 }
 
 // Each press adds the surcharge again, to every line of the bill.

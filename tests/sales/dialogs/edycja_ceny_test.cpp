@@ -1,4 +1,5 @@
 #include "platform/ui/ModalDriver.h"
+#include "platform/ui/Questions.h"
 #include "sales/dialogs/edycja_ceny.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,10 @@ TEST(Tedycja_ceny, KeysAppendDeleteAndClear) {
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
 }
 
-// The on-screen keys take no third decimal and no second separator.
+// The on-screen keys take no third decimal and no second separator; a digit not taken is told.
 TEST(Tedycja_ceny, KeysTakeTwoDecimalsAtMost) {
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
   Tedycja_ceny d;
   d.Edit1->clear();
   ModalDriver driver;
@@ -36,7 +39,63 @@ TEST(Tedycja_ceny, KeysTakeTwoDecimalsAtMost) {
   driver.click("karnet_rozlicz");
   EXPECT_EQ(d.exec(), 1);
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList{"Za dużo cyfr po przecinku: najwyżej 2."});
 }
+
+// What the field shows is what a key does: the value offered comes up highlighted, and a
+// digit, tapped or typed, replaces it; a value not highlighted is appended to; a digit that
+// cannot be taken is told, never dropped in silence.
+struct Klawisz {
+  const char* nazwa;
+  const char* poczatek;
+  bool zaznaczony;      // as the dialog comes up; else the caret at the end
+  bool na_ekranie;      // the dialog's own keys, else the keyboard
+  const char* cyfry;
+  const char* wynik;
+  const char* powiedziane;  // empty: nothing
+};
+
+static void PrintTo(const Klawisz& k, std::ostream* os) { *os << k.nazwa; }
+
+class EdycjaCenyKlawisz : public ::testing::TestWithParam<Klawisz> {};
+
+TEST_P(EdycjaCenyKlawisz, ReplacesWhatIsHighlightedAndTellsADigitNotTaken) {
+  const Klawisz& c = GetParam();
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> seam(pytania);
+  Tedycja_ceny d;
+  d.Edit1->setText(QString::fromUtf8(c.poczatek));
+  ModalDriver driver;
+  driver.expect("Tedycja_ceny").run([&c](QWidget* w) {
+    auto* e = static_cast<Tedycja_ceny*>(w)->Edit1;
+    EXPECT_EQ(e->selectedText(), e->text());
+    if (!c.zaznaczony) e->setCursorPosition(e->text().size());
+  });
+  for (const char* z = c.cyfry; *z; ++z) {
+    if (c.na_ekranie)
+      driver.click(*z == '0' ? QStringLiteral("JvTransparentButton11") : QStringLiteral("JvTransparentButton%1").arg(*z - '0' + 1));
+    else
+      driver.type("Edit1", QString(QChar(*z)));
+  }
+  driver.waitUntil("the refusal told", [&](QWidget*) { return !*c.powiedziane || !pytania.texts().isEmpty(); });
+  driver.run([&c](QWidget* w) { EXPECT_EQ(static_cast<Tedycja_ceny*>(w)->Edit1->text(), QString::fromUtf8(c.wynik)); });
+  driver.click("Image2");
+  EXPECT_EQ(d.exec(), 2);
+  EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_EQ(pytania.texts(), *c.powiedziane ? QStringList{QString::fromUtf8(c.powiedziane)} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Przypadki, EdycjaCenyKlawisz,
+    ::testing::Values(
+        Klawisz{"ZaznaczonyZastepowanyKlawiszami", "12,50", true, true, "25", "25", ""},
+        Klawisz{"ZaznaczonyZastepowanyZKlawiatury", "12,50", true, false, "25", "25", ""},
+        Klawisz{"NiezaznaczonyDopisywanyKlawiszami", "12", false, true, "5", "125", ""},
+        Klawisz{"TrzeciaCyfraPoPrzecinkuKlawiszem", "12,50", false, true, "2", "12,50", "Za dużo cyfr po przecinku: najwyżej 2."},
+        Klawisz{"TrzeciaCyfraPoPrzecinkuZKlawiatury", "12,50", false, false, "2", "12,50", "Za dużo cyfr po przecinku: najwyżej 2."},
+        Klawisz{"PietnastaCyfraKlawiszem", "12345678901234", false, true, "5", "12345678901234",
+                "Za duża liczba: najwyżej 14 cyfr przed przecinkiem."}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
 
 struct Kwota {
   const char* tekst;

@@ -113,7 +113,8 @@ TEST_F(IloscZmiana, QuantityAndPriceTakeOnlyDigitsMinusAndTheDecimalSeparator) {
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
 }
 
-// The basket holds quantities and prices with two decimals: a third is not taken.
+// The basket holds quantities and prices with two decimals: a third is not taken, and the
+// operator is told so.
 TEST_F(IloscZmiana, QuantityAndPriceTakeTwoDecimalsAtMost) {
   ModalDriver driver;
   driver.expect("Tilosc_zmiana").setText("nowa_ilosc", "").type("nowa_ilosc", "0,125");
@@ -122,9 +123,11 @@ TEST_F(IloscZmiana, QuantityAndPriceTakeTwoDecimalsAtMost) {
     EXPECT_EQ(d->nowa_ilosc->text(), "0,12");
     EXPECT_EQ(d->nowa_cena->text(), "1,23");
   });
+  driver.waitUntil(QStringLiteral("the refusals told"), [this](QWidget*) { return pytania.texts().size() >= 2; });
   driver.click("Image1");
   EXPECT_EQ(d.exec(), 2);
   EXPECT_TRUE(driver.finished()) << driver.report().toStdString();
+  EXPECT_EQ(pytania.texts(), QStringList(2, "Za dużo cyfr po przecinku: najwyżej 2."));
 }
 
 // The columns behind the fields and the money type hold 14 whole digits: a 15th is refused

@@ -32,6 +32,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWidget>
 #include <csignal>
 #include <memory>
@@ -214,12 +216,15 @@ namespace {
 
 // A start that can open no window of its own says why in one line, in the language of what
 // it was started by, and starts, makes and brings up to date nothing: this user's copy runs
-// already (and is asked to the front), or there is no display to open a window on.
+// already (and is asked to the front), there is no display to open a window on, or the
+// display named answers nobody or refuses this user (a stale ssh session's, another account's).
+enum class Ekran { KopiaDziala, BrakEkranu, NiktNieOdpowiada, Odmawia };
+
 struct StartBezOkna {
   const char* nazwa;
-  bool kopia_dziala;  // else no display
+  Ekran ekran;
   bool przez_skrypt;  // scripts/run, else the program itself
-  const char* wiersz;
+  const char* wiersz;  // after "run: " or "OstreliaPXD: "; "%1": the display named
   int kod;
 };
 
@@ -227,22 +232,64 @@ void PrintTo(const StartBezOkna& s, std::ostream* os) { *os << s.nazwa; }
 
 class StartBezWlasnegoOkna : public Start, public ::testing::WithParamInterface<StartBezOkna> {};
 
+// An X server that answers every connection's setup as a server refusing this user does.
+class OdmawiajacySerwerX : public QTcpServer {
+ public:
+  OdmawiajacySerwerX() {
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, s, [s] {
+          s->readAll();
+          // Failed, the reason's length, protocol 11.0, the reason in 4-byte units, the reason.
+          const QByteArray powod("No protocol specified\n");
+          QByteArray odpowiedz(8, '\0');
+          odpowiedz[1] = char(powod.size());
+          odpowiedz[2] = 11;
+          odpowiedz[6] = char((powod.size() + 3) / 4);
+          s->write(odpowiedz + powod + QByteArray((4 - powod.size() % 4) % 4, '\0'));
+          s->disconnectFromHost();
+        });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+  }
+};
+
 }  // namespace
 
 TEST_P(StartBezWlasnegoOkna, SaysWhyInOneLineAndStartsNothing) {
   const StartBezOkna& c = GetParam();
   std::unique_ptr<platform::io::SingleInstance> pierwsza;
   int wezwan = 0;
-  if (c.kopia_dziala) {
+  if (c.ekran == Ekran::KopiaDziala) {
     pierwsza = std::make_unique<platform::io::SingleInstance>(nazwa_kopii_programu(), nazwa_kopii_programu());
     ASSERT_TRUE(pierwsza->acquire()) << pierwsza->errorString().toStdString();
     ASSERT_TRUE(pierwsza->listen([&] { ++wezwan; })) << pierwsza->errorString().toStdString();
   }
-  // A build folder with the real program and nothing else.
+  // The display: X display n is TCP port 6000 + n, on a port the kernel chose. Nobody answers
+  // at a port held bound but not listening.
+  QString ekran;
+  OdmawiajacySerwerX odmawiajacy;
+  QTcpSocket zajety;
+  if (c.ekran == Ekran::NiktNieOdpowiada) {
+    ASSERT_TRUE(zajety.bind(QHostAddress::LocalHost, 0));
+    ekran = QStringLiteral("127.0.0.1:%1").arg(zajety.localPort() - 6000);
+  } else if (c.ekran == Ekran::Odmawia) {
+    ASSERT_TRUE(odmawiajacy.listen(QHostAddress::LocalHost, 0));
+    ekran = QStringLiteral("127.0.0.1:%1").arg(odmawiajacy.serverPort() - 6000);
+  }
+  // A build folder with the real program and a simulator that notes its start, nothing else.
   const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
   const QString budowa = testenv::makeFolder("build");
   ASSERT_TRUE(QDir().mkpath(budowa + "/sales"));
   ASSERT_TRUE(QFile::link(program, budowa + "/sales/OstreliaPXD"));
+  ASSERT_TRUE(QDir().mkpath(budowa + "/tests/sim/tool"));
+  {
+    QFile symulator(budowa + "/tests/sim/tool/ostrelia-sim");
+    ASSERT_TRUE(symulator.open(QIODevice::WriteOnly));
+    symulator.write("#!/bin/sh\ntouch \"$OSTRELIA_DATA_DIR/symulator\"\n");
+    symulator.setPermissions(symulator.permissions() | QFile::ExeOwner);
+  }
   // The demo database of an earlier start, which a start would bring up to date.
   const QString dane = testenv::makeFolder("dane");
   {
@@ -253,14 +300,16 @@ TEST_P(StartBezWlasnegoOkna, SaysWhyInOneLineAndStartsNothing) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("OSTRELIA_DATA_DIR", dane);
   env.insert("BUILD_DIR", budowa);
-  if (!c.kopia_dziala)
+  if (c.ekran != Ekran::KopiaDziala) {
     for (const char* zmienna : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(zmienna);
+    if (!ekran.isEmpty()) env.insert("DISPLAY", ekran);
+  }
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.setProcessEnvironment(env);
   p.start(c.przez_skrypt ? testenv::sourceDir() + "/scripts/run" : program, {});
   ASSERT_TRUE(p.waitForStarted(5000));
-  // The running copy answers on this thread's loop.
+  // The running copy and the refusing server answer on this thread's loop.
   for (QDeadlineTimer limit(60000); p.state() != QProcess::NotRunning && !limit.hasExpired();) {
     QCoreApplication::processEvents();
     p.waitForFinished(20);
@@ -270,30 +319,38 @@ TEST_P(StartBezWlasnegoOkna, SaysWhyInOneLineAndStartsNothing) {
     p.waitForFinished(2000);
     FAIL() << "the start did not end: " << p.readAll().toStdString();
   }
-  const std::string wyjscie = p.readAll().toStdString();
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << wyjscie;
-  EXPECT_EQ(p.exitCode(), c.kod) << wyjscie;
-  EXPECT_EQ(wyjscie, std::string(c.wiersz) + "\n");
-  if (c.kopia_dziala) {
+  const QString wyjscie = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << wyjscie.toStdString();
+  EXPECT_EQ(p.exitCode(), c.kod) << wyjscie.toStdString();
+  QString wiersz = QString::fromUtf8(c.wiersz);
+  if (wiersz.contains("%1")) wiersz = wiersz.arg(ekran);
+  EXPECT_EQ(wyjscie, (c.przez_skrypt ? "run: " : "OstreliaPXD: ") + wiersz + "\n");
+  if (c.ekran == Ekran::KopiaDziala) {
     for (QDeadlineTimer t(5000); wezwan == 0 && !t.hasExpired();) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(wezwan, 1);
   }
-  // The database as it was, and nothing beside it.
+  // The database as it was, and nothing beside it: no simulator, no print server's folder.
   EXPECT_EQ(QDir(dane).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"OSTRELIA.FDB"});
   QFile baza(dane + "/OSTRELIA.FDB");
   ASSERT_TRUE(baza.open(QIODevice::ReadOnly));
   EXPECT_EQ(baza.readAll(), QByteArray("baza"));
 }
 
+constexpr const char* kNieosiagalny =
+    "nie można połączyć się z sesją graficzną (DISPLAY=%1): nikt tam nie odpowiada albo nie wpuszcza tego użytkownika";
+constexpr const char* kBezEkranu = "potrzebna jest sesja graficzna: nie ustawiono ani DISPLAY, ani WAYLAND_DISPLAY";
+
 INSTANTIATE_TEST_SUITE_P(
     Przypadki, StartBezWlasnegoOkna,
     ::testing::Values(
-        StartBezOkna{"DrugaKopiaPrzezSkrypt", true, true,
-                     "run: the point of sale already runs for this user; its window is brought to the front", 0},
-        StartBezOkna{"BezEkranuPrzezSkrypt", false, true,
-                     "run: the point of sale needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set", 1},
-        StartBezOkna{"BezEkranuProgram", false, false,
-                     "OstreliaPXD: needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set", 1}),
+        StartBezOkna{"DrugaKopiaPrzezSkrypt", Ekran::KopiaDziala, true,
+                     "the point of sale already runs for this user; its window is brought to the front", 0},
+        StartBezOkna{"BezEkranuPrzezSkrypt", Ekran::BrakEkranu, true, kBezEkranu, 1},
+        StartBezOkna{"BezEkranuProgram", Ekran::BrakEkranu, false, kBezEkranu, 1},
+        StartBezOkna{"EkranBezSerweraPrzezSkrypt", Ekran::NiktNieOdpowiada, true, kNieosiagalny, 1},
+        StartBezOkna{"EkranBezSerweraProgram", Ekran::NiktNieOdpowiada, false, kNieosiagalny, 1},
+        StartBezOkna{"EkranOdmawiaPrzezSkrypt", Ekran::Odmawia, true, kNieosiagalny, 1},
+        StartBezOkna{"EkranOdmawiaProgram", Ekran::Odmawia, false, kNieosiagalny, 1}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // Another user of the machine runs a copy of their own: this user's start is not refused,
