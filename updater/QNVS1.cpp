@@ -847,17 +847,17 @@ void TQNVsrv::PipeServerReceivedData(const QString& AData, long clientUid) {
                               .arg(version, installed));
         }
       }
-      // Files move only with the mark up and no program of any account running: a program
-      // starting after the mark went up hands over to the updater window, and one that
-      // started before it is seen here and waited for.
-      std::optional<ServiceMark> moving;
-      for (;;) {
-        WaitProgramGone(N);
-        moving.emplace(N, kMarkInstalling);
-        if (!ProgramRunning(N)) break;
-        moving.reset();
-      }
       if ((count == 1 && !version.isEmpty()) || unfinished) {
+        // Files move only with the mark up and no program of any account running: a program
+        // starting after the mark went up hands over to the updater window, and one that
+        // started before it is seen here and waited for.
+        std::optional<ServiceMark> moving;
+        for (;;) {
+          WaitProgramGone(N);
+          moving.emplace(N, kMarkInstalling);
+          if (!ProgramRunning(N)) break;
+          moving.reset();
+        }
         const QString program = reg.readValue(key, QStringLiteral("Program")).value_or(QString());
         DoUpdate(withSeparator(katalog), program);
       }

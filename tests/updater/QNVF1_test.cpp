@@ -228,6 +228,9 @@ TEST_F(WindowFixture, AFifoAtALockNameIsNotWaitedOn) {
 // Whatever the window waits for, the operator may leave: the wait ends at once.
 TEST_F(WindowFixture, TheOperatorMayLeaveWhileTheWindowWaits) {
   startService();
+  ASSERT_TRUE(WriteVersionFile(folder + "nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(QDir().mkpath(folder + "Update"));
+  ASSERT_TRUE(WriteVersionFile(folder + "Update/nwersja.inf", {"2.1.321"}));
   RunFile run;  // a program that does not close
   ASSERT_TRUE(run.take("POS"));
   open({"UPDATE", "OstreliaPXD"});
