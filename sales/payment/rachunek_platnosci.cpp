@@ -200,6 +200,14 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
   d.id_karnetu = id_karnetu;
   if (!karta_dla_zaznaczenia(r, stolik, d.pozycje, oper, d.id_naglowka, ot)) return zatrzymana();
   if (!policz_pobrane_karta(stolik, d.id_naglowka, oper, gotowka, karta, karnet, ot)) return zatrzymana();
+  // The card already paid what the pass was to pay: the pass pays nothing, so it is neither
+  // linked to the receipt nor gives its discount.
+  if (id_karnetu >= 0 && karnet <= Currency()) {
+    ot.komunikat(QStringLiteral("Terminal pobrał już z karty całą kwotę, którą miał zapłacić karnet: karnet nie zostanie "
+                                "obciążony.\r\nZapłać rachunek kartą. Sprzedaż nie została zapisana."),
+                 14);
+    return zatrzymana();
+  }
   d.gotowka = gotowka;
   d.karta = karta;
   d.karnet = karnet;

@@ -1063,6 +1063,27 @@ TEST_F(Zapis, AnAnsweredAttemptLeavesOnlyWithItsJournalRow) {
   EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where STOLIK = 5"), 2);
 }
 
+// The card money confirmed for the table covers what the pass was to pay: the pass pays
+// nothing, so no receipt names it and the card button saves the sale.
+TEST_F(Zapis, PassThatWouldPayNothingBesideConfirmedCardMoneyIsNotUsed) {
+  sql("update MAGAZYN set RABAT_KARNET = null where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = null where ID = 1");
+  sql("insert into PXD_KOSZYK_KARTA (ID_SPRZEDAZY, STOLIK, ID_NAG) values ('BAR1', 5, 7001)");
+  sql("insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select 7001, ID from PXD_KOSZYK where STOLIK = 5");
+  potwierdz_karte(7001, "46.25");
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  ot.saldo = zl("500");
+  const Currency saldo = jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency();
+  EXPECT_FALSE(zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot).zapisana());
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI"), 0);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), saldo);
+  const auto k = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(k.zapisana()) << k.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(platnosci(k.id_naglowka), "K46.25");
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI"), 0);
+}
+
 // A pass payment that does not end in a saved sale leaves every price as it was: the bill
 // is then paid in cash at its own prices.
 struct KarnetPrzerwany {

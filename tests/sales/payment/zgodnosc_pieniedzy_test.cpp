@@ -1,12 +1,14 @@
 // Money booked equals money taken, as a rule over every payment road: random bills (goods and
 // services, discounts and surcharges, fractional quantities, two sub-bills) paid by random
 // roads (cash, card with and without a terminal, the pass with and without a surcharge, the
-// room) with one random fault per sale (the terminal approves, declines, loses its answer or
-// approves while its confirmation cannot be written; the fiscal printer fails before or after
-// the closing; a step of the save or its commit fails). A person settles what a person
-// would: checks the terminal, gives back what it took for nothing, answers. Then the
-// terminal's takings, the receipts, the cash documents, the pass, the room charges, the
-// stock links, the printed receipts and the day's report agree to the grosz.
+// room, the move to a pool account) with one random fault per sale (the terminal approves,
+// declines, loses its answer or approves while its confirmation cannot be written; the fiscal
+// printer fails before or after the closing; a step of the save or its commit fails; the
+// program is killed at a step of the sale), and now and then a payment change of the saved
+// receipt afterwards. A person settles what a person would: checks the terminal, gives back
+// what it took for nothing, answers. Then the terminal's takings, the receipts, the cash
+// documents, the pass, the room charges, the pool account, the stock links, the printed
+// receipts and the day's report agree to the grosz.
 //
 // A failure names its seed. OSTRELIA_ZGODNOSC_ZIARNO replays one seed;
 // OSTRELIA_ZGODNOSC_SPRZEDAZY sets how many sales a run makes (a longer run).
@@ -24,7 +26,9 @@
 #include "platform/ui/Seam.h"
 #include "reports/sprzedaz_dzienna.h"
 #include "reports/sprzedaz_platnosciami_wydruk.h"
+#include "sales/basket/glowne_koszyk.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/payment/platnosc_zmiana.h"
 #include "sales/payment/rachunek_platnosci.h"
 #include "sales/payment/rachunek_zapis.h"
 #include "tests/support/DemoFixture.h"
@@ -32,10 +36,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 using platform::Currency;
 using platform::db::Transaction;
@@ -46,6 +57,7 @@ const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 const QString kOperator = QStringLiteral("Nowak Piotr");
 constexpr int kStolik = 5;
 constexpr int kKuracjusz = 3;
+constexpr int kBasen = 1;
 
 Currency gr(std::int64_t g) { return Currency::fromRaw(g * 100); }
 QString zl(std::int64_t g) { return gr(g).toString(2, '.'); }
@@ -230,6 +242,112 @@ class Swiat : public IPlatnosci_otoczenie, public platform::ui::Questions {
   std::mt19937_64& los_;
 };
 
+// One payment road for the table's selection: the receipt's header (-1 for the room), and
+// whether the room took it.
+struct TDroga {
+  int naglowek = -1;
+  bool na_pokoj = false;
+};
+TDroga zaplac(int droga, TRachunek_dane& rachunek, const QString& suma, Swiat& swiat) {
+  switch (droga) {
+    case 0:
+      return {zaplac_gotowka(rachunek, kStolik, suma, QString(), swiat).id_naglowka};
+    case 1:
+    case 2:
+      return {zaplac_karta(rachunek, kStolik, suma, QString(), swiat).id_naglowka};
+    case 3:
+      return {zaplac_karnet(rachunek, kStolik, suma, QString(), swiat).id_naglowka};
+    default:
+      return {-1, zaplac_pokoj(rachunek, kStolik, swiat)};
+  }
+}
+
+// The world of a sale in a copy of this test program killed at its k-th step: the card
+// dialog and the printer tell the parent on stdout what the terminal took and what was
+// printed, as the parent cannot ask the dead copy.
+class SwiatZabitego : public Swiat {
+ public:
+  SwiatZabitego(std::mt19937_64& los, int zabij_na) : Swiat(los), zabij_na_(zabij_na) {}
+
+  static void powiedz(const QString& t) {
+    std::fputs((t + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+  }
+  void krok(const char* gdzie) {
+    if (krok_++ != zabij_na_) return;
+    powiedz(QStringLiteral("ZABITY %1").arg(QString::fromLatin1(gdzie)));
+    ::kill(::getpid(), SIGKILL);
+  }
+
+  // Nobody answers the copy's questions: the sale stops at one.
+  bool pytanie(const QString&) override { return false; }
+  R_oper zaloguj(int p) override {
+    krok("logowanie");
+    return Swiat::zaloguj(p);
+  }
+  // The card dialog: the attempt is recorded before the request, the approval confirmed,
+  // then the attempt goes.
+  int platnosc_karta(const R_oper& o, int id, Currency& karta, Currency& gotowka, std::vector<int>&) override {
+    const std::int64_t reszta = karta.toGrosze() - zaplacono_karta(id).toGrosze();
+    if (reszta <= 0) return 1;
+    if (!devices::niepewne_proby_karty(QLatin1Char('P'), id).empty()) return 2;
+    const int p = devices::zapisz_probe_karty(QLatin1Char('P'), id, gr(reszta), QStringLiteral("SIM"), o.id);
+    powiedz(QStringLiteral("PROBA %1 %2").arg(id).arg(p));
+    krok("przed zadaniem");
+    powiedz(QStringLiteral("TERMINAL %1 %2 %3").arg(id).arg(reszta).arg(p));
+    krok("po obciazeniu");
+    platform::db::Variant w;
+    if (!wykonaj_sql(nullptr,
+                     QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values "
+                                    "(gen_id(KARTA_POTW_ZAPL_ID_GEN, 1), 3, 'P', :ID, :KWOTA, 'T')"),
+                     QStringLiteral("ID;KWOTA"), {id, gr(reszta)}, w) ||
+        !devices::usun_probe_karty(p))
+      return 2;
+    powiedz(QStringLiteral("POTWIERDZONO %1").arg(p));
+    krok("po potwierdzeniu");
+    return 1;
+  }
+  devices::TStanParagonu fiskalizuj(int, const QString&, int id) override {
+    krok("przed drukiem");
+    powiedz(QStringLiteral("DRUK %1 %2").arg(id).arg(suma_paragonu(id)));
+    krok("po druku");
+    return devices::TStanParagonu::Wydrukowany;
+  }
+  bool procedura(const QString&, int, int) override {
+    krok("procedura");
+    return true;
+  }
+  void otworz_kasetke(int, long double) override { krok("kasetka"); }
+  void reszta_gotowki(const QString&, Currency) override { krok("reszta"); }
+  bool doplata_karta(Currency k) override {
+    krok("doplata");
+    return Swiat::doplata_karta(k);
+  }
+  TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
+                                 const QString& warunek) override {
+    krok("przed pokojem");
+    const TPrzeniesienieNaPokoj w = Swiat::na_pokoj(stolik, id, op, seria, warunek);
+    krok("po pokoju");
+    return w;
+  }
+
+ private:
+  int zabij_na_;
+  int krok_ = 0;
+};
+
+// What the history's payment change reaches outside its transaction: its messages go to the
+// world's, the buffer procedures succeed.
+class ZmianaSwiata : public IZmiana_platnosci_otoczenie {
+ public:
+  explicit ZmianaSwiata(Swiat& swiat) : swiat_(swiat) {}
+  void komunikat(const QString& t) override { swiat_.komunikaty << t; }
+  bool procedura(const QString&, int, int) override { return true; }
+
+ private:
+  Swiat& swiat_;
+};
+
 std::uint64_t ziarno() {
   const QByteArray z = qgetenv("OSTRELIA_ZGODNOSC_ZIARNO");
   if (!z.isEmpty()) return z.toULongLong();
@@ -249,7 +367,8 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     zapomnij_czas_serwera();
     zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
     for (const char* t : {"delete from DET_NAG", "delete from KASA", "delete from KURACJUSZE_KOSZYK",
-                          "delete from PXD_KOSZYK", "delete from MAGAZYN_IDENTF_DOK", "delete from HISTORIA"})
+                          "delete from PXD_KOSZYK", "delete from MAGAZYN_IDENTF_DOK", "delete from HISTORIA",
+                          "delete from BASEN_KOSZYK"})
       sql(t);
     sql("update KURACJUSZE set LIMIT_KOSZYKA = 1000000, BLOKUJ_KOSZYK = 'N' where ID = 3");
     sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 400 where ID = 1");
@@ -263,6 +382,13 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     sql("create trigger AWARIA_ZATWIERDZENIA on transaction commit as begin if (rdb$get_context('USER_TRANSACTION', "
         "'SPRZEDAZ') = '1' and exists(select 1 from AWARIE_TESTU where RODZAJ = 'COMMIT' and POLACZENIE = "
         "current_connection)) then exception AWARIA_TESTU; end");
+    // The pool move fails at its step and at its commit as a sale does.
+    sql("create trigger AWARIA_BASENU for BASEN_KOSZYK before insert as begin rdb$set_context('USER_TRANSACTION', "
+        "'SPRZEDAZ', '1'); if (exists(select 1 from AWARIE_TESTU where RODZAJ = 'KROK' and POLACZENIE = "
+        "current_connection)) then exception AWARIA_TESTU; end");
+    sql("create trigger AWARIA_PLATNOSCI for DET_NAG_PL before insert or update or delete as begin if (exists(select 1 "
+        "from AWARIE_TESTU where RODZAJ = 'PLATNOSC' and POLACZENIE = current_connection)) then exception AWARIA_TESTU; "
+        "end");
     polaczenie_ = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
     saldo_przed_ = jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency().toGrosze();
     rachunek.otworz(kStolik);
@@ -361,27 +487,30 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     if (swiat.usterka == Usterka::krok_zapisu) awaria("KROK");
     if (swiat.usterka == Usterka::zatwierdzenie) awaria("COMMIT");
     const QString suma = rachunek.suma_tekst(false);
-    const int droga = int(los() % 5);
+    const int droga = int(los() % 6);
+    // Now and then the program is killed at a random step of the sale instead.
+    const bool zabity = droga != 5 && los() % 6 == 0;
+    if (zabity) {
+      sql("delete from AWARIE_TESTU");
+      swiat.usterka = Usterka::zadna;
+    }
+    const std::string ksiegi_przed = ksiegi();
+    const int ostatni_naglowek = jeden("select coalesce(max(ID), 0) from DET_NAG").toInt();
     bool zapisana = false;
     int naglowek = -1;
-    switch (droga) {
-      case 0:
-        naglowek = zaplac_gotowka(rachunek, kStolik, suma, QString(), swiat).id_naglowka;
-        break;
-      case 1:
-      case 2: {
-        const auto w = zaplac_karta(rachunek, kStolik, suma, QString(), swiat);
-        naglowek = w.id_naglowka;
-        break;
-      }
-      case 3: {
-        const auto w = zaplac_karnet(rachunek, kStolik, suma, QString(), swiat);
-        naglowek = w.id_naglowka;
-        break;
-      }
-      default:
-        if (zaplac_pokoj(rachunek, kStolik, swiat)) na_pokoj_ += wartosc_zaznaczenia;
-        break;
+    if (zabity) {
+      w_procesie_zabitym(los, swiat, droga, zaznaczone);
+      const int n = jeden("select coalesce(max(ID), 0) from DET_NAG").toInt();
+      if (n > ostatni_naglowek) naglowek = n;
+    } else if (droga == 5) {
+      // The bill's pool button, past its chooser: the selection moves to the pool account.
+      if (przenies_na_basen(zaznaczone)) na_basen_ += wartosc_zaznaczenia;
+      // Nothing of it is booked as a sale.
+      EXPECT_EQ(ksiegi(), ksiegi_przed);
+    } else {
+      const TDroga w = zaplac(droga, rachunek, suma, swiat);
+      naglowek = w.naglowek;
+      if (w.na_pokoj) na_pokoj_ += wartosc_zaznaczenia;
     }
     sql("delete from AWARIE_TESTU");
     swiat.komunikaty.clear();
@@ -389,7 +518,9 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     swiat.usterka = Usterka::zadna;
     const std::map<int, std::string> po = kosz();
     zapisana = po.size() < przed.size();
-    SCOPED_TRACE("sale " + std::to_string(nr) + ", road " + std::to_string(droga));
+    SCOPED_TRACE("sale " + std::to_string(nr) + ", road " + std::to_string(droga) + (zabity ? ", killed" : ""));
+    // A killed room move that was committed before the kill holds as the sale's would.
+    if (zabity && zapisana && droga == 4) na_pokoj_ += wartosc_zaznaczenia;
     if (!zapisana) {
       // No payment happened: not a price changed, the pass as it was.
       EXPECT_EQ(po, przed);
@@ -398,7 +529,7 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     }
     // Without a terminal of its own the workstation's card money is taken on a standalone
     // one: whatever card the receipt books beyond the confirmed.
-    if (!terminal && naglowek >= 0 && droga >= 1 && droga <= 3)
+    if (!terminal && !zabity && naglowek >= 0 && droga >= 1 && droga <= 3)
       swiat.na_terminalu[naglowek] =
           grosze(QStringLiteral("select coalesce(sum(KWOTA), 0) from DET_NAG_PL where ID_NAG = %1 and RODZAJ = 'K'")
                      .arg(naglowek)
@@ -407,7 +538,7 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     // The lines left are as they were, whatever the sale gave the lines it paid.
     for (const auto& [id, wiersz] : po) EXPECT_EQ(wiersz, przed.at(id));
     for (int id : zaznaczone) EXPECT_EQ(po.count(id), 0u) << "line " << id;
-    if (droga == 3 && naglowek >= 0) {
+    if (naglowek >= 0) {
       // The pass is debited exactly by what its receipt books.
       const std::int64_t r = grosze(QStringLiteral("select coalesce(sum(KWOTA), 0) from DET_NAG_PL where ID_NAG = %1 and "
                                                    "RODZAJ = 'R'")
@@ -416,6 +547,129 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
                                         .constData());
       EXPECT_EQ(grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1"), saldo - r);
     }
+    if (naglowek >= 0 && los() % 3 == 0) zmiana_platnosci(los, swiat, naglowek);
+  }
+
+  // The sale made by a copy of this program killed at a random step. One process at a time
+  // opens the embedded database: this one lets go while the copy works, then opens it again
+  // and settles what a person would: the table's card attempts, checked on the terminal.
+  void w_procesie_zabitym(std::mt19937_64& los, Swiat& swiat, int droga, const std::vector<int>& zaznaczone) {
+    QStringList idy;
+    for (int id : zaznaczone) idy << QString::number(id);
+    rachunek.zamknij();
+    inna.reset();
+    DM1 = nullptr;
+    dm.reset();
+    QProcess kopia;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OSTRELIA_ZGODNOSC_BAZA"), testenv::databasePath());
+    env.insert(QStringLiteral("OSTRELIA_ZGODNOSC_ZABITY"), QStringLiteral("%1;%2;%3;%4")
+                                                              .arg(los())
+                                                              .arg(droga)
+                                                              .arg(los() % 9)
+                                                              .arg(idy.join(QLatin1Char(','))));
+    kopia.setProcessEnvironment(env);
+    kopia.setProcessChannelMode(QProcess::MergedChannels);
+    kopia.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ZgodnoscZabity.DISABLED_Sprzedaz"),
+                                                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool skonczyl = kopia.waitForFinished(90000);
+    if (!skonczyl) {
+      kopia.kill();
+      kopia.waitForFinished(5000);
+    }
+    const QString wyjscie = QString::fromUtf8(kopia.readAll());
+    EXPECT_TRUE(skonczyl);
+    EXPECT_TRUE(kopia.exitStatus() == QProcess::CrashExit || kopia.exitCode() == 0) << wyjscie.toStdString();
+    std::map<int, int> proby;  // attempt -> header, still open when the copy died
+    for (const QString& l : wyjscie.split(QLatin1Char('\n'))) {
+      const QStringList c = l.trimmed().split(QLatin1Char(' '));
+      if (c.value(0) == "PROBA" && c.size() == 3) proby[c[2].toInt()] = c[1].toInt();
+      if (c.value(0) == "POTWIERDZONO" && c.size() == 2) {
+        proby.erase(c[1].toInt());
+        swiat.obciazajace.erase(c[1].toInt());
+      }
+      if (c.value(0) == "TERMINAL" && c.size() == 4) {
+        swiat.na_terminalu[c[1].toInt()] += c[2].toLongLong();
+        swiat.obciazajace[c[3].toInt()] = {c[1].toInt(), c[2].toLongLong()};
+      }
+      if (c.value(0) == "DRUK" && c.size() == 3) swiat.wydrukowane[c[1].toInt()] = c[2].toLongLong();
+    }
+    for (const auto& [p, h] : proby) swiat.naglowki_z_probami.insert(h);
+    dm = std::make_unique<TDM1>();
+    DM1 = dm.get();
+    dm->polacz(testenv::databasePath(), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+    inna = testenv::openDatabase();
+    zapomnij_czas_serwera();
+    polaczenie_ = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
+    rachunek.otworz(kStolik);
+    const int h = zarezerwowany_naglowek(kStolik);
+    if (h >= 0 && !devices::niepewne_proby_karty(QLatin1Char('P'), h).empty()) {
+      swiat.oddaj_proby(h);
+      EXPECT_TRUE(devices::rozstrzygnij_proby_karty(
+          QLatin1Char('P'), h, {}, kOperator,
+          QStringLiteral("Niepewna płatność kartą uznana za nieobciążoną (dokument P%1)").arg(h)));
+    }
+  }
+
+  // As the pool button moves the lines: in the bill's transaction, all of them or none.
+  bool przenies_na_basen(const std::vector<int>& idy) {
+    auto& tr = *rachunek.ibtran();
+    const bool przeniesione = wykonaj_albo_cofnij(tr, [&] {
+      tr.commitRetaining();
+      ::przenies_na_basen(tr, idy, kBasen);
+      tr.commitRetaining();
+    });
+    rachunek.odswiez();
+    return przeniesione;
+  }
+
+  // What the books hold of sales: receipts, their payments, cash documents, room charges.
+  std::string ksiegi() {
+    return zobacz("select (select count(*) from DET_NAG), (select count(*) from DET_NAG_PL), (select count(*) from KASA), "
+                  "(select count(*) from KURACJUSZE_KOSZYK), (select count(*) from KARNET_PLATNOSCI) from rdb$database");
+  }
+
+  std::int64_t zaplacono(int naglowek, char rodzaj) {
+    return grosze(QStringLiteral("select coalesce(sum(KWOTA), 0) from DET_NAG_PL where ID_NAG = %1 and RODZAJ = '%2'")
+                      .arg(naglowek)
+                      .arg(QLatin1Char(rodzaj))
+                      .toUtf8()
+                      .constData());
+  }
+
+  // Later, the history's payment change on the saved receipt, as its window runs it: the
+  // whole payment to the other form, a step of it failing now and then. The guest's money
+  // follows a change that holds: the terminal gives back the card money that became cash,
+  // or takes the cash that became card.
+  void zmiana_platnosci(std::mt19937_64& los, Swiat& swiat, int naglowek) {
+    const std::int64_t k = zaplacono(naglowek, 'K'), g = zaplacono(naglowek, 'G');
+    // The list offers it only for one form of the two, on a receipt not left uncertain.
+    if ((k > 0) == (g > 0) ||
+        jeden(QStringLiteral("select FISKALIZACJA from DET_NAG where ID = %1").arg(naglowek)).toString() == "?")
+      return;
+    TZmiana_platnosci z;
+    z.id_paragonu = naglowek;
+    z.karta = z.karta_przed = gr(k);
+    z.gotowka = z.gotowka_przed = gr(g);
+    zamien_kwoty(z.karta, z.gotowka);
+    z.podpisal = kOperator;
+    z.id_operatora = 3;
+    z.komputer = id_stacji;
+    const bool awaria_zmiany = los() % 4 == 0;
+    if (awaria_zmiany) awaria("PLATNOSC");
+    ZmianaSwiata ot(swiat);
+    Transaction tr(*baza_glowna(), platform::db::TransactionOptions().readCommitted().recVersion().nowait());
+    tr.start();
+    const TWynik_zmiany w = zmien_forme_platnosci(tr, z, ot);
+    if (tr.isActive()) tr.rollback();
+    sql("delete from AWARIE_TESTU");
+    SCOPED_TRACE("payment change of receipt " + std::to_string(naglowek));
+    EXPECT_EQ(w, awaria_zmiany ? TWynik_zmiany::blad : TWynik_zmiany::zmieniona) << swiat.komunikaty.join('|').toStdString();
+    swiat.komunikaty.clear();
+    if (w == TWynik_zmiany::zmieniona) swiat.na_terminalu[naglowek] += z.karta.toGrosze() - k;
+    const bool zmieniona = w == TWynik_zmiany::zmieniona;
+    EXPECT_EQ(zaplacono(naglowek, 'K'), zmieniona ? z.karta.toGrosze() : k);
+    EXPECT_EQ(zaplacono(naglowek, 'G'), zmieniona ? z.gotowka.toGrosze() : g);
   }
 
   // The table paid to its end in cash, a person answering what is asked.
@@ -463,7 +717,10 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     EXPECT_EQ(zobacz("select N.ID from DET_NAG N where N.NETTO + N.VAT <> (select coalesce(sum(PL.KWOTA), 0) from "
                      "DET_NAG_PL PL where PL.ID_NAG = N.ID)"),
               "");
-    EXPECT_EQ(grosze("select coalesce(sum(KWOTA), 0) from KASA where TYP = 'KP' and TYP_TRANZAKCJI = 'PD'"), g);
+    // A payment change adds a KW when cash became card, a KP when card became cash.
+    EXPECT_EQ(grosze("select coalesce(sum(iif(TYP = 'KP', KWOTA, -KWOTA)), 0) from KASA where TYP in ('KP', 'KW') and "
+                     "TYP_TRANZAKCJI = 'PD'"),
+              g);
     // The pass: debited by its receipts, once each.
     EXPECT_EQ(saldo_przed_ - grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1"), r);
     EXPECT_EQ(jeden("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P'").toInt(),
@@ -474,6 +731,13 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
                          .toUtf8()
                          .constData()),
               na_pokoj_);
+    // The pool account holds what the bill showed for the lines moved to it.
+    EXPECT_EQ(grosze(QStringLiteral("select coalesce(sum(%1), 0) from BASEN_KOSZYK B where B.ID_BASEN = %2")
+                         .arg(wartosc_pozycji_sql(QStringLiteral("B")))
+                         .arg(kBasen)
+                         .toUtf8()
+                         .constData()),
+              na_basen_);
     // Stock follows the lines: on a saved receipt's line, a patient's basket or the table.
     EXPECT_EQ(zobacz("select I.ID from MAGAZYN_IDENTF_DOK I where not (I.TYP_DOK = 'D' and exists(select 1 from DET_POZ P "
                      "where P.ID = I.ID_DOK_POZ) or I.TYP_DOK = 'K' and exists(select 1 from KURACJUSZE_KOSZYK KK where "
@@ -519,6 +783,7 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
   int polaczenie_ = -1;
   std::int64_t saldo_przed_ = 0;
   std::int64_t na_pokoj_ = 0;
+  std::int64_t na_basen_ = 0;
 };
 
 TEST_F(ZgodnoscPieniedzy, MoneyBookedEqualsMoneyTakenOnEveryRoad) {
@@ -531,6 +796,32 @@ TEST_F(ZgodnoscPieniedzy, MoneyBookedEqualsMoneyTakenOnEveryRoad) {
   for (int i = 0; i < n && !HasFailure(); ++i) sprzedaz(los, swiat, i);
   do_konca(swiat);
   sprawdz(swiat);
+}
+
+// The copy started by the test above: the table's selection paid by the road given, killed
+// at the step given.
+TEST(ZgodnoscZabity, DISABLED_Sprzedaz) {
+  const QStringList z = qEnvironmentVariable("OSTRELIA_ZGODNOSC_ZABITY").split(QLatin1Char(';'));
+  if (z.size() != 4) GTEST_SKIP() << "started only by MoneyBookedEqualsMoneyTakenOnEveryRoad";
+  bar = QStringLiteral("BAR1");
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-01");
+  id_firmy = 1;
+  zapisz_rej_string(kKlucz, QStringLiteral("EdycjaFaktury"), QStringLiteral("WymusPrefix"), QStringLiteral("PA"));
+  zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
+  TDM1 dm;
+  DM1 = &dm;
+  dm.polacz(qEnvironmentVariable("OSTRELIA_ZGODNOSC_BAZA"), QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1250"));
+  std::mt19937_64 los(z[0].toULongLong());
+  SwiatZabitego swiat(los, z[2].toInt());
+  platform::ui::ScopedSeam<platform::ui::Questions> pytania(swiat);
+  TRachunek_dane rachunek;
+  rachunek.otworz(kStolik);
+  const QStringList idy = z[3].split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (int w = 0; w < rachunek.liczba_pozycji(); ++w) rachunek.zaznacz(w, idy.contains(QString::number(rachunek.id(w))));
+  rachunek.przelicz_zaznaczenia();
+  zaplac(z[1].toInt(), rachunek, rachunek.suma_tekst(false), swiat);
+  rachunek.zamknij();
+  DM1 = nullptr;
 }
 
 }  // namespace
