@@ -9,10 +9,6 @@
 #include <QtGlobal>
 #include <ibase.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 namespace {
 
 // Without a wait window the screen still lives: timers and painting.
@@ -20,8 +16,7 @@ class OczekiwanieBezOkna : public TOczekiwanieSerwera {
  public:
   void pokaz(const QString&, bool) override {}
   bool czekaj(int ms) override {
-    platform::ui::processNonInputEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
+    platform::ui::keepScreenAlive(ms);
     return false;
   }
   void ukryj() override {}

@@ -1,15 +1,10 @@
 #include "platform/ui/CallOffScreen.h"
 
 #include "platform/ui/EventPump.h"
+#include "platform/ui/OffThreadCall.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace platform::ui {
 namespace {
@@ -19,14 +14,6 @@ int screenWaits = 0;  // on the screen's thread only
 
 // Shown only when a wait lasts longer than a moment, so quick answers do not flicker.
 constexpr int kWindowAfterMs = 300;
-// How often the screen is served while the call runs.
-constexpr int kSliceMs = 10;
-
-struct State {
-  std::mutex m;
-  std::condition_variable done;
-  bool finished = false;
-};
 
 }  // namespace
 
@@ -43,44 +30,35 @@ bool onScreenThread() {
 
 bool callOffScreen(const std::function<void()>& work, int deadlineMs, const QString& waitText,
                    const std::function<void()>& giveUp) {
-  using Clock = std::chrono::steady_clock;
-  auto state = std::make_shared<State>();
-  std::thread([state, work] {
-    try {
-      work();
-    } catch (...) {
-      // The work reports through what it shares; nothing may escape a detached thread.
-    }
-    std::lock_guard lock(state->m);
-    state->finished = true;
-    state->done.notify_all();
-  }).detach();
-
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + std::chrono::milliseconds(deadlineMs);
-  const bool screen = onScreenThread();
-  if (screen) ++screenWaits;
+  OffThreadWait wait;
+  // The deadline is the caller's own, in real milliseconds; at it the work is given up and
+  // left to end on its own.
+  wait.nominal = false;
+  wait.showAfterMs = kWindowAfterMs;
+  wait.abortAfterMs = deadlineMs;
+  wait.abandonAfterAbortMs = 0;
+  wait.abort = giveUp;
+  // The print client keeps its server and last error per thread.
+  wait.ownThread = true;
   ServerWaitWindow* window = nullptr;
-  bool finished = false;
-  for (;;) {
-    {
-      std::unique_lock lock(state->m);
-      const Clock::time_point until = screen ? std::min(deadline, Clock::now() + std::chrono::milliseconds(kSliceMs)) : deadline;
-      state->done.wait_until(lock, until, [&] { return state->finished; });
-      finished = state->finished;
-    }
-    if (finished || Clock::now() >= deadline) break;
-    if (!screen) continue;
-    if (!window && !UnattendedWork::active() && Clock::now() - start >= std::chrono::milliseconds(kWindowAfterMs)) {
+  const bool screen = onScreenThread();
+  if (screen) {
+    wait.keepAliveFromStart = true;
+    wait.keepAlive = keepScreenAlive;
+    wait.show = [&] {
+      if (UnattendedWork::active()) return;
       window = Seam<ServerWaitWindow>::current();
       if (window) window->show(waitText);
-    }
-    processNonInputEvents();
+    };
+    wait.hide = [&] {
+      if (window) window->hide();
+    };
+    ++screenWaits;
   }
+  const OffThreadResult r = runOffThread(work, wait);
   if (screen) --screenWaits;
-  if (!finished && giveUp) giveUp();
-  if (window) window->hide();
-  return finished;
+  // What the work threw stays with it: it reports through what it shares.
+  return r.end == OffThreadEnd::Answered;
 }
 
 }  // namespace platform::ui

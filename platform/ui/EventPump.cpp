@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace platform::ui {
@@ -75,6 +78,11 @@ void processNonInputEvents(const QWidget* accepting) {
   app->removeEventFilter(&hold);
   for (InputHold::Held& h : hold.held)
     if (h.receiver) QCoreApplication::postEvent(h.receiver, h.event.release());
+}
+
+void keepScreenAlive(int ms) {
+  processNonInputEvents();
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
 }
 
 }  // namespace platform::ui

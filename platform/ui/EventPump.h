@@ -12,4 +12,8 @@ namespace platform::ui {
 // Input for `accepting` (a window of the wait itself, e.g. its cancel button) is let through.
 void processNonInputEvents(const QWidget* accepting = nullptr);
 
+// Keeps the screen alive for about ms while a wait shows no window: processes non-input
+// events once, then sleeps for at most a short slice, so the wait notices its end soon.
+void keepScreenAlive(int ms);
+
 }  // namespace platform::ui

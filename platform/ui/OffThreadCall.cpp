@@ -82,6 +82,12 @@ class Helper : public std::enable_shared_from_this<Helper> {
 std::mutex g_idleMutex;
 std::vector<std::shared_ptr<Helper>> g_idle;
 
+std::shared_ptr<Helper> newHelper() {
+  auto h = std::make_shared<Helper>();
+  h->start();
+  return h;
+}
+
 std::shared_ptr<Helper> takeHelper() {
   {
     std::lock_guard lock(g_idleMutex);
@@ -91,9 +97,7 @@ std::shared_ptr<Helper> takeHelper() {
       return h;
     }
   }
-  auto h = std::make_shared<Helper>();
-  h->start();
-  return h;
+  return newHelper();
 }
 
 void giveBack(std::shared_ptr<Helper> h) {
@@ -108,41 +112,55 @@ void giveBack(std::shared_ptr<Helper> h) {
 }  // namespace
 
 OffThreadResult runOffThread(const std::function<void()>& call, const OffThreadWait& wait) {
-  auto helper = takeHelper();
+  auto helper = wait.ownThread ? newHelper() : takeHelper();
   helper->give(call);
+  auto release = [&](std::shared_ptr<Helper> h) {
+    if (wait.ownThread)
+      h->retire();
+    else
+      giveBack(std::move(h));
+  };
   const Clock::time_point start = Clock::now();
-  auto after = [&](int nominalMs) { return start + std::chrono::milliseconds(platform::clock::scaled(nominalMs)); };
-  if (!helper->waitDone(after(wait.showAfterMs))) {
-    if (wait.show) wait.show();
-    bool aborted = false;
-    Clock::time_point abortedAt;
-    while (!helper->done()) {
-      const Clock::time_point now = Clock::now();
-      if (!aborted && now >= after(wait.abortAfterMs)) {
-        aborted = true;
-        abortedAt = now;
-        if (wait.abort) wait.abort();
-        continue;
-      }
-      if (aborted && now >= abortedAt + std::chrono::milliseconds(platform::clock::scaled(wait.abandonAfterAbortMs))) {
-        // Left to end on its own; its thread takes no other job.
-        helper->retire();
-        if (wait.hide) wait.hide();
-        return {OffThreadEnd::Abandoned, nullptr};
-      }
-      if (wait.keepAlive)
-        wait.keepAlive(20);
-      else
-        helper->waitDone(now + std::chrono::milliseconds(20));
-    }
-    if (wait.hide) wait.hide();
+  auto length = [&](int ms) { return std::chrono::milliseconds(wait.nominal ? platform::clock::scaled(ms) : ms); };
+  auto after = [&](int ms) { return start + length(ms); };
+  if (helper->waitDone(wait.keepAliveFromStart ? start : after(wait.showAfterMs))) {
     std::exception_ptr error = helper->error();
-    giveBack(std::move(helper));
-    return {aborted ? OffThreadEnd::Aborted : OffThreadEnd::Answered, error};
+    release(std::move(helper));
+    return {OffThreadEnd::Answered, error};
   }
+  bool shown = false;
+  bool aborted = false;
+  Clock::time_point abortedAt;
+  auto hide = [&] {
+    if (shown && wait.hide) wait.hide();
+  };
+  while (!helper->done()) {
+    const Clock::time_point now = Clock::now();
+    if (!shown && now >= after(wait.showAfterMs)) {
+      shown = true;
+      if (wait.show) wait.show();
+    }
+    if (!aborted && now >= after(wait.abortAfterMs)) {
+      aborted = true;
+      abortedAt = now;
+      if (wait.abort) wait.abort();
+      continue;
+    }
+    if (aborted && now >= abortedAt + length(wait.abandonAfterAbortMs)) {
+      // Left to end on its own; its thread takes no other job.
+      helper->retire();
+      hide();
+      return {OffThreadEnd::Abandoned, nullptr};
+    }
+    if (wait.keepAlive)
+      wait.keepAlive(20);
+    else
+      helper->waitDone(now + std::chrono::milliseconds(20));
+  }
+  hide();
   std::exception_ptr error = helper->error();
-  giveBack(std::move(helper));
-  return {OffThreadEnd::Answered, error};
+  release(std::move(helper));
+  return {aborted ? OffThreadEnd::Aborted : OffThreadEnd::Answered, error};
 }
 
 }  // namespace platform::ui

@@ -10,7 +10,9 @@
 namespace platform::ui {
 
 struct OffThreadWait {
-  // Lengths are nominal milliseconds, scaled by the program's one time scale.
+  // Lengths are nominal milliseconds, scaled by the program's one time scale, unless
+  // nominal is false (the caller scaled them already).
+  bool nominal = true;
   int showAfterMs = 3000;
   // After it, abort is asked to end the call.
   int abortAfterMs = 30000;
@@ -20,12 +22,19 @@ struct OffThreadWait {
   std::function<void(int ms)> keepAlive;  // keeps the screen alive for about ms
   std::function<void()> hide;
   std::function<void()> abort;            // may be called from the waiting thread
+  // keepAlive runs from the start of the wait, not only once it shows itself.
+  bool keepAliveFromStart = false;
+  // The call gets a thread of its own that ends with it, for a client library that keeps
+  // state per thread (a server's name, its last error).
+  bool ownThread = false;
 };
 
 enum class OffThreadEnd {
   Answered,   // the call ended of itself
   Aborted,    // it ended after abort was asked
-  Abandoned,  // it did not end even then: it is left running on its helper thread
+  // It did not end even then: it is left running on its helper thread, so whatever it
+  // touches must be its own (shared), never the caller's stack.
+  Abandoned,
 };
 
 struct OffThreadResult {

@@ -97,4 +97,32 @@ TEST(OffThreadCallHelpers, AnAbandonedHelperIsNotReused) {
   b->zwolniona = true;
 }
 
+// A wait in real milliseconds (the caller scaled them) keeps the screen alive from its
+// start, and the program's time scale does not stretch its bound.
+TEST(OffThreadCallHelpers, RealLengthsKeepAliveFromTheStart) {
+  const double scale = platform::clock::timeScale();
+  platform::clock::setTimeScale(20.0);
+  auto b = std::make_shared<Blokada>();
+  platform::ui::OffThreadWait w;
+  w.nominal = false;
+  w.keepAliveFromStart = true;
+  w.showAfterMs = 300;
+  w.abortAfterMs = 400;
+  w.abandonAfterAbortMs = 0;
+  int zywe_przed = 0, pokazano = 0;
+  w.show = [&] { ++pokazano; };
+  w.keepAlive = [&](int ms) {
+    if (pokazano == 0) ++zywe_przed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(platform::ui::runOffThread([b] { b->czekaj(); }, w).end, platform::ui::OffThreadEnd::Abandoned);
+  platform::clock::setTimeScale(scale);
+  EXPECT_GT(zywe_przed, 3);
+  EXPECT_EQ(pokazano, 1);
+  EXPECT_LT(t.elapsed(), 3000);
+  b->zwolniona = true;
+}
+
 }  // namespace

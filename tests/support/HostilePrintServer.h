@@ -33,15 +33,7 @@ class HostilePrintServer {
   };
 
   explicit HostilePrintServer(Mode mode) : mode_(mode) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(16, &port_);
     if (mode_ != Mode::AcceptsNeverAnswers) thread_ = std::thread([this] { serve(); });
     const std::string server = "127.0.0.1:" + std::to_string(port_);
     ::setenv("CUPS_SERVER", server.c_str(), 1);

@@ -4,6 +4,8 @@
 // sees its client alive), cut it, or pass the client's requests on while the server's
 // answers are lost and then cut it (a link that fails right after a request went out).
 
+#include "tests/support/LocalServer.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,15 +30,7 @@ class StallingProxy {
   // client that waits without a bound still comes back (and the test fails instead of hanging).
   explicit StallingProxy(int serverPort, std::chrono::milliseconds stallLimit = std::chrono::seconds(40))
       : serverPort_(serverPort), stallLimit_(stallLimit) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = listenOnLoopback(16, &port_, SOCK_STREAM | SOCK_CLOEXEC);
     int p[2];
     if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
       wake_[0] = p[0];
