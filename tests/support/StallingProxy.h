@@ -143,6 +143,8 @@ class StallingProxy {
         std::lock_guard l(m_);
         if (mode_ != mode) continue;
       }
+      // A link accepted below was not polled yet: it waits for the next round.
+      const std::size_t polled = links_.size();
       if (fds[1].revents & POLLIN) {
         const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c >= 0) {
@@ -153,7 +155,7 @@ class StallingProxy {
             links_.push_back({c, s});
         }
       }
-      for (std::size_t i = 0; i < links_.size(); ++i) {
+      for (std::size_t i = 0; i < polled; ++i) {
         Link& l = links_[i];
         const pollfd& pc = fds[2 + 2 * i];
         const pollfd& ps = fds[3 + 2 * i];
