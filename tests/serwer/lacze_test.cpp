@@ -81,16 +81,10 @@ class Kasa : public IPlatnosci_otoczenie {
 class Lacze : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString why = serwer.start();
-    if (!why.isEmpty()) GTEST_SKIP() << "Firebird server test skipped: " << why.toStdString();
-    const QString blad = serwer.createDemoDatabase(QStringLiteral("OSTRELIA.FDB"), testenv::sourceDir() + "/scripts/create-db");
-    if (blad.contains(QLatin1String("user name and password are not defined")))
-      GTEST_SKIP() << "Firebird server test skipped: this machine's SYSDBA password is not the preseeded one";
-    ASSERT_TRUE(blad.isEmpty()) << blad.toStdString();
-    QProcess gfix;
-    gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {"-w", "async", "-user", "SYSDBA", "-password", serwer.password(), bezposrednio()});
-    ASSERT_TRUE(gfix.waitForFinished(30000) && gfix.exitCode() == 0) << gfix.readAll().toStdString();
+    bool skip = false;
+    const QString why = serwer.startWithDemoDatabase(QStringLiteral("OSTRELIA.FDB"), testenv::sourceDir() + "/scripts/create-db", skip);
+    if (skip) GTEST_SKIP() << "Firebird server test skipped: " << why.toStdString();
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     proxy = std::make_unique<StallingProxy>(serwer.port());
     // Every wait of the program a tenth as long: the bounds below are 0.3 s and 3 s.
     platform::clock::setTimeScale(0.1);

@@ -102,6 +102,26 @@ class FirebirdServer {
     return out.isEmpty() ? QStringLiteral("create-db failed") : out;
   }
 
+  // Starts the server and makes the demo database on it through the create-db script given,
+  // with unforced writes: the tests check locking and links, not the disk, and run shorter so.
+  // Empty when ready, else why; skip is set where this machine cannot run a server test.
+  QString startWithDemoDatabase(const QString& file, const QString& script, bool& skip) {
+    skip = true;
+    const QString why = start();
+    if (!why.isEmpty()) return why;
+    const QString failed = createDemoDatabase(file, script);
+    if (failed.contains(QLatin1String("user name and password are not defined")))
+      return QStringLiteral("this machine's SYSDBA password is not the preseeded one");
+    skip = false;
+    if (!failed.isEmpty()) return failed;
+    QProcess gfix;
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), {"-w", "async", "-user", "SYSDBA", "-password", password_, database(file)});
+    if (gfix.waitForFinished(30000) && gfix.exitCode() == 0) return {};
+    const QString out = QString::fromLocal8Bit(gfix.readAll());
+    return out.isEmpty() ? QStringLiteral("gfix failed") : out;
+  }
+
  private:
   // The installed server's folder of plugins and character sets (multiarch: /usr/lib/<triplet>/).
   static QString installedLib() {
