@@ -116,6 +116,21 @@ class OknoGlowne : public ::testing::Test {
     ASSERT_TRUE(pytania_.asked().empty()) << pytania_.texts().join(" | ").toStdString();
   }
 
+  // Water (line 9001) on table 3 for the printer "kuchnia", sent on ticket 77 as KUCHNIA sends it.
+  void wyslij_bon_kuchenny() {
+    testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+    testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                   "OPERATOR) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola')")
+                                               .arg(bar));
+    TWydruk td;
+    td.handle_db = DM1->IBBaza.attachment();
+    td.drukarka = QStringLiteral("kuchnia");
+    td.kolory(1) = 3;
+    td.kolory(2) = Tk_posiflex_w::Nowe;
+    td.kolory(3) = 77;
+    ASSERT_TRUE(drukuj_bon_kuchenny(td));
+  }
+
   QString prog_, dane_, drukarka_rozliczenia_;
   ScriptedQuestions pytania_;
   ScopedSeam<Questions> seam_{pytania_};
@@ -586,17 +601,7 @@ TEST_P(OknoGlowneZawieszonySerwer, FollowingATicketKeepsTheScreenServedWhileTheP
   TPXD_brimal* w = nullptr;
   std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
   ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(false, w, drukarki));
-  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
-  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
-                                                 "OPERATOR) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola')")
-                                             .arg(bar));
-  TWydruk td;
-  td.handle_db = DM1->IBBaza.attachment();
-  td.drukarka = QStringLiteral("kuchnia");
-  td.kolory(1) = 3;
-  td.kolory(2) = Tk_posiflex_w::Nowe;
-  td.kolory(3) = 77;
-  ASSERT_TRUE(drukuj_bon_kuchenny(td));
+  ASSERT_NO_FATAL_FAILURE(wyslij_bon_kuchenny());
   ASSERT_NO_FATAL_FAILURE(zawies());
 
   testenv::ScreenWatch ekran;
@@ -660,17 +665,7 @@ TEST_F(OknoGlowne, AKitchenTicketIsFollowedToItsEndWhileTheAutoPrintIsOff) {
   EXPECT_FALSE(w->TimerDrukowanie->isActive());
   EXPECT_TRUE(w->sledzenie_bonow->isActive());
 
-  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
-  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
-                                                 "OPERATOR) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola')")
-                                             .arg(bar));
-  TWydruk td;
-  td.handle_db = DM1->IBBaza.attachment();
-  td.drukarka = QStringLiteral("kuchnia");
-  td.kolory(1) = 3;
-  td.kolory(2) = Tk_posiflex_w::Nowe;
-  td.kolory(3) = 77;
-  ASSERT_TRUE(drukuj_bon_kuchenny(td));
+  ASSERT_NO_FATAL_FAILURE(wyslij_bon_kuchenny());
   ASSERT_EQ(drukarki->submitted().size(), 1u);
   EXPECT_EQ(testenv::committedRows(DM1->IBBaza, "select WYDRUK_NR from PXD_KOSZYK where ID = 9001"), "77");
   // Still printing: nothing to tell.

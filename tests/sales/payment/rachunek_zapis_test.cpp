@@ -211,6 +211,15 @@ class Zapis : public testenv::StanowiskoBar1 {
       zerwane = true;
     });
   }
+  // An attempt on the PAYTEL terminal whose result was lost, at 11:58 on the sale's day.
+  void dopisz_probe(int id, const char* kwota) {
+    sql(QStringLiteral("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, DATA) values ('P', %1, %2, 'PAYTEL "
+                       "10.0.0.5:0', '2026-03-15 11:58:00')")
+            .arg(id)
+            .arg(QString::fromLatin1(kwota))
+            .toUtf8()
+            .constData());
+  }
   void potwierdz_karte(int id, const char* kwota) {
     sql(QStringLiteral("insert into KARTA_POTW_ZAPL (ID, OPERATOR, RODZAJ, ID_POW, KWOTA, STATUS) values (gen_id(KARTA_POTW_ZAPL_ID_GEN, 1), 3, "
                        "'P', %1, %2, 'T')")
@@ -941,11 +950,7 @@ TEST_F(Zapis, CardMoneyCountsWhenItsLinesArePaid) {
 TEST_F(Zapis, CashAfterAnUnknownCardResultAsksFirst) {
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
   ot.przy_karcie = [&](int id) {
-    sql(QStringLiteral("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, DATA) values ('P', %1, 46.25, 'PAYTEL "
-                       "10.0.0.5:0', '2026-03-15 11:58:00')")
-            .arg(id)
-            .toUtf8()
-            .constData());
+    dopisz_probe(id, "46.25");
   };
   ot.wynik_karty = 2;
   const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
@@ -984,11 +989,7 @@ TEST_P(ZapisProbaPoPotwierdzonej, AnOpenAttemptIsAskedAboutWhateverCardMoneyIsCo
   zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"), QStringLiteral("10.0.0.5"));
   ot.przy_karcie = [&](int id) {
     potwierdz_karte(id, "20");
-    sql(QStringLiteral("insert into KARTA_PROBY (RODZAJ, ID_POW, KWOTA, TERMINAL, DATA) values ('P', %1, 26.25, 'PAYTEL "
-                       "10.0.0.5:0', '2026-03-15 11:58:00')")
-            .arg(id)
-            .toUtf8()
-            .constData());
+    dopisz_probe(id, "26.25");
   };
   ot.wynik_karty = 2;
   const auto karta = zaplac_karta(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
