@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -200,6 +201,7 @@ struct ShellSetUp {
   QByteArray dirPath;  // the working folder, unless dirFd is given; none when both are empty
   int dirFd = -1;
   int scriptFd = -1;  // becomes the shell's descriptor 3
+  int gateFd = -1;    // becomes the shell's descriptor 4
   bool detached = false;
 };
 
@@ -222,6 +224,7 @@ int spawnShell(const std::vector<QByteArray>& arguments, const ShellSetUp& setUp
   if (setUp.dirFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, setUp.dirFd);
   else if (!setUp.dirPath.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, setUp.dirPath.constData());
   if (setUp.scriptFd >= 0) posix_spawn_file_actions_adddup2(&actions, setUp.scriptFd, 3);
+  if (setUp.gateFd >= 0) posix_spawn_file_actions_adddup2(&actions, setUp.gateFd, 4);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -257,10 +260,76 @@ void endScript(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// What /proc tells of a process: its state, its process group and when it started.
+struct ProcessInfo {
+  char state = 0;
+  pid_t group = 0;
+  qulonglong started = 0;
+};
+
+std::optional<ProcessInfo> processInfo(pid_t pid) {
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray text = file.readAll();
+  // The name in parentheses may hold blanks; the fields after it start with the state.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20) return std::nullopt;
+  return ProcessInfo{fields[0].isEmpty() ? char(0) : fields[0][0], pid_t(fields[2].toInt()), fields[19].toULongLong()};
+}
+
+QString bootId() {
+  QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+}
+
+// Anything of the group still running (a process ended but not yet reaped runs nothing).
+bool groupRuns(pid_t group) {
+  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : pids) {
+    bool number = false;
+    const pid_t pid = pid_t(entry.toInt(&number));
+    if (!number) continue;
+    const std::optional<ProcessInfo> info = processInfo(pid);
+    if (info && info->group == group && info->state != 'Z') return true;
+  }
+  return false;
+}
+
+// A running script's group as the installation's record keeps it: its number, the boot and
+// its leader's start, so that a number given to another process since is never taken for it.
+QString groupRecord(pid_t group) {
+  const std::optional<ProcessInfo> leader = processInfo(group);
+  return QStringLiteral("%1 %2 %3").arg(group).arg(bootId()).arg(leader ? leader->started : 0);
+}
+
+// A script the service was killed under runs on in its own group: it is ended (asked, then
+// killed) and the installation goes on only once nothing of it runs.
+void endGroupLeftRunning(const QString& record, const std::atomic<bool>* stop) {
+  const QStringList parts = record.split(' ');
+  if (parts.size() != 3 || parts[1] != bootId()) return;
+  const pid_t group = pid_t(parts[0].toInt());
+  if (group <= 1) return;
+  const std::optional<ProcessInfo> leader = processInfo(group);
+  // A number in use as a group is given to no new process: a leader started at another time
+  // means the script's group ended long ago.
+  if (leader && leader->started != parts[2].toULongLong()) return;
+  if (!groupRuns(group)) return;
+  ServiceLog(QStringLiteral("DoUpdate: post_update.cmd (grupa %1) działa po przerwaniu serwisu; zostanie zakończony").arg(group));
+  ::kill(-group, SIGTERM);
+  for (int waited = 0; waited < 50 && groupRuns(group); ++waited) sleepMs(100);
+  while (groupRuns(group)) {
+    ::kill(-group, SIGKILL);
+    if (stop && *stop) throw EQNVError(QString::fromUtf8(kUnexpectedEnd));
+    sleepMs(100);
+  }
+}
+
 // Exec for a script in an open folder, its output appended to logName in logFolder. The
 // shell reads the very file opened here, through its descriptor, and runs in that folder.
+// When started is given, the script waits at a gate until started has recorded its process
+// group, and does not run at all when started fails or the service dies before it is done.
 int execAt(int folder, const QString& script, int logFolder, const QByteArray& logName, const Logger& log,
-           const QString& argument, const std::atomic<bool>* stop) {
+           const QString& argument, const std::atomic<bool>* stop, const std::function<bool(pid_t)>& started = {}) {
   auto report = [&](const QString& what) {
     const QString line = QStringLiteral("Exec(") + script + QStringLiteral(") Error ") + what;
     log(line);
@@ -283,17 +352,31 @@ int execAt(int folder, const QString& script, int logFolder, const QByteArray& l
                             : -1);
   Fd high(output.valid() ? ::fcntl(output.get(), F_DUPFD_CLOEXEC, 10) : -1);
   if (spawnError == 0 && !high.valid()) spawnError = errno ? errno : EIO;
+  int gate[2] = {-1, -1};
+  if (spawnError == 0 && started && ::pipe2(gate, O_CLOEXEC) != 0) spawnError = errno;
+  Fd gateIn(gate[0]), gateOut(gate[1]);
   if (spawnError == 0) {
     ShellSetUp setUp;
     setUp.outputFd = high.get();
     setUp.dirFd = folder;
     setUp.scriptFd = scriptFd.get();
-    spawnError = spawnShell({QByteArrayLiteral("/proc/self/fd/3"), argument.toUtf8()}, setUp, pid);
+    setUp.gateFd = gateIn.get();
+    spawnError = started ? spawnShell({QByteArrayLiteral("-c"),
+                                       QByteArrayLiteral("read gate <&4 && [ \"$gate\" = start ] || exit 125; exec 4<&-; "
+                                                         "exec /bin/sh /proc/self/fd/3 \"$1\""),
+                                       QByteArrayLiteral("sh"), argument.toUtf8()},
+                                      setUp, pid)
+                         : spawnShell({QByteArrayLiteral("/proc/self/fd/3"), argument.toUtf8()}, setUp, pid);
   }
   scriptFd.reset();
+  gateIn.reset();
   if (spawnError != 0) {
     report(QStringLiteral("CreateProcess: ") + systemMessage(spawnError));
   } else {
+    if (started && started(pid)) {
+      [[maybe_unused]] const ssize_t n = ::write(gateOut.get(), "start\n", 6);
+    }
+    gateOut.reset();
     int status = 0;
     pid_t done = 0;
     while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
@@ -598,6 +681,7 @@ void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QS
       // the service, or the service killed under it) is told, never run again.
       const QStringList record = ReadTextLines(readAt(dir, journal));
       if (record.value(1) == QLatin1String(kScriptStarted)) {
+        endGroupLeftRunning(record.value(2), &service.Zamykanie);
         const QString told = QString::fromLatin1(script) +
                              QStringLiteral(" przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie");
         log(told);
@@ -607,7 +691,14 @@ void FileUpdateSteps::DoUpdate(TQNVsrv& service, const QString& folder, const QS
         if (!WriteVersionFileAt(dir, QString::fromLatin1(journal), {record.value(0), QString::fromLatin1(kScriptStarted)}))
           throw EQNVError(QStringLiteral("nie można zapisać ") + D + QString::fromLatin1(journal));
         syncFolder(dir);
-        failed = execAt(dir, QString::fromLatin1(script), dir, logName, log, D, &service.Zamykanie) != 0;
+        // Its group is recorded too, for a start after the service was killed under it.
+        const auto recordGroup = [&](pid_t group) {
+          if (!WriteVersionFileAt(dir, QString::fromLatin1(journal), {record.value(0), QString::fromLatin1(kScriptStarted), groupRecord(group)}))
+            return false;
+          syncFolder(dir);
+          return true;
+        };
+        failed = execAt(dir, QString::fromLatin1(script), dir, logName, log, D, &service.Zamykanie, recordGroup) != 0;
         if (service.Zamykanie) throw EQNVError(QString::fromUtf8(kUnexpectedEnd));
       }
       if (!deleteAtRetry(dir, script)) {

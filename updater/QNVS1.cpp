@@ -91,27 +91,43 @@ bool serverAllowedFor(const Registry& reg, const QString& key, const QString& ad
   return false;
 }
 
-// A folder only root may have made: anything else at its name (another account's
-// folder, a link) is moved aside, and the folder gets its owner, group and mode anew.
-void secureFolder(const QString& folder, mode_t mode, long group) {
+// A folder only root may have made. A folder another account made is moved aside, or,
+// when held run files may be in it (inPlace), made root's where it stands: a program that
+// runs from it stays seen. Anything else at its name (a link, a file) holds nothing and goes.
+void secureFolder(const QString& folder, mode_t mode, long group, bool inPlace = false) {
   const QByteArray path = QFile::encodeName(folder);
-  struct stat st {};
-  if (::lstat(path.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())) {
-    const QByteArray aside = path + ".obcy." + QByteArray::number(qint64(::getpid()));
-    if (::rename(path.constData(), aside.constData()) != 0)
-      throw EQNVError(folder + QStringLiteral(": nie należy do roota i nie można go usunąć"));
-    ServiceLog(QStringLiteral("ServiceStart: ") + folder + QStringLiteral(" należał do konta %1; przeniesiony do ").arg(st.st_uid) +
-               QFile::decodeName(aside));
-  }
   QDir().mkpath(QFileInfo(folder).absolutePath());
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw EQNVError(folder + QStringLiteral(": nie można utworzyć"));
-  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
-      ::fchown(fd, uid_t(-1), group >= 0 ? gid_t(group) : ::getegid()) != 0 || ::fchmod(fd, mode) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw EQNVError(folder + QStringLiteral(": nie można nadać praw"));
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        throw EQNVError(folder + QStringLiteral(": nie jest katalogiem i nie można go usunąć"));
+      ServiceLog(QStringLiteral("ServiceStart: ") + folder + QStringLiteral(" nie był katalogiem (konto %1); usunięty").arg(st.st_uid));
+      continue;
+    }
+    if (::lstat(path.constData(), &st) == 0 && st.st_uid != ::geteuid() && !inPlace) {
+      const QByteArray aside = path + ".obcy." + QByteArray::number(qint64(::getpid()));
+      if (::rename(path.constData(), aside.constData()) != 0)
+        throw EQNVError(folder + QStringLiteral(": nie należy do roota i nie można go usunąć"));
+      ServiceLog(QStringLiteral("ServiceStart: ") + folder + QStringLiteral(" należał do konta %1; przeniesiony do ").arg(st.st_uid) +
+                 QFile::decodeName(aside));
+    }
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw EQNVError(folder + QStringLiteral(": nie można utworzyć"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat found {}, now {};
+    const bool ok = ::fstat(fd, &found) == 0 && ::fchown(fd, ::geteuid(), group >= 0 ? gid_t(group) : ::getegid()) == 0 &&
+                    ::fchmod(fd, mode) == 0;
+    // Made root's where it stands, and still there: its maker can no longer move it.
+    const bool there = ::lstat(path.constData(), &now) == 0 && now.st_ino == found.st_ino && now.st_dev == found.st_dev;
+    ::close(fd);
+    if (!ok) throw EQNVError(folder + QStringLiteral(": nie można nadać praw"));
+    if (!there) continue;
+    if (found.st_uid != ::geteuid())
+      ServiceLog(QStringLiteral("ServiceStart: ") + folder + QStringLiteral(" należał do konta %1; przejęty przez roota").arg(found.st_uid));
+    return;
   }
-  ::close(fd);
+  throw EQNVError(folder + QStringLiteral(": podmieniany w czasie zabezpieczania"));
 }
 
 // True when folder is the service's own: its version file and its updates are the
@@ -404,7 +420,7 @@ long TQNVsrv::serviceGroup() {
 // one there, none may remove another's. Whatever else is there (a file, link, FIFO, folder)
 // goes, as do run files nobody holds. The service's own locks are in a folder of its own.
 void TQNVsrv::secureLockFolder(long group) {
-  secureFolder(platform::paths::lockFolder(), 03770, group);
+  secureFolder(platform::paths::lockFolder(), 03770, group, true);
   for (const QString& removed : ClearLockFolder()) ServiceLog(QStringLiteral("ServiceStart: ") + removed);
   QDir().mkpath(QNVRuntimeFolder());
   secureFolder(QNVLockFolder(), 0700, -1);
@@ -434,9 +450,16 @@ bool TQNVsrv::ServiceStart() {
       throw EQNVError(QStringLiteral("OpenKey(%1) failed").arg(QString::fromLatin1(kQNVKey)));
 
     const long group = serviceGroup();
+    if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
+    // Its own lock before anything of the running copy's: a second copy clears no marks and
+    // takes no socket.
+    QString why;
+    if (!takeServiceLock(why)) {
+      CheckStopping();
+      throw EQNVError(QNVServiceLockFile() + QStringLiteral(": ") + why);
+    }
     PrepareOperatorLog(group);
     secureLockFolder(group);
-    if (qEnvironmentVariableIsEmpty("QNV_PIPE_NAME")) secureRuntimeFolder(group);
     PipeServer = std::make_unique<TPBPipeServer>(
         QNVPipeName(), [this](const QString& data) { PipeServerReceivedData(data); },
         [](const QString& why) {
@@ -447,12 +470,6 @@ bool TQNVsrv::ServiceStart() {
                             uid);
         },
         group);
-
-    QString why;
-    if (!takeServiceLock(why)) {
-      CheckStopping();
-      throw EQNVError(QNVServiceLockFile() + QStringLiteral(": ") + why);
-    }
 
     ::setpriority(PRIO_PROCESS, 0, 5);
     finishInterruptedInstallations();

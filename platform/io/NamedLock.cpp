@@ -91,10 +91,15 @@ bool flockFor(int fd, int op, const std::function<bool()>& stop, int limitMs = k
 
 }  // namespace
 
-// The folder is shared by every account: sticky and world-writable, as /tmp is.
+// Only where the folder it stands in is this account's own (one account, no service): the
+// machine's folder in a folder others share is the service's to make, and a program that
+// made it would own it, shutting every other account out.
 void NamedLock::prepareFolder() {
   const QString folder = paths::lockFolder();
   if (QDir(folder).exists()) return;
+  const QString outer = QFileInfo(folder).absolutePath();
+  struct stat st {};
+  if (::lstat(QFile::encodeName(outer).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   QDir().mkpath(folder);
   ::chmod(QFile::encodeName(folder).constData(), 01777);
 }

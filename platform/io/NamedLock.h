@@ -54,7 +54,8 @@ class NamedLock final {
   // True while another open of the name owns it. Only a lock file that may be trusted
   // answers; anything else owns nothing.
   static bool ownedElsewhere(const QString& name, const QString& folder = {});
-  // Makes the machine's lock folder (sticky, writable by every account) when it is missing.
+  // Makes the lock folder (sticky, writable by every account) when it is missing and the
+  // folder it stands in is this account's own; never the machine's shared one.
   static void prepareFolder();
   // The file that stands for the name, with the suffix ".lock" or ".own" (or none).
   static QString fileFor(const QString& name, const QString& suffix, const QString& folder = {});

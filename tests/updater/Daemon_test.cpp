@@ -70,7 +70,8 @@ class DaemonFixture : public ::testing::Test {
     daemon.setProcessChannelMode(QProcess::ForwardedChannels);
     daemon.start(QStringLiteral(QNV_EXECUTABLE), {});
     if (!daemon.waitForStarted(5000)) return false;
-    return waitUntil([] { return IsServiceRunning(); });
+    // Its lock comes before its socket.
+    return waitUntil([this] { return IsServiceRunning() && QFileInfo::exists(pipe); });
   }
   // Waits for what the service is to do: true once condition holds, false when the service
   // ended without it. The limit only stops a hung service; a loaded machine may take long.
@@ -81,7 +82,7 @@ class DaemonFixture : public ::testing::Test {
       if (daemon.waitForFinished(10)) return condition();
     }
   }
-  // Sends until the service answers: its socket is there before its lock is.
+  // Sends until the service answers.
   bool sendWhenServed(const QString& text) {
     return waitUntil([&] {
       try {
@@ -275,6 +276,48 @@ TEST_F(DaemonFixture, APostUpdateScriptCutShortByAStopEndsWithItAndRunsNoSecondT
   EXPECT_EQ(terminate(), 0);
 }
 
+// Running, and not a zombie waiting to be reaped.
+bool runs(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = stat.readAll();
+  return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// Killed (SIGKILL) while the post-update script runs: the script's group runs on, and the
+// next start ends it before the installation counts as finished, so no till starts beside it.
+TEST_F(DaemonFixture, APostUpdateScriptLeftRunningByAKilledServiceEndsBeforeTheInstallationDoes) {
+  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
+  ASSERT_TRUE(updtest::writeFile(folder + "/Update/post_update.cmd",
+                                 "echo $$ > \"$1/skrypt.pid\"\nsleep 60 &\necho $! > \"$1/sen.pid\"\n"
+                                 "echo start >> \"$1/przebiegi\"\nwait\necho koniec >> \"$1/przebiegi\"\n"));
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  ASSERT_TRUE(start());
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", {}, {}, kPipeNoReplyLimit);
+  ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/przebiegi") == "start\n"; })) << logText().toStdString();
+  const pid_t script = pid_t(readAll(folder + "/skrypt.pid").trimmed().toInt());
+  const pid_t child = pid_t(readAll(folder + "/sen.pid").trimmed().toInt());
+  ASSERT_GT(script, 0);
+  ASSERT_GT(child, 0);
+  struct Ended {
+    pid_t group;
+    ~Ended() { ::kill(-group, SIGKILL); }
+  } ended{script};
+  daemon.kill();
+  ASSERT_TRUE(daemon.waitForFinished(5000));
+  ASSERT_TRUE(runs(script) && runs(child)) << "the script outlives the killed service";
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); })) << logText().toStdString();
+  EXPECT_FALSE(runs(script)) << "nothing of the script runs once the installation is finished";
+  EXPECT_FALSE(runs(child));
+  EXPECT_EQ(readAll(folder + "/przebiegi"), "start\n") << "run once, and not to its end";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
+  const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
+  EXPECT_TRUE(told.contains("post_update.cmd przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie")) << told.toStdString();
+  EXPECT_EQ(terminate(), 0);
+}
+
 // Every destination is checked before anything moves: a link where a folder goes leaves
 // the old program whole, nothing recorded (the point of sale starts), and says why.
 TEST_F(DaemonFixture, ALinkAmongTheDestinationsLeavesTheOldProgramWhole) {
@@ -307,14 +350,28 @@ TEST_F(DaemonFixture, ALinkAmongTheDestinationsLeavesTheOldProgramWhole) {
   EXPECT_EQ(terminate(), 0);
 }
 
-TEST_F(DaemonFixture, ASecondInstanceRefusesToStart) {
+// A second copy finds the running one before it touches anything of it: the marks the
+// tills read and the socket stay the running copy's, which goes on installing.
+TEST_F(DaemonFixture, ASecondInstanceRefusesToStartAndLeavesTheRunningOneWhole) {
+  QDir().mkpath(folder + "/Update");
+  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  auto run = std::make_unique<RunFile>();
+  ASSERT_TRUE(run->take("POS"));
   ASSERT_TRUE(start());
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
+  ASSERT_TRUE(waitUntil([] { return ServiceMarked("POS", kMarkLocked); })) << logText().toStdString();
   QProcess second;
   second.start(QStringLiteral(QNV_EXECUTABLE), {});
-  ASSERT_TRUE(second.waitForFinished(5000));
+  ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_TRUE(logText().contains("ServiceStart Error: "));
-  TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 1");
+  EXPECT_TRUE(ServiceMarked("POS", kMarkLocked)) << "the running copy's mark stays up";
+  EXPECT_NO_THROW(TPBPipeClient::SendData(pipe, "AUTOUPDATE OstreliaPXD 0", {}, 5000)) << "its socket still serves";
+  run.reset();
+  ASSERT_TRUE(done->WaitFor(20000));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
   EXPECT_EQ(terminate(), 0);
 }
 
@@ -1341,6 +1398,107 @@ TEST_F(TwoOperators, WhatAnOperatorDoesToTheLockFolderIsLoggedWithinItsBudget) {
   EXPECT_LE(lines, kAccountLogLines + 2) << logText().right(3000).toStdString();
   endTill(till);
   ASSERT_TRUE(done->WaitFor(20000));
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Tills started before the service ever ran, in a lock folder's place as /run/lock is (root's,
+// sticky, open to all): the lock folder missing, or made by operator A as its own (as a till
+// used to make it). Neither operator is refused, and the service, starting later, installs
+// nothing while any of their tills runs.
+struct Beginning {
+  const char* name;
+  bool madeByA;
+};
+void PrintTo(const Beginning& b, std::ostream* os) { *os << b.name; }
+
+class TillsBeforeTheService : public TwoOperators, public ::testing::WithParamInterface<Beginning> {
+ protected:
+  void SetUp() override {
+    TwoOperators::SetUp();
+    if (IsSkipped()) return;
+    saved = qgetenv("BRIMAL_LOCK_DIR");
+    const QString outer = testenv::makeFolder("run-lock");
+    ASSERT_EQ(::chmod(QFile::encodeName(outer).constData(), 01777), 0);
+    qputenv("BRIMAL_LOCK_DIR", (outer + "/brimal").toLocal8Bit());
+  }
+  void TearDown() override {
+    TwoOperators::TearDown();
+    if (!saved.isNull()) qputenv("BRIMAL_LOCK_DIR", saved);
+  }
+  QByteArray saved;
+};
+
+TEST_P(TillsBeforeTheService, RunAndAreWaitedFor) {
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  prepared("2.1.320", "2.1.321");
+  const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
+  if (GetParam().madeByA) {
+    ASSERT_EQ(runAs(kOperatorA, {gid}, [&] { return ::mkdir(locks.constData(), 0755) == 0 && ::chmod(locks.constData(), 01777) == 0 ? 0 : 1; }), 0);
+  }
+  Reaped a, b, later;
+  ASSERT_EQ(startTill(a, kOperatorA), 0) << "A's till runs";
+  ASSERT_EQ(startTill(b, kOperatorB), 0) << "B's till is not refused for A's coming first";
+  struct stat st {};
+  if (!GetParam().madeByA) {
+    EXPECT_NE(::lstat(locks.constData(), &st), 0) << "no till makes the machine's folder";
+  }
+  ASSERT_TRUE(start());
+  ASSERT_EQ(::lstat(locks.constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 07777, 03770u);
+  EXPECT_EQ(startTill(later, kOperatorB), 0) << "a till starts under the service" << logText().toStdString();
+  auto done = std::make_shared<TEvent>();
+  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
+  EXPECT_TRUE(waitForLog(SenderText(kOperatorA)) && waitForLog(SenderText(kOperatorB))) << "the wait names both" << logText().toStdString();
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n") << "nothing installed under the tills started before";
+  endTill(a);
+  endTill(b);
+  EXPECT_FALSE(done->WaitFor(1500)) << "nor under the one started since";
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.320\r\n");
+  endTill(later);
+  ASSERT_TRUE(done->WaitFor(20000));
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
+  EXPECT_EQ(terminate(), 0);
+}
+
+const Beginning kBeginnings[] = {{"LockFolderMissing", false}, {"LockFolderMadeByAnOperator", true}};
+INSTANTIATE_TEST_SUITE_P(Table, TillsBeforeTheService, ::testing::ValuesIn(kBeginnings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// B leaves trees deeper than any walk would go, with a link to a folder of A's at their
+// bottom, under a run file's name and another: the service removes them whole, at its start
+// and when it meets one while waiting for the program, and follows no link.
+TEST_F(TwoOperators, AnOperatorsDeepTreesInTheLockFolderGoWholeAndNoLinkIsFollowed) {
+  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
+  prepared("2.1.320", "2.1.321");
+  const QString kept = testenv::makeFolder("a-kept");
+  ASSERT_TRUE(updtest::writeFile(kept + "/plik", "A's"));
+  const QByteArray target = QFile::encodeName(kept);
+  auto plant = [&](const QString& name) {
+    const QByteArray top = QFile::encodeName(platform::paths::lockFolder() + '/' + name);
+    return runAs(kOperatorB, {gid}, [&] {
+      if (::mkdir(top.constData(), 0700) != 0) return 1;
+      int dir = ::open(top.constData(), O_RDONLY | O_DIRECTORY);
+      for (int depth = 0; depth < 200 && dir >= 0; ++depth) {
+        if (::mkdirat(dir, "d", 0700) != 0) return 2;
+        const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY);
+        ::close(dir);
+        dir = next;
+      }
+      return dir >= 0 && ::symlinkat(target.constData(), dir, "do-A") == 0 ? 0 : 3;
+    });
+  };
+  ASSERT_EQ(plant("POS Run.00000000000000aa"), 0);
+  ASSERT_EQ(plant("b-drzewo"), 0);
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(lockEntries().filter(platform::paths::lockFolder()).isEmpty()) << lockEntries().join('\n').toStdString();
+  EXPECT_FALSE(logText().contains("nie można usunąć")) << logText().toStdString();
+  ASSERT_EQ(plant("POS Run.00000000000000bb"), 0);
+  TPBPipeClient::SendData(pipe, "UPDATE OstreliaPXD", {}, 30000);
+  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n") << logText().toStdString();
+  EXPECT_TRUE(lockEntries().filter(platform::paths::lockFolder()).isEmpty()) << lockEntries().join('\n').toStdString();
+  EXPECT_EQ(readAll(kept + "/plik"), "A's") << "nothing through the link";
   EXPECT_EQ(terminate(), 0);
 }
 
