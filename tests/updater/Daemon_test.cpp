@@ -249,33 +249,6 @@ TEST_F(DaemonFixture, AnInstallationCutShortIsFinishedAtTheNextStart) {
   EXPECT_EQ(terminate(), 0);
 }
 
-// The service stopped while the version's post-update script runs: the script ends with it,
-// all it started too, and the next start finishes the installation without running the
-// script again, saying so where the updater window shows it.
-TEST_F(DaemonFixture, APostUpdateScriptCutShortByAStopEndsWithItAndRunsNoSecondTime) {
-  ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
-  ASSERT_TRUE(updtest::writeFile(folder + "/Update/post_update.cmd",
-                                 "echo $$ > \"$1/skrypt.pid\"\necho start >> \"$1/przebiegi\"\nsleep 30\necho koniec >> \"$1/przebiegi\"\n"));
-  ASSERT_TRUE(WriteVersionFile(folder + "/Update/nwersja.inf", {"2.1.321"}));
-  Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
-  ASSERT_TRUE(start());
-  TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", {}, {}, kPipeNoReplyLimit);
-  ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/przebiegi") == "start\n"; })) << logText().toStdString();
-  const pid_t script = pid_t(readAll(folder + "/skrypt.pid").trimmed().toInt());
-  ASSERT_GT(script, 0);
-  EXPECT_EQ(terminate(), 0);
-  EXPECT_TRUE(waitUntil([script] { return ::kill(script, 0) != 0; })) << "the script ends with the service";
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); })) << logText().toStdString();
-  EXPECT_EQ(readAll(folder + "/przebiegi"), "start\n") << "run once, and not to its end";
-  EXPECT_FALSE(QFile::exists(folder + "/post_update.cmd"));
-  EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
-  const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
-  EXPECT_TRUE(told.contains("post_update.cmd przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie")) << told.toStdString();
-  EXPECT_TRUE(told.contains("UWAGA: aktualizacja wykonana z błędami")) << "the updater window shows it";
-  EXPECT_EQ(terminate(), 0);
-}
-
 // Running, and not a zombie waiting to be reaped.
 bool runs(pid_t pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -284,9 +257,20 @@ bool runs(pid_t pid) {
   return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-// Killed (SIGKILL) while the post-update script runs: the script's group runs on, and the
-// next start ends it before the installation counts as finished, so no till starts beside it.
-TEST_F(DaemonFixture, APostUpdateScriptLeftRunningByAKilledServiceEndsBeforeTheInstallationDoes) {
+// The service stopped while the version's post-update script runs. Stopped (SIGTERM), it ends
+// the script with all it started; killed (SIGKILL), it leaves the script's group running,
+// and its next start ends that group. Either way nothing of the script runs once the
+// installation is finished (so no till starts beside it), the script is not run again, and
+// the updater window is told.
+struct Stop {
+  const char* name;
+  int signal;
+};
+void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
+
+class ScriptCutShort : public DaemonFixture, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(ScriptCutShort, NothingOfItRunsOnceTheInstallationIsFinished) {
   ASSERT_TRUE(WriteVersionFile(folder + "/nwersja.inf", {"2.1.320"}));
   ASSERT_TRUE(updtest::writeFile(folder + "/Update/post_update.cmd",
                                  "echo $$ > \"$1/skrypt.pid\"\nsleep 60 &\necho $! > \"$1/sen.pid\"\n"
@@ -304,19 +288,29 @@ TEST_F(DaemonFixture, APostUpdateScriptLeftRunningByAKilledServiceEndsBeforeTheI
     pid_t group;
     ~Ended() { ::kill(-group, SIGKILL); }
   } ended{script};
-  daemon.kill();
-  ASSERT_TRUE(daemon.waitForFinished(5000));
-  ASSERT_TRUE(runs(script) && runs(child)) << "the script outlives the killed service";
+  if (GetParam().signal == SIGTERM) {
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !runs(script) && !runs(child); })) << "the script ends with the service";
+  } else {
+    daemon.kill();
+    ASSERT_TRUE(daemon.waitForFinished(5000));
+    ASSERT_TRUE(runs(script) && runs(child)) << "the script outlives the killed service";
+  }
   ASSERT_TRUE(start());
   ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); })) << logText().toStdString();
-  EXPECT_FALSE(runs(script)) << "nothing of the script runs once the installation is finished";
+  EXPECT_FALSE(runs(script));
   EXPECT_FALSE(runs(child));
   EXPECT_EQ(readAll(folder + "/przebiegi"), "start\n") << "run once, and not to its end";
+  EXPECT_FALSE(QFile::exists(folder + "/post_update.cmd"));
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
   const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
   EXPECT_TRUE(told.contains("post_update.cmd przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie")) << told.toStdString();
+  EXPECT_TRUE(told.contains("UWAGA: aktualizacja wykonana z błędami")) << "the updater window shows it";
   EXPECT_EQ(terminate(), 0);
 }
+
+const Stop kStops[] = {{"Stopped", SIGTERM}, {"Killed", SIGKILL}};
+INSTANTIATE_TEST_SUITE_P(Table, ScriptCutShort, ::testing::ValuesIn(kStops), [](const auto& info) { return std::string(info.param.name); });
 
 // Every destination is checked before anything moves: a link where a folder goes leaves
 // the old program whole, nothing recorded (the point of sale starts), and says why.
