@@ -1396,12 +1396,13 @@ TEST_F(TwoOperators, WhatAnOperatorDoesToTheLockFolderIsLoggedWithinItsBudget) {
 }
 
 // Tills started before the service ever ran, in a lock folder's place as /run/lock is (root's,
-// sticky, open to all): the lock folder missing, or made by operator A as its own (as a till
-// used to make it). Neither operator is refused, and the service, starting later, installs
-// nothing while any of their tills runs.
+// sticky, open to all): the lock folder missing, made by operator A as its own (as a till
+// used to make it), or a link of A's to a folder of its own. Neither operator is refused, and
+// the service, starting later, installs nothing while any of their tills runs.
+enum class ByA { Nothing, Folder, Link };
 struct Beginning {
   const char* name;
-  bool madeByA;
+  ByA made;
 };
 void PrintTo(const Beginning& b, std::ostream* os) { *os << b.name; }
 
@@ -1426,14 +1427,20 @@ TEST_P(TillsBeforeTheService, RunAndAreWaitedFor) {
   Registry(Registry::Root::LocalMachine).writeValue(kClient, "AutoUpdate", "0");
   prepared("2.1.320", "2.1.321");
   const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
-  if (GetParam().madeByA) {
+  const QByteArray own = locks + ".a";
+  if (GetParam().made == ByA::Folder) {
     ASSERT_EQ(runAs(kOperatorA, {gid}, [&] { return ::mkdir(locks.constData(), 0755) == 0 && ::chmod(locks.constData(), 01777) == 0 ? 0 : 1; }), 0);
+  } else if (GetParam().made == ByA::Link) {
+    ASSERT_EQ(runAs(kOperatorA, {gid}, [&] {
+                return ::mkdir(own.constData(), 0777) == 0 && ::chmod(own.constData(), 01777) == 0 && ::symlink(own.constData(), locks.constData()) == 0 ? 0 : 1;
+              }),
+              0);
   }
   Reaped a, b, later;
   ASSERT_EQ(startTill(a, kOperatorA), 0) << "A's till runs";
   ASSERT_EQ(startTill(b, kOperatorB), 0) << "B's till is not refused for A's coming first";
   struct stat st {};
-  if (!GetParam().madeByA) {
+  if (GetParam().made == ByA::Nothing) {
     EXPECT_NE(::lstat(locks.constData(), &st), 0) << "no till makes the machine's folder";
   }
   ASSERT_TRUE(start());
@@ -1456,7 +1463,9 @@ TEST_P(TillsBeforeTheService, RunAndAreWaitedFor) {
   EXPECT_EQ(terminate(), 0);
 }
 
-const Beginning kBeginnings[] = {{"LockFolderMissing", false}, {"LockFolderMadeByAnOperator", true}};
+const Beginning kBeginnings[] = {{"LockFolderMissing", ByA::Nothing},
+                                  {"LockFolderMadeByAnOperator", ByA::Folder},
+                                  {"ALinkOfAnOperatorsInItsPlace", ByA::Link}};
 INSTANTIATE_TEST_SUITE_P(Table, TillsBeforeTheService, ::testing::ValuesIn(kBeginnings),
                          [](const auto& info) { return std::string(info.param.name); });
 
