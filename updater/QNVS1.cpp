@@ -25,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -118,6 +119,8 @@ void secureFolder(const QString& folder, mode_t mode, long group, bool inPlace =
     struct stat found {}, now {};
     const bool ok = ::fstat(fd, &found) == 0 && ::fchown(fd, ::geteuid(), group >= 0 ? gid_t(group) : ::getegid()) == 0 &&
                     ::fchmod(fd, mode) == 0;
+    // Entries its maker gave itself, or gave the files made in it, would outlive the mode.
+    for (const char* acl : {"system.posix_acl_access", "system.posix_acl_default"}) ::fremovexattr(fd, acl);
     // Made root's where it stands, and still there: its maker can no longer move it.
     const bool there = ::lstat(path.constData(), &now) == 0 && now.st_ino == found.st_ino && now.st_dev == found.st_dev;
     ::close(fd);

@@ -1163,6 +1163,7 @@ TEST_F(DaemonFixture, ASlowServerHoldsUpNoInstallationOfWhatIsPrepared) {
 // installed while one of them runs, the scheduler prepares, and no log line blames root.
 constexpr uid_t kOperatorA = 4242;
 constexpr uid_t kOperatorB = 4243;
+constexpr uid_t kOutsider = 4244;
 
 // Every entry B can see in the folders where locks are, by its path.
 QStringList lockEntries() {
@@ -1429,7 +1430,12 @@ TEST_P(TillsBeforeTheService, RunAndAreWaitedFor) {
   const QByteArray locks = QFile::encodeName(platform::paths::lockFolder());
   const QByteArray own = locks + ".a";
   if (GetParam().made == ByA::Folder) {
-    ASSERT_EQ(runAs(kOperatorA, {gid}, [&] { return ::mkdir(locks.constData(), 0755) == 0 && ::chmod(locks.constData(), 01777) == 0 ? 0 : 1; }), 0);
+    // With an entry letting an account outside the group in.
+    const QByteArray acl = "setfacl -m u:" + QByteArray::number(kOutsider) + ":rwx '" + locks + "'";
+    ASSERT_EQ(runAs(kOperatorA, {gid}, [&] {
+                return ::mkdir(locks.constData(), 0755) == 0 && ::chmod(locks.constData(), 01777) == 0 && ::system(acl.constData()) == 0 ? 0 : 1;
+              }),
+              0);
   } else if (GetParam().made == ByA::Link) {
     ASSERT_EQ(runAs(kOperatorA, {gid}, [&] {
                 return ::mkdir(own.constData(), 0777) == 0 && ::chmod(own.constData(), 01777) == 0 && ::symlink(own.constData(), locks.constData()) == 0 ? 0 : 1;
@@ -1448,7 +1454,10 @@ TEST_P(TillsBeforeTheService, RunAndAreWaitedFor) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, gid);
   EXPECT_EQ(st.st_mode & 07777, 03770u);
-  EXPECT_EQ(startTill(later, kOperatorB), 0) << "a till starts under the service" << logText().toStdString();
+  EXPECT_EQ(startTill(later, kOperatorA), 0) << "a till starts under the service" << logText().toStdString();
+  const QByteArray planted = locks + "/obcy";
+  EXPECT_NE(runAs(kOutsider, {}, [&] { return ::open(planted.constData(), O_WRONLY | O_CREAT, 0600) >= 0 ? 0 : 1; }), 0)
+      << "an account outside the group makes nothing there";
   auto done = std::make_shared<TEvent>();
   TPBPipeClient::SendDataAsync(pipe, "UPDATE OstreliaPXD", done, {}, kPipeNoReplyLimit);
   EXPECT_TRUE(waitForLog(SenderText(kOperatorA)) && waitForLog(SenderText(kOperatorB))) << "the wait names both" << logText().toStdString();
