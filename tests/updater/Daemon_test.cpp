@@ -297,7 +297,10 @@ TEST_P(ScriptCutShort, NothingOfItRunsOnceTheInstallationIsFinished) {
     ASSERT_TRUE(runs(script) && runs(child)) << "the script outlives the killed service";
   }
   ASSERT_TRUE(start());
-  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/" + kInstallJournal); })) << logText().toStdString();
+  // The record goes before the warning is written: the installation has ended once both hold.
+  ASSERT_TRUE(waitUntil([&] {
+    return !QFile::exists(folder + "/" + kInstallJournal) && readAll(folder + "/Update.log").contains("UWAGA: aktualizacja wykonana z błędami");
+  })) << logText().toStdString();
   EXPECT_FALSE(runs(script));
   EXPECT_FALSE(runs(child));
   EXPECT_EQ(readAll(folder + "/przebiegi"), "start\n") << "run once, and not to its end";
@@ -305,7 +308,6 @@ TEST_P(ScriptCutShort, NothingOfItRunsOnceTheInstallationIsFinished) {
   EXPECT_EQ(readAll(folder + "/nwersja.inf"), "2.1.321\r\n");
   const QString told = QString::fromUtf8(readAll(folder + "/Update.log"));
   EXPECT_TRUE(told.contains("post_update.cmd przerwany zatrzymaniem serwisu; nie zostanie uruchomiony ponownie")) << told.toStdString();
-  EXPECT_TRUE(told.contains("UWAGA: aktualizacja wykonana z błędami")) << "the updater window shows it";
   EXPECT_EQ(terminate(), 0);
 }
 
