@@ -10,6 +10,7 @@
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
+#include "sales/bill/printouts/kuchnia_rejestr.h"
 #include "sales/bill/printouts/stolik_wydruk.h"
 
 #include <QDebug>
@@ -57,6 +58,14 @@ bool w_transakcji(Connection& baza, const std::function<void(Transaction&)>& f, 
     if (blad) *blad = QString::fromUtf8(e.what());
     return false;
   }
+}
+
+// The print server this workstation prints through.
+QString serwer_wydruku() { return platform::report::printBackend()->serverName(); }
+
+bool widoczny(const QString& serwer) {
+  const QString moj = serwer_wydruku();
+  return serwer.isEmpty() || moj.isEmpty() || serwer == moj;
 }
 
 // What this program told of tickets; several windows and timers settle them.
@@ -126,10 +135,12 @@ struct TBon {
   std::vector<int> stoliki;  // where its lines are now, within the sales point
   std::optional<bool> odpowiedz;  // a person's answer about its present job
   bool powtorzony = false;        // a person said the kitchen did not get it: it goes only as a repeat
+  QString serwer;                 // the print server that took its job; empty: unknown
 };
 
 int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, const QString& kolejka, QChar tryb,
-               const std::vector<int>& zadania, const std::vector<int>& linie, QString& blad, QString& klucz) {
+               const std::vector<int>& zadania, const platform::report::RowSet& wiersze, const std::vector<int>& linie,
+               QString& blad, QString& klucz) {
   int id = 0;
   const bool ok = w_transakcji(
       baza,
@@ -165,6 +176,8 @@ int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, con
         p.setParam(QStringLiteral("ID"), Variant(id));
         if (!tryb.isNull()) p.setParam(QStringLiteral("TRYB"), Variant(QString(tryb)));
         p.execute();
+        zapisz_rejestr(tr, id, wiersze);
+        zapisz_serwer(tr, id, serwer_wydruku());
       },
       &blad);
   return ok ? id : 0;
@@ -263,19 +276,6 @@ bool usun_bon(Connection& baza, int id) {
   });
 }
 
-std::vector<int> linie_bonu(Connection& baza, int id) {
-  std::vector<int> linie;
-  w_transakcji(baza, [&](Transaction& tr) {
-    linie.clear();
-    Statement s(tr);
-    s.setSql(QStringLiteral("select ID_KOSZYKA from PXD_BONY_KUCHNI_POZ where ID_BONU = :ID order by ID_KOSZYKA"));
-    s.setParam(QStringLiteral("ID"), Variant(id));
-    s.execute();
-    for (; !s.eof(); s.next()) linie.push_back(s.field(0).toInt());
-  });
-  return linie;
-}
-
 bool niewydrukowane(JobStatus s) { return s == JobStatus::Aborted || s == JobStatus::Cancelled; }
 
 // What the server's list says of a ticket's job.
@@ -303,14 +303,24 @@ TOdpowiedz zadanie_bonu(const QString& kolejka, const QString& bar, int id, int 
   return o;
 }
 
+// Where the lines of a ticket that went unprinted wait now: moved lines wait on their new table.
+QString gdzie_czekaja(const TBon& b) {
+  std::vector<int> stoliki = b.stoliki;
+  if (stoliki.empty()) stoliki.push_back(b.stolik);
+  std::sort(stoliki.begin(), stoliki.end());
+  QStringList opisy;
+  for (int t : stoliki) opisy << (t == b.stolik ? opis_stolika(b.stolik, b.nazwa) : QString::number(t));
+  return QStringLiteral("Pozycje czekają na ponowne wysłanie: %1 %2.")
+      .arg(stoliki.size() == 1 ? QStringLiteral("stolik") : QStringLiteral("stoliki"), opisy.join(QStringLiteral(", ")));
+}
+
 QString komunikat_konca(const TBon& b, JobStatus s) {
   const QString co = s == JobStatus::Aborted   ? QStringLiteral("system drukowania przerwał wydruk (błąd drukarki)")
                      : s == JobStatus::Stopped ? QStringLiteral("wydruk zatrzymał się na błędzie drukarki lub filtra, więc go "
                                                                 "anulowano")
                                                : QStringLiteral("wydruk anulowano w kolejce drukarki");
-  return QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1, drukarka „%2”: %3. Pozycje czekają na ponowne "
-                        "wysłanie.")
-      .arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, co);
+  return QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1, drukarka „%2”: %3. %4")
+      .arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, co, gdzie_czekaja(b));
 }
 
 // Settled tickets are kept a month, for whoever looks into a complaint, then dropped.
@@ -337,7 +347,8 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
       "  (select cast(list(distinct K.STOLIK) as varchar(2000)) from PXD_BONY_KUCHNI_POZ P\r\n"
       "   join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA where P.ID_BONU = B.ID and K.ID_SPRZEDAZY = B.ID_SPRZEDAZY),\r\n"
       "  (select O.ODPOWIEDZ from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ZADANIE = coalesce(B.ZADANIE, 0)),\r\n"
-      "  (select count(*) from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ODPOWIEDZ = 'N')\r\n"
+      "  (select count(*) from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ODPOWIEDZ = 'N'),\r\n"
+      "  (select W.SERWER from PXD_BONY_KUCHNI_WYDRUK W where W.ID_BONU = B.ID)\r\n"
       "from PXD_BONY_KUCHNI B\r\n"
       "where B.ID_SPRZEDAZY = :BAR and B.STAN in ('P', 'S') order by B.ID"));
   s.setParam(QStringLiteral("BAR"), Variant(bar));
@@ -358,6 +369,7 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
     if (!s.field(11).isNull()) b.odpowiedz = s.field(11).toString() == QLatin1String("T");
     else b.odpowiedz = odpowiedz_z_pamieci(b.klucz, b.zadanie);
     b.powtorzony = s.field(12).toInt() > 0 || b.odpowiedz == std::optional<bool>(false);
+    b.serwer = s.field(13).toString();
     bony.push_back(b);
   }
   s.close();
@@ -414,58 +426,6 @@ void niepewny(Connection& baza, const QString& bar, const TBon& b, const QString
   wynik.pytania.push_back({b.klucz, pytanie_o_bon(bar, b, dania, powod), b.id, b.zadanie});
 }
 
-// Lines moved to another table before their ticket was settled take the request back with
-// them and leave the ticket. What the waiters are told, or empty.
-QString oddaj_przeniesione(Connection& baza, const QString& bar, const TBon& b) {
-  QStringList opisy;
-  QString blad;
-  const bool ok = w_transakcji(
-      baza,
-      [&](Transaction& tr) {
-        opisy.clear();
-        std::vector<int> ids;
-        Statement s(tr);
-        s.setSql(QStringLiteral("select K.ID, K.STOLIK, K.ILOSC, K.NAZWA from PXD_BONY_KUCHNI_POZ P\r\n"
-                                "join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA\r\n"
-                                "where P.ID_BONU = :ID and (K.STOLIK <> :STOLIK or K.ID_SPRZEDAZY <> :BAR) order by K.ID"));
-        s.setParam(QStringLiteral("ID"), Variant(b.id));
-        s.setParam(QStringLiteral("STOLIK"), Variant(b.stolik));
-        s.setParam(QStringLiteral("BAR"), Variant(bar));
-        s.execute();
-        for (; !s.eof(); s.next()) {
-          ids.push_back(s.field(0).toInt());
-          opisy << QStringLiteral("stolik %1: %2 x %3")
-                       .arg(s.field(1).toInt())
-                       .arg(format_ogolny(s.field(2).toDouble()), s.field(3).toString().trimmed());
-        }
-        s.close();
-        if (ids.empty()) return;
-        // The request the ticket answered, or else exactly these lines; a line the ticket
-        // marked new loses the number it gave, so the request prints it there.
-        const QString poz = QStringLiteral("(select P.%1 from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID)");
-        Statement u(tr);
-        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce(%1, 'Z'),\r\n"
-                                "  K.WYDRUK_NR = iif(%2 = 'T' and K.WYDRUK_NR = cast(:NR as integer), null, K.WYDRUK_NR) where ")
-                     .arg(poz.arg(QStringLiteral("WYDRUK")), poz.arg(QStringLiteral("NOWA"))) +
-                 lista(ids));
-        u.setParam(QStringLiteral("ID"), Variant(b.id));
-        u.setParam(QStringLiteral("NR"), Variant(b.nr));
-        u.execute();
-        Statement d(tr);
-        d.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and ") +
-                 lista_in_int(QStringLiteral("P.ID_KOSZYKA"), ids, 250));
-        d.setParam(QStringLiteral("ID"), Variant(b.id));
-        d.execute();
-      },
-      &blad);
-  if (!ok) throw DbError(blad);
-  if (opisy.isEmpty()) return {};
-  return QStringLiteral("Pozycje bonu %1 (stolik %2, drukarka „%3”) przeniesiono na inny stolik, zanim bon został rozliczony:\n%4\n"
-                        "Czekają tam na wydruk zamówienia na kuchnię; jeśli nie wydrukują się same, wyślij je przyciskiem "
-                        "KUCHNIA przy tamtym stoliku.")
-      .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, opisy.join(QLatin1Char('\n')));
-}
-
 // A line held by another transaction leaves the marking to the next settling; until then the
 // table is held back so nothing is printed twice.
 bool oznacz_albo_wstrzymaj(Connection& baza, const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
@@ -479,30 +439,104 @@ bool oznacz_albo_wstrzymaj(Connection& baza, const QString& bar, const TBon& b, 
   return false;
 }
 
-// Sends the ticket again under its number, with the heading that marks the repeat; its lines
-// moved elsewhere meanwhile take their request with them. True once it is settled.
+// A ticket on a print server this workstation cannot see holds its lines while unmarked; past
+// the bound nobody there settled it, and the waiters are told, never asked to guess.
+void na_innym_serwerze(const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
+  const QString powod = QStringLiteral("jego wydruk przyjął serwer wydruku „%1”, którego to stanowisko nie widzi")
+                            .arg(b.serwer);
+  if (b.stan == 'P')
+    wstrzymaj(wynik, b, QStringLiteral("wcześniejszy bon %1 tego stolika nie jest jeszcze rozliczony (%2).").arg(numer_bonu(bar, b.id), powod));
+  if (b.wiek_ms < platform::clock::scaled(kNiepewnyMs)) return;
+  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("serwer"),
+          QStringLiteral("Nie wiadomo, czy kuchnia dostała zamówienie (bon %1): stolik %2, drukarka „%3”: %4, a żadne "
+                         "stanowisko drukujące przez ten serwer go nie rozliczyło. Sprawdź drukarkę „%3” i jej kolejkę "
+                         "na tamtym serwerze albo uruchom stanowisko, które przez niego drukuje.")
+              .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+}
+
+// A job held in its queue waits for a person: sending or resending into that queue would only
+// be held too. Nothing more goes to the printer until it prints or is cancelled.
+void wstrzymany_w_kolejce(const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
+  const QString powod =
+      QStringLiteral("wydruk bonu %1 czeka wstrzymany w kolejce „%2” (np. na uwierzytelnienie). Zwolnij go w systemie "
+                     "drukowania, a wydrukuje się; anulowany wróci do wysłania. Do tego czasu nic więcej nie zostanie "
+                     "wysłane na drukarkę „%3”.")
+          .arg(numer_bonu(bar, b.id), b.kolejka, b.drukarka);
+  wynik.wstrzymane_drukarki.emplace(b.drukarka, powod);
+  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+          QStringLiteral("Zamówienie na kuchnię: stolik %1, drukarka „%2”: %3").arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+}
+
+// Where a repeat goes: the ticket's queue (or the one that replaced it under its name), else
+// where its printer's name leads, else the printer its dishes name now. Empty: nowhere.
+QString kolejka_powtorki(Connection& baza, const TBon& b) {
+  auto& druk = *platform::report::printBackend();
+  const std::vector<platform::report::PrinterInfo> kolejki = druk.printers();
+  const auto jest = [&](const QString& k) {
+    return !k.isEmpty() && std::any_of(kolejki.begin(), kolejki.end(), [&](const auto& p) { return p.name == k; });
+  };
+  if (jest(b.kolejka)) return b.kolejka;
+  QStringList drukarki{b.drukarka};
+  w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(QStringLiteral("select distinct coalesce(U.BONOWNIK, M.BONOWNIK) from PXD_BONY_KUCHNI_ILOSCI L\r\n"
+                            "join PXD_KOSZYK K on K.ID = L.ID_KOSZYKA\r\n"
+                            "left join MAGAZYN M on M.ID = K.ID_MAG and K.TYP = 'M'\r\n"
+                            "left join USLUGI U on U.ID = K.ID_MAG and K.TYP = 'U'\r\n"
+                            "where L.ID_BONU = :ID"));
+    s.setParam(QStringLiteral("ID"), Variant(b.id));
+    s.execute();
+    for (; !s.eof(); s.next())
+      if (!s.field(0).toString().trimmed().isEmpty()) drukarki << s.field(0).toString().trimmed();
+  });
+  for (const QString& d : drukarki) {
+    const QString k = platform::report::resolvePrinter(d, druk);
+    if (jest(k)) return k;
+  }
+  return {};
+}
+
+// Sends the ticket again, exactly as it printed (earlier orders struck out), under the heading
+// that marks the repeat. Its lines stay where they are now and keep what the ticket told.
+// When nowhere can take it, its lines go back to be sent, and the waiters are told where.
+// True once it is settled.
 bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenieBonow& wynik) {
-  const QString przeniesione = oddaj_przeniesione(baza, bar, b);
-  if (!przeniesione.isEmpty()) powiedz(wynik.komunikaty, b.klucz, QStringLiteral("przeniesione"), przeniesione);
-  const std::vector<int> linie = linie_bonu(baza, b.id);
-  if (linie.empty()) {
-    ustaw_stan(baza, b.id, 'A');  // nothing of it is left on its table
+  platform::report::RowSet wiersze;
+  w_transakcji(baza, [&](Transaction& tr) { wiersze = wiersze_bonu(tr, b.id); });
+  const QString kolejka = wiersze.rows.empty() ? QString() : kolejka_powtorki(baza, b);
+  if (kolejka.isEmpty() && platform::report::printBackend()->serverSilent()) {
+    const QString powod = platform::report::silentPrintServerMessage();
+    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+            QStringLiteral("Nie wydrukowano ponownie zamówienia na kuchnię (bon %1): stolik %2, drukarka „%3”.\n%4\n"
+                           "Zostanie wysłane, gdy drukarka zacznie przyjmować wydruki.")
+                .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+    wstrzymaj(wynik, b, QStringLiteral("wcześniejszy bon %1 tego stolika czeka na ponowne wysłanie (%2).").arg(numer_bonu(bar, b.id), powod));
+    return false;
+  }
+  if (kolejka.isEmpty()) {
+    if (!przywroc_bon(baza, b.id, b.nr)) return false;
+    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+            QStringLiteral("Nie można wydrukować ponownie zamówienia na kuchnię (bon %1): stolik %2: nie ma już drukarki „%3” "
+                           "ani drukarki, którą wskazują jego dania. %4 Wyślij je przyciskiem KUCHNIA, gdy drukarka będzie.")
+                .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, gdzie_czekaja(b)));
     return true;
   }
-  // Where the printer's name leads now: the queue may have been replaced since.
-  const QString kolejka = platform::report::resolvePrinter(b.drukarka, *platform::report::printBackend());
+  b.kolejka = kolejka;
+  if (platform::report::printBackend()->queueState(kolejka).held) {
+    wstrzymany_w_kolejce(bar, b, wynik);
+    return false;
+  }
   Tk_posiflex_w k;
   k.baza = baza.attachment();
   k.wybranyStolik = b.stolik;
-  k.wybranaDrukarka = b.drukarka;
+  k.wybranaDrukarka = kolejka;
   k.stolik = b.nazwa;
-  k.jakie = Tk_posiflex_w::Wybrane;
-  k.lista_id = lista(linie);
+  k.zapisane = wiersze;
   k.nr_nowe = b.nr;
   k.tytul = kTytul;
   k.powtorka = naglowek_powtorki(bar, b.id);
   k.kopie = 1;
-  k.przed_wyslaniem = [&](const std::vector<int>&, QString& tytul_zadania) {
+  k.przed_wyslaniem = [&](const platform::report::RowSet&, QString& tytul_zadania) {
     tytul_zadania = tytul_bonu(kTytul, bar, b.id);
     return QString();
   };
@@ -517,13 +551,10 @@ bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenie
                   .arg(numer_bonu(bar, b.id), powod, b.drukarka));
     return false;
   }
-  if (k.zadanie() <= 0) {
-    ustaw_stan(baza, b.id, 'A');  // its lines are gone: nothing to send
-    return true;
-  }
   b.zadanie = k.zadanie();
-  b.kolejka = kolejka.isEmpty() ? b.drukarka.trimmed() : kolejka;
   zapisz_zadanie(baza, b.id, b.zadanie, b.kolejka);
+  w_transakcji(baza, [&](Transaction& tr) { zapisz_serwer(tr, b.id, serwer_wydruku()); });
+  b.serwer = serwer_wydruku();
   oznacz_albo_wstrzymaj(baza, bar, b, wynik);
   return true;
 }
@@ -551,6 +582,10 @@ void po_odpowiedzi_nie(Connection& baza, const QString& bar, TBon& b, const TOdp
   }
   if (j && j->status == JobStatus::Completed) {
     if (b.stan == 'S' || oznacz_albo_wstrzymaj(baza, bar, b, wynik)) ustaw_stan(baza, b.id, 'K');
+    return;
+  }
+  if (j && j->status == JobStatus::Held) {
+    wstrzymany_w_kolejce(bar, b, wynik);
     return;
   }
   if (j && !niewydrukowane(j->status) && !platform::report::printBackend()->cancelJob(b.kolejka, j->id)) return;
@@ -586,10 +621,10 @@ TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, 
   int id = 0;
   QString klucz;
   std::vector<int> linie;
-  k.przed_wyslaniem = [&](const std::vector<int>& czytane, QString& tytul_zadania) {
-    linie = czytane;
+  k.przed_wyslaniem = [&](const platform::report::RowSet& wiersze, QString& tytul_zadania) {
+    linie = linie_wierszy(wiersze);
     QString blad;
-    id = zapisz_bon(baza, bar, k, kolejka, tryb, zadania, czytane, blad, klucz);
+    id = zapisz_bon(baza, bar, k, kolejka, tryb, zadania, wiersze, linie, blad, klucz);
     if (id > 0) bony_w_toku = true;
     if (id <= 0) {
       qWarning().noquote() << "Zamówienie na kuchnię: nie zapisano bonu:" << blad;
@@ -656,6 +691,11 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
   // Every ticket not closed below is still followed.
   if (!bony.empty()) bony_w_toku = true;
   for (TBon b : bony) {
+    // Another print server's job is followed and asked about by the workstations printing there.
+    if (!widoczny(b.serwer)) {
+      na_innym_serwerze(bar, b, wynik);
+      continue;
+    }
     const TOdpowiedz o = zadanie_bonu(b.kolejka, bar, b.id, b.zadanie);
     const std::optional<JobInfo>& j = o.zadanie;
     const QString nieczytelna = QStringLiteral("system drukowania nie podaje listy wydruków kolejki „%1” (kolejki nie ma "
@@ -694,17 +734,7 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
       }
       const JobStatus koniec = j->status;
       if (koniec == JobStatus::Held) {
-        // Held until somebody releases it (a queue waiting for authentication holds every
-        // job): cancelling and sending it again would only be held again. Its printer gets
-        // nothing more until it prints or a person cancels it.
-        const QString powod =
-            QStringLiteral("wydruk bonu %1 czeka wstrzymany w kolejce „%2” (np. na uwierzytelnienie). Zwolnij go w systemie "
-                           "drukowania, a wydrukuje się; anulowany wróci do wysłania. Do tego czasu nic więcej nie zostanie "
-                           "wysłane na drukarkę „%3”.")
-                .arg(numer_bonu(bar, b.id), b.kolejka, b.drukarka);
-        wynik.wstrzymane_drukarki.emplace(b.drukarka, powod);
-        powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
-                QStringLiteral("Zamówienie na kuchnię: stolik %1, drukarka „%2”: %3").arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+        wstrzymany_w_kolejce(bar, b, wynik);
         continue;
       }
       if (koniec == JobStatus::Stopped) {
