@@ -94,7 +94,6 @@ RowSet Tk_posiflex_w::wczytaj_pozycje() {
   ibq.open();
   RowSet wiersze = RowSet::fromQuery(ibq);
   ibq.close();
-  if (!kopiaDodatkowa && kolejnosc.trimmed().isEmpty()) wiersze_do_wyslania(wiersze);
   try {
     tr.commit();
   } catch (const std::exception&) {
@@ -253,7 +252,12 @@ bool Tk_posiflex_w::drukuj() {
   std::vector<int> linie;
   RowSet pozycje;
   try {
-    pozycje = zapisane ? *zapisane : wczytaj_pozycje();
+    if (zapisane) {
+      pozycje = *zapisane;
+    } else {
+      pozycje = wczytaj_pozycje();
+      if (!kopiaDodatkowa && kolejnosc.trimmed().isEmpty()) wiersze_do_wyslania(pozycje);
+    }
     const int kNr = pozycje.column(QStringLiteral("WYDRUK_NR"));
     linie = linie_wierszy(pozycje);
     const bool nowe = std::any_of(pozycje.rows.begin(), pozycje.rows.end(), [kNr](const auto& w) { return w[kNr].isEmpty(); });

@@ -66,6 +66,7 @@ class Tk_posiflex_w {
 
   // The ticket's layout over its lines (public for the page tests).
   std::shared_ptr<platform::report::Report> uklad(const platform::report::RowSet& pozycje);
+  // The lines as the basket holds them, before what was sent of them is taken into account.
   platform::report::RowSet wczytaj_pozycje();
   QString sql_pozycji() const;
 

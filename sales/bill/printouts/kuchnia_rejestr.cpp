@@ -1,8 +1,16 @@
 #include "sales/bill/printouts/kuchnia_rejestr.h"
 
+#include "common/helpers/funkcje.h"
+#include "common/helpers/stanowisko.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 
+#include "sales/bill/printouts/koszyk_posiflex.h"
+#include "sales/bill/printouts/kuchnia_sledzenie.h"
+
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,19 +19,21 @@
 #include <cmath>
 #include <map>
 
+using platform::db::Connection;
+using platform::db::DbError;
 using platform::db::Statement;
 using platform::db::Transaction;
+using platform::db::TransactionOptions;
 using platform::db::Variant;
 using platform::report::RowSet;
 
 QString sql_do_wyslania(const QString& alias) {
-  // A line numbered by a program that keeps no ledger told all it holds.
+  // A line numbered where no ticket told it (by a program that keeps no ledger) told all it holds.
   return QStringLiteral(
              "(%1.ILOSC - coalesce((select sum(L.ILOSC) from PXD_BONY_KUCHNI_ILOSCI L\r\n"
              "  join PXD_BONY_KUCHNI B on B.ID = L.ID_BONU\r\n"
              "  where L.ID_KOSZYKA = %1.ID and L.WCZESNIEJSZA = 'N' and B.STAN <> 'A'),\r\n"
-             "  iif(%1.WYDRUK_NR is null or exists (select 1 from PXD_BONY_KUCHNI_ILOSCI L where L.ID_KOSZYKA = %1.ID),\r\n"
-             "      0, %1.ILOSC)))")
+             "  iif(%1.WYDRUK_NR is null, 0, %1.ILOSC)))")
       .arg(alias);
 }
 
@@ -171,3 +181,185 @@ void zostaw_udzial(Transaction& tr, int stara, const Variant& ilosc, const Varia
   s.setParam(QStringLiteral("STARA"), Variant(stara));
   s.execute();
 }
+
+namespace kuchnia {
+
+// The ticket in this program's memory: the database, the sales point and its number.
+QString klucz_bonu(const QString& baza, const QString& bar, int id) {
+  return baza + QLatin1Char('|') + bar.trimmed() + QLatin1Char('|') + QString::number(id);
+}
+
+// f in a transaction of its own, committed, never waiting: these run on the screen's thread,
+// and a line another workstation holds is left to a later settlement. False (why in blad)
+// when it did not commit.
+bool w_transakcji(Connection& baza, const std::function<void(Transaction&)>& f, QString* blad) {
+  Transaction tr(baza, TransactionOptions().readCommitted().recVersion().nowait());
+  try {
+    tr.start();
+    f(tr);
+    tr.commit();
+    return true;
+  } catch (const DbError& e) {
+    try {
+      if (tr.isActive()) tr.rollback();
+    } catch (const std::exception&) {
+    }
+    if (blad) *blad = QString::fromUtf8(e.what());
+    return false;
+  }
+}
+
+QString lista_linii(const std::vector<int>& ids) {
+  return ids.empty() ? QStringLiteral("1=0") : lista_in_int(QStringLiteral("K.ID"), ids, 250);
+}
+
+int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, const QString& kolejka, QChar tryb,
+               const std::vector<int>& zadania, const platform::report::RowSet& wiersze, const std::vector<int>& linie,
+               QString& blad, QString& klucz) {
+  int id = 0;
+  const bool ok = w_transakcji(
+      baza,
+      [&](Transaction& tr) {
+        Statement s(tr);
+        s.setSql(QStringLiteral("select next value for PXD_BONY_KUCHNI_ID_GEN, rdb$get_context('SYSTEM', 'DB_NAME') "
+                                "from rdb$database"));
+        s.execute();
+        id = s.field(0).toInt();
+        klucz = klucz_bonu(s.field(1).toString(), bar, id);
+        s.close();
+        s.setSql(QStringLiteral(
+            "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOLEJKA, KOMPUTER, NR, STAN, NAZWA_STOLIKA)\r\n"
+            "values (:ID, :BAR, :STOLIK, :BONOWNIK, :KOLEJKA, :KOMPUTER, :NR, 'P', :NAZWA)"));
+        s.setParam(QStringLiteral("ID"), Variant(id));
+        s.setParam(QStringLiteral("BAR"), Variant(bar));
+        s.setParam(QStringLiteral("STOLIK"), Variant(k.wybranyStolik));
+        s.setParam(QStringLiteral("BONOWNIK"), Variant(k.wybranaDrukarka));
+        s.setParam(QStringLiteral("KOLEJKA"), Variant(kolejka));
+        s.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
+        s.setParam(QStringLiteral("NR"), Variant(std::max(0, k.nr_nowe)));
+        s.setParam(QStringLiteral("NAZWA"), Variant(k.stolik.left(100)));
+        s.execute();
+        // The request each line answers: those the run read; from the bill screen, whatever
+        // request a new line carries.
+        const QString zadanie =
+            tryb.isNull() ? QStringLiteral("iif(K.WYDRUK_NR is null and K.WYDRUK in ('Z', 'W', 'T'), K.WYDRUK, null)")
+                          : QStringLiteral("iif(") + lista_linii(zadania) + QStringLiteral(", cast(:TRYB as char(1)), null)");
+        Statement p(tr);
+        p.setSql(QStringLiteral("insert into PXD_BONY_KUCHNI_POZ (ID_BONU, ID_KOSZYKA, NOWA, WYDRUK)\r\n"
+                                "select cast(:ID as integer), K.ID, iif(K.WYDRUK_NR is null, 'T', 'N'), ") +
+                 zadanie + QStringLiteral("\r\nfrom PXD_KOSZYK K where ") + lista_linii(linie));
+        p.setParam(QStringLiteral("ID"), Variant(id));
+        if (!tryb.isNull()) p.setParam(QStringLiteral("TRYB"), Variant(QString(tryb)));
+        p.execute();
+        zapisz_rejestr(tr, id, wiersze);
+        zapisz_serwer(tr, id, serwer_wydruku());
+      },
+      &blad);
+  return ok ? id : 0;
+}
+
+// The job's id, once the server named it; the title identifies the job without it. A repeat
+// records the queue it went to as well, and its time: whoever follows it asks that queue.
+bool zapisz_zadanie(Connection& baza, int id, int zadanie, const QString& kolejka) {
+  return w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(kolejka.isEmpty() ? QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE where ID = :ID")
+                               : QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE, KOLEJKA = :KOLEJKA, "
+                                                "DATA_WPISU = current_timestamp where ID = :ID"));
+    s.setParam(QStringLiteral("ZADANIE"), Variant(zadanie));
+    if (!kolejka.isEmpty()) s.setParam(QStringLiteral("KOLEJKA"), Variant(kolejka));
+    s.setParam(QStringLiteral("ID"), Variant(id));
+    s.execute();
+  });
+}
+
+// The ticket's lines get its order number where they had none, the requests it answers
+// are reset (a request set since stays), and the ticket counts as taken: one commit.
+bool oznacz_bon(Connection& baza, int id, int nr, int zadanie, QString& blad) {
+  return w_transakcji(
+      baza,
+      [&](Transaction& tr) {
+        const QString odczytane =
+            QStringLiteral("(select P.WYDRUK from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON and P.ID_KOSZYKA = K.ID)");
+        Statement s(tr);
+        // Only lines that change are written: a line another workstation edits is left alone
+        // when this ticket has nothing to store on it.
+        s.setSql(QStringLiteral("update PXD_KOSZYK K\r\n"
+                                "set K.WYDRUK_NR = iif(K.WYDRUK_NR is null and cast(:NR as integer) > 0, cast(:NR as integer), K.WYDRUK_NR),\r\n"
+                                "    K.WYDRUK = iif(K.WYDRUK = ") +
+                 odczytane + QStringLiteral(", 'N', K.WYDRUK)\r\n"
+                                            "where K.ID in (select P.ID_KOSZYKA from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON)\r\n"
+                                            "  and ((K.WYDRUK_NR is null and cast(:NR as integer) > 0) or K.WYDRUK = ") +
+                 odczytane + QStringLiteral(")"));
+        s.setParam(QStringLiteral("NR"), Variant(nr));
+        s.setParam(QStringLiteral("BON"), Variant(id));
+        s.execute();
+        Statement b(tr);
+        b.setSql(QStringLiteral("update PXD_BONY_KUCHNI set STAN = 'S', ZADANIE = coalesce(cast(:ZADANIE as integer), ZADANIE) "
+                                "where ID = :ID"));
+        b.setParam(QStringLiteral("ZADANIE"), zadanie > 0 ? Variant(zadanie) : Variant::null());
+        b.setParam(QStringLiteral("ID"), Variant(id));
+        b.execute();
+      },
+      &blad);
+}
+
+// A job that ended unprinted: the lines are put back as they were read (the number this
+// ticket gave taken off, the request it answered set again) and the ticket is closed.
+bool przywroc_bon(Connection& baza, int id, int nr) {
+  QString blad;
+  const bool ok = w_transakcji(
+      baza,
+      [&](Transaction& tr) {
+        const QString poz = QStringLiteral("(select P.%1 from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON and P.ID_KOSZYKA = K.ID)");
+        Statement s(tr);
+        s.setSql(QStringLiteral("update PXD_KOSZYK K\r\n"
+                                "set K.WYDRUK_NR = iif(%1 = 'T' and K.WYDRUK_NR = cast(:NR as integer), null, K.WYDRUK_NR),\r\n"
+                                "    K.WYDRUK = iif(K.WYDRUK = 'N' and %2 is not null, %2, K.WYDRUK)\r\n"
+                                "where K.ID in (select P.ID_KOSZYKA from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON)")
+                     .arg(poz.arg(QStringLiteral("NOWA")), poz.arg(QStringLiteral("WYDRUK"))));
+        s.setParam(QStringLiteral("NR"), Variant(nr));
+        s.setParam(QStringLiteral("BON"), Variant(id));
+        s.execute();
+        Statement b(tr);
+        b.setSql(QStringLiteral("update PXD_BONY_KUCHNI set STAN = 'A' where ID = :ID"));
+        b.setParam(QStringLiteral("ID"), Variant(id));
+        b.execute();
+      },
+      &blad);
+  if (!ok) qWarning().noquote() << "Zamówienie na kuchnię: nie przywrócono pozycji bonu" << id << ":" << blad;
+  return ok;
+}
+
+void ustaw_stan(Connection& baza, int id, QChar stan) {
+  w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(QStringLiteral("update PXD_BONY_KUCHNI set STAN = :STAN where ID = :ID"));
+    s.setParam(QStringLiteral("STAN"), Variant(QString(stan)));
+    s.setParam(QStringLiteral("ID"), Variant(id));
+    s.execute();
+  });
+}
+
+// A ticket whose job never reached the server: nothing of it stays.
+bool usun_bon(Connection& baza, int id) {
+  return w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI where ID = :ID and STAN = 'P'"));
+    s.setParam(QStringLiteral("ID"), Variant(id));
+    s.execute();
+  });
+}
+
+// Settled tickets are kept a month, for whoever looks into a complaint, then dropped.
+void usun_stare_bony(Connection& baza, const QString& bar) {
+  w_transakcji(baza, [&](Transaction& tr) {
+    Statement s(tr);
+    s.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI where ID_SPRZEDAZY = :BAR and STAN in ('K', 'A') "
+                            "and DATA_WPISU < dateadd(-30 day to current_timestamp)"));
+    s.setParam(QStringLiteral("BAR"), Variant(bar));
+    s.execute();
+  });
+}
+
+}  // namespace kuchnia

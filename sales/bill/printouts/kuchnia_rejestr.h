@@ -7,13 +7,19 @@
 
 #include "platform/report/Report.h"
 
+#include <QChar>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 #include <vector>
 
 namespace platform::db {
+class Connection;
 class Transaction;
 }
+class Tk_posiflex_w;
 
 // What the basket line under the alias still has to send to the kitchen (may be 0 or less).
 QString sql_do_wyslania(const QString& alias);
@@ -41,3 +47,63 @@ void podziel_rejestr(platform::db::Transaction& tr, int stara, int nowa, const p
                      const platform::db::Variant& calosc);
 void zostaw_udzial(platform::db::Transaction& tr, int stara, const platform::db::Variant& ilosc,
                    const platform::db::Variant& calosc);
+
+namespace kuchnia {
+
+// A ticket not settled yet, as the sales point's workstations read it.
+struct TBon {
+  int id = 0;
+  int stolik = 0;
+  QString drukarka;
+  QString kolejka;
+  QString nazwa;
+  int nr = 0;
+  int zadanie = 0;
+  QChar stan;
+  qint64 wiek_ms = 0;        // since it was recorded (or last sent again), by the database's clock
+  QString klucz;             // klucz_bonu
+  std::vector<int> stoliki;  // where its lines are now, within the sales point
+  std::optional<bool> odpowiedz;  // a person's answer about its present job
+  bool powtorzony = false;        // a person said the kitchen did not get it: it goes only as a repeat
+  QString serwer;                 // the print server that took its job; empty: unknown
+};
+
+// The ticket in this program's memory: the database, the sales point and its number.
+QString klucz_bonu(const QString& baza, const QString& bar, int id);
+
+// f in a transaction of its own, committed, never waiting: these run on the screen's thread,
+// and a line another workstation holds is left to a later settlement. False (why in blad)
+// when it did not commit.
+bool w_transakcji(platform::db::Connection& baza, const std::function<void(platform::db::Transaction&)>& f, QString* blad = nullptr);
+
+// "K.ID in (...)" of the lines; never true for none.
+QString lista_linii(const std::vector<int>& ids);
+
+// Records the ticket k is about to send (its queue, the request it answers, the lines it
+// prints and what it tells of each) in one commit; its id, or 0 (why in blad).
+int zapisz_bon(platform::db::Connection& baza, const QString& bar, const Tk_posiflex_w& k, const QString& kolejka, QChar tryb,
+               const std::vector<int>& zadania, const platform::report::RowSet& wiersze, const std::vector<int>& linie,
+               QString& blad, QString& klucz);
+
+// The job's id, once the server named it; the title identifies the job without it. A repeat
+// records the queue it went to as well, and its time: whoever follows it asks that queue.
+bool zapisz_zadanie(platform::db::Connection& baza, int id, int zadanie, const QString& kolejka = {});
+
+// The ticket's lines get its order number where they had none, the requests it answers
+// are reset (a request set since stays), and the ticket counts as taken: one commit.
+bool oznacz_bon(platform::db::Connection& baza, int id, int nr, int zadanie, QString& blad);
+
+// A job that ended unprinted: the lines are put back as they were read (the number this
+// ticket gave taken off, the request it answered set again) and the ticket is closed.
+bool przywroc_bon(platform::db::Connection& baza, int id, int nr);
+
+// The ticket's state ("K" printed, "A" ended unprinted).
+void ustaw_stan(platform::db::Connection& baza, int id, QChar stan);
+
+// A ticket whose job never reached the server: nothing of it stays.
+bool usun_bon(platform::db::Connection& baza, int id);
+
+// Settled tickets are kept a month, for whoever looks into a complaint, then dropped.
+void usun_stare_bony(platform::db::Connection& baza, const QString& bar);
+
+}  // namespace kuchnia

@@ -19,6 +19,7 @@
 #include "sales/bill/rachunek_edycja_pozycji.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
+#include "tests/support/Skreslone.h"
 #include "tests/support/WydrukZPrzerwa.h"
 #include "tests/support/ZadaniaKolejki.h"
 #include "tests/support/ZmianaNaInnymStanowisku.h"
@@ -41,6 +42,7 @@ using namespace platform::report;
 
 namespace {
 
+using testenv::skreslone;
 using testenv::ZadanieCups;
 using testenv::zadania_kolejki;
 using testenv::zakonczone_zadania;
@@ -123,14 +125,6 @@ class BonyPunktu : public ::testing::Test {
     QStringList l;
     for (int p = 0; p < d.pageCount(); ++p) l << d.textLines(p);
     return l.join('\n');
-  }
-  // The texts printed struck out.
-  static QStringList skreslone(const Document& d) {
-    QStringList t;
-    for (const Page& p : d.pages)
-      for (const PageOp& op : p.ops)
-        if (op.kind == PageOp::Kind::Text && d.fonts[static_cast<size_t>(op.font)].strikeOut) t << op.text;
-    return t;
   }
   // One auto-print run on B, then the questions it leaves, answered as scripted: what the
   // waiters were told that they had not been told before.
@@ -692,45 +686,60 @@ TEST_F(BonyPunktu, ARepeatIsFollowedOnTheQueueItWentToAndNobodyAsksAgain) {
 
 // The ticket's job is held in its queue when the queue is removed and put back: the job went
 // with it, unprinted. The server no longer lists it, so a person is asked; "no" prints the
-// ticket as the promised repeat, and the dishes reach the kitchen.
+// ticket as the promised repeat, to its queue, with every portion, also when the manager gave
+// the dishes another printer meanwhile.
 TEST_F(BonyPunktu, AMarkedTicketWhoseJobWentWithItsQueueIsAskedAboutNotTakenAsPrinted) {
-  testenv::PrivateCups cups;
-  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
-  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
-  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P", rolka,
-                          "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
-                .toStdString(),
-            "");
-  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
-  setPrintBackend(przerwa);
-  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
-  ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
-  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
-  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
-  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+  struct Przypadek {
+    const char* nazwa;
+    const char* zmiana;  // what the manager changed while the job was held
+  };
+  for (const Przypadek& p : {Przypadek{"the dishes keep their printer", nullptr},
+                             Przypadek{"the dishes given the printer \"bar\"", "update MAGAZYN set BONOWNIK = 'bar' where ID in (5, 7)"}}) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
+    testenv::executeCommitted(dm->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID in (5, 7)");
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+    ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P",
+                            rolka, "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
+                  .toStdString(),
+              "");
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+    setPrintBackend(przerwa);
+    ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
+    if (p.zmiana) testenv::executeCommitted(dm->IBBaza, QString::fromUtf8(p.zmiana));
+    ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+    ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+    const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
 
-  pytania = {};
-  const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
-  EXPECT_TRUE(przed.pytania.empty()) << "asked only after the bound";
-  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
-  cofnij_zapis_bonu();
-  pytania.answer(false);
-  for (int run = 0; run < 3; ++run) {
-    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
-    zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
-    zakonczone_zadania("kuchnia");
+    pytania = {};
+    const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    EXPECT_TRUE(przed.pytania.empty()) << "asked only after the bound";
+    EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+    cofnij_zapis_bonu();
+    pytania.answer(false);
+    for (int run = 0; run < 3; ++run) {
+      const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+      zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+      zakonczone_zadania("kuchnia");
+    }
+    const QStringList zapytano = zadane_pytania(pytania);
+    ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
+    EXPECT_TRUE(zapytano[0].contains("nie zna już jego wydruku")) << zapytano[0].toStdString();
+    const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+    ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
+    EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+    ASSERT_EQ(przerwa->wyslane.size(), 2u);
+    const QString powtorka = tekst(przerwa->wyslane[1]);
+    EXPECT_TRUE(powtorka.contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << powtorka.toStdString();
+    EXPECT_TRUE(powtorka.contains("1 x  Żurek")) << powtorka.toStdString();
+    EXPECT_TRUE(powtorka.contains("2 x  Pierogi ruskie")) << powtorka.toStdString();
+    EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
+    setPrintBackend(backend);
   }
-  const QStringList zapytano = zadane_pytania(pytania);
-  ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
-  EXPECT_TRUE(zapytano[0].contains("nie zna już jego wydruku")) << zapytano[0].toStdString();
-  const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
-  ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
-  EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
-  ASSERT_EQ(przerwa->wyslane.size(), 2u);
-  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id)));
-  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("Pierogi ruskie"));
-  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
-  setPrintBackend(backend);
 }
 
 // Table 7's soup went out and printed; dumplings were added and a ticket of all the table's
@@ -765,39 +774,6 @@ TEST_F(BonyPunktu, ARepeatPrintsItsTicketAsItWasWithEarlierOrdersStruckOut) {
   EXPECT_TRUE(tekst(powtorka).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << tekst(powtorka).toStdString();
   EXPECT_EQ(skreslone(powtorka), QStringList{"Żurek"}) << tekst(powtorka).toStdString();
   EXPECT_TRUE(tekst(powtorka).contains("2 x  Pierogi ruskie")) << tekst(powtorka).toStdString();
-}
-
-// A ticket's job is held; the manager gives both dishes the printer "bar" and makes the stuck
-// queue anew (its job goes with it). A person says the kitchen did not get it: the repeat
-// still prints, to the ticket's queue, with every portion.
-TEST_F(BonyPunktu, ARepeatAfterTheDishesGotAnotherPrinterStillPrintsEveryPortion) {
-  testenv::PrivateCups cups;
-  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
-  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
-  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P", rolka,
-                          "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
-                .toStdString(),
-            "");
-  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
-  setPrintBackend(przerwa);
-  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
-  ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
-  ASSERT_EQ(zadania_kolejki("kuchnia")[0].stan, IPP_JSTATE_HELD);
-  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
-
-  testenv::executeCommitted(dm->IBBaza, "update MAGAZYN set BONOWNIK = 'bar' where ID in (5, 7)");
-  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
-  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
-  cofnij_zapis_bonu();
-  pytania.answer(false);
-  for (int run = 0; run < 3; ++run) przebieg();
-  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
-  ASSERT_EQ(przerwa->wyslane.size(), 2u) << pytania.texts().join('|').toStdString();
-  const QString powtorka = tekst(przerwa->wyslane[1]);
-  EXPECT_TRUE(powtorka.contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << powtorka.toStdString();
-  EXPECT_TRUE(powtorka.contains("1 x  Żurek")) << powtorka.toStdString();
-  EXPECT_TRUE(powtorka.contains("2 x  Pierogi ruskie")) << powtorka.toStdString();
-  EXPECT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 1) << qPrintable(cups.log());
 }
 
 // Each till prints through a print server of its own. A's ticket waits in A's stopped queue
@@ -941,5 +917,54 @@ TEST_F(BonyPunktu, AQueueThatHoldsJobsGetsNoRepeatAfterANo) {
   for (int run = 0; run < 2; ++run) przebieg();
   ASSERT_EQ(backend->submitted().size(), 2u);
   EXPECT_TRUE(tekst(backend->submitted()[1].document).contains("PONOWNY WYDRUK")) << tekst(backend->submitted()[1].document).toStdString();
+  EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+}
+
+// The queue holds the ticket's job and the print server falls silent: a person says the kitchen
+// did not get it. Meanwhile the job is released and prints, one portion of the dumplings is
+// split off to table 1, and the queue is made anew. The repeat that follows is headed, and the
+// part on table 1 keeps what the ticket told: the dumplings never go out unheaded again.
+TEST_F(BonyPunktu, APartMovedAfterANoIsNotSentAgainUnheaded) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P", rolka,
+                          "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
+                .toStdString(),
+            "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(przerwa);
+  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+  const std::vector<ZadanieCups> wstrzymane = zadania_kolejki("kuchnia");
+  ASSERT_EQ(wstrzymane.size(), 1u);
+
+  przerwa->bez_serwera = true;
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  przebieg();
+  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+
+  ASSERT_EQ(lp(cups, {"-i", QString::number(wstrzymane[0].id), "-H", "resume"}).toStdString(), "");
+  ASSERT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 1) << qPrintable(cups.log());
+  {
+    TRachunek_dane rachunek;
+    rachunek.otworz(7);
+    int w = 0;
+    while (rachunek.id(w) != 1004) ++w;
+    const TWynik_edycji podzial = TEdycja_pozycji(rachunek).rozdziel_pozycje(w, true, 1);
+    ASSERT_TRUE(podzial.ok) << podzial.komunikat.toStdString();
+  }
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 1 where ID = (select max(ID) from PXD_KOSZYK)");
+  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  przerwa->bez_serwera = false;
+  for (int run = 0; run < 3; ++run) {
+    przebieg();
+    zakonczone_zadania("kuchnia");
+  }
+  EXPECT_TRUE(kuchnia(1));
+  EXPECT_TRUE(kuchnia(7));
+  ASSERT_EQ(przerwa->wyslane.size(), 2u) << tekst(przerwa->wyslane.back()).toStdString();
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("PONOWNY WYDRUK bonu B1/")) << tekst(przerwa->wyslane[1]).toStdString();
   EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
 }
