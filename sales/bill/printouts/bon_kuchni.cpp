@@ -4,12 +4,9 @@
 #include "common/helpers/stanowisko.h"
 #include "platform/core/Clock.h"
 #include "platform/db/Connection.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
-#include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
-#include "sales/bill/printouts/koszyk_posiflex.h"
 #include "sales/bill/printouts/kuchnia_rejestr.h"
 #include "sales/bill/printouts/kuchnia_rozliczenie.h"
 #include "sales/bill/printouts/kuchnia_sledzenie.h"
@@ -25,7 +22,6 @@
 #include <optional>
 
 using platform::db::Connection;
-using platform::db::DbError;
 using platform::db::Statement;
 using platform::db::Transaction;
 using platform::db::TransactionOptions;

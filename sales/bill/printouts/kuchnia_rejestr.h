@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <optional>
-
 #include <vector>
 
 namespace platform::db {
@@ -34,7 +33,7 @@ std::vector<int> linie_wierszy(const platform::report::RowSet& wiersze);
 // Records in tr what ticket id tells of each line of its rows and the rows themselves.
 void zapisz_rejestr(platform::db::Transaction& tr, int id, const platform::report::RowSet& wiersze);
 
-// The print server that took ticket id's job, in tr, once it is known.
+// The print server ticket id's job is sent to (a repeat's may be another), in tr.
 void zapisz_serwer(platform::db::Transaction& tr, int id, const QString& serwer);
 
 // The rows ticket id printed; none when it recorded none.

@@ -469,6 +469,13 @@ QString lp(const testenv::PrivateCups& c, const QStringList& argumenty) {
   return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAll());
 }
 
+// The kitchen queue on the 80 mm roll, holding every job (as one waiting for authentication
+// does); lpadmin's output when it fails.
+QString kolejka_wstrzymujaca(const testenv::PrivateCups& c) {
+  return c.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(c.outputFile("kuchnia")), "-P",
+                    testenv::fixture("cups/rolka-80mm.ppd"), "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"});
+}
+
 // The questions put, without the messages.
 QStringList zadane_pytania(const platform::ui::ScriptedQuestions& q) {
   QStringList l;
@@ -596,10 +603,7 @@ TEST_F(BonyPunktu, ANoCancelsTheJobTheServerStillHoldsAndPrintsOnlyTheHeadedRepe
 TEST_F(BonyPunktu, AQueueThatHoldsEveryJobGetsOneTicketUntilAPersonReleasesIt) {
   testenv::PrivateCups cups;
   ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
-  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P",
-                          testenv::fixture("cups/rolka-80mm.ppd"), "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
-                .toStdString(),
-            "");
+  ASSERT_EQ(kolejka_wstrzymujaca(cups).toStdString(), "");
   auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
   setPrintBackend(przerwa);
   QStringList zgloszone_b, zgloszone_a, powiedziane;
@@ -702,10 +706,7 @@ TEST_F(BonyPunktu, AMarkedTicketWhoseJobWentWithItsQueueIsAskedAboutNotTakenAsPr
     testenv::PrivateCups cups;
     ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
     const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
-    ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P",
-                            rolka, "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
-                  .toStdString(),
-              "");
+    ASSERT_EQ(kolejka_wstrzymujaca(cups).toStdString(), "");
     auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
     setPrintBackend(przerwa);
     ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
@@ -928,10 +929,7 @@ TEST_F(BonyPunktu, APartMovedAfterANoIsNotSentAgainUnheaded) {
   testenv::PrivateCups cups;
   ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
   const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
-  ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P", rolka,
-                          "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
-                .toStdString(),
-            "");
+  ASSERT_EQ(kolejka_wstrzymujaca(cups).toStdString(), "");
   auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
   setPrintBackend(przerwa);
   ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
