@@ -111,7 +111,7 @@ schema "$fresh" >"$T/fresh.sql"
 objects "$fresh" >"$T/fresh.objects"
 
 # A database lacking every object added since the first version, as the first version made it.
-all="drop trigger KARTA_PROBY_BI; drop table PXD_BONY_KUCHNI_ODP; drop table PXD_BONY_KUCHNI_POZ; drop table PXD_BONY_KUCHNI;"
+all="drop trigger KARTA_PROBY_BI; drop table PXD_BONY_KUCHNI_ODP; drop table PXD_BONY_KUCHNI_ILOSCI; drop table PXD_BONY_KUCHNI_WYDRUK; drop table PXD_BONY_KUCHNI_POZ; drop table PXD_BONY_KUCHNI;"
 all+=" drop table PXD_KOSZYK_KARTA_POZ; drop table KARTA_PROBY;"
 all+=" drop sequence PXD_BONY_KUCHNI_ID_GEN; drop sequence KARTA_PROBY_ID_GEN;"
 cp "$fresh" "$T/old1.fdb"

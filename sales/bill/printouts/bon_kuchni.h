@@ -1,19 +1,21 @@
 #pragma once
 // A kitchen line reaches its kitchen exactly once. A ticket is recorded with the lines it
-// prints and committed before its job is sent; the job's title carries the record's
-// number. Once the print server took the job, the job's id is recorded and the lines are
-// marked in statements of their own that never wait: a line another workstation holds leaves
-// the marking to a later settlement. A recorded ticket is the sales point's: any workstation
-// settles it from the print server's own job list by the number its job carries. A job the
-// server took marks the lines (never printed again); a job that ends unprinted (aborted,
-// cancelled, or stopped and so cancelled here) puts the lines back as they were read. A held
-// job is left to a person: its printer gets nothing more until it prints or is cancelled. A
-// ticket whose job the server cannot tell of (its queue gone or replaced, its history
-// cleared, the list unreadable) holds its lines; after a while a person says whether the
-// kitchen got it, once across the sales point (the answer is kept in the database). "No"
-// cancels the job where the server still knows it and sends the ticket again under its
-// number with a heading that marks the repeat; a repeat records its queue and job and is
-// followed as the ticket was. Each condition of a ticket is told once.
+// prints, what it tells the kitchen of each and the rows it prints (kuchnia_rejestr.h), and
+// committed before its job is sent; the job's title carries the record's number. Once the
+// print server took the job, the job's id is recorded and the lines are marked in statements
+// of their own that never wait: a line another workstation holds leaves the marking to a
+// later settlement. A recorded ticket is the sales point's: any workstation printing through
+// the print server that took its job settles it from that server's job list
+// (kuchnia_sledzenie.h). A job the server took marks the lines (never printed again); a job
+// that ends unprinted (aborted, cancelled, or stopped and so cancelled here) puts the lines
+// back, wherever they stand now. A held job is left to a person: its printer gets nothing
+// more, a repeat neither, until it prints or is cancelled. A ticket whose job the server
+// cannot tell of (its queue gone or replaced, its history cleared, the list unreadable) holds
+// its lines; after a while a person says whether the kitchen got it, once across the sales
+// point (the answer is kept in the database). "No" cancels the job where the server still
+// knows it and prints the ticket again exactly as it printed, with a heading that marks the
+// repeat (kuchnia_wydruk.h); a repeat records its queue and job and is followed as the ticket
+// was. Each condition of a ticket is told once.
 
 #include <QChar>
 #include <QString>
