@@ -648,6 +648,7 @@ class TZapis {
     {
       Transaction t(tr_->database(), platform::db::TransactionOptions().write().readCommitted().recVersion().nowait());
       Statement q(t);
+      q.setReusePrepared(true);
       q.setSql(QStringLiteral("update or insert into PXD_NIEPEWNE_ZAPISY (ID_NAG, STOLIK, BRUTTO, KOMPUTER) values (:ID_NAG, "
                               ":STOLIK, :BRUTTO, :KOMPUTER) matching (ID_NAG)"));
       q.setParam(QStringLiteral("ID_NAG"), id_nag_);
