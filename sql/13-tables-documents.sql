@@ -78,6 +78,18 @@ CREATE TABLE DET_NIP (
   NIP           VARCHAR(15)
 );
 
+/* A sale's commit whose answer the saving workstation has not had yet: written and
+   committed just before that commit goes out, held by the sale's transaction until it
+   ends, deleted once the answer came. A row left means the answer was lost: whether the
+   sale was saved is read from DET_NAG and told at the next login of any workstation. */
+CREATE TABLE PXD_NIEPEWNE_ZAPISY (
+  ID_NAG        INTEGER NOT NULL PRIMARY KEY,
+  STOLIK        SMALLINT NOT NULL,
+  BRUTTO        D_KWOTA NOT NULL,
+  KOMPUTER      D_KOMPUTER,
+  DATA          TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL
+);
+
 /* cancellation of a receipt; ANULOWAL is the operator's id */
 CREATE TABLE DET_ANUL (
   ID_NAG        INTEGER NOT NULL PRIMARY KEY REFERENCES DET_NAG (ID) ON DELETE CASCADE,

@@ -1,6 +1,7 @@
 #include "common/data/bazy_operacje_dm.h"
 
 #include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_unikat.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/funkcje_siec.h"
 #include "common/helpers/pytanie_.h"
@@ -86,6 +87,7 @@ void TDM1::polacz(const QString& baza, const QString& uzytkownik, const QString&
 void TDM1::polacz() {
   if (IBBaza.isConnected()) return;
   IBBaza.open();
+  oznacz_polaczenie_programu(IBBaza);
 }
 
 void TDM1::rozlacz() {

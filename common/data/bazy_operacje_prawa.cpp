@@ -16,23 +16,34 @@ constexpr auto kPrawa3 = zakoduj_ct("where P.ID_OPERATORA = :ID_OPERATORA and O.
 
 }  // namespace
 
-bool sprawdz_prawa(const std::vector<int>& prawa, const R_oper& op, bool cicho) {
-  bool odmowa = true;
-  if (!op.nazwisko.trimmed().isEmpty()) {
-    auto zapytanie = utworz_zapytanie(4);
-    // Asked at every payment: the rights go as parameters, the text is prepared once.
-    zapytanie->statement().setReusePrepared(true);
-    const QString linia = QStringLiteral("\r\n");
-    const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("P.ID_PRAWA"), prawa, QStringLiteral("PRAWO"));
-    zapytanie->setSql(odkoduj(kPrawa1) + linia + odkoduj(kPrawa2) + linia + odkoduj(kPrawa3) + linia +
-                      QStringLiteral("      ") + lista.warunek + QStringLiteral(" rows 1"));
-    zapytanie->setParam(QStringLiteral("ID_OPERATORA"), Variant(op.id));
-    for (const auto& [n, id] : lista.parametry) zapytanie->setParam(n, Variant(id));
-    zapytanie->open();
-    odmowa = zapytanie->isEmpty();
-    if (odmowa && !cicho) zadaj_pytanie(false, QStringLiteral("3"), 24, true);
-  }
+namespace {
+
+bool odmowa_praw(Query& zapytanie, const std::vector<int>& prawa, const R_oper& op, bool cicho) {
+  // Asked at every payment: the rights go as parameters, the text is prepared once.
+  zapytanie.statement().setReusePrepared(true);
+  const QString linia = QStringLiteral("\r\n");
+  const TListaInParametrow lista = lista_in_parametrow(QStringLiteral("P.ID_PRAWA"), prawa, QStringLiteral("PRAWO"));
+  zapytanie.setSql(odkoduj(kPrawa1) + linia + odkoduj(kPrawa2) + linia + odkoduj(kPrawa3) + linia + QStringLiteral("      ") +
+                   lista.warunek + QStringLiteral(" rows 1"));
+  zapytanie.setParam(QStringLiteral("ID_OPERATORA"), Variant(op.id));
+  for (const auto& [n, id] : lista.parametry) zapytanie.setParam(n, Variant(id));
+  zapytanie.open();
+  const bool odmowa = zapytanie.isEmpty();
+  zapytanie.close();
+  if (odmowa && !cicho) zadaj_pytanie(false, QStringLiteral("3"), 24, true);
   return odmowa;
+}
+
+}  // namespace
+
+bool sprawdz_prawa(const std::vector<int>& prawa, const R_oper& op, bool cicho) {
+  if (op.nazwisko.trimmed().isEmpty()) return true;
+  return odmowa_praw(*utworz_zapytanie(4), prawa, op, cicho);
+}
+
+bool sprawdz_prawa(const std::vector<int>& prawa, const R_oper& op, bool cicho, Transaction& tr) {
+  if (op.nazwisko.trimmed().isEmpty()) return true;
+  return odmowa_praw(*utworz_zapytanie_dla(&tr), prawa, op, cicho);
 }
 
 TPrawaMiejsca prawa_miejsca(int miejsce) {

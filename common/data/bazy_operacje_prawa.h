@@ -2,6 +2,7 @@
 // Operator rights: whether an operator holds at least one right of a list.
 
 #include "common/helpers/typy.h"
+#include "platform/db/Transaction.h"
 
 #include <vector>
 
@@ -9,6 +10,8 @@
 // when he holds at least one. A refusal says "Nie masz uprawnień !!!" unless silent. An
 // operator without a name is refused silently.
 bool sprawdz_prawa(const std::vector<int>& prawa, const R_oper& op, bool cicho);
+// The same, asked in the given transaction (on its connection).
+bool sprawdz_prawa(const std::vector<int>& prawa, const R_oper& op, bool cicho, platform::db::Transaction& tr);
 
 // The same check read the other way round, for call sites: true when the operator may.
 inline bool ma_prawo(const std::vector<int>& prawa, const R_oper& op, bool cicho) {

@@ -2,6 +2,7 @@
 
 #include "common/data/bazy_operacje.h"
 #include "common/data/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_prawa.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
@@ -96,14 +97,35 @@ class WidokOczekiwania {
   TOczekiwanieBlokady* o_ = nullptr;
 };
 
+// Locks the program holds only while a statement or two runs (numbering, the kitchen's
+// print): a holder silent that long has lost its link. A lock a person keeps across
+// dialogs (a patient's room charge, stock edits) is silent while the person thinks.
+bool chwilowa(const QString& nazwa) {
+  return nazwa.startsWith(QLatin1String("PR_NR_")) || nazwa.startsWith(QLatin1String("WZ_NR_")) ||
+         nazwa.startsWith(QLatin1String("DRK"));
+}
+
+// This program's connections say so in a session variable; other programs of the suite
+// share the database and their locks, and are never offered to be ended.
+const QString kZmiennaProgramu = QStringLiteral("PROGRAM");
+const QString kNazwaProgramu = QStringLiteral("OstreliaPXD");
+
+// Ending a holder is work on the settings' level.
+constexpr int kPrawoKonczenia = 215;
+
 // A lock's holder as the server sees it: its connection, address and how long this
 // workstation has seen it send nothing (its counters of the server's work unchanged).
 struct TPosiadacz {
   qint64 polaczenie = 0;
   QString stacja;
   QString adres;
+  qint64 liczniki = -1;
   qint64 cisza_ms = 0;
 };
+
+QString zmienna_blokady(const QString& nazwa, int id_dok) {
+  return QStringLiteral("UNIKATY|%1|%2").arg(id_dok).arg(nazwa);
+}
 
 struct TObserwacja {
   qint64 liczniki = -1;
@@ -129,10 +151,12 @@ std::optional<TPosiadacz> obserwuj_posiadacza(Connection& baza, const QString& n
       "join MON$TRANSACTIONS T on T.MON$TRANSACTION_ID = C.MON$TRANSACTION_ID "
       "join MON$ATTACHMENTS A on A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
       "join MON$IO_STATS I on I.MON$STAT_ID = A.MON$STAT_ID "
-      "where C.MON$VARIABLE_NAME = 'UNIKATY|' || :ID_DOK || '|' || :UNIKAT "
-      "and A.MON$ATTACHMENT_ID <> current_connection"));
-  s.setParam(QStringLiteral("ID_DOK"), Variant(id_dok));
-  s.setParam(QStringLiteral("UNIKAT"), Variant(nazwa));
+      "where C.MON$VARIABLE_NAME = :ZMIENNA and A.MON$ATTACHMENT_ID <> current_connection "
+      "and exists (select 1 from MON$CONTEXT_VARIABLES P where P.MON$ATTACHMENT_ID = A.MON$ATTACHMENT_ID "
+      "and P.MON$VARIABLE_NAME = :PROGRAM and P.MON$VARIABLE_VALUE = :NAZWA)"));
+  s.setParam(QStringLiteral("ZMIENNA"), Variant(zmienna_blokady(nazwa, id_dok)));
+  s.setParam(QStringLiteral("PROGRAM"), Variant(kZmiennaProgramu));
+  s.setParam(QStringLiteral("NAZWA"), Variant(kNazwaProgramu));
   s.execute();
   std::optional<TPosiadacz> p;
   if (!s.eof()) {
@@ -143,6 +167,7 @@ std::optional<TPosiadacz> obserwuj_posiadacza(Connection& baza, const QString& n
     const bool pracuje = s.field(3).toInt() == 1;
     // A statement running now is work, whatever the counters say.
     const qint64 liczniki = pracuje ? -2 : s.field(4).toInt64();
+    p->liczniki = liczniki;
     const qint64 teraz = platform::clock::monotonicMs();
     std::lock_guard l(g_obserwacje_m);
     TObserwacja& o = g_obserwacje[p->polaczenie];
@@ -155,6 +180,21 @@ std::optional<TPosiadacz> obserwuj_posiadacza(Connection& baza, const QString& n
 }
 
 }  // namespace
+
+void oznacz_polaczenie_programu(Connection& baza) {
+  try {
+    Transaction t(baza, TransactionOptions().read().readCommitted().recVersion().nowait());
+    Statement s(t);
+    s.setSql(QStringLiteral("select RDB$SET_CONTEXT('USER_SESSION', :PROGRAM, :NAZWA) from RDB$DATABASE"));
+    s.setParam(QStringLiteral("PROGRAM"), Variant(kZmiennaProgramu));
+    s.setParam(QStringLiteral("NAZWA"), Variant(kNazwaProgramu));
+    s.execute();
+    s.close();
+    t.commit();
+  } catch (const DbError&) {
+    // Unmarked, this workstation is only never offered to be ended.
+  }
+}
 
 void ustaw_aplikacja_konczy(bool konczy) { g_konczy = konczy; }
 
@@ -173,7 +213,7 @@ TUnikat::~TUnikat() {
 
 bool TUnikat::Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj) {
   if (dodaj(nazwa, id_dok, id_operatora, czekaj)) return true;
-  if (czekaj == 0 || aplikacja_konczy()) return false;
+  if (czekaj == 0 || aplikacja_konczy() || !chwilowa(nazwa)) return false;
   const QString komputer = FKomputer, kto = FKto;
   if (!zakoncz_milczacego(nazwa, id_dok, id_operatora)) {
     FKomputer = komputer;
@@ -222,7 +262,7 @@ bool TUnikat::dodaj(const QString& nazwa, int id_dok, int id_operatora, int czek
         throw;
       }
     }
-    if (!obserwowany && czekaj != 0) {
+    if (!obserwowany && czekaj != 0 && chwilowa(nazwa)) {
       obserwowany = true;
       try {
         obserwuj_posiadacza(FIBTr->database(), nazwa, id_dok);
@@ -269,25 +309,56 @@ bool TUnikat::zakoncz_milczacego(const QString& nazwa, int id_dok, int id_operat
                      "sprzedaż zostanie wycofana, a program na tamtym komputerze zgłosi utratę połączenia.")
           .arg(kto, sekund >= 120 ? QStringLiteral("%1 min").arg(sekund / 60) : QStringLiteral("%1 s").arg(sekund));
   if (!zadaj_pytanie(true, pytanie, 12, false)) return false;
+  bool zakonczony = false;
   try {
-    // Ended and journalled in one commit, on this lock's own connection.
-    Transaction t(FIBTr->database(), TransactionOptions().readCommitted().recVersion().nowait());
+    Connection& baza = FIBTr->database();
+    Transaction t(baza, TransactionOptions().readCommitted().recVersion().nowait());
+    // Who answered must hold the right; asked on this lock's own connection, the main one
+    // may be the stalled one.
+    Statement o(t);
+    o.setSql(QStringLiteral("select NAZWISKO from OPERATORZY where ID = :ID"));
+    o.setParam(QStringLiteral("ID"), Variant(id_operatora));
+    o.execute();
+    const R_oper konczacy{o.eof() ? QString() : o.field(0).toString().trimmed(), id_operatora, 0, QStringLiteral("FK"), QString()};
+    o.close();
+    if (sprawdz_prawa({kPrawoKonczenia}, konczacy, false, t)) {
+      t.rollback();
+      return false;
+    }
+    // Ended only while still silent: idle, its counters as observed before the question,
+    // still holding the lock. Whatever it did meanwhile, it is left alone.
     Statement s(t);
-    s.setSql(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :ID"));
+    s.setSql(QStringLiteral(
+        "delete from MON$ATTACHMENTS A where A.MON$ATTACHMENT_ID = :ID and A.MON$STATE = 0 "
+        "and (select I.MON$PAGE_FETCHES + I.MON$PAGE_READS + I.MON$PAGE_WRITES + I.MON$PAGE_MARKS from MON$IO_STATS I "
+        "where I.MON$STAT_ID = A.MON$STAT_ID) = :LICZNIKI "
+        "and exists (select 1 from MON$CONTEXT_VARIABLES C join MON$TRANSACTIONS T on T.MON$TRANSACTION_ID = "
+        "C.MON$TRANSACTION_ID where T.MON$ATTACHMENT_ID = A.MON$ATTACHMENT_ID and C.MON$VARIABLE_NAME = :ZMIENNA)"));
     s.setParam(QStringLiteral("ID"), Variant(p->polaczenie));
+    s.setParam(QStringLiteral("LICZNIKI"), Variant(p->liczniki));
+    s.setParam(QStringLiteral("ZMIENNA"), Variant(zmienna_blokady(nazwa, id_dok)));
     s.execute();
+    zakonczony = s.rowsAffected() == 1;
     s.close();
+    if (!zakonczony) {
+      t.rollback();
+      zapomnij_posiadacza(p->polaczenie);
+      zadaj_pytanie(false,
+                    QStringLiteral("Komputer %1 znów pracuje z bazą danych: jego połączenie nie zostało zakończone.").arg(kto),
+                    12, false);
+      return false;
+    }
     using platform::cp1250::fitting;
     Statement h(t);
-    h.setSql(QStringLiteral("insert into HISTORIA (GDZIE, CO_ZROBIONO, OPERATOR, KOMPUTER, WERSJA) select 'BLOKADA', "
-                            ":CO, coalesce((select left(NAZWISKO, 30) from OPERATORZY where ID = :OPERATOR), ''), :KOMPUTER, "
-                            ":WERSJA from RDB$DATABASE"));
-    h.setParam(QStringLiteral("CO"), Variant(fitting(QStringLiteral("Zakończono połączenie %1: blokada %2/%3, cisza %4 s")
-                                                         .arg(kto, nazwa)
+    h.setSql(QStringLiteral("insert into HISTORIA (GDZIE, CO_ZROBIONO, OPERATOR, KOMPUTER, WERSJA) values ('BLOKADA', :CO, "
+                            ":OPERATOR, :KOMPUTER, :WERSJA)"));
+    const QString czyj = FKto.isEmpty() ? QString() : QStringLiteral(", operator ") + FKto;
+    h.setParam(QStringLiteral("CO"), Variant(fitting(QStringLiteral("Zakończono połączenie %1%2: blokada %3/%4, cisza %5 s")
+                                                         .arg(kto, czyj, nazwa)
                                                          .arg(id_dok)
                                                          .arg(sekund))
                                                  .left(100)));
-    h.setParam(QStringLiteral("OPERATOR"), Variant(id_operatora));
+    h.setParam(QStringLiteral("OPERATOR"), Variant(fitting(konczacy.nazwisko).left(30)));
     h.setParam(QStringLiteral("KOMPUTER"), Variant(fitting(id_stacji).left(30)));
     h.setParam(QStringLiteral("WERSJA"), Variant(zwroc_wersje(wersja_glowna, wersja_poboczna, wersja_wydanie)));
     h.execute();

@@ -45,10 +45,12 @@ class TUnikat {
   // taken at once.
   // After a refusal Komputer and Kto name the holder. Errors other than the lock being
   // held are raised at once.
-  // A lock with a wait (one held only while work runs) refused because its holder has sent
-  // nothing to the server for kCiszaPosiadaczaMs (a workstation whose link stalls): the
-  // operator is asked whether to end the holder's connection, which rolls its work back
-  // and frees the lock; on yes the lock is tried again.
+  // A lock with a wait that the program holds only for a moment (numbers, the kitchen's
+  // print) refused because its holder, a workstation of this program, has sent nothing to
+  // the server for kCiszaPosiadaczaMs (its link stalls): the operator is asked whether to
+  // end the holder's connection, which rolls its work back and frees the lock. An operator
+  // with the settings right may; the holder is ended only if still silent then, and the
+  // journal names both; on success the lock is tried again.
   bool Dodaj(const QString& nazwa, int id_dok, int id_operatora, int czekaj);
   // Takes the locks of all documents in ascending order; stops at the first refusal,
   // keeping those taken before it. True for an empty list.
@@ -76,6 +78,10 @@ class TUnikat {
   QString FKomputer;
   QString FKto;
 };
+
+// Marks the connection as this program's, the only kind whose silent lock holder may be
+// ended from another workstation. Failures are swallowed.
+void oznacz_polaczenie_programu(platform::db::Connection& baza);
 
 // The program is ending: lock waits give up. Also true while Qt is shutting down.
 void ustaw_aplikacja_konczy(bool konczy);

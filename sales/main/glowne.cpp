@@ -479,7 +479,7 @@ void TPXD_brimal::blokowanieTimer() {
   if (pierwsze) {
     pierwsze_logowanie_ = false;
     odswiez_paragon();
-    // A sale whose commit lost its answer when the program last ran is settled now.
+    // Sales whose commit lost its answer, on any workstation, are settled now.
     krok(false, [] { rozstrzygnij_niepewny_zapis(); });
     uaktualnienie->start(platform::clock::scaled(kUaktualnienieMs));
     powitanie->start(platform::clock::scaled(kPowitanieMs));

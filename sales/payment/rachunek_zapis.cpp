@@ -35,14 +35,6 @@ namespace {
 
 const QString kKlucz = QStringLiteral("Software\\BRIMAL\\Ostrelia\\");
 
-// "<header id>|<table>|<gross amount>" of the save whose commit lost its answer.
-const QString kNiepewnyZapis = QStringLiteral("NiepewnyZapisSprzedazy");
-
-void zapamietaj_niepewny_zapis(int id_naglowka, int stolik, Currency brutto) {
-  zapisz_rej_string(kKlucz, QStringLiteral("Program"), kNiepewnyZapis,
-                    QStringLiteral("%1|%2|%3").arg(id_naglowka).arg(stolik).arg(brutto.toString(2, '.')));
-}
-
 long double r2(long double x) { return zaokraglij_do(x, 0.01L); }
 
 // The rate text as a number; fallback when it is not one.
@@ -234,6 +226,7 @@ class TZapis {
       karta();
       proby();
       platnosci();
+      zapisz_watpliwosc();
       numer();
       nip();
       pozycje();
@@ -247,6 +240,7 @@ class TZapis {
     } catch (const TStop&) {
       wycofaj(tr_);
       zwolnij(unikat_);
+      zapomnij_watpliwosc();
       w_.zatrzymana = true;
       return w_;
     } catch (const std::exception& e) {
@@ -275,6 +269,7 @@ class TZapis {
       w_.utracone_polaczenie = w_.utracone_polaczenie || utracone(e);
     }
     zwolnij(unikat_);
+    zapomnij_watpliwosc();
     w_.wynik = numer;
     powiedz_co_pobral_terminal();
   }
@@ -644,15 +639,48 @@ class TZapis {
     }
   }
 
+  // The doubt is on record, in a commit of its own, before the sale's commit goes out (and
+  // before the receipt numbers are held): if that commit's answer is lost, any workstation's
+  // next login finds the row and reads the sale's fate. The sale's transaction holds the
+  // row, so nobody settles it while the save is under way.
+  void zapisz_watpliwosc() {
+    krok_ = 4;
+    {
+      Transaction t(tr_->database(), platform::db::TransactionOptions().write().readCommitted().recVersion().nowait());
+      Statement q(t);
+      q.setReusePrepared(true);
+      q.setSql(QStringLiteral("update or insert into PXD_NIEPEWNE_ZAPISY (ID_NAG, STOLIK, BRUTTO, KOMPUTER) values (:ID_NAG, "
+                              ":STOLIK, :BRUTTO, :KOMPUTER) matching (ID_NAG)"));
+      q.setParam(QStringLiteral("ID_NAG"), id_nag_);
+      q.setParam(QStringLiteral("STOLIK"), d_.stolik);
+      q.setParam(QStringLiteral("BRUTTO"), sumy_.brutto);
+      q.setParam(QStringLiteral("KOMPUTER"), id_stacji.left(30));
+      q.execute();
+      q.close();
+      t.commit();
+    }
+    watpliwosc_ = true;
+    jeden(tr_, QStringLiteral("select ID_NAG from PXD_NIEPEWNE_ZAPISY where ID_NAG = :ID_NAG with lock"), {{"ID_NAG", id_nag_}});
+  }
+
+  // The commit's answer came: the record of the doubt goes. Left behind, it is only told later.
+  void zapomnij_watpliwosc() {
+    if (!watpliwosc_) return;
+    watpliwosc_ = false;
+    bezpiecznie([&] {
+      wykonaj(tr_, QStringLiteral("delete from PXD_NIEPEWNE_ZAPISY where ID_NAG = :ID_NAG"), {{"ID_NAG", id_nag_}});
+      tr_->commitRetaining();
+    });
+  }
+
   void zatwierdz() {
     krok_ = 4;
     try {
       tr_->commitRetaining();
     } catch (const std::exception& e) {
-      // Sent, and no answer: saved or not, only the server knows. Recorded before anything
-      // else, so that the next connection settles it even when this program ends now.
+      // Sent, and no answer: saved or not, only the server knows; the doubt's row stays.
       if (utracone(e)) {
-        zapamietaj_niepewny_zapis(id_nag_, d_.stolik, sumy_.brutto);
+        watpliwosc_ = false;
         w_.niepewny = true;
       }
       throw;
@@ -661,6 +689,7 @@ class TZapis {
   }
 
   void po_zatwierdzeniu() {
+    zapomnij_watpliwosc();
     bezpiecznie([&] { ot_.procedura(QStringLiteral("BUF_DET"), id_nag_, 1); });
     if (id_kasa_ >= 0) bezpiecznie([&] { ot_.procedura(QStringLiteral("BUF_KASA"), id_kasa_, 0); });
     if (!fiskalizuje_) return;
@@ -753,6 +782,7 @@ class TZapis {
   int nr_ = 0;
   int id_kasa_ = -1;
   bool fiskalizuje_ = true;  // this workstation prints the company's receipts
+  bool watpliwosc_ = false;  // the doubt's row is written and this save knows the commit's answer
   Currency karta_, gotowka_;
   bool okno_karty_ = false;          // the card dialog ran for this header
   std::vector<int> zaliczone_;       // attempts the dialog booked as paid, their approval not on record
@@ -767,40 +797,74 @@ QString komunikat_niepewnego_zapisu() {
                         "ta sprzedaż jest zapisana. Do tego czasu nie przyjmuj za nią zapłaty ponownie.");
 }
 
+namespace {
+
+// What is known of a sale whose commit lost its answer, now that the save is over. Only the
+// receipt's state as found is told: a print attempt or a settling made meanwhile stands.
+QString los_niepewnego_zapisu(const TLinia& z) {
+  const QString poczatek =
+      QStringLiteral("Sprzedaż na kwotę %1 zł ze stolika %2 (stanowisko %3), której zatwierdzenie przerwała utrata połączenia, ")
+          .arg(z["BRUTTO"].toCurrency().toString(2), z["STOLIK"].toString(), z["KOMPUTER"].toString().trimmed());
+  if (z["NR_CALY"].isEmpty())
+    return poczatek + QStringLiteral("NIE ZOSTAŁA ZAPISANA.\r\nJej pozycje są nadal na rachunku stolika.");
+  const QString nr = z["NR_CALY"].toString().trimmed();
+  const QString stan = z["FISKALIZACJA"].toString().trimmed();
+  const QString kto = z["FISKALIZOWAL"].toString().trimmed();
+  QString paragon;
+  if (stan == QStringLiteral("T"))
+    paragon = QStringLiteral("Paragon fiskalny został już wydrukowany") +
+              (kto.isEmpty() ? QString() : QStringLiteral(" (") + kto + QStringLiteral(")")) + QStringLiteral(".");
+  else if (stan == QStringLiteral("?") && !kto.isEmpty())
+    paragon = QStringLiteral("Paragon fiskalny mógł zostać wydrukowany (próba: ") + kto +
+              QStringLiteral("): sprawdź na drukarce i rozlicz go w historii sprzedaży.");
+  else if (stan == QStringLiteral("?"))
+    paragon = QStringLiteral("Paragon fiskalny nie został rozliczony: w historii sprzedaży sprawdź na drukarce, czy jest "
+                             "wydrukowany, a jeśli nie, wydrukuj go stamtąd.");
+  else
+    paragon = QStringLiteral("Paragon fiskalny nie został wydrukowany.");
+  return poczatek + QStringLiteral("ZOSTAŁA ZAPISANA (paragon nr ") + nr + QStringLiteral(").\r\n") + paragon;
+}
+
+}  // namespace
+
 bool rozstrzygnij_niepewny_zapis(IZapis_otoczenie& ot) {
-  const QString zapis = odczytaj_rej_string(kKlucz, QStringLiteral("Program"), kNiepewnyZapis, QString()).trimmed();
-  if (zapis.isEmpty()) return false;
-  const int id = zapis.section(QLatin1Char('|'), 0, 0).toInt();
-  const QString stolik = zapis.section(QLatin1Char('|'), 1, 1);
-  const QString kwota = zapis.section(QLatin1Char('|'), 2, 2).replace(QLatin1Char('.'), QLatin1Char(','));
-  QString tekst;
+  QStringList teksty;
   try {
-    auto tr = utworz_transakcje(0);
-    const Variant nr = jeden(tr.get(), QStringLiteral("select NR || '/' || trim(SERIA) || '/' || MIESIAC || '/' || ROK "
-                                                      "from DET_NAG where ID = :ID"),
-                             {{"ID", id}});
-    const bool zapisana = !nr.isEmpty();
-    if (zapisana) {
-      // Its fiscal print never started: the history must not call it uncertain.
-      wykonaj(tr.get(), QStringLiteral("update DET_NAG set FISKALIZACJA = 'N', FISKALIZOWAL = null where ID = :ID and "
-                                       "FISKALIZACJA = '?'"),
-              {{"ID", id}});
-      tekst = QStringLiteral("Sprzedaż na kwotę %1 zł ze stolika %2, której zatwierdzenie przerwała utrata połączenia, "
-                             "ZOSTAŁA ZAPISANA (paragon nr %3).\r\nParagon fiskalny nie został wydrukowany: można go "
-                             "wydrukować z historii sprzedaży.")
-                  .arg(kwota, stolik, nr.toString());
-    } else {
-      tekst = QStringLiteral("Sprzedaż na kwotę %1 zł ze stolika %2, której zatwierdzenie przerwała utrata połączenia, NIE "
-                             "ZOSTAŁA ZAPISANA.\r\nJej pozycje są nadal na rachunku stolika.")
-                  .arg(kwota, stolik);
+    std::vector<TLinia> watpliwosci;
+    {
+      auto tr = utworz_transakcje(0);
+      watpliwosci = czytaj(tr.get(), QStringLiteral("select N.ID_NAG, N.STOLIK, N.BRUTTO, coalesce((select K.OPIS from KOMPUTERY_OPIS K "
+                                                    "where K.MAC = N.KOMPUTER), N.KOMPUTER) as KOMPUTER from "
+                                                    "PXD_NIEPEWNE_ZAPISY N order by N.ID_NAG"),
+                           {});
+      tr->commit();
     }
-    tr->commit();
+    for (TLinia& w : watpliwosci) {
+      auto tr = utworz_transakcje(0);
+      const int id = w["ID_NAG"].toInt();
+      try {
+        // Taking the row away waits for no one: a save still under way holds it. Whoever
+        // takes it tells the sale's fate, once.
+        if (wykonaj(tr.get(), QStringLiteral("delete from PXD_NIEPEWNE_ZAPISY where ID_NAG = :ID_NAG"), {{"ID_NAG", id}}) != 1) {
+          tr->rollback();
+          continue;
+        }
+      } catch (const platform::db::DbError& e) {
+        if (!e.isLockConflict()) throw;
+        tr->rollback();
+        continue;
+      }
+      const std::vector<TLinia> naglowek =
+          czytaj(tr.get(), QStringLiteral("select NR_CALY, FISKALIZACJA, FISKALIZOWAL from DET_NAG where ID = :ID"), {{"ID", id}});
+      if (!naglowek.empty()) w.pola.insert(w.pola.end(), naglowek.front().pola.begin(), naglowek.front().pola.end());
+      tr->commit();
+      teksty << los_niepewnego_zapisu(w);
+    }
   } catch (const std::exception&) {
-    // The database does not answer yet: the doubt stays for the next connection.
-    return false;
+    // The database does not answer yet: the doubts left stay for the next connection.
   }
-  zapisz_rej_string(kKlucz, QStringLiteral("Program"), kNiepewnyZapis, QString());
-  ot.komunikat(tekst);
+  if (teksty.isEmpty()) return false;
+  ot.komunikat(teksty.join(QStringLiteral("\r\n\r\n")));
   return true;
 }
 

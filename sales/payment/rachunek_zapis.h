@@ -76,8 +76,8 @@ struct TWynik_zapisu {
   bool bez_paragonu = false;   // saved, but no fiscal receipt printed (the operator was told)
   bool paragon_niepewny = false;  // saved; its fiscal receipt may have printed (marked "?", the operator was told)
   bool utracone_polaczenie = false;  // the connection was lost on the way
-  // The commit went out and its answer was lost: the sale may be saved. Recorded on this
-  // workstation and settled on the next connection (rozstrzygnij_niepewny_zapis).
+  // The commit went out and its answer was lost: the sale may be saved. Its doubt stays in
+  // the database and is settled at the next login of any workstation (rozstrzygnij_niepewny_zapis).
   bool niepewny = false;
   int id_naglowka = -1;        // kept by the caller for a retry once the card took money
   platform::Currency gotowka, karta;
@@ -88,10 +88,10 @@ TWynik_zapisu zapisz_sprzedaz(TZapis_sprzedazy dane, IZapis_otoczenie& ot = zapi
 
 // What the operator is told of a save whose commit lost its answer.
 QString komunikat_niepewnego_zapisu();
-// A save whose commit lost its answer, recorded on this workstation: once the database
-// answers, whether the sale was committed is read and told to the operator, and the record
-// goes. A sale found saved had no fiscal receipt printed (the print follows the commit's
-// answer): it is marked so. True when a record was settled.
+// The saves whose commit lost its answer, from any workstation: each one whose save is over
+// is taken off the record and its fate told to the operator (not saved, or saved with its
+// fiscal receipt as found now; nothing of the receipt is changed). A save still under way
+// stays for later. True when any was settled.
 bool rozstrzygnij_niepewny_zapis(IZapis_otoczenie& ot = zapis_otoczenie_domyslne());
 
 // The card-payment dialog of the kind ('P' a receipt) for the id, given the amounts to take;

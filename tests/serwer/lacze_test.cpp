@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace platform::db;
@@ -191,22 +192,30 @@ TEST_F(Lacze, StalledQueryIsShownAndGivenUpAtItsBound) {
 }
 
 // A commit whose answer never came: the operator is told the sale's fate is not known,
-// never that it failed, and the next connection says which it was. Lost answers mean the
-// server committed; a stall before the request got through means it did not.
+// never that it failed, and the next login of any workstation says which it was. Lost
+// answers mean the server committed; a stall before the request got through means it did
+// not. Meanwhile another workstation may have settled the receipt from the history: what it
+// found stands, and what is told is the receipt as it is.
 struct ZatwierdzenieBezOdpowiedzi {
   const char* nazwa;
   StallingProxy::Mode tryb;
-  bool zapisana;
+  const char* rozliczenie;  // another workstation's settling before the login: "STAN|KTO", empty none
+  const char* stan;         // the receipt's state after the login; empty: not saved
+  const char* powiedziano;
 };
 
 void PrintTo(const ZatwierdzenieBezOdpowiedzi& z, std::ostream* os) { *os << z.nazwa; }
 
 class LaczeZatwierdzenie : public Lacze, public ::testing::WithParamInterface<ZatwierdzenieBezOdpowiedzi> {};
 
-TEST_P(LaczeZatwierdzenie, IsSettledOnTheNextConnection) {
+TEST_P(LaczeZatwierdzenie, IsSettledOnTheNextLoginWithoutUndoingAnotherSettling) {
+  const ZatwierdzenieBezOdpowiedzi& c = GetParam();
+  const bool zapisana = *c.stan != 0;
+  zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("FiskalizujParagonyNaTymKomputerze_1"),
+                    QStringLiteral("1"));
   stolik_z_rachunkiem();
   Kasa kasa;
-  przy_zatwierdzeniu(GetParam().tryb);
+  przy_zatwierdzeniu(c.tryb);
   QElapsedTimer t;
   t.start();
   const TWynik_zapisu w = zaplac_gotowka(*rachunek, 5, QStringLiteral("46,25"), QString(), kasa);
@@ -219,33 +228,52 @@ TEST_P(LaczeZatwierdzenie, IsSettledOnTheNextConnection) {
   EXPECT_FALSE(w.zapisana());
   EXPECT_TRUE(w.niepewny);
   EXPECT_EQ(kasa.komunikaty, QStringList{komunikat_niepewnego_zapisu()});
-  EXPECT_EQ(ile("select count(*) from DET_NAG"), GetParam().zapisana ? 1 : 0);
-  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9002"), GetParam().zapisana ? 0 : 1);
+  EXPECT_EQ(ile("select count(*) from DET_NAG"), zapisana ? 1 : 0);
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where ID = 9002"), zapisana ? 0 : 1);
+  if (*c.rozliczenie)
+    wykonaj(QStringLiteral("update DET_NAG set FISKALIZACJA = '%1', FISKALIZOWAL = '%2'")
+                .arg(QString::fromLatin1(c.rozliczenie).section('|', 0, 0), QString::fromLatin1(c.rozliczenie).section('|', 1)));
 
-  // The program starts again: the first login settles it, once.
+  // Another workstation logs in first: it settles the doubt, once. The stalled save's
+  // transaction may outlive the cut link a moment; until it ends the doubt waits.
+  wykonaj("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-AA-AA-AA-AA-01', 'Kasa przy basenie')");
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-02");
   polacz_program();
   Kasa po;
-  EXPECT_TRUE(rozstrzygnij_niepewny_zapis(po));
+  bool rozstrzygniety = false;
+  QElapsedTimer czekam;
+  czekam.start();
+  while (!(rozstrzygniety = rozstrzygnij_niepewny_zapis(po)) && czekam.elapsed() < 20000) QThread::msleep(50);
+  ASSERT_TRUE(rozstrzygniety);
   ASSERT_EQ(po.komunikaty.size(), 1);
-  const QString &tekst = po.komunikaty.front();
-  if (GetParam().zapisana) {
-    EXPECT_TRUE(tekst.contains(QStringLiteral("ZOSTAŁA ZAPISANA (paragon nr 1/PA/"))) << tekst.toStdString();
-    EXPECT_EQ(testenv::firstValue(*inna, QStringLiteral("select FISKALIZACJA from DET_NAG")).toString(), "N");
-  } else {
-    EXPECT_TRUE(tekst.contains(QStringLiteral("NIE ZOSTAŁA ZAPISANA"))) << tekst.toStdString();
-  }
-  EXPECT_TRUE(tekst.contains(QStringLiteral("46,25 zł ze stolika 5"))) << tekst.toStdString();
+  const QString& tekst = po.komunikaty.front();
+  EXPECT_TRUE(tekst.contains(QStringLiteral("46,25 zł ze stolika 5 (stanowisko Kasa przy basenie)"))) << tekst.toStdString();
+  EXPECT_TRUE(tekst.contains(QString::fromUtf8(c.powiedziano))) << tekst.toStdString();
+  if (zapisana)
+    EXPECT_EQ(testenv::firstValue(*inna, QStringLiteral("select FISKALIZACJA || '|' || coalesce(FISKALIZOWAL, '') from DET_NAG"))
+                  .toString(),
+              QString::fromLatin1(c.stan));
   EXPECT_FALSE(rozstrzygnij_niepewny_zapis(po));
+  EXPECT_EQ(ile("select count(*) from PXD_NIEPEWNE_ZAPISY"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lacze, LaczeZatwierdzenie,
-                         ::testing::Values(ZatwierdzenieBezOdpowiedzi{"AnswerLost", StallingProxy::Mode::LoseAnswers, true},
-                                           ZatwierdzenieBezOdpowiedzi{"Stalled", StallingProxy::Mode::Stall, false}),
-                         [](const auto& i) { return std::string(i.param.nazwa); });
+INSTANTIATE_TEST_SUITE_P(
+    Lacze, LaczeZatwierdzenie,
+    ::testing::Values(
+        // Nobody touched it: still uncertain, so the history can check the printer and print it.
+        ZatwierdzenieBezOdpowiedzi{"AnswerLost", StallingProxy::Mode::LoseAnswers, "", "?|",
+                                   "wydrukuj go stamtąd"},
+        ZatwierdzenieBezOdpowiedzi{"AnswerLostThenUnconfirmedElsewhere", StallingProxy::Mode::LoseAnswers, "?|Kowalska Anna",
+                                   "?|Kowalska Anna", "mógł zostać wydrukowany (próba: Kowalska Anna)"},
+        ZatwierdzenieBezOdpowiedzi{"AnswerLostThenPrintedElsewhere", StallingProxy::Mode::LoseAnswers, "T|Kowalska Anna",
+                                   "T|Kowalska Anna", "został już wydrukowany (Kowalska Anna)"},
+        ZatwierdzenieBezOdpowiedzi{"Stalled", StallingProxy::Mode::Stall, "", "", "NIE ZOSTAŁA ZAPISANA"}),
+    [](const auto& i) { return std::string(i.param.nazwa); });
 
 // A workstation stalls in its save holding the receipt numbers; another one, straight to
 // the server, is refused until the holder has been silent for the bound, then offered to
-// end it: the holder's work is rolled back and the other sells.
+// end it: a manager says yes, the holder's work is rolled back, the journal names both,
+// and the other sells.
 TEST_F(Lacze, SilentHolderOfReceiptNumbersCanBeEndedFromAnotherWorkstation) {
   wykonaj("insert into KOMPUTERY_OPIS (MAC, OPIS) values ('AA-AA-AA-AA-AA-01', 'Kasa przy basenie')");
   odinstaluj_oczekiwanie_serwera();  // the holder makes no call while it is stalled
@@ -266,7 +294,7 @@ TEST_F(Lacze, SilentHolderOfReceiptNumbersCanBeEndedFromAnotherWorkstation) {
   while (!wziety && t.elapsed() < 20000) {
     TUnikat u(druga.get());
     ++prob;
-    wziety = u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 3, 10);
+    wziety = u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 4, 10);
     if (!wziety) EXPECT_TRUE(u.Komunikat(QStringLiteral("Numerowanie paragonu")).contains("Kasa przy basenie"));
   }
   ASSERT_TRUE(wziety);
@@ -277,8 +305,9 @@ TEST_F(Lacze, SilentHolderOfReceiptNumbersCanBeEndedFromAnotherWorkstation) {
   const QString pytanie = pytania.asked().front().text;
   EXPECT_TRUE(pytanie.contains(QStringLiteral("Komputer Kasa przy basenie (127.0.0.1)"))) << pytanie.toStdString();
   EXPECT_TRUE(pytanie.contains(QStringLiteral("nic nie przesłał do serwera"))) << pytanie.toStdString();
-  EXPECT_EQ(ile("select count(*) from HISTORIA where GDZIE = 'BLOKADA' and OPERATOR = 'Nowak Piotr' and KOMPUTER = "
-                "'AA-AA-AA-AA-AA-02' and CO_ZROBIONO starting with 'Zakończono połączenie Kasa przy basenie'"),
+  EXPECT_EQ(ile("select count(*) from HISTORIA where GDZIE = 'BLOKADA' and OPERATOR = 'Kierownik Zofia' and KOMPUTER = "
+                "'AA-AA-AA-AA-AA-02' and CO_ZROBIONO starting with 'Zakończono połączenie Kasa przy basenie (127.0.0.1), "
+                "operator Kowalska Anna: blokada PR_NR_PA/0'"),
             1);
   // The holder's own attachment is gone.
   proxy->setMode(StallingProxy::Mode::Forward);
@@ -291,6 +320,111 @@ TEST_F(Lacze, SilentHolderOfReceiptNumbersCanBeEndedFromAnotherWorkstation) {
       },
       DbError);
 }
+
+// Answers the offer to end the holder only after the holder's operator came back: the
+// link is whole again and the holder works meanwhile.
+class OdpowiedzPoPowrocie : public platform::ui::Questions {
+ public:
+  std::function<void()> powrot;
+  QStringList pytania, informacje;
+  bool ask(bool pytanie, const QString& tekst, int, bool) override {
+    (pytanie ? pytania : informacje) << tekst;
+    if (pytanie && powrot) powrot();
+    return true;
+  }
+};
+
+// The holder goes silent long enough to be offered, but comes back while the question is
+// up: the yes that follows ends nothing, since the holder is no longer silent.
+TEST_F(Lacze, HolderThatCameBackDuringTheQuestionIsNotEnded) {
+  odinstaluj_oczekiwanie_serwera();
+  TUnikat trzyma(&DM1->IBBaza);
+  ASSERT_TRUE(trzyma.Dodaj(QStringLiteral("PR_NR_PA"), 0, 2, 10));
+  proxy->setMode(StallingProxy::Mode::Stall);
+
+  OdpowiedzPoPowrocie odpowiedz;
+  odpowiedz.powrot = [this] {
+    proxy->setMode(StallingProxy::Mode::Forward);
+    Transaction tr(DM1->IBBaza);
+    for (int i = 0; i < 3; ++i) {
+      Statement s(tr);
+      s.setSql(QStringLiteral("select count(*) from OPERATORZY"));
+      s.execute();
+    }
+    tr.commit();
+  };
+  platform::ui::ScopedSeam<platform::ui::Questions> zakres(odpowiedz);
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-02");
+  auto druga = polacz(bezposrednio());
+  QElapsedTimer t;
+  t.start();
+  while (odpowiedz.pytania.isEmpty() && t.elapsed() < 20000) {
+    TUnikat u(druga.get());
+    ASSERT_FALSE(u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 4, 10));
+  }
+  ASSERT_EQ(odpowiedz.pytania.size(), 1);
+  EXPECT_EQ(odpowiedz.informacje.size(), 1);
+  EXPECT_TRUE(odpowiedz.informacje.value(0).contains(QStringLiteral("znów pracuje"))) << odpowiedz.informacje.value(0).toStdString();
+  EXPECT_EQ(ile("select count(*) from HISTORIA where GDZIE = 'BLOKADA'"), 0);
+  EXPECT_EQ(ile("select count(*) from UNIKATY_AKTYWNE where UNIKAT = 'PR_NR_PA'"), 1);
+  EXPECT_NO_THROW({
+    Transaction tr(DM1->IBBaza);
+    Statement s(tr);
+    s.setSql(QStringLiteral("select 1 from RDB$DATABASE"));
+    s.execute();
+  });
+}
+
+// A silent holder is offered to be ended only when it is this program's workstation
+// holding a lock kept for a moment, and ended only for an operator with the right.
+struct MilczacyPosiadacz {
+  const char* nazwa;
+  bool program;         // held on a connection of this program
+  const char* blokada;
+  int id_dok;
+  int operator_id;      // who is refused
+  bool pytanie;         // offered to end it
+};
+
+void PrintTo(const MilczacyPosiadacz& m, std::ostream* os) { *os << m.nazwa; }
+
+class LaczeMilczacy : public Lacze, public ::testing::WithParamInterface<MilczacyPosiadacz> {};
+
+TEST_P(LaczeMilczacy, IsLeftAloneUnlessAllowed) {
+  const MilczacyPosiadacz& c = GetParam();
+  odinstaluj_oczekiwanie_serwera();
+  // Another program of the suite reaches the server the same way, as SYSDBA too.
+  std::unique_ptr<Connection> obcy = c.program ? nullptr : polacz(przez_proxy());
+  TUnikat trzyma(c.program ? &DM1->IBBaza : obcy.get());
+  ASSERT_TRUE(trzyma.Dodaj(QString::fromLatin1(c.blokada), c.id_dok, 2, 10));
+  proxy->setMode(StallingProxy::Mode::Stall);
+
+  platform::ui::ScriptedQuestions pytania;
+  platform::ui::ScopedSeam<platform::ui::Questions> zakres(pytania);
+  pytania.answer(true);
+  id_stacji = QStringLiteral("AA-AA-AA-AA-AA-02");
+  auto druga = polacz(bezposrednio());
+  // Half as long again as the silence that would bring the offer (6 s at this scale).
+  QElapsedTimer t;
+  t.start();
+  while (pytania.asked().empty() && t.elapsed() < 9000) {
+    TUnikat u(druga.get());
+    ASSERT_FALSE(u.Dodaj(QString::fromLatin1(c.blokada), c.id_dok, c.operator_id, 10));
+  }
+  ASSERT_EQ(pytania.asked().empty(), !c.pytanie) << pytania.texts().join('\n').toStdString();
+  if (c.pytanie) EXPECT_EQ(pytania.texts().last(), QStringLiteral("3"));  // "Nie masz uprawnień !!!"
+  EXPECT_EQ(ile("select count(*) from HISTORIA where GDZIE = 'BLOKADA'"), 0);
+  EXPECT_EQ(ile(QStringLiteral("select count(*) from UNIKATY_AKTYWNE where UNIKAT = '%1'").arg(c.blokada)), 1);
+  // The stalled links die now rather than at the proxy's own bound.
+  proxy->cut();
+  proxy->setMode(StallingProxy::Mode::Forward);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lacze, LaczeMilczacy,
+                         ::testing::Values(MilczacyPosiadacz{"AnotherProgramsAttachment", false, "PR_NR_PA", 0, 4, false},
+                                           MilczacyPosiadacz{"RoomChargeAPersonHolds", true, "KUR_SPRZ", 7, 4, false},
+                                           MilczacyPosiadacz{"OperatorWithoutTheRight", true, "PR_NR_PA", 0, 3, true}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
 
 // The cash save stalls right after taking the receipt numbers: its screen is back by the
 // bound, while the server, seeing the stalled link open, keeps the save's transaction and
@@ -319,7 +453,7 @@ TEST_F(Lacze, SaveStalledHoldingTheNumbersIsRolledBackWhenEnded) {
   bool wziety = false;
   while (!wziety && t.elapsed() < 40000) {
     TUnikat u(druga.get());
-    wziety = u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 3, 10);
+    wziety = u.Dodaj(QStringLiteral("PR_NR_PA"), 0, 4, 10);
   }
   ASSERT_TRUE(wziety);
   EXPECT_EQ(pytania.asked().size(), 1u);

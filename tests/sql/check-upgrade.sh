@@ -112,7 +112,7 @@ objects "$fresh" >"$T/fresh.objects"
 
 # A database lacking every object added since the first version, as the first version made it.
 all="drop trigger KARTA_PROBY_BI; drop table PXD_BONY_KUCHNI_ODP; drop table PXD_BONY_KUCHNI_ILOSCI; drop table PXD_BONY_KUCHNI_WYDRUK; drop table PXD_BONY_KUCHNI_POZ; drop table PXD_BONY_KUCHNI;"
-all+=" drop table PXD_KOSZYK_KARTA_POZ; drop table KARTA_PROBY;"
+all+=" drop table PXD_KOSZYK_KARTA_POZ; drop table KARTA_PROBY; drop table PXD_NIEPEWNE_ZAPISY;"
 all+=" drop sequence PXD_BONY_KUCHNI_ID_GEN; drop sequence KARTA_PROBY_ID_GEN;"
 cp "$fresh" "$T/old1.fdb"
 printf '%s\ncommit;\n' "$all" | isql-fb -q -bail -user SYSDBA "$T/old1.fdb" >"$T/out" 2>&1 || { cat "$T/out" >&2; fail "setting up"; }

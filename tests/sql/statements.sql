@@ -149,3 +149,8 @@ update or insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) values (:ID_N
 delete from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG;
 select ID_PXD_KOSZYK from PXD_KOSZYK_KARTA_POZ where ID_NAG = :ID_NAG order by 1;
 insert into PXD_KOSZYK_KARTA_POZ (ID_NAG, ID_PXD_KOSZYK) select ID_NAG, :ID from PXD_KOSZYK_KARTA_POZ where ID_PXD_KOSZYK = :ID_OLD;
+update or insert into PXD_NIEPEWNE_ZAPISY (ID_NAG, STOLIK, BRUTTO, KOMPUTER) values (:ID_NAG, :STOLIK, :BRUTTO, :KOMPUTER) matching (ID_NAG);
+select ID_NAG from PXD_NIEPEWNE_ZAPISY where ID_NAG = :ID_NAG with lock;
+delete from PXD_NIEPEWNE_ZAPISY where ID_NAG = :ID_NAG;
+select N.ID_NAG, N.STOLIK, N.BRUTTO, coalesce((select K.OPIS from KOMPUTERY_OPIS K where K.MAC = N.KOMPUTER), N.KOMPUTER) as KOMPUTER from PXD_NIEPEWNE_ZAPISY N order by N.ID_NAG;
+select NR_CALY, FISKALIZACJA, FISKALIZOWAL from DET_NAG where ID = :ID;

@@ -29,6 +29,7 @@
 #include "tests/support/DemoFixture.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/ZapisBezOkien.h"
+#include "tests/support/ZmianaNaInnymStanowisku.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,39 @@ TEST_F(Zapis, CashSaleWritesEveryRow) {
 
 // The server is asked at most once a minute; in between its time runs on by the monotonic
 // clock, and the workstation's own time stands in while the server was never reached.
+// Doubts left by lost commit answers on two workstations are all settled by one login, each
+// told as it is; a save still under way keeps its doubt until it ends.
+TEST_F(Zapis, OneLoginSettlesEveryDoubtButASaveUnderWay) {
+  sql("insert into DET_NAG (ID, FIRMA, NR, ROK, MIESIAC, SERIA, NETTO, VAT, FISKALIZACJA) values (501, 1, 7, 2026, 3, 'PA', "
+      "10, 0, '?')");
+  sql("insert into PXD_NIEPEWNE_ZAPISY (ID_NAG, STOLIK, BRUTTO, KOMPUTER) values (501, 5, 10, 'AA-AA-AA-AA-AA-01')");
+  sql("insert into PXD_NIEPEWNE_ZAPISY (ID_NAG, STOLIK, BRUTTO, KOMPUTER) values (502, 6, 12.5, 'AA-AA-AA-AA-AA-02')");
+  sql("insert into PXD_NIEPEWNE_ZAPISY (ID_NAG, STOLIK, BRUTTO, KOMPUTER) values (503, 7, 3, 'AA-AA-AA-AA-AA-03')");
+  testenv::ZmianaNaInnymStanowisku w_toku("update PXD_NIEPEWNE_ZAPISY set STOLIK = STOLIK where ID_NAG = 503");
+
+  testenv::ZapisBezOkien po;
+  ASSERT_TRUE(rozstrzygnij_niepewny_zapis(po));
+  ASSERT_EQ(po.komunikaty.size(), 1);
+  const QString t = po.komunikaty.front();
+  EXPECT_TRUE(t.contains(QStringLiteral("10,00 zł ze stolika 5 (stanowisko AA-AA-AA-AA-AA-01), której zatwierdzenie przerwała "
+                                        "utrata połączenia, ZOSTAŁA ZAPISANA (paragon nr 7/PA/3/2026)")))
+      << t.toStdString();
+  EXPECT_TRUE(t.contains(QStringLiteral("wydrukuj go stamtąd"))) << t.toStdString();
+  EXPECT_TRUE(t.contains(QStringLiteral("12,50 zł ze stolika 6 (stanowisko AA-AA-AA-AA-AA-02), której zatwierdzenie przerwała "
+                                        "utrata połączenia, NIE ZOSTAŁA ZAPISANA")))
+      << t.toStdString();
+  EXPECT_FALSE(t.contains(QStringLiteral("stolika 7"))) << t.toStdString();
+  // The receipt is left uncertain for the history, which prints only such receipts.
+  EXPECT_EQ(jeden("select FISKALIZACJA || coalesce(FISKALIZOWAL, '-') from DET_NAG where ID = 501").toString(), "?-");
+  EXPECT_EQ(ile("select list(ID_NAG) from PXD_NIEPEWNE_ZAPISY"), 503);
+
+  w_toku.zatwierdz();
+  testenv::ZapisBezOkien pozniej;
+  ASSERT_TRUE(rozstrzygnij_niepewny_zapis(pozniej));
+  EXPECT_TRUE(pozniej.komunikaty.value(0).contains(QStringLiteral("3,00 zł ze stolika 7"))) << pozniej.komunikaty.value(0).toStdString();
+  EXPECT_FALSE(rozstrzygnij_niepewny_zapis(pozniej));
+}
+
 TEST_F(Zapis, ServerTimeIsReadOnceAMinuteAndRunsOnBetween) {
   const QDateTime stacja = platform::clock::now();
   platform::db::setBeforeSendHook([](bool) { throw DbError(QStringLiteral("connection lost")); });
