@@ -903,6 +903,12 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
               na_pokoj);
     EXPECT_EQ(wiersze_z_bazy(QStringLiteral("select CENA, ILOSC, RABAT from BASEN_KOSZYK where ID_BASEN = %1").arg(kBasen)),
               wiersze(na_basenie_));
+    EXPECT_EQ(grosze(QStringLiteral("select coalesce(sum(%1), 0) from BASEN_KOSZYK B where B.ID_BASEN = %2")
+                         .arg(wartosc_pozycji_sql(QStringLiteral("B")))
+                         .arg(kBasen)
+                         .toUtf8()
+                         .constData()),
+              na_basen);
     EXPECT_EQ(na_basenie_wyborze(), na_basen);
     // Stock follows the lines: on a saved receipt's line, a patient's basket or the table.
     EXPECT_EQ(zobacz("select I.ID from MAGAZYN_IDENTF_DOK I where not (I.TYP_DOK = 'D' and exists(select 1 from DET_POZ P "
