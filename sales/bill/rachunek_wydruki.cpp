@@ -126,10 +126,10 @@ bool drukuj_dokument_wydania(const Tdok_wyd& okno, const QString& stopka) {
   return Tstolik_wyd().drukuj(td);
 }
 
-// The table's lines grouped by name, price and unit, in a transaction of their own.
 // The document prices each line as the bill does: after its discount.
 QString cena_wydania() { return cena_pozycji_sql(QStringLiteral("PXD_KOSZYK")); }
 
+// The table's lines grouped by name, price and unit, in a transaction of their own.
 std::unique_ptr<Query> pozycje_wydania(const QString& kolumny, const QString& grupowanie, const QString& warunek) {
   auto q = utworz_zapytanie(0);
   QStringList sql{QStringLiteral("select ") + kolumny, QStringLiteral("from PXD_KOSZYK"),

@@ -444,7 +444,7 @@ std::uint64_t ziarno() {
 int liczba_sprzedazy() {
   bool ok = false;
   const int n = qEnvironmentVariableIntValue("OSTRELIA_ZGODNOSC_SPRZEDAZY", &ok);
-  return ok && n > 0 ? n : 25;
+  return ok && n > 0 ? n : 150;
 }
 
 class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
