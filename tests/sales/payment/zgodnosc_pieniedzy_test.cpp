@@ -654,7 +654,18 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     const int rezerwacja = zarezerwowany_naglowek(kStolik);
     const std::int64_t pobrane_przed = rezerwacja >= 0 ? zaplacono_karta(rezerwacja).toGrosze() : 0;
 
-    swiat.usterka = static_cast<Usterka>(los() % 8);
+    // A failed commit is the one fault that shows what a sale made permanent before its own
+    // commit: it is drawn twice as often.
+    const Usterka usterki[] = {Usterka::zadna,
+                               Usterka::terminal_odmawia,
+                               Usterka::terminal_gubi_odpowiedz,
+                               Usterka::potwierdzenie_nie_zapisane,
+                               Usterka::druk_przed_zamknieciem,
+                               Usterka::druk_po_zamknieciu,
+                               Usterka::krok_zapisu,
+                               Usterka::zatwierdzenie,
+                               Usterka::zatwierdzenie};
+    swiat.usterka = usterki[los() % std::size(usterki)];
     if (swiat.usterka == Usterka::krok_zapisu) awaria("KROK");
     if (swiat.usterka == Usterka::zatwierdzenie) awaria("COMMIT");
     const QString suma = rachunek.suma_tekst(false);
