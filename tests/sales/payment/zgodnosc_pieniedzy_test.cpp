@@ -21,9 +21,9 @@
 #include "common/data/bazy_operacje_dm.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/kwoty_pozycji.h"
-#include "devices/paragon_dane.h"
 #include "common/helpers/stanowisko.h"
 #include "devices/karta_proby.h"
+#include "devices/paragon_dane.h"
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
@@ -117,7 +117,8 @@ TKwota policz(const TLinia& l, std::int64_t rabat, std::int64_t krok = 1) {
 // Rows as "price;quantity;discount" in the model's units, sorted: a multiset to compare.
 std::vector<std::string> wiersze(const std::vector<TLinia>& linie) {
   std::vector<std::string> w;
-  for (const TLinia& l : linie) w.push_back(std::to_string(l.cena) + ";" + std::to_string(l.ilosc) + ";" + std::to_string(l.rabat));
+  for (const TLinia& l : linie)
+    w.push_back(std::to_string(l.cena) + ";" + std::to_string(l.ilosc) + ";" + std::to_string(l.rabat));
   std::sort(w.begin(), w.end());
   return w;
 }
