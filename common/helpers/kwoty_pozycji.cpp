@@ -27,9 +27,12 @@ TKwotyPozycji policz_kwoty_pozycji(platform::Currency cena, platform::Currency i
   return k;
 }
 
-QString wartosc_pozycji_sql(const QString& a) {
+QString cena_pozycji_sql(const QString& a) {
   // Firebird's round() goes half away from zero and multiplies exactly: step by step as above.
   const QString cena = QStringLiteral("round(%1.CENA, 2)").arg(a);
-  return QStringLiteral("round((%1 - round(%1 * round(coalesce(%2.RABAT, 0), 2) * 0.01, 2)) * round(%2.ILOSC, 4), 2)")
-      .arg(cena, a);
+  return QStringLiteral("(%1 - round(%1 * round(coalesce(%2.RABAT, 0), 2) * 0.01, 2))").arg(cena, a);
+}
+
+QString wartosc_pozycji_sql(const QString& a) {
+  return QStringLiteral("round(%1 * round(%2.ILOSC, 4), 2)").arg(cena_pozycji_sql(a), a);
 }

@@ -23,3 +23,5 @@ TKwotyPozycji policz_kwoty_pozycji(platform::Currency cena, platform::Currency i
 // The same value in the database's exact arithmetic, for SQL that sums stored rows of the
 // table alias's CENA, ILOSC and RABAT (a missing discount is none), at the default step.
 QString wartosc_pozycji_sql(const QString& alias);
+// The unit price after the discount, in the same arithmetic.
+QString cena_pozycji_sql(const QString& alias);

@@ -17,7 +17,7 @@
 #include "sales/bill/rachunek_edycja_pozycji.h"
 #include "sales/dialogs/czekaj_.h"
 #include "sales/dialogs/wz_.h"
-#include "sales/payment/basen_wybor.h"
+#include "sales/payment/rachunek_platnosci.h"
 #include "sales/payment/rachunek_zapis.h"
 
 #include <QCheckBox>
@@ -64,53 +64,17 @@ bool przenies_linie(platform::db::Transaction& tr, const std::vector<int>& idy, 
   });
 }
 
-// The selection of the bill: the ticked lines, else the current line's sub-bill.
-std::vector<int> linie_zaznaczenia(const TRachunek_dane& dane) {
-  std::vector<int> idy;
-  for (int w = 0; w < dane.liczba_pozycji(); ++w)
-    if (dane.w_zaznaczeniu(w)) idy.push_back(dane.id(w));
-  return idy;
-}
-
-// The lines go to the pool account with their related rows and leave the basket, in one
-// commit.
-bool przenies_zaznaczone_na_basen(TRachunek_dane& dane, const std::vector<int>& idy, int basen) {
-  auto& tr = *dane.ibtran();
-  return wykonaj_albo_cofnij(tr, [&] {
-    tr.commitRetaining();
-    przenies_na_basen(tr, idy, basen);
-    tr.commitRetaining();
-  });
-}
-
 }  // namespace
 
 bool Trachunek_szcz::karta_puszcza(const std::vector<int>& idy) {
-  const TKartaStolika karta = karta_stolika(biezacy_stolik);
-  const QString odmowa = odmowa_karty(karta, idy);
-  return odmowa.isEmpty() || zwolnij_karte_stolika(biezacy_stolik, karta, pxd_operator.nazwisko, odmowa);
+  return ::karta_puszcza(biezacy_stolik, idy, pxd_operator.nazwisko);
 }
 
 void Trachunek_szcz::basenClick() {
   if (!basen->isEnabled()) return;
   ustaw_przyciski(false);
-  if (!sprawdz_pozycje_zerowe()) {
-    zadaj_pytanie(false, QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24, false);
-    ustaw_przyciski(true);
-    return;
-  }
-  // The card check and the move see the same lines.
-  const std::vector<int> idy = linie_zaznaczenia(dane);
-  if (!karta_puszcza(idy)) {
-    ustaw_przyciski(true);
-    return;
-  }
-  Twybor_basen okno(this);
-  if (okno.exec() == 1) {
-    if (!przenies_zaznaczone_na_basen(dane, idy, okno.IBBasenID()))
-      zadaj_pytanie(false, QStringLiteral("Operacja nie powiodła się."), 14, false);
-    odswiez_liste();
-  }
+  przenies_rachunek_na_basen(dane, biezacy_stolik);
+  odswiez_liste();
   ustaw_przyciski(true);
   wyczysc_nip_pustego();
   if (!dane.ma_pozycje()) done(1);

@@ -11,6 +11,7 @@
 #include "common/data/bazy_operacje_unikat.h"
 #include "common/dialogs/haslo.h"
 #include "common/helpers/funkcje.h"
+#include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/pytanie_.h"
 #include "common/helpers/stanowisko.h"
 #include "devices/drukarki_fiskalne_procedury.h"
@@ -126,6 +127,9 @@ bool drukuj_dokument_wydania(const Tdok_wyd& okno, const QString& stopka) {
   return Tstolik_wyd().drukuj(td);
 }
 
+// The document prices each line as the bill does: after its discount.
+QString cena_wydania() { return cena_pozycji_sql(QStringLiteral("PXD_KOSZYK")); }
+
 // The table's lines grouped by name, price and unit, in a transaction of their own.
 std::unique_ptr<Query> pozycje_wydania(const QString& kolumny, const QString& grupowanie, const QString& warunek) {
   auto q = utworz_zapytanie(0);
@@ -166,7 +170,8 @@ class WierszeWydania : public devices::RowCursor {
 // The non-fiscal confirmation of the document on the fiscal printer; false (the driver has
 // told the operator why) when it did not print.
 bool potwierdzenie_wydania(const Tdok_wyd& okno, const QString& warunek) {
-  auto q = pozycje_wydania(QStringLiteral("NAZWA, sum(ILOSC) as ILOSC, CENA, J_M"), QStringLiteral("1, 3, 4"), warunek);
+  auto q = pozycje_wydania(QStringLiteral("NAZWA, sum(ILOSC) as ILOSC, %1 as CENA, J_M").arg(cena_wydania()),
+                           QStringLiteral("1, 3, 4"), warunek);
   WierszeWydania w(*q);
   return devices::DrukujPotwierdzenie(id_firmy, w, pxd_operator.nazwisko, QString(), okno.Edit1->text(), bar,
                                       QStringLiteral("NAZWA"), QStringLiteral("CENA"), QStringLiteral("ILOSC"),
@@ -176,8 +181,9 @@ bool potwierdzenie_wydania(const Tdok_wyd& okno, const QString& warunek) {
 // One entry of "dw.log" in the data folder: the server's time and the operator, the grouped
 // lines, an empty line; appended in the Windows code page with CR LF.
 void zapisz_dziennik_wydania(const QString& warunek) {
-  auto q = pozycje_wydania(QStringLiteral("current_timestamp as KIEDY, NAZWA, sum(ILOSC) as ILOSC, CENA, J_M"),
-                           QStringLiteral("2, 4, 5"), warunek);
+  auto q = pozycje_wydania(
+      QStringLiteral("current_timestamp as KIEDY, NAZWA, sum(ILOSC) as ILOSC, %1 as CENA, J_M").arg(cena_wydania()),
+      QStringLiteral("2, 4, 5"), warunek);
   if (q->isEmpty()) return;
   q->first();
   QString wpis = q->fieldByName(QStringLiteral("KIEDY")).toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +

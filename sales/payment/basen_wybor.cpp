@@ -4,6 +4,7 @@
 #include "common/dialogs/haslo.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/funkcje_szyfry.h"
+#include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/pytanie_.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -114,12 +115,14 @@ void Twybor_basen::odswiez_baseny() {
     try {
       IBTr1->startIfInactive();
       Query q(*IBTr1);
+      // The lines keep the discounts the bill gave them: the account is worth what the bill showed.
       q.setSql(QStringLiteral("select B.ID, B.KLUCZ, B.ST,\n"
-                              "(select sum(cast(K.ILOSC * K.CENA as D_KWOTA))\n"
+                              "(select sum(%1)\n"
                               "from BASEN_KOSZYK K\n"
                               "where K.ID_BASEN = B.ID) as KOSZYK\n"
                               "from BASEN_MINUTOWY B\n"
-                              "order by B.KLUCZ"));
+                              "order by B.KLUCZ")
+                   .arg(wartosc_pozycji_sql(QStringLiteral("K"))));
       q.open();
       for (q.first(); !q.eof(); q.next()) {
         TBasenListy b;

@@ -10,7 +10,9 @@
 #include "platform/core/Clock.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
+#include "sales/basket/glowne_koszyk.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/basket/szczegolowa_lista.h"
 #include "sales/dialogs/czekaj_.h"
 
 #include <algorithm>
@@ -199,10 +201,12 @@ TWynik_zapisu zapisz(TRachunek_dane& r, int stolik, const QString& nip, const R_
   d.oper = oper;
   d.id_karnetu = id_karnetu;
   if (!karta_dla_zaznaczenia(r, stolik, d.pozycje, oper, d.id_naglowka, ot)) return zatrzymana();
+  const Currency karnet_mial = karnet;
   if (!policz_pobrane_karta(stolik, d.id_naglowka, oper, gotowka, karta, karnet, ot)) return zatrzymana();
   // The card already paid what the pass was to pay: the pass pays nothing, so it is neither
-  // linked to the receipt nor gives its discount.
-  if (id_karnetu >= 0 && karnet <= Currency()) {
+  // linked to the receipt nor gives its discount. A pass whose discounts leave nothing to pay
+  // still settles its lines.
+  if (id_karnetu >= 0 && karnet_mial > Currency() && karnet <= Currency()) {
     ot.komunikat(QStringLiteral("Terminal pobrał już z karty całą kwotę, którą miał zapłacić karnet: karnet nie zostanie "
                                 "obciążony.\r\nZapłać rachunek kartą. Sprzedaż nie została zapisana."),
                  14);
@@ -487,6 +491,41 @@ bool pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
 }
 
 }  // namespace
+
+bool IPlatnosci_otoczenie::wybierz_basen(int& id_basenu) {
+  IWyborBasenuListy* wybor = WyborBasenuListySeam::current();
+  return wybor && wybor->wybierz_basen(id_basenu);
+}
+
+bool karta_puszcza(int stolik, const std::vector<int>& linie, const QString& operator_, IZapis_otoczenie& ot) {
+  const TKartaStolika karta = karta_stolika(stolik);
+  const QString odmowa = odmowa_karty(karta, linie);
+  return odmowa.isEmpty() || zwolnij_karte_stolika(stolik, karta, operator_, odmowa, ot);
+}
+
+bool przenies_rachunek_na_basen(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
+  if (!r.sprawdz_pozycje_zerowe()) {
+    ot.komunikat(QStringLiteral("Uwaga pozycje zerowe POPRAW !"), 24);
+    return false;
+  }
+  // The card check and the move see the same lines.
+  const std::vector<int> idy = r.idy_zaznaczonych(false);
+  if (!karta_puszcza(stolik, idy, pxd_operator.nazwisko, ot)) return false;
+  int basen = -1;
+  if (!ot.wybierz_basen(basen)) return false;
+  auto& tr = *r.ibtran();
+  const bool przeniesione = wykonaj_albo_cofnij(tr, [&] {
+    tr.commitRetaining();
+    przenies_na_basen(tr, idy, basen);
+    tr.commitRetaining();
+  });
+  if (!przeniesione) ot.komunikat(QStringLiteral("Operacja nie powiodła się."), 14);
+  try {
+    r.odswiez();
+  } catch (const std::exception&) {
+  }
+  return przeniesione;
+}
 
 bool zaplac_pokoj(TRachunek_dane& r, int stolik, IPlatnosci_otoczenie& ot) {
   try {

@@ -29,6 +29,8 @@ class IPlatnosci_otoczenie : public IZapis_otoczenie {
   // Moves the selected lines to the patient's basket (its own question and confirmation).
   virtual TPrzeniesienieNaPokoj na_pokoj(int stolik, int id_kuracjusza, const QString& operator_,
                                          const QString& seria, const QString& warunek) = 0;
+  // The pool chooser: true with the account's id.
+  virtual bool wybierz_basen(int& id_basenu);
 };
 
 // The program's own: the login window, the rights check and the registered windows below.
@@ -60,6 +62,15 @@ TWynik_zapisu zaplac_karta(TRachunek_dane& rachunek, int stolik, const QString& 
 // receipt only; a shortfall goes by card or cash as the surcharge dialog says.
 TWynik_zapisu zaplac_karnet(TRachunek_dane& rachunek, int stolik, const QString& suma, const QString& nip,
                             IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
+
+// Whether the table's card money lets the lines leave without their receipt: none was taken
+// for them, or the operator says it was given back on the terminal (then it is released).
+bool karta_puszcza(int stolik, const std::vector<int>& linie, const QString& operator_,
+                   IZapis_otoczenie& ot = zapis_otoczenie_domyslne());
+// The bill's pool button: the selection goes to the pool account chosen, every line or none;
+// true when it went.
+bool przenies_rachunek_na_basen(TRachunek_dane& rachunek, int stolik,
+                                IPlatnosci_otoczenie& ot = platnosci_otoczenie_domyslne());
 
 // What a patient may still take on the basket: -1 blocked, 0 without room or unknown.
 platform::Currency wolny_limit_koszyka(platform::db::Transaction* transakcja, int id_kuracjusza);

@@ -973,6 +973,7 @@ QString stan_karnetu(Transaction* tr, int id_karnetu, Currency kwota, const QDat
   if (waznosc < dzien) return nr + QStringLiteral(" był ważny do ") + waznosc.toString(QStringLiteral("dd.MM.yyyy")) + '.';
   const Currency saldo = k[QStringLiteral("KWOTA_DO_WYKORZYSTANIA")].toCurrency();
   if (saldo_) *saldo_ = saldo;
+  if (saldo <= Currency()) return nr + QStringLiteral(" jest wykorzystany: pozostało 0,00 zł.");
   if (saldo < kwota)
     return nr + QStringLiteral(": pozostało ") + saldo.toString(2) + QStringLiteral(" zł, a potrzeba ") + kwota.toString(2) +
            QStringLiteral(" zł. Karnet został w międzyczasie wykorzystany (np. na innym stanowisku).");

@@ -10,6 +10,7 @@
 #include "platform/ui/Questions.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
+#include "sales/basket/szczegolowa_lista.h"
 #include "sales/dialogs/czekaj_.h"
 #include "sales/payment/basen_wybor.h"
 #include "sales/tables/rachunki_edycja.h"
@@ -55,9 +56,11 @@ class PrzeniesienieNaStolik : public KoszykBar1 {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[STOLIK1]\nnazwa=Okno\n[STOLIK3]\nnazwa=Taras\n");
     ini.close();
+    zainstaluj_wybor_basenu();
     ASSERT_NO_FATAL_FAILURE(dodaj_pozycje());
   }
   void TearDown() override {
+    WyborBasenuListySeam::install(nullptr);
     KoszykBar1::TearDown();
     katalog_danych.clear();
   }

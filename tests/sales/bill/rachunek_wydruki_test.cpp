@@ -526,6 +526,18 @@ TEST_F(DziennikWydania, EachDocumentAppendsItsEntryInTheWindowsCodePage) {
   }
 }
 
+// The document's prices are the bill's: after the line's discount or surcharge.
+TEST_F(DziennikWydania, LinesArePricedAfterTheirDiscountAsOnTheBill) {
+  wykonaj(QStringLiteral("update PXD_KOSZYK set RABAT = 50 where TYP = 'M'"));
+  wykonaj(QStringLiteral("update PXD_KOSZYK set RABAT = -7.5 where TYP = 'U'"));
+  wydaj();
+  QStringList linie = platform::cp1250::decode(dziennik()).split(QStringLiteral("\r\n"));
+  ASSERT_EQ(linie.size(), 5) << dziennik().toStdString();
+  linie = linie.mid(1, 2);
+  linie.sort();
+  EXPECT_EQ(linie, QStringList({"2\tszt.\t x 7,53\tKawa zbożowa", "5\tszt.\t x 3,25\tCoca-Cola 0,33 l"}));
+}
+
 TEST_F(DziennikWydania, ADocumentThatDidNotPrintIsNotLogged) {
   backend->failWith = QStringLiteral("Drukarka nie odpowiada.");
   wydaj();

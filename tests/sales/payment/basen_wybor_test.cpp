@@ -134,6 +134,33 @@ INSTANTIATE_TEST_SUITE_P(Opaski, BasenOpaska,
                                            Opaska{"TokenWithoutAccount", "0003020", "Klucz nieaktywny!"}),
                          [](const auto& i) { return std::string(i.param.nazwa); });
 
+struct LiniaBasenu {
+  const char* nazwa;
+  const char* cena;
+  const char* ilosc;
+  const char* rabat;
+  const char* koszyk;  // what the bill showed for the line
+};
+void PrintTo(const LiniaBasenu& p, std::ostream* os) { *os << p.nazwa; }
+
+class BasenWartosc : public Baseny, public ::testing::WithParamInterface<LiniaBasenu> {};
+
+TEST_P(BasenWartosc, AccountIsWorthWhatTheBillShowedForItsLines) {
+  const LiniaBasenu& l = GetParam();
+  wykonaj(QStringLiteral("insert into BASEN_KOSZYK (ID, ID_BASEN, ILOSC, CENA, RABAT) values (3, 2, %1, %2, %3)")
+              .arg(QString::fromLatin1(l.ilosc), QString::fromLatin1(l.cena), QString::fromLatin1(l.rabat)));
+  Twybor_basen w;
+  w.show();
+  ASSERT_EQ(w.DBAdvGrid1->rowCount(), 2);
+  EXPECT_EQ(w.DBAdvGrid1->item(1, 2)->text(), QString::fromUtf8(l.koszyk));
+}
+
+INSTANTIATE_TEST_SUITE_P(Linie, BasenWartosc,
+                         ::testing::Values(LiniaBasenu{"HalfOffRoundsTheDiscountUp", "46.25", "1", "50", "23,12 zł"},
+                                           LiniaBasenu{"DiscountedUnitPriceTimesQuantity", "0.99", "3", "50", "1,47 zł"},
+                                           LiniaBasenu{"SurchargeOnAFractionalQuantity", "2.50", "2.75", "-7.5", "7,40 zł"}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
+
 TEST_F(Baseny, NoOpenAccountConfirmsNothing) {
   sql("delete from BASEN_MINUTOWY");
   int id = 0;

@@ -1341,6 +1341,25 @@ TEST_F(Zapis, PassCoveringTheBillPaysAll) {
   EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("465"));
 }
 
+// Pass discounts of 100 % leave nothing to pay: the pass settles the lines, debited nothing,
+// and no card is spoken of.
+TEST_F(Zapis, PassWhoseDiscountsMakeEveryLineFreeSettlesTheBill) {
+  sql("update MAGAZYN set RABAT_KARNET = 100 where ID = 1");
+  sql("update USLUGI set RABAT_KARNET = 100 where ID = 1");
+  ot.saldo = zl("500");
+  const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
+  ASSERT_TRUE(w.zapisana()) << w.wynik << ot.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(ot.komunikaty.isEmpty()) << ot.komunikaty.join('|').toStdString();
+  EXPECT_EQ(jeden(QStringLiteral("select NETTO + VAT from DET_NAG where ID = %1").arg(w.id_naglowka)).toCurrency(), zl("0"));
+  EXPECT_EQ(jeden(QStringLiteral("select list(RABAT, ',') from (select RABAT from DET_POZ where ID_NAG = %1 order by ID)")
+                      .arg(w.id_naglowka))
+                .toString(),
+            "100.00,100.00");
+  EXPECT_EQ(ile("select count(*) from KARNET_PLATNOSCI"), 1);
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("500"));
+  EXPECT_EQ(ile("select count(*) from PXD_KOSZYK where STOLIK = 5"), 0);
+}
+
 // A pass that cannot pay is refused by the button before the login, with its reason.
 struct KarnetNiewazny {
   const char* nazwa;
@@ -1355,12 +1374,13 @@ TEST_P(ZapisKarnetNiewazny, IsRefusedBeforeTheLoginAndNothingIsDebited) {
   const KarnetNiewazny& k = GetParam();
   if (*k.zmiana) sql(k.zmiana);
   ot.karnet = k.karnet;
+  const Currency saldo = jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency();
   const auto w = zaplac_karnet(rachunek, 5, QStringLiteral("46,25"), QString(), ot);
   EXPECT_FALSE(w.zapisana());
   EXPECT_EQ(ot.komunikaty, QStringList{QString::fromUtf8(k.komunikat)});
   EXPECT_FALSE(ot.wywolania.join('|').contains("login")) << ot.wywolania.join('|').toStdString();
   EXPECT_EQ(ile("select count(*) from DET_NAG"), 0);
-  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), zl("500"));
+  EXPECT_EQ(jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency(), saldo);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1370,7 +1390,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "Karnet nr 1001 był ważny do 14.03.2026."},
         KarnetNiewazny{"Deactivated", "update KARNET_KWOTOWY set AKTYWNY = 'N' where ID = 1", 1,
                        "Karnet nr 1001 jest nieaktywny."},
-        KarnetNiewazny{"Unknown", "", 4242, "Karnet nie istnieje."}),
+        KarnetNiewazny{"Unknown", "", 4242, "Karnet nie istnieje."},
+        KarnetNiewazny{"Spent", "update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 0 where ID = 1", 1,
+                       "Karnet nr 1001 jest wykorzystany: pozostało 0,00 zł."}),
     [](const auto& i) { return std::string(i.param.nazwa); });
 
 // Spent on another workstation while the surcharge dialog was open: the save says so, not a

@@ -1,16 +1,20 @@
 // Money booked equals money taken, as a rule over every payment road: random bills (goods and
-// services, discounts and surcharges, fractional quantities, two sub-bills) paid by random
-// roads (cash, card with and without a terminal, the pass with and without a surcharge, the
-// room, the move to a pool account) with one random fault per sale (the terminal approves,
-// declines, loses its answer or approves while its confirmation cannot be written; the fiscal
-// printer fails before or after the closing; a step of the save or its commit fails; the
-// program is killed at a step of the sale), and now and then a payment change of the saved
-// receipt afterwards. A person settles what a person would: checks the terminal, gives back
-// what it took for nothing, answers. Then the terminal's takings, the receipts, the cash
-// documents, the pass, the room charges, the pool account, the stock links, the printed
-// receipts and the day's report agree to the grosz.
+// services, discounts and surcharges, fractional quantities, two sub-bills) paid by every
+// road in turn through what its button checks (cash, card with and without a terminal, the
+// pass with and without a surcharge, the room, the move to a pool account) with one random
+// fault per sale (the terminal approves, declines, loses its answer or approves while its
+// confirmation cannot be written; the fiscal printer fails before or after the closing; a
+// step of the save or its commit fails; the program is killed at a step of the sale), and now
+// and then a payment change of the saved receipt afterwards. A person settles what a person
+// would: checks the terminal, gives back what it took for nothing, answers, tops the pass up.
 //
-// A failure names its seed. OSTRELIA_ZGODNOSC_ZIARNO replays one seed;
+// What each sale should cost comes from the test's own model of the price rules, worked out
+// here in whole numbers; every receipt line, printed line, receipt total, pass debit and
+// balance, room and pool row and value is held against it. Then the terminal's takings, the
+// receipts, the cash documents, the pass, the room charges, the pool account, the stock
+// links, the printed receipts and the day's report agree to the grosz.
+//
+// A failure names its seed and the sale. OSTRELIA_ZGODNOSC_ZIARNO replays one seed;
 // OSTRELIA_ZGODNOSC_SPRZEDAZY sets how many sales a run makes (a longer run).
 
 #include "common/data/bazy_operacje.h"
@@ -19,6 +23,7 @@
 #include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/stanowisko.h"
 #include "devices/karta_proby.h"
+#include "devices/paragon_dane.h"
 #include "platform/core/Clock.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
@@ -28,6 +33,7 @@
 #include "reports/sprzedaz_platnosciami_wydruk.h"
 #include "sales/basket/glowne_koszyk.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/payment/basen_wybor.h"
 #include "sales/payment/platnosc_zmiana.h"
 #include "sales/payment/rachunek_platnosci.h"
 #include "sales/payment/rachunek_zapis.h"
@@ -39,11 +45,15 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTableWidget>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -61,6 +71,57 @@ constexpr int kBasen = 1;
 
 Currency gr(std::int64_t g) { return Currency::fromRaw(g * 100); }
 QString zl(std::int64_t g) { return gr(g).toString(2, '.'); }
+
+// The model of a line's money, in whole numbers: prices in grosze, quantities in
+// ten-thousandths, discounts in hundredths of a percent (which are ten-thousandths of the
+// fraction; negative: a surcharge).
+struct TLinia {
+  std::int64_t cena = 0;
+  std::int64_t ilosc = 0;
+  std::int64_t rabat = 0;
+  bool towar = true;
+};
+
+// a / b rounded half away from zero; b > 0.
+std::int64_t podziel(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = ((a < 0 ? -a : a) + b / 2) / b;
+  return a < 0 ? -q : q;
+}
+
+// Decimal text as a whole number of 10^-miejsca: "2.75" at 4 places is 27500.
+std::int64_t stale(const QString& tekst, int miejsca) {
+  const QString t = tekst.trimmed();
+  const bool minus = t.startsWith(QLatin1Char('-'));
+  const QString bez = minus ? t.mid(1) : t;
+  QString calosc = bez.section(QLatin1Char('.'), 0, 0), ulamek = bez.section(QLatin1Char('.'), 1, 1);
+  while (ulamek.size() > miejsca && ulamek.endsWith(QLatin1Char('0'))) ulamek.chop(1);
+  EXPECT_LE(ulamek.size(), miejsca) << tekst.toStdString();
+  ulamek = ulamek.leftJustified(miejsca, QLatin1Char('0'));
+  const std::int64_t w = (calosc + ulamek).toLongLong();
+  return minus ? -w : w;
+}
+
+// A line's discounted unit price and value by the bill's rules: the discount fraction to
+// its step (in ten-thousandths: 1 on the bill, 100 in the zero-line check), the discount of
+// one unit to the grosz, then the discounted price times the quantity to the grosz.
+struct TKwota {
+  std::int64_t cena = 0;
+  std::int64_t wartosc = 0;
+};
+TKwota policz(const TLinia& l, std::int64_t rabat, std::int64_t krok = 1) {
+  const std::int64_t ulamek = podziel(rabat, krok) * krok;
+  const std::int64_t cena = l.cena - podziel(ulamek * l.cena, 10000);
+  return {cena, podziel(cena * l.ilosc, 10000)};
+}
+
+// Rows as "price;quantity;discount" in the model's units, sorted: a multiset to compare.
+std::vector<std::string> wiersze(const std::vector<TLinia>& linie) {
+  std::vector<std::string> w;
+  for (const TLinia& l : linie)
+    w.push_back(std::to_string(l.cena) + ";" + std::to_string(l.ilosc) + ";" + std::to_string(l.rabat));
+  std::sort(w.begin(), w.end());
+  return w;
+}
 
 enum class Usterka {
   zadna,
@@ -87,8 +148,9 @@ class Swiat : public IPlatnosci_otoczenie, public platform::ui::Questions {
   // Attempts whose answer was lost: whether the card was charged, still not given back.
   std::map<int, std::pair<int, std::int64_t>> obciazajace;  // attempt id -> (header, grosze)
   std::set<int> naglowki_z_probami;
-  // Receipts the printer printed, with their totals.
+  // Receipts the printer printed, with their totals and their lines (price, value).
   std::map<int, std::int64_t> wydrukowane;
+  std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> wydrukowane_pozycje;
   QStringList komunikaty;
 
   // The person at the terminal gives back what the header's attempts still open took. A
@@ -205,12 +267,32 @@ class Swiat : public IPlatnosci_otoczenie, public platform::ui::Questions {
     const Usterka u = usterka;
     if (u == Usterka::druk_przed_zamknieciem) return devices::TStanParagonu::Niewydrukowany;
     wydrukowane[id] = suma_paragonu(id);
+    wydrukowane_pozycje[id] = pozycje_wydruku(id);
     if (u == Usterka::druk_po_zamknieciu) {
       // The closing reached the printer or not: only the printer knows.
-      if (los(50)) wydrukowane.erase(id);
+      if (los(50)) {
+        wydrukowane.erase(id);
+        wydrukowane_pozycje.erase(id);
+      }
       return devices::TStanParagonu::Niepewny;
     }
     return devices::TStanParagonu::Wydrukowany;
+  }
+  // The lines as the printer gets them from the saved receipt.
+  static std::vector<std::pair<std::int64_t, std::int64_t>> pozycje_wydruku(int id) {
+    devices::TNaglowekParagonu naglowek;
+    std::vector<devices::TPozycjaParagonu> pozycje;
+    try {
+      EXPECT_TRUE(devices::PobierzDaneParagonu(1, QLatin1Char('P'), id, QStringLiteral("DET_POZ"), QStringLiteral("DET_NAG"),
+                                               naglowek, pozycje))
+          << "receipt " << id;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "receipt " << id << ": " << e.what();
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> w;
+    for (const auto& p : pozycje) w.emplace_back(p.cena, p.wartosc);
+    std::sort(w.begin(), w.end());
+    return w;
   }
   static std::int64_t suma_paragonu(int id) {
     return zwroc_sql(QStringLiteral("select NETTO + VAT from DET_NAG where ID = :ID"), QStringLiteral("ID"), {id})
@@ -233,6 +315,10 @@ class Swiat : public IPlatnosci_otoczenie, public platform::ui::Questions {
     return true;
   }
   int identyfikacja(int) override { return 1; }
+  bool wybierz_basen(int& id) override {
+    id = kBasen;
+    return true;
+  }
   TPrzeniesienieNaPokoj na_pokoj(int stolik, int id, const QString& op, const QString& seria,
                                  const QString& warunek) override {
     return DM1->przerzuc_stolik_na_pokoj(bar, stolik, id, op, seria, warunek);
@@ -242,23 +328,25 @@ class Swiat : public IPlatnosci_otoczenie, public platform::ui::Questions {
   std::mt19937_64& los_;
 };
 
-// One payment road for the table's selection: the receipt's header (-1 for the room), and
-// whether the room took it.
-struct TDroga {
-  int naglowek = -1;
-  bool na_pokoj = false;
-};
-TDroga zaplac(int droga, TRachunek_dane& rachunek, const QString& suma, Swiat& swiat) {
+enum Droga { gotowka, karta, karnet, pokoj, basen, kDrog };
+const char* const kNazwyDrog[kDrog] = {"cash", "card", "pass", "room", "pool"};
+
+// One road for the table's selection, through its button's checks: the receipt's header (-1
+// for the room and the pool).
+int zaplac(int droga, TRachunek_dane& rachunek, const QString& suma, Swiat& swiat) {
   switch (droga) {
-    case 0:
-      return {zaplac_gotowka(rachunek, kStolik, suma, QString(), swiat).id_naglowka};
-    case 1:
-    case 2:
-      return {zaplac_karta(rachunek, kStolik, suma, QString(), swiat).id_naglowka};
-    case 3:
-      return {zaplac_karnet(rachunek, kStolik, suma, QString(), swiat).id_naglowka};
+    case gotowka:
+      return zaplac_gotowka(rachunek, kStolik, suma, QString(), swiat).id_naglowka;
+    case karta:
+      return zaplac_karta(rachunek, kStolik, suma, QString(), swiat).id_naglowka;
+    case karnet:
+      return zaplac_karnet(rachunek, kStolik, suma, QString(), swiat).id_naglowka;
+    case pokoj:
+      zaplac_pokoj(rachunek, kStolik, swiat);
+      return -1;
     default:
-      return {-1, zaplac_pokoj(rachunek, kStolik, swiat)};
+      przenies_rachunek_na_basen(rachunek, kStolik, swiat);
+      return -1;
   }
 }
 
@@ -357,7 +445,7 @@ std::uint64_t ziarno() {
 int liczba_sprzedazy() {
   bool ok = false;
   const int n = qEnvironmentVariableIntValue("OSTRELIA_ZGODNOSC_SPRZEDAZY", &ok);
-  return ok && n > 0 ? n : 25;
+  return ok && n > 0 ? n : 150;
 }
 
 class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
@@ -371,7 +459,10 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
                           "delete from BASEN_KOSZYK"})
       sql(t);
     sql("update KURACJUSZE set LIMIT_KOSZYKA = 1000000, BLOKUJ_KOSZYK = 'N' where ID = 3");
-    sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 400 where ID = 1");
+    sql("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = 400, AKTYWNY = 'T', WAZNOSC_DO = '2100-01-01' where ID = 1");
+    // The printer's letters of the two rates sold.
+    zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("Stawka23_1"), QStringLiteral("A"));
+    zapisz_rej_string(kKlucz, QStringLiteral("DrukarkaFiskalna"), QStringLiteral("StawkaZwolniona_1"), QStringLiteral("E"));
     // A step of the save or its commit fails while the flag of the program's connection is up.
     sql("create table AWARIE_TESTU (RODZAJ varchar(10), POLACZENIE integer)");
     sql("create exception AWARIA_TESTU 'awaria'");
@@ -390,7 +481,7 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
         "from AWARIE_TESTU where RODZAJ = 'PLATNOSC' and POLACZENIE = current_connection)) then exception AWARIA_TESTU; "
         "end");
     polaczenie_ = zwroc_sql(QStringLiteral("select current_connection from rdb$database"), QString(), {}).toInt();
-    saldo_przed_ = jeden("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1").toCurrency().toGrosze();
+    saldo_przed_ = saldo_ = saldo_karnetu();
     rachunek.otworz(kStolik);
   }
   void TearDown() override {
@@ -422,14 +513,18 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
       const bool towar = los() % 2;
       const int id = jeden("select gen_id(PXD_KOSZYK_ID_GEN, 1) from rdb$database").toInt();
       const char *ilosc, *cena, *rabat;
+      TLinia l;
+      l.towar = towar;
       // The bill refuses a line worth nothing: such a line is never drawn.
       do {
         ilosc = ilosci[los() % std::size(ilosci)];
         cena = ceny[los() % std::size(ceny)];
         rabat = rabaty[los() % std::size(rabaty)];
-      } while (policz_kwoty_pozycji(*Currency::parse(QString::fromLatin1(cena)), *Currency::parse(QString::fromLatin1(ilosc)),
-                                    *Currency::parse(QString::fromLatin1(rabat)), 100)
-                   .wartosc < 1);
+        l.cena = stale(QString::fromLatin1(cena), 2);
+        l.ilosc = stale(QString::fromLatin1(ilosc), 4);
+        l.rabat = stale(QString::fromLatin1(rabat), 2);
+      } while (policz(l, l.rabat, 100).wartosc < 1);
+      kosz_[id] = l;
       sql(QStringLiteral("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, CENA, ILOSC, RABAT, VAT_SPRZ_OPIS, TYP, "
                          "ID_MAG, PODRACHUNEK) values (%1, 'BAR1', %2, '%3', %4, %5, %6, '%7', '%8', 1, '%9')")
               .arg(id)
@@ -451,14 +546,85 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
             .arg(polaczenie_));
   }
 
+  std::int64_t saldo_karnetu() { return grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1"); }
+
+  // The discount a line has on the receipt: the pass gives its item's pass discount to the
+  // lines it pays, where the item has one; otherwise the line keeps its own.
+  std::int64_t rabat_na_paragonie(const TLinia& l, bool karnetem) const {
+    const std::optional<std::int64_t>& k = l.towar ? rabat_karnetu_towaru_ : rabat_karnetu_uslugi_;
+    return karnetem && k ? *k : l.rabat;
+  }
+
+  // Rows of price, quantity and discount read from the database into the model's units.
+  std::vector<std::string> wiersze_z_bazy(const QString& zapytanie) {
+    std::vector<TLinia> linie;
+    for (const QString& r : QString::fromStdString(zobacz(zapytanie)).split('|', Qt::SkipEmptyParts))
+      linie.push_back({stale(r.section(';', 0, 0), 2), stale(r.section(';', 1, 1), 4), stale(r.section(';', 2, 2), 2), true});
+    return wiersze(linie);
+  }
+
+  // A saved receipt against the model: its lines as saved and as printed, its total, the
+  // pass's part and the pass's balance.
+  void sprawdz_paragon(int naglowek, const std::vector<TLinia>& linie, bool karnetem, std::int64_t pobrane_przed,
+                       const Swiat& swiat) {
+    std::vector<TLinia> na_paragonie;
+    std::vector<std::pair<std::int64_t, std::int64_t>> do_druku;
+    std::int64_t razem = 0;
+    for (TLinia l : linie) {
+      l.rabat = rabat_na_paragonie(l, karnetem);
+      const TKwota k = policz(l, l.rabat);
+      razem += k.wartosc;
+      do_druku.emplace_back(k.cena, k.wartosc);
+      na_paragonie.push_back(l);
+    }
+    std::sort(do_druku.begin(), do_druku.end());
+    EXPECT_EQ(Swiat::suma_paragonu(naglowek), razem) << "receipt " << naglowek << " total";
+    EXPECT_EQ(wiersze_z_bazy(QStringLiteral("select CENA_SPRZ_NETTO, ILOSC, RABAT from DET_POZ where ID_NAG = %1").arg(naglowek)),
+              wiersze(na_paragonie))
+        << "receipt " << naglowek << " lines";
+    const auto druk = swiat.wydrukowane_pozycje.find(naglowek);
+    if (druk != swiat.wydrukowane_pozycje.end()) EXPECT_EQ(druk->second, do_druku) << "receipt " << naglowek << " printed";
+    const std::int64_t r = zaplacono(naglowek, 'R');
+    if (karnetem) {
+      // The pass pays the bill or, short of it, all it holds. Card money the terminal took
+      // before for these lines counts first.
+      const std::int64_t nalezne = std::min(saldo_, razem);
+      if (pobrane_przed == 0)
+        EXPECT_EQ(r, nalezne) << "pass part of receipt " << naglowek << " holding " << zl(saldo_).toStdString();
+      else
+        EXPECT_TRUE(r >= 0 && r <= nalezne) << "pass part " << r << " of receipt " << naglowek;
+      EXPECT_EQ(jeden(QStringLiteral("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P' and ID_POWIAZANE = %1 and "
+                                     "ID_KARNETU = 1")
+                          .arg(naglowek))
+                    .toInt(),
+                1)
+          << "receipt " << naglowek << " paid by the pass";
+      saldo_ -= pobrane_przed == 0 ? nalezne : r;
+      ++karnetowe_;
+    } else {
+      EXPECT_EQ(r, 0) << "receipt " << naglowek;
+    }
+  }
+
   // One sale: the selection, the road, the fault; what must hold right after it.
-  void sprzedaz(std::mt19937_64& los, Swiat& swiat, int nr) {
+  void sprzedaz(std::mt19937_64& los, Swiat& swiat, int nr, int droga) {
     if (rachunek.liczba_pozycji() < 2) nowe_pozycje(los);
-    const char* rabaty_karnetu[] = {"null", "0", "50", "12.5"};
-    sql(QStringLiteral("update MAGAZYN set RABAT_KARNET = %1 where ID = 1")
-            .arg(QString::fromLatin1(rabaty_karnetu[los() % std::size(rabaty_karnetu)])));
-    sql(QStringLiteral("update USLUGI set RABAT_KARNET = %1 where ID = 1")
-            .arg(QString::fromLatin1(rabaty_karnetu[los() % std::size(rabaty_karnetu)])));
+    const char* rabaty_karnetu[] = {"null", "0", "50", "12.5", "100"};
+    const auto rabat_karnetu = [&](const char* tabela, std::optional<std::int64_t>& model) {
+      const char* r = rabaty_karnetu[los() % std::size(rabaty_karnetu)];
+      sql(QStringLiteral("update %1 set RABAT_KARNET = %2 where ID = 1").arg(QString::fromLatin1(tabela), QString::fromLatin1(r)));
+      model = std::string_view(r) == "null" ? std::nullopt : std::optional(stale(QString::fromLatin1(r), 2));
+    };
+    rabat_karnetu("MAGAZYN", rabat_karnetu_towaru_);
+    rabat_karnetu("USLUGI", rabat_karnetu_uslugi_);
+    // A cashier sells a top-up now and then, and always to a pass about to run out.
+    if (saldo_ < 1000 || los() % 5 == 0) {
+      const std::int64_t doladowanie = std::array<std::int64_t, 3>{1000, 5000, 20000}[los() % 3];
+      sql(QStringLiteral("update KARNET_KWOTOWY set KWOTA_DO_WYKORZYSTANIA = KWOTA_DO_WYKORZYSTANIA + %1 where ID = 1")
+              .arg(zl(doladowanie)));
+      saldo_ += doladowanie;
+      doladowania_ += doladowanie;
+    }
     const bool terminal = los() % 4 != 0;
     zapisz_rej_string(kKlucz, QStringLiteral("Program"), QStringLiteral("TerminalKartPlatniczychIP"),
                       terminal ? QStringLiteral("10.0.0.5") : QStringLiteral("0.0.0.0"));
@@ -471,65 +637,85 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     rachunek.ustaw_biezaca(int(los() % n));
     rachunek.przelicz_zaznaczenia();
     std::vector<int> zaznaczone;
-    std::int64_t wartosc_zaznaczenia = 0;
+    std::vector<TLinia> linie;
+    QStringList opis;
     for (int w = 0; w < n; ++w)
       if (rachunek.w_zaznaczeniu(w)) {
-        zaznaczone.push_back(rachunek.id(w));
-        wartosc_zaznaczenia += policz_kwoty_pozycji(rachunek.pole(w, QStringLiteral("CENA")).toCurrency(),
-                                                    rachunek.pole(w, QStringLiteral("ILOSC")).toCurrency(),
-                                                    rachunek.pole(w, QStringLiteral("RABAT")).toCurrency())
-                                   .wartosc;
+        const int id = rachunek.id(w);
+        zaznaczone.push_back(id);
+        linie.push_back(kosz_.at(id));
+        opis << QStringLiteral("%1 x %2 at %3 %4").arg(zl(linie.back().cena), Currency::fromRaw(linie.back().ilosc).toString(2, '.'),
+                                                     gr(linie.back().rabat).toString(2, '.'),
+                                                     linie.back().towar ? QStringLiteral("goods") : QStringLiteral("service"));
       }
+    std::int64_t wartosc_zaznaczenia = 0;
+    for (const TLinia& l : linie) wartosc_zaznaczenia += policz(l, l.rabat).wartosc;
     const std::map<int, std::string> przed = kosz();
-    const std::int64_t saldo = grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1");
+    EXPECT_EQ(saldo_karnetu(), saldo_) << "pass balance before the sale";
+    const int rezerwacja = zarezerwowany_naglowek(kStolik);
+    const std::int64_t pobrane_przed = rezerwacja >= 0 ? zaplacono_karta(rezerwacja).toGrosze() : 0;
 
-    swiat.usterka = static_cast<Usterka>(los() % 8);
+    // A failed commit is the one fault that shows what a sale made permanent before its own
+    // commit: it is drawn twice as often.
+    const Usterka usterki[] = {Usterka::zadna,
+                               Usterka::terminal_odmawia,
+                               Usterka::terminal_gubi_odpowiedz,
+                               Usterka::potwierdzenie_nie_zapisane,
+                               Usterka::druk_przed_zamknieciem,
+                               Usterka::druk_po_zamknieciu,
+                               Usterka::krok_zapisu,
+                               Usterka::zatwierdzenie,
+                               Usterka::zatwierdzenie};
+    swiat.usterka = usterki[los() % std::size(usterki)];
     if (swiat.usterka == Usterka::krok_zapisu) awaria("KROK");
     if (swiat.usterka == Usterka::zatwierdzenie) awaria("COMMIT");
     const QString suma = rachunek.suma_tekst(false);
-    const int droga = int(los() % 6);
     // Now and then the program is killed at a random step of the sale instead.
-    const bool zabity = droga != 5 && los() % 6 == 0;
+    const bool zabity = droga != basen && los() % 6 == 0;
     if (zabity) {
       sql("delete from AWARIE_TESTU");
       swiat.usterka = Usterka::zadna;
     }
+    SCOPED_TRACE(QStringLiteral("sale %1 by %2%3: %4 (the bill shows %5; pass discounts: goods %6, services %7)")
+                     .arg(nr)
+                     .arg(QString::fromLatin1(kNazwyDrog[droga]), zabity ? QStringLiteral(", killed") : QString(),
+                          opis.join(QStringLiteral(", ")), suma,
+                          rabat_karnetu_towaru_ ? gr(*rabat_karnetu_towaru_).toString(2, '.') : QStringLiteral("none"),
+                          rabat_karnetu_uslugi_ ? gr(*rabat_karnetu_uslugi_).toString(2, '.') : QStringLiteral("none"))
+                     .toStdString());
+    EXPECT_EQ(kwota_z_etykiety(suma, Currency()).toGrosze(), wartosc_zaznaczenia) << "the bill's total";
+    ++proby_[droga];
     const std::string ksiegi_przed = ksiegi();
     const int ostatni_naglowek = jeden("select coalesce(max(ID), 0) from DET_NAG").toInt();
-    bool zapisana = false;
     int naglowek = -1;
     if (zabity) {
       w_procesie_zabitym(los, swiat, droga, zaznaczone);
       const int n = jeden("select coalesce(max(ID), 0) from DET_NAG").toInt();
       if (n > ostatni_naglowek) naglowek = n;
-    } else if (droga == 5) {
-      // The bill's pool button, past its chooser: the selection moves to the pool account.
-      if (przenies_na_basen(zaznaczone)) na_basen_ += wartosc_zaznaczenia;
-      // Nothing of it is booked as a sale.
-      EXPECT_EQ(ksiegi(), ksiegi_przed);
     } else {
-      const TDroga w = zaplac(droga, rachunek, suma, swiat);
-      naglowek = w.naglowek;
-      if (w.na_pokoj) na_pokoj_ += wartosc_zaznaczenia;
+      naglowek = zaplac(droga, rachunek, suma, swiat);
     }
+    // Nothing of a pool move is booked as a sale.
+    if (droga == basen) EXPECT_EQ(ksiegi(), ksiegi_przed);
     sql("delete from AWARIE_TESTU");
     swiat.komunikaty.clear();
     swiat.pytania.clear();
     swiat.usterka = Usterka::zadna;
     const std::map<int, std::string> po = kosz();
-    zapisana = po.size() < przed.size();
-    SCOPED_TRACE("sale " + std::to_string(nr) + ", road " + std::to_string(droga) + (zabity ? ", killed" : ""));
-    // A killed room move that was committed before the kill holds as the sale's would.
-    if (zabity && zapisana && droga == 4) na_pokoj_ += wartosc_zaznaczenia;
+    const bool zapisana = po.size() < przed.size();
     if (!zapisana) {
       // No payment happened: not a price changed, the pass as it was.
       EXPECT_EQ(po, przed);
-      EXPECT_EQ(grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1"), saldo);
+      EXPECT_EQ(saldo_karnetu(), saldo_);
       return;
     }
+    ++ukonczone_[droga];
+    for (int id : zaznaczone) kosz_.erase(id);
+    if (droga == pokoj) na_pokoju_.insert(na_pokoju_.end(), linie.begin(), linie.end());
+    if (droga == basen) na_basenie_.insert(na_basenie_.end(), linie.begin(), linie.end());
     // Without a terminal of its own the workstation's card money is taken on a standalone
     // one: whatever card the receipt books beyond the confirmed.
-    if (!terminal && !zabity && naglowek >= 0 && droga >= 1 && droga <= 3)
+    if (!terminal && !zabity && naglowek >= 0 && (droga == karta || droga == karnet))
       swiat.na_terminalu[naglowek] =
           grosze(QStringLiteral("select coalesce(sum(KWOTA), 0) from DET_NAG_PL where ID_NAG = %1 and RODZAJ = 'K'")
                      .arg(naglowek)
@@ -538,18 +724,10 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     // The lines left are as they were, whatever the sale gave the lines it paid.
     for (const auto& [id, wiersz] : po) EXPECT_EQ(wiersz, przed.at(id));
     for (int id : zaznaczone) EXPECT_EQ(po.count(id), 0u) << "line " << id;
-    if (naglowek >= 0) {
-      // The pass is debited exactly by what its receipt books.
-      const std::int64_t r = grosze(QStringLiteral("select coalesce(sum(KWOTA), 0) from DET_NAG_PL where ID_NAG = %1 and "
-                                                   "RODZAJ = 'R'")
-                                        .arg(naglowek)
-                                        .toUtf8()
-                                        .constData());
-      EXPECT_EQ(grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1"), saldo - r);
-    }
+    if (naglowek >= 0) sprawdz_paragon(naglowek, linie, droga == karnet, pobrane_przed, swiat);
+    EXPECT_EQ(saldo_karnetu(), saldo_) << "pass balance after the sale";
     if (naglowek >= 0 && los() % 3 == 0) zmiana_platnosci(los, swiat, naglowek);
   }
-
   // The sale made by a copy of this program killed at a random step. One process at a time
   // opens the embedded database: this one lets go while the copy works, then opens it again
   // and settles what a person would: the table's card attempts, checked on the terminal.
@@ -611,18 +789,6 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     }
   }
 
-  // As the pool button moves the lines: in the bill's transaction, all of them or none.
-  bool przenies_na_basen(const std::vector<int>& idy) {
-    auto& tr = *rachunek.ibtran();
-    const bool przeniesione = wykonaj_albo_cofnij(tr, [&] {
-      tr.commitRetaining();
-      ::przenies_na_basen(tr, idy, kBasen);
-      tr.commitRetaining();
-    });
-    rachunek.odswiez();
-    return przeniesione;
-  }
-
   // What the books hold of sales: receipts, their payments, cash documents, room charges.
   std::string ksiegi() {
     return zobacz("select (select count(*) from DET_NAG), (select count(*) from DET_NAG_PL), (select count(*) from KASA), "
@@ -679,9 +845,17 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
       rachunek.odswiez();
       if (rachunek.liczba_pozycji() == 0) return;
       rachunek.wyczysc_zaznaczenia();
-      for (int w = 0; w < rachunek.liczba_pozycji(); ++w) rachunek.zaznacz(w, true);
+      std::vector<TLinia> linie;
+      for (int w = 0; w < rachunek.liczba_pozycji(); ++w) {
+        rachunek.zaznacz(w, true);
+        linie.push_back(kosz_.at(rachunek.id(w)));
+      }
       rachunek.przelicz_zaznaczenia();
-      zaplac_gotowka(rachunek, kStolik, rachunek.suma_tekst(false), QString(), swiat);
+      const TWynik_zapisu z = zaplac_gotowka(rachunek, kStolik, rachunek.suma_tekst(false), QString(), swiat);
+      if (z.zapisana()) {
+        sprawdz_paragon(z.id_naglowka, linie, false, 0, swiat);
+        kosz_.clear();
+      }
     }
     FAIL() << "the table could not be paid to its end: " << swiat.komunikaty.join('|').toStdString();
   }
@@ -721,23 +895,33 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     EXPECT_EQ(grosze("select coalesce(sum(iif(TYP = 'KP', KWOTA, -KWOTA)), 0) from KASA where TYP in ('KP', 'KW') and "
                      "TYP_TRANZAKCJI = 'PD'"),
               g);
-    // The pass: debited by its receipts, once each.
-    EXPECT_EQ(saldo_przed_ - grosze("select KWOTA_DO_WYKORZYSTANIA from KARNET_KWOTOWY where ID = 1"), r);
-    EXPECT_EQ(jeden("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P'").toInt(),
-              jeden("select count(distinct ID_NAG) from DET_NAG_PL where RODZAJ = 'R'").toInt());
-    // The room: its rows are worth what the bill showed for them, on the report as well.
+    // The pass: topped up, and debited by its receipts, once each.
+    EXPECT_EQ(saldo_karnetu(), saldo_);
+    EXPECT_EQ(saldo_przed_ + doladowania_ - saldo_karnetu(), r);
+    EXPECT_EQ(jeden("select count(*) from KARNET_PLATNOSCI where RODZAJ = 'P'").toInt(), karnetowe_);
+    EXPECT_EQ(zobacz("select distinct PL.ID_NAG from DET_NAG_PL PL where PL.RODZAJ = 'R' and not exists(select 1 from "
+                     "KARNET_PLATNOSCI K where K.RODZAJ = 'P' and K.ID_POWIAZANE = PL.ID_NAG)"),
+              "");
+    // The room and the pool account hold the lines moved there as they were, worth what the
+    // bill showed for them, on the pool chooser and the reports as well.
+    std::int64_t na_pokoj = 0, na_basen = 0;
+    for (const TLinia& l : na_pokoju_) na_pokoj += policz(l, l.rabat).wartosc;
+    for (const TLinia& l : na_basenie_) na_basen += policz(l, l.rabat).wartosc;
+    EXPECT_EQ(wiersze_z_bazy(QStringLiteral("select CENA, ILOSC, RABAT from KURACJUSZE_KOSZYK")), wiersze(na_pokoju_));
     EXPECT_EQ(grosze(QStringLiteral("select coalesce(sum(%1), 0) from KURACJUSZE_KOSZYK KK")
                          .arg(wartosc_pozycji_sql(QStringLiteral("KK")))
                          .toUtf8()
                          .constData()),
-              na_pokoj_);
-    // The pool account holds what the bill showed for the lines moved to it.
+              na_pokoj);
+    EXPECT_EQ(wiersze_z_bazy(QStringLiteral("select CENA, ILOSC, RABAT from BASEN_KOSZYK where ID_BASEN = %1").arg(kBasen)),
+              wiersze(na_basenie_));
     EXPECT_EQ(grosze(QStringLiteral("select coalesce(sum(%1), 0) from BASEN_KOSZYK B where B.ID_BASEN = %2")
                          .arg(wartosc_pozycji_sql(QStringLiteral("B")))
                          .arg(kBasen)
                          .toUtf8()
                          .constData()),
-              na_basen_);
+              na_basen);
+    EXPECT_EQ(na_basenie_wyborze(), na_basen);
     // Stock follows the lines: on a saved receipt's line, a patient's basket or the table.
     EXPECT_EQ(zobacz("select I.ID from MAGAZYN_IDENTF_DOK I where not (I.TYP_DOK = 'D' and exists(select 1 from DET_POZ P "
                      "where P.ID = I.ID_DOK_POZ) or I.TYP_DOK = 'K' and exists(select 1 from KURACJUSZE_KOSZYK KK where "
@@ -774,16 +958,42 @@ class ZgodnoscPieniedzy : public testenv::StanowiskoBar1 {
     EXPECT_EQ(rg, g);
     EXPECT_EQ(rk, k);
     EXPECT_EQ(rkar, r);
-    EXPECT_EQ(kosze, na_pokoj_);
+    EXPECT_EQ(kosze, na_pokoj);
     EXPECT_EQ(o.suma_sp.toGrosze(), g + k + r);
-    EXPECT_EQ(o.suma_koszyk.toGrosze(), na_pokoj_);
+    EXPECT_EQ(o.suma_koszyk.toGrosze(), na_pokoj);
+  }
+
+  // The pool account's figure as the pool chooser shows it.
+  std::int64_t na_basenie_wyborze() {
+    const QString klucz = jeden(QStringLiteral("select KLUCZ from BASEN_MINUTOWY where ID = %1").arg(kBasen)).toString();
+    Twybor_basen okno;
+    okno.show();
+    for (int w = 0; w < okno.DBAdvGrid1->rowCount(); ++w) {
+      if (okno.DBAdvGrid1->item(w, 0)->text() != klucz) continue;
+      QString t = okno.DBAdvGrid1->item(w, 2)->text();
+      t.remove(QRegularExpression(QStringLiteral("[^0-9,-]")));
+      return t.isEmpty() ? 0 : stale(t.replace(QLatin1Char(','), QLatin1Char('.')), 2);
+    }
+    ADD_FAILURE() << "the pool chooser does not list account " << kBasen;
+    return -1;
   }
 
   TRachunek_dane rachunek;
   int polaczenie_ = -1;
+  // The model: the basket's lines by id, the pass's balance and its top-ups, the pass
+  // receipts, the lines moved to the room and to the pool, the items' pass discounts now.
+  std::map<int, TLinia> kosz_;
   std::int64_t saldo_przed_ = 0;
-  std::int64_t na_pokoj_ = 0;
-  std::int64_t na_basen_ = 0;
+  std::int64_t saldo_ = 0;
+  std::int64_t doladowania_ = 0;
+  int karnetowe_ = 0;
+  std::vector<TLinia> na_pokoju_;
+  std::vector<TLinia> na_basenie_;
+  std::optional<std::int64_t> rabat_karnetu_towaru_;
+  std::optional<std::int64_t> rabat_karnetu_uslugi_;
+  // Sales tried and completed by each road.
+  std::array<int, kDrog> proby_{};
+  std::array<int, kDrog> ukonczone_{};
 };
 
 TEST_F(ZgodnoscPieniedzy, MoneyBookedEqualsMoneyTakenOnEveryRoad) {
@@ -793,7 +1003,36 @@ TEST_F(ZgodnoscPieniedzy, MoneyBookedEqualsMoneyTakenOnEveryRoad) {
   Swiat swiat(los);
   platform::ui::ScopedSeam<platform::ui::Questions> pytania(swiat);
   const int n = liczba_sprzedazy();
-  for (int i = 0; i < n && !HasFailure(); ++i) sprzedaz(los, swiat, i);
+  // Every road in turn, in a new order each round.
+  std::vector<int> kolejka;
+  int i = 0;
+  for (; i < n && !HasFailure(); ++i) {
+    if (kolejka.empty()) {
+      for (int d = 0; d < kDrog; ++d) kolejka.push_back(d);
+      std::shuffle(kolejka.begin(), kolejka.end(), los);
+    }
+    sprzedaz(los, swiat, i, kolejka.back());
+    kolejka.pop_back();
+  }
+  // Faults stop sales at random: a road short of a handful of completed sales gets more, up
+  // to as many again. One that still falls short is out of reach.
+  constexpr int kGarsc = 4;
+  for (; i < 2 * n && !HasFailure(); ++i) {
+    std::vector<int> krotkie;
+    for (int d = 0; d < kDrog; ++d)
+      if (ukonczone_[d] < kGarsc) krotkie.push_back(d);
+    if (krotkie.empty()) break;
+    sprzedaz(los, swiat, i, krotkie[los() % krotkie.size()]);
+  }
+  QStringList drogi;
+  for (int d = 0; d < kDrog; ++d)
+    drogi << QStringLiteral("%1 %2 of %3").arg(QString::fromLatin1(kNazwyDrog[d])).arg(ukonczone_[d]).arg(proby_[d]);
+  std::printf("seed %llu: sales completed by road: %s\n", static_cast<unsigned long long>(z),
+              drogi.join(QStringLiteral(", ")).toUtf8().constData());
+  std::fflush(stdout);
+  if (!HasFailure())
+    for (int d = 0; d < kDrog; ++d)
+      EXPECT_GE(ukonczone_[d], kGarsc) << kNazwyDrog[d] << " completed " << ukonczone_[d] << " of " << proby_[d] << " sales";
   do_konca(swiat);
   sprawdz(swiat);
 }
