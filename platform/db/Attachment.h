@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace Firebird {
 class IAttachment;
 class IStatement;
+class IXpbBuilder;
 }
 
 namespace platform::db {
@@ -41,6 +43,9 @@ class Attachment final {
 
   Firebird::IAttachment* handle() const { return handle_; }
   const ConnectionParameters& parameters() const { return parameters_; }
+  // Reached over a link (a server), not a file opened by this process.
+  bool remote() const { return remote_; }
+  static bool isRemote(const QString& database);
 
   // Text to and from the bytes of the connection character set. A character that the
   // character set cannot hold raises DbError instead of being replaced.
@@ -70,9 +75,14 @@ class Attachment final {
  private:
   Attachment(Firebird::IAttachment* handle, const ConnectionParameters& parameters);
   [[noreturn]] void refuse(QStringView text) const;
+  void freeStatement(Firebird::IStatement* statement) const noexcept;
+
+  static std::shared_ptr<Attachment> attach(const ConnectionParameters& parameters,
+                                            const std::function<void(Firebird::IXpbBuilder*)>& more, bool create);
 
   Firebird::IAttachment* handle_ = nullptr;
   ConnectionParameters parameters_;
+  bool remote_ = false;
   bool utf8_ = true;
   unsigned charsetId_ = 0;
   struct Kept {

@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include "platform/db/Attachment.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ServerCalls.h"
 
@@ -58,19 +59,39 @@ decltype(auto) guarded(F&& f) {
 void abortCall(Firebird::IAttachment* attachment) noexcept;
 
 // guarded() for a call that waits for the server's answer: run by the thread's runner,
-// when it has one, so that an unanswered call can be given up.
+// when it has one, so that an unanswered call can be given up. An embedded database has
+// no link that could leave a call unanswered: its calls run on the thread itself, at the
+// cost of the call alone.
 template <typename F>
-decltype(auto) onServer(Firebird::IAttachment* attachment, F&& f) {
+decltype(auto) onServer(const Attachment& attachment, F&& f) {
   using R = std::decay_t<decltype(f())>;
-  ServerCallRunner* runner = serverCallRunner();
+  ServerCallRunner* runner = attachment.remote() ? serverCallRunner() : nullptr;
   if (!runner) return static_cast<R>(guarded(std::forward<F>(f)));
-  auto abort = [attachment] { abortCall(attachment); };
+  Firebird::IAttachment* handle = attachment.handle();
+  auto abort = [handle] { abortCall(handle); };
   if constexpr (std::is_void_v<R>) {
     runner->run([&] { guarded(f); }, abort);
   } else {
     std::optional<R> out;
     runner->run([&] { out.emplace(guarded(f)); }, abort);
     return std::move(*out);
+  }
+}
+
+// A call that frees what the server holds for us (a cursor, a statement), bounded as any
+// call and never failing: a refusal releases the interface instead, and what could not
+// be told in time is left to the end of the attachment.
+template <typename F, typename G>
+void freeOnServer(const Attachment& attachment, F&& free, G&& release) noexcept {
+  try {
+    onServer(attachment, [&] {
+      try {
+        free();
+      } catch (const Firebird::FbException&) {
+        release();
+      }
+    });
+  } catch (...) {
   }
 }
 
