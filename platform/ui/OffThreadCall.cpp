@@ -26,10 +26,9 @@ bool spinFor(P ready) {
   const Clock::time_point until = Clock::now() + kSpin;
   for (int i = 0;; ++i) {
     if (ready()) return true;
-    if ((i & 63) == 63 && Clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    if ((i & 7) == 7 && Clock::now() >= until) return false;
+    // The server answering may need this very processor.
+    std::this_thread::yield();
   }
 }
 
