@@ -187,7 +187,29 @@ Attachment::~Attachment() {
   for (const Kept& k : kept_) freeStatement(k.statement);
   kept_.clear();
   IAttachment* h = handle_;
-  fb::freeOnServer(*this, [h] { detachQuietly(h); }, [] {});
+  try {
+    // Handed off, the frees left pending go first in the same call; on the thread itself,
+    // before it.
+    if (!remote_ || !serverCallRunner()) freePending();
+    fb::onServer(*this, [h] { detachQuietly(h); });
+  } catch (...) {
+    // Given up: the server ends the attachment with its link.
+  }
+}
+
+void Attachment::freeLater(std::function<void()> free) const {
+  std::lock_guard lock(pendingMutex_);
+  pending_.push_back(std::move(free));
+}
+
+void Attachment::freePending() const noexcept {
+  std::vector<std::function<void()>> frees;
+  {
+    std::lock_guard lock(pendingMutex_);
+    if (pending_.empty()) return;
+    frees.swap(pending_);
+  }
+  for (auto& f : frees) f();
 }
 
 QByteArray Attachment::encode(const QString& text) const {

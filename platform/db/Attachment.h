@@ -72,6 +72,10 @@ class Attachment final {
                     std::shared_ptr<void> description = nullptr);
   std::size_t keptCount() const;
 
+  // Frees left for the next call handed off to a helper (see fb::freeOnServer); run first in it.
+  void freeLater(std::function<void()> free) const;
+  void freePending() const noexcept;
+
  private:
   Attachment(Firebird::IAttachment* handle, const ConnectionParameters& parameters);
   [[noreturn]] void refuse(QStringView text) const;
@@ -91,6 +95,8 @@ class Attachment final {
     std::shared_ptr<void> description;
     bool again;  // its text was kept before
   };
+  mutable std::mutex pendingMutex_;
+  mutable std::vector<std::function<void()>> pending_;
   mutable std::mutex keptMutex_;
   std::vector<Kept> kept_;  // oldest first
   QSet<QByteArray> keptBefore_;  // texts kept at least once, bounded

@@ -61,7 +61,7 @@ void abortCall(Firebird::IAttachment* attachment) noexcept;
 // guarded() for a call that waits for the server's answer: run by the thread's runner,
 // when it has one, so that an unanswered call can be given up. An embedded database has
 // no link that could leave a call unanswered: its calls run on the thread itself, at the
-// cost of the call alone.
+// cost of the call alone. A handed-off call first frees what was left to free with it.
 template <typename F>
 decltype(auto) onServer(const Attachment& attachment, F&& f) {
   using R = std::decay_t<decltype(f())>;
@@ -70,29 +70,40 @@ decltype(auto) onServer(const Attachment& attachment, F&& f) {
   Firebird::IAttachment* handle = attachment.handle();
   auto abort = [handle] { abortCall(handle); };
   if constexpr (std::is_void_v<R>) {
-    runner->run([&] { guarded(f); }, abort);
+    runner->run(
+        [&] {
+          attachment.freePending();
+          guarded(f);
+        },
+        abort);
   } else {
     std::optional<R> out;
-    runner->run([&] { out.emplace(guarded(f)); }, abort);
+    runner->run(
+        [&] {
+          attachment.freePending();
+          out.emplace(guarded(f));
+        },
+        abort);
     return std::move(*out);
   }
 }
 
-// A call that frees what the server holds for us (a cursor, a statement), bounded as any
-// call and never failing: a refusal releases the interface instead, and what could not
-// be told in time is left to the end of the attachment.
+// Frees what the server holds for us (a cursor, a statement), never failing: a refusal
+// releases the interface instead. Where the thread's calls are handed off, it goes with the
+// next call, inside that call's bound, rather than costing a handoff of its own.
 template <typename F, typename G>
-void freeOnServer(const Attachment& attachment, F&& free, G&& release) noexcept {
-  try {
-    onServer(attachment, [&] {
-      try {
-        free();
-      } catch (const Firebird::FbException&) {
-        release();
-      }
-    });
-  } catch (...) {
-  }
+void freeOnServer(const Attachment& attachment, F free, G release) noexcept {
+  auto call = [free, release] {
+    try {
+      free();
+    } catch (const Firebird::FbException&) {
+      release();
+    }
+  };
+  if (attachment.remote() && serverCallRunner())
+    attachment.freeLater(call);
+  else
+    call();
 }
 
 // Firebird's day count starts at 17 November 1858 (the modified Julian day).
