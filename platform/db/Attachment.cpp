@@ -188,9 +188,7 @@ Attachment::~Attachment() {
   kept_.clear();
   IAttachment* h = handle_;
   try {
-    // Handed off, the frees left pending go first in the same call; on the thread itself,
-    // before it.
-    if (!remote_ || !serverCallRunner()) freePending();
+    // The frees left pending go first, in the same call.
     fb::onServer(*this, [h] { detachQuietly(h); });
   } catch (...) {
     // Given up: the server ends the attachment with its link.
@@ -200,14 +198,16 @@ Attachment::~Attachment() {
 void Attachment::freeLater(std::function<void()> free) const {
   std::lock_guard lock(pendingMutex_);
   pending_.push_back(std::move(free));
+  anyPending_.store(true, std::memory_order_release);
 }
 
 void Attachment::freePending() const noexcept {
+  if (!anyPending_.load(std::memory_order_acquire)) return;
   std::vector<std::function<void()>> frees;
   {
     std::lock_guard lock(pendingMutex_);
-    if (pending_.empty()) return;
     frees.swap(pending_);
+    anyPending_.store(false, std::memory_order_relaxed);
   }
   for (auto& f : frees) f();
 }

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,7 @@ class Attachment final {
   };
   mutable std::mutex pendingMutex_;
   mutable std::vector<std::function<void()>> pending_;
+  mutable std::atomic<bool> anyPending_{false};
   mutable std::mutex keptMutex_;
   std::vector<Kept> kept_;  // oldest first
   QSet<QByteArray> keptBefore_;  // texts kept at least once, bounded

@@ -61,12 +61,16 @@ void abortCall(Firebird::IAttachment* attachment) noexcept;
 // guarded() for a call that waits for the server's answer: run by the thread's runner,
 // when it has one, so that an unanswered call can be given up. An embedded database has
 // no link that could leave a call unanswered: its calls run on the thread itself, at the
-// cost of the call alone. A handed-off call first frees what was left to free with it.
+// cost of the call alone. Every call first frees what was left to free with the next one.
 template <typename F>
 decltype(auto) onServer(const Attachment& attachment, F&& f) {
   using R = std::decay_t<decltype(f())>;
   ServerCallRunner* runner = attachment.remote() ? serverCallRunner() : nullptr;
-  if (!runner) return static_cast<R>(guarded(std::forward<F>(f)));
+  if (!runner) {
+    // Another thread's frees first: a statement it gave back may be taken here.
+    attachment.freePending();
+    return static_cast<R>(guarded(std::forward<F>(f)));
+  }
   Firebird::IAttachment* handle = attachment.handle();
   auto abort = [handle] { abortCall(handle); };
   if constexpr (std::is_void_v<R>) {
