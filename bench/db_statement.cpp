@@ -1,5 +1,8 @@
 // A prepared insert and a one-row select by key through the database layer, against the
-// same work on the raw Firebird OO API, on one embedded database in one run.
+// same work on the raw Firebird OO API, in one run: on an embedded database, and on a
+// Firebird server over loopback (started here), each also as the screen's thread runs
+// it (every call bounded), and a read of many rows on the server.
+#include "common/data/bazy_operacje_serwer.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
@@ -7,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "tests/support/FirebirdServer.h"
 #include <firebird/Interface.h>
 
 #include <QDir>
@@ -23,16 +27,31 @@ namespace {
 
 constexpr int kRows = 1000;
 
+constexpr const char* kTables =
+    "create table b (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"
+    "create table r (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));";
+
 struct Fixture {
   QTemporaryDir folder;
+  std::unique_ptr<testenv::FirebirdServer> server;
   std::unique_ptr<Connection> db;
   Firebird::IMaster* master = Firebird::fb_get_master_interface();
   Firebird::IAttachment* raw = nullptr;  // the same attachment, used directly
 
-  Fixture() {
-    db = bench::createEmptyDatabase(
-        folder, QStringLiteral("create table b (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"
-                               "create table r (id integer not null primary key, nazwa varchar(30), cena numeric(15,2));"));
+  explicit Fixture(bool onServer) {
+    if (!onServer) {
+      db = bench::createEmptyDatabase(folder, QString::fromLatin1(kTables));
+    } else {
+      server = std::make_unique<testenv::FirebirdServer>();
+      const QString why = server->start();
+      if (!why.isEmpty()) throw std::runtime_error("Firebird server: " + why.toStdString());
+      ConnectionParameters p;
+      p.database = server->database(QStringLiteral("bench.fdb"));
+      p.password = server->password();
+      db = std::make_unique<Connection>(p);
+      db->create();
+      platform::db::runScript(*db, QString::fromLatin1(kTables));
+    }
     Transaction tr(*db, TransactionOptions().readCommitted().recVersion().nowait());
     for (const char* t : {"b", "r"})
       for (int i = 1; i <= kRows; ++i)
@@ -43,9 +62,20 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static Fixture f;
+  static Fixture f(false);
   return f;
 }
+
+Fixture& serverFixture() {
+  static Fixture f(true);
+  return f;
+}
+
+// The screen's thread's way: every call bounded, the wait window ready.
+struct AsTheScreen {
+  AsTheScreen() { zainstaluj_oczekiwanie_serwera(); }
+  ~AsTheScreen() { odinstaluj_oczekiwanie_serwera(); }
+};
 
 // Inserts go to fresh keys far above the preloaded rows.
 int nextKey() {
@@ -111,8 +141,7 @@ void BM_LayerInsert(benchmark::State& state) {
   tr.commit();
 }
 
-void BM_RawSelectOne(benchmark::State& state) {
-  auto& f = fixture();
+void rawSelectOne(benchmark::State& state, Fixture& f) {
   Firebird::ThrowStatusWrapper st(f.master->getStatus());
   Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
   tpb->insertTag(&st, isc_tpb_read);
@@ -147,8 +176,7 @@ void BM_RawSelectOne(benchmark::State& state) {
   st.dispose();
 }
 
-void BM_LayerSelectOne(benchmark::State& state) {
-  auto& f = fixture();
+void layerSelectOne(benchmark::State& state, Fixture& f) {
   Transaction tr(*f.db, TransactionOptions().read().readCommitted().recVersion().nowait());
   Statement s(tr);
   s.setSql(QStringLiteral("select nazwa, cena from b where id = :id"));
@@ -166,10 +194,76 @@ void BM_LayerSelectOne(benchmark::State& state) {
   tr.commit();
 }
 
+void BM_RawSelectOne(benchmark::State& state) { rawSelectOne(state, fixture()); }
+void BM_LayerSelectOne(benchmark::State& state) { layerSelectOne(state, fixture()); }
+void BM_ScreenSelectOne(benchmark::State& state) {
+  AsTheScreen screen;
+  layerSelectOne(state, fixture());
+}
+void BM_RawSelectOneServer(benchmark::State& state) { rawSelectOne(state, serverFixture()); }
+void BM_LayerSelectOneServer(benchmark::State& state) { layerSelectOne(state, serverFixture()); }
+void BM_ScreenSelectOneServer(benchmark::State& state) {
+  AsTheScreen screen;
+  layerSelectOne(state, serverFixture());
+}
+
+// Every row of the table, as a report reads it.
+void BM_RawReadAllServer(benchmark::State& state) {
+  auto& f = serverFixture();
+  Firebird::ThrowStatusWrapper st(f.master->getStatus());
+  Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+  tpb->insertTag(&st, isc_tpb_read);
+  tpb->insertTag(&st, isc_tpb_read_committed);
+  tpb->insertTag(&st, isc_tpb_rec_version);
+  tpb->insertTag(&st, isc_tpb_nowait);
+  Firebird::ITransaction* tra = f.raw->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  tpb->dispose();
+  Firebird::IStatement* s = f.raw->prepare(&st, tra, 0, "select id, nazwa, cena from r", 3,
+                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+  RawMessage out(&st, s->getOutputMetadata(&st));
+  for (auto _ : state) {
+    Firebird::IResultSet* rs = s->openCursor(&st, tra, nullptr, nullptr, out.meta, 0);
+    std::int64_t sum = 0;
+    while (rs->fetchNext(&st, out.buf.data()) == Firebird::IStatus::RESULT_OK) {
+      std::int32_t id;
+      std::memcpy(&id, out.at(0), 4);
+      sum += id;
+    }
+    benchmark::DoNotOptimize(sum);
+    rs->close(&st);
+  }
+  s->free(&st);
+  tra->commit(&st);
+  st.dispose();
+}
+
+void BM_ScreenReadAllServer(benchmark::State& state) {
+  AsTheScreen screen;
+  auto& f = serverFixture();
+  Transaction tr(*f.db, TransactionOptions().read().readCommitted().recVersion().nowait());
+  Statement s(tr);
+  s.setSql(QStringLiteral("select id, nazwa, cena from b"));
+  s.prepare();
+  for (auto _ : state) {
+    s.execute();
+    std::int64_t sum = 0;
+    for (; !s.eof(); s.next()) sum += s.field(0).toInt64();
+    benchmark::DoNotOptimize(sum);
+    s.close();
+  }
+  tr.commit();
+}
+
 BENCHMARK(BM_RawInsert)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LayerInsert)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSelectOne)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LayerSelectOne)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenSelectOne)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawSelectOneServer)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayerSelectOneServer)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenSelectOneServer)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawReadAllServer)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenReadAllServer)->ReportAggregatesOnly(true);
 
 
 }  // namespace
@@ -190,6 +284,10 @@ int main(int argc, char** argv) {
   };
   ratio("BM_LayerInsert", "BM_RawInsert");
   ratio("BM_LayerSelectOne", "BM_RawSelectOne");
+  ratio("BM_ScreenSelectOne", "BM_RawSelectOne");
+  ratio("BM_LayerSelectOneServer", "BM_RawSelectOneServer");
+  ratio("BM_ScreenSelectOneServer", "BM_RawSelectOneServer");
+  ratio("BM_ScreenReadAllServer", "BM_RawReadAllServer");
   benchmark::Shutdown();
   return 0;
 }

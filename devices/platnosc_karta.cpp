@@ -7,6 +7,7 @@
 #include "common/helpers/pytanie_.h"
 #include "devices/karta_proby.h"
 #include "platform/core/Currency.h"
+#include "platform/ui/EventPump.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -426,5 +427,9 @@ void Tplat_karta::ustaw_tekst_wprowadz(const QString& tekst) { wprowadz->setText
 void Tplat_karta::ustaw_limit_wprowadz(int znakow) { wprowadz->setMaxLength(znakow > 0 ? znakow : 32767); }
 int Tplat_karta::rodzaj_wprowadz() const { return rodzaj_wprowadz_; }
 void Tplat_karta::ustaw_rodzaj_wprowadz(int rodzaj) { rodzaj_wprowadz_ = rodzaj; }
-void Tplat_karta::przetworz_komunikaty() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void Tplat_karta::przetworz_komunikaty() {
+  // The payment's waits are the terminal's alone: the timers' slow work waits for its end.
+  platform::ui::WaitSlice platnosc;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 bool Tplat_karta::zamykanie() const { return QCoreApplication::closingDown(); }

@@ -4,6 +4,7 @@
 #include "platform/db/FirebirdApi.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace platform::db {
 
@@ -34,61 +35,108 @@ unsigned charsetIdOf(const QString& name) {
 }  // namespace
 
 Attachment::Attachment(IAttachment* handle, const ConnectionParameters& parameters)
-    : handle_(handle), parameters_(parameters) {
+    : handle_(handle), parameters_(parameters), remote_(isRemote(parameters.database)) {
   charsetId_ = charsetIdOf(parameters.charset);
   utf8_ = charsetId_ == 4 || charsetId_ == 3;
 }
 
-std::shared_ptr<Attachment> Attachment::open(const ConnectionParameters& parameters) {
-  return fb::guarded([&] {
-    fb::Status st;
-    IXpbBuilder* dpb = buildDpb(&st, parameters);
-    IAttachment* a = nullptr;
-    try {
-      a = fb::provider()->attachDatabase(&st, parameters.database.toUtf8().constData(), dpb->getBufferLength(&st),
-                                         dpb->getBuffer(&st));
-    } catch (...) {
-      dpb->dispose();
-      throw;
-    }
-    dpb->dispose();
-    return std::shared_ptr<Attachment>(new Attachment(a, parameters));
-  });
-}
-
-std::shared_ptr<Attachment> Attachment::create(const ConnectionParameters& parameters, const QString& defaultCharset,
-                                               int pageSize) {
-  return fb::guarded([&] {
-    fb::Status st;
-    IXpbBuilder* dpb = buildDpb(&st, parameters);
-    IAttachment* a = nullptr;
-    try {
-      dpb->insertInt(&st, isc_dpb_page_size, pageSize);
-      dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-      dpb->insertString(&st, isc_dpb_set_db_charset, defaultCharset.toUtf8().constData());
-      a = fb::provider()->createDatabase(&st, parameters.database.toUtf8().constData(), dpb->getBufferLength(&st),
-                                         dpb->getBuffer(&st));
-    } catch (...) {
-      dpb->dispose();
-      throw;
-    }
-    dpb->dispose();
-    return std::shared_ptr<Attachment>(new Attachment(a, parameters));
-  });
+bool Attachment::isRemote(const QString& database) {
+  // "host:path", "host/port:path" and "inet://..." name a server; a path may hold ":" only after a "/".
+  const QString d = database.trimmed();
+  return !d.startsWith(QLatin1Char('/')) && !d.startsWith(QLatin1Char('.')) && d.contains(QLatin1Char(':'));
 }
 
 namespace {
 
-void freeStatement(IStatement* statement) noexcept {
+void detachQuietly(IAttachment* a) noexcept {
   try {
     fb::Status st;
-    statement->free(&st);  // releases on success
+    a->detach(&st);  // releases the interface on success
   } catch (const FbException&) {
-    statement->release();
+    // A lost connection cannot be detached cleanly; the interface is still ours to release.
+    a->release();
   }
 }
 
 }  // namespace
+
+std::shared_ptr<Attachment> Attachment::attach(const ConnectionParameters& parameters,
+                                               const std::function<void(IXpbBuilder*)>& more, bool create) {
+  // An opening given up at its bound may still end later, on its own thread: what it
+  // made then is detached there, so everything it touches is its own.
+  struct Opening {
+    std::mutex m;
+    IAttachment* handle = nullptr;
+    bool givenUp = false;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::function<void()> call = [opening, parameters, more, create] {
+    fb::guarded([&] {
+      fb::Status st;
+      IXpbBuilder* dpb = buildDpb(&st, parameters);
+      IAttachment* a = nullptr;
+      try {
+        if (more) more(dpb);
+        const QByteArray name = parameters.database.toUtf8();
+        a = create ? fb::provider()->createDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st))
+                   : fb::provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+      } catch (...) {
+        dpb->dispose();
+        throw;
+      }
+      dpb->dispose();
+      std::lock_guard lock(opening->m);
+      if (opening->givenUp)
+        detachQuietly(a);
+      else
+        opening->handle = a;
+    });
+  };
+  ServerCallRunner* runner = isRemote(parameters.database) ? serverCallRunner() : nullptr;
+  if (!runner) {
+    call();
+  } else {
+    try {
+      // Nothing to cancel before the attachment exists: at its bound the opening is left behind.
+      runner->run(call, {});
+    } catch (...) {
+      IAttachment* late = nullptr;
+      {
+        std::lock_guard lock(opening->m);
+        opening->givenUp = true;
+        std::swap(late, opening->handle);
+      }
+      if (late) std::thread([late] { detachQuietly(late); }).detach();
+      throw;
+    }
+  }
+  std::lock_guard lock(opening->m);
+  return std::shared_ptr<Attachment>(new Attachment(std::exchange(opening->handle, nullptr), parameters));
+}
+
+std::shared_ptr<Attachment> Attachment::open(const ConnectionParameters& parameters) {
+  return attach(parameters, {}, false);
+}
+
+std::shared_ptr<Attachment> Attachment::create(const ConnectionParameters& parameters, const QString& defaultCharset,
+                                               int pageSize) {
+  const QByteArray charset = defaultCharset.toUtf8();
+  return attach(
+      parameters,
+      [charset, pageSize](IXpbBuilder* dpb) {
+        fb::Status st;
+        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        dpb->insertString(&st, isc_dpb_set_db_charset, charset.constData());
+      },
+      true);
+}
+
+void Attachment::freeStatement(IStatement* statement) const noexcept {
+  fb::freeOnServer(
+      *this, [statement] { fb::Status st; statement->free(&st); },  // releases on success
+      [statement] { statement->release(); });
+}
 
 IStatement* Attachment::takePrepared(const QByteArray& text, std::shared_ptr<void>* description) {
   std::lock_guard lock(keptMutex_);
@@ -138,13 +186,30 @@ Attachment::~Attachment() {
   if (!handle_) return;
   for (const Kept& k : kept_) freeStatement(k.statement);
   kept_.clear();
+  IAttachment* h = handle_;
   try {
-    fb::Status st;
-    handle_->detach(&st);  // releases the interface on success
-  } catch (const FbException&) {
-    // A lost connection cannot be detached cleanly; the interface is still ours to release.
-    handle_->release();
+    // The frees left pending go first, in the same call.
+    fb::onServer(*this, [h] { detachQuietly(h); });
+  } catch (...) {
+    // Given up: the server ends the attachment with its link.
   }
+}
+
+void Attachment::freeLater(std::function<void()> free) const {
+  std::lock_guard lock(pendingMutex_);
+  pending_.push_back(std::move(free));
+  anyPending_.store(true, std::memory_order_release);
+}
+
+void Attachment::freePending() const noexcept {
+  if (!anyPending_.load(std::memory_order_acquire)) return;
+  std::vector<std::function<void()>> frees;
+  {
+    std::lock_guard lock(pendingMutex_);
+    frees.swap(pending_);
+    anyPending_.store(false, std::memory_order_relaxed);
+  }
+  for (auto& f : frees) f();
 }
 
 QByteArray Attachment::encode(const QString& text) const {

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,6 +12,7 @@
 namespace Firebird {
 class IAttachment;
 class IStatement;
+class IXpbBuilder;
 }
 
 namespace platform::db {
@@ -41,6 +44,9 @@ class Attachment final {
 
   Firebird::IAttachment* handle() const { return handle_; }
   const ConnectionParameters& parameters() const { return parameters_; }
+  // Reached over a link (a server), not a file opened by this process.
+  bool remote() const { return remote_; }
+  static bool isRemote(const QString& database);
 
   // Text to and from the bytes of the connection character set. A character that the
   // character set cannot hold raises DbError instead of being replaced.
@@ -67,12 +73,21 @@ class Attachment final {
                     std::shared_ptr<void> description = nullptr);
   std::size_t keptCount() const;
 
+  // Frees left for the next call handed off to a helper (see fb::freeOnServer); run first in it.
+  void freeLater(std::function<void()> free) const;
+  void freePending() const noexcept;
+
  private:
   Attachment(Firebird::IAttachment* handle, const ConnectionParameters& parameters);
   [[noreturn]] void refuse(QStringView text) const;
+  void freeStatement(Firebird::IStatement* statement) const noexcept;
+
+  static std::shared_ptr<Attachment> attach(const ConnectionParameters& parameters,
+                                            const std::function<void(Firebird::IXpbBuilder*)>& more, bool create);
 
   Firebird::IAttachment* handle_ = nullptr;
   ConnectionParameters parameters_;
+  bool remote_ = false;
   bool utf8_ = true;
   unsigned charsetId_ = 0;
   struct Kept {
@@ -81,6 +96,9 @@ class Attachment final {
     std::shared_ptr<void> description;
     bool again;  // its text was kept before
   };
+  mutable std::mutex pendingMutex_;
+  mutable std::vector<std::function<void()>> pending_;
+  mutable std::atomic<bool> anyPending_{false};
   mutable std::mutex keptMutex_;
   std::vector<Kept> kept_;  // oldest first
   QSet<QByteArray> keptBefore_;  // texts kept at least once, bounded

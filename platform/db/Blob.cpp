@@ -15,7 +15,7 @@ static_assert(sizeof(BlobId) == sizeof(ISC_QUAD));
 BlobId Blob::create(Transaction& transaction, const QByteArray& bytes) {
   transaction.startIfInactive();
   ISC_QUAD quad{};
-  fb::onServer(transaction.attachment()->handle(), [&] {
+  fb::onServer(*transaction.attachment(), [&] {
     fb::Status st;
     IBlob* b = transaction.attachment()->handle()->createBlob(&st, transaction.handle(), &quad, 0, nullptr);
     try {
@@ -45,7 +45,7 @@ QByteArray Blob::read(Transaction& transaction, BlobId id) {
   ISC_QUAD quad;
   std::memcpy(&quad, &id, sizeof quad);
   QByteArray out;
-  fb::onServer(transaction.attachment()->handle(), [&] {
+  fb::onServer(*transaction.attachment(), [&] {
     fb::Status st;
     IBlob* b = transaction.attachment()->handle()->openBlob(&st, transaction.handle(), &quad, 0, nullptr);
     try {

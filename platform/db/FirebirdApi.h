@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include "platform/db/Attachment.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ServerCalls.h"
 
@@ -58,20 +59,55 @@ decltype(auto) guarded(F&& f) {
 void abortCall(Firebird::IAttachment* attachment) noexcept;
 
 // guarded() for a call that waits for the server's answer: run by the thread's runner,
-// when it has one, so that an unanswered call can be given up.
+// when it has one, so that an unanswered call can be given up. An embedded database has
+// no link that could leave a call unanswered: its calls run on the thread itself, at the
+// cost of the call alone. Every call first frees what was left to free with the next one.
 template <typename F>
-decltype(auto) onServer(Firebird::IAttachment* attachment, F&& f) {
+decltype(auto) onServer(const Attachment& attachment, F&& f) {
   using R = std::decay_t<decltype(f())>;
-  ServerCallRunner* runner = serverCallRunner();
-  if (!runner) return static_cast<R>(guarded(std::forward<F>(f)));
-  auto abort = [attachment] { abortCall(attachment); };
+  ServerCallRunner* runner = attachment.remote() ? serverCallRunner() : nullptr;
+  if (!runner) {
+    // Another thread's frees first: a statement it gave back may be taken here.
+    attachment.freePending();
+    return static_cast<R>(guarded(std::forward<F>(f)));
+  }
+  Firebird::IAttachment* handle = attachment.handle();
+  auto abort = [handle] { abortCall(handle); };
   if constexpr (std::is_void_v<R>) {
-    runner->run([&] { guarded(f); }, abort);
+    runner->run(
+        [&] {
+          attachment.freePending();
+          guarded(f);
+        },
+        abort);
   } else {
     std::optional<R> out;
-    runner->run([&] { out.emplace(guarded(f)); }, abort);
+    runner->run(
+        [&] {
+          attachment.freePending();
+          out.emplace(guarded(f));
+        },
+        abort);
     return std::move(*out);
   }
+}
+
+// Frees what the server holds for us (a cursor, a statement), never failing: a refusal
+// releases the interface instead. Where the thread's calls are handed off, it goes with the
+// next call, inside that call's bound, rather than costing a handoff of its own.
+template <typename F, typename G>
+void freeOnServer(const Attachment& attachment, F free, G release) noexcept {
+  auto call = [free, release] {
+    try {
+      free();
+    } catch (const Firebird::FbException&) {
+      release();
+    }
+  };
+  if (attachment.remote() && serverCallRunner())
+    attachment.freeLater(call);
+  else
+    call();
 }
 
 // Firebird's day count starts at 17 November 1858 (the modified Julian day).

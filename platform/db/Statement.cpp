@@ -3,7 +3,9 @@
 #include "platform/db/Blob.h"
 #include "platform/db/FirebirdApi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform::db {
 
@@ -174,7 +176,7 @@ void Statement::prepare() {
       return;
     }
   }
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     if (!statement_) {
       fb::notePrepared();
@@ -216,15 +218,15 @@ void Statement::prepare() {
 
 void Statement::closeCursor() noexcept {
   if (cursor_) {
-    try {
-      fb::Status st;
-      cursor_->close(&st);  // releases on success
-    } catch (const FbException&) {
-      cursor_->release();
-    }
-    cursor_ = nullptr;
+    IResultSet* c = std::exchange(cursor_, nullptr);
+    fb::freeOnServer(
+        *attachment_, [c] { fb::Status st; c->close(&st); },  // releases on success
+        [c] { c->release(); });
   }
   hasRow_ = false;
+  ahead_ = 0;
+  aheadAt_ = 0;
+  cursorDone_ = false;
 }
 
 void Statement::freeStatement() {
@@ -243,15 +245,10 @@ void Statement::freeStatement() {
   releaseMeta(inMeta_);
   releaseMeta(outMeta_);
   preparedText_.clear();
-  if (statement_) {
-    try {
-      fb::Status st;
-      statement_->free(&st);  // releases on success
-    } catch (const FbException&) {
-      statement_->release();
-    }
-    statement_ = nullptr;
-  }
+  if (IStatement* s = std::exchange(statement_, nullptr))
+    fb::freeOnServer(
+        *attachment_, [s] { fb::Status st; s->free(&st); },  // releases on success
+        [s] { s->release(); });
   attachment_.reset();
   described_.clear();
   shape_.clear();
@@ -537,13 +534,14 @@ void Statement::execute() {
   buildInput();
   const bool hasInput = !values_.empty();
   fb::noteStatementSent();
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     IMessageMetadata* in = hasInput ? inMeta_ : nullptr;
     void* inData = hasInput ? inBuffer_.data() : nullptr;
     if (hasCursor()) {
       cursor_ = statement_->openCursor(&st, tr.handle(), in, inData, outMeta_, 0);
       hasRow_ = cursor_->fetchNext(&st, outBuffer_.data()) == IStatus::RESULT_OK;
+      cursorDone_ = !hasRow_;
     } else {
       const bool hasOutput = !columns_.empty();
       statement_->execute(&st, tr.handle(), in, inData, hasOutput ? outMeta_ : nullptr,
@@ -559,10 +557,30 @@ bool Statement::next() {
     hasRow_ = false;
     return false;
   }
-  fb::onServer(attachment_->handle(), [&] {
-    fb::Status st;
-    hasRow_ = cursor_->fetchNext(&st, outBuffer_.data()) == IStatus::RESULT_OK;
-  });
+  if (aheadAt_ == ahead_ && !cursorDone_) {
+    // Rows come from the server a block per call, so a long read pays a call's bound per
+    // block, not per row; a block stays small whatever the width of a row.
+    const std::size_t length = std::max<std::size_t>(1, outBuffer_.size());
+    const std::size_t block = std::clamp<std::size_t>(kAheadBytes / length, 1, kAheadRows);
+    aheadRows_.resize(block * length);
+    ahead_ = 0;
+    aheadAt_ = 0;
+    fb::onServer(*attachment_, [&] {
+      fb::Status st;
+      while (ahead_ < block) {
+        if (cursor_->fetchNext(&st, aheadRows_.data() + ahead_ * length) != IStatus::RESULT_OK) {
+          cursorDone_ = true;
+          break;
+        }
+        ++ahead_;
+      }
+    });
+  }
+  hasRow_ = aheadAt_ < ahead_;
+  if (hasRow_) {
+    std::memcpy(outBuffer_.data(), aheadRows_.data() + aheadAt_ * outBuffer_.size(), outBuffer_.size());
+    ++aheadAt_;
+  }
   return hasRow_;
 }
 
@@ -570,7 +588,7 @@ void Statement::close() { closeCursor(); }
 
 std::int64_t Statement::rowsAffected() const {
   if (!rowsAffectedKnown_ && statement_) {
-    fb::onServer(attachment_->handle(), [&] {
+    fb::onServer(*attachment_, [&] {
       fb::Status st;
       rowsAffected_ = static_cast<std::int64_t>(statement_->getAffectedRecords(&st));
     });

@@ -151,6 +151,13 @@ class Statement final : public TransactionBound {
   unsigned flags_ = 0;
   Firebird::IResultSet* cursor_ = nullptr;
   bool hasRow_ = false;
+  // Rows fetched ahead of the one shown: at most kAheadRows, and kAheadBytes of them.
+  static constexpr std::size_t kAheadRows = 64;
+  static constexpr std::size_t kAheadBytes = 64 * 1024;
+  std::vector<unsigned char> aheadRows_;
+  std::size_t ahead_ = 0;
+  std::size_t aheadAt_ = 0;
+  bool cursorDone_ = false;  // the server has no more rows
   mutable std::int64_t rowsAffected_ = 0;
   mutable bool rowsAffectedKnown_ = true;
 };

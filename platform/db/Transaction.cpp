@@ -80,7 +80,7 @@ std::shared_ptr<Attachment> Transaction::connectionAttachment() const {
 void Transaction::start() {
   if (isActive()) throw DbError(QStringLiteral("The transaction is already active."));
   auto a = database_->requireAttachment();
-  fb::onServer(a->handle(), [&] {
+  fb::onServer(*a, [&] {
     fb::Status st;
     IXpbBuilder* tpb = fb::util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
     try {
@@ -108,7 +108,7 @@ void Transaction::end(bool commit) {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
   closeBound();
   if (commit) fb::beforeSend(true);
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     if (commit)
       handle_->commit(&st);
@@ -127,7 +127,7 @@ void Transaction::rollback() { end(false); }
 void Transaction::commitRetaining() {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
   fb::beforeSend(true);
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     handle_->commitRetaining(&st);
   });
@@ -135,7 +135,7 @@ void Transaction::commitRetaining() {
 
 void Transaction::rollbackRetaining() {
   if (!isActive()) throw DbError(QStringLiteral("The transaction is not active."));
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     handle_->rollbackRetaining(&st);
   });
@@ -145,7 +145,7 @@ void Transaction::executeOnHandle(const QString& sql) {
   const QByteArray text = attachment_->encode(sql);
   fb::noteStatementSent();
   fb::notePrepared();
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     attachment_->handle()->execute(&st, handle_, 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
                                    nullptr);
@@ -156,7 +156,7 @@ void Transaction::executeKept(const QString& sql) {
   const QByteArray text = attachment_->encode(sql);
   fb::noteStatementSent();
   IStatement* statement = attachment_->takePrepared(text);
-  fb::onServer(attachment_->handle(), [&] {
+  fb::onServer(*attachment_, [&] {
     fb::Status st;
     if (!statement) {
       fb::notePrepared();

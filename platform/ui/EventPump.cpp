@@ -1,5 +1,6 @@
 #include "platform/ui/EventPump.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -50,26 +51,45 @@ class InputHold : public QObject {
   };
   std::vector<Held> held;
   const QWidget* accepting = nullptr;
+  // The modal window up when the hold began: a later one was opened inside the wait.
+  QPointer<QWidget> modalBefore = activeModal();
 
-  bool forAccepting(QObject* receiver) const {
-    if (!accepting) return false;
-    if (auto* w = qobject_cast<QWidget*>(receiver)) return w->window() == accepting;
-    if (auto* ww = qobject_cast<QWindow*>(receiver)) return accepting->windowHandle() == ww;
+  static QWidget* activeModal() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
+  }
+
+  static bool within(QObject* receiver, const QWidget* window) {
+    if (!window) return false;
+    if (auto* w = qobject_cast<QWidget*>(receiver)) return w->window() == window;
+    if (auto* ww = qobject_cast<QWindow*>(receiver)) return window->windowHandle() == ww;
     return false;
   }
 
+  bool passes(QObject* receiver) const {
+    if (within(receiver, accepting)) return true;
+    QWidget* modal = activeModal();
+    return modal && modal != modalBefore && within(receiver, modal);
+  }
+
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (!isInput(event->type()) || forAccepting(receiver)) return false;
+    if (!isInput(event->type()) || passes(receiver)) return false;
     held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
     return true;
   }
 };
 
+int waitDepth = 0;  // on the screen's thread only
+
 }  // namespace
+
+bool insideWait() { return waitDepth > 0; }
+WaitSlice::WaitSlice() { ++waitDepth; }
+WaitSlice::~WaitSlice() { --waitDepth; }
 
 void processNonInputEvents(const QWidget* accepting) {
   auto* app = QCoreApplication::instance();
   if (!app) return;
+  WaitSlice slice;
   InputHold hold;
   hold.accepting = accepting;
   app->installEventFilter(&hold);

@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +16,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long either side of a handoff looks for the other before it sleeps: a server on the
+// local network answers a small call within this, and a sleeping thread's waking costs far
+// more than the call itself.
+constexpr auto kSpin = std::chrono::microseconds(300);
+
+template <typename P>
+bool spinFor(P ready) {
+  const Clock::time_point until = Clock::now() + kSpin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    if ((i & 7) == 7 && Clock::now() >= until) return false;
+    // The server answering may need this very processor.
+    std::this_thread::yield();
+  }
+}
+
 // One helper thread: it takes a job, runs it, and waits for the next. A helper whose job
 // was abandoned is never given another; it ends when its job does.
 class Helper : public std::enable_shared_from_this<Helper> {
@@ -25,37 +42,39 @@ class Helper : public std::enable_shared_from_this<Helper> {
   void give(std::function<void()> job) {
     std::lock_guard lock(m_);
     job_ = std::move(job);
-    done_ = false;
     error_ = nullptr;
+    done_.store(false, std::memory_order_relaxed);
+    pending_.store(true, std::memory_order_release);
     cv_.notify_all();
   }
   // True when the job ended within the time.
   bool waitDone(Clock::time_point until) {
+    if (spinFor([&] { return done(); })) return true;
     std::unique_lock lock(m_);
-    return cv_.wait_until(lock, until, [&] { return done_; });
+    return cv_.wait_until(lock, until, [&] { return done(); });
   }
-  bool done() {
-    std::lock_guard lock(m_);
-    return done_;
-  }
+  bool done() const { return done_.load(std::memory_order_acquire); }
   std::exception_ptr error() {
     std::lock_guard lock(m_);
     return error_;
   }
   void retire() {
     std::lock_guard lock(m_);
-    retired_ = true;
+    retired_.store(true, std::memory_order_release);
     cv_.notify_all();
   }
 
  private:
   void loop() {
-    std::unique_lock lock(m_);
     for (;;) {
-      cv_.wait(lock, [&] { return job_ || retired_; });
-      if (!job_) return;
+      // The next call of a run of calls comes soon after the last.
+      spinFor([&] { return pending_.load(std::memory_order_acquire) || retired_.load(std::memory_order_acquire); });
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return pending_.load(std::memory_order_relaxed) || retired_.load(std::memory_order_relaxed); });
+      if (!pending_.load(std::memory_order_relaxed)) return;
       std::function<void()> job = std::move(job_);
       job_ = nullptr;
+      pending_.store(false, std::memory_order_relaxed);
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -65,9 +84,9 @@ class Helper : public std::enable_shared_from_this<Helper> {
       }
       lock.lock();
       error_ = error;
-      done_ = true;
+      done_.store(true, std::memory_order_release);
       cv_.notify_all();
-      if (retired_) return;
+      if (retired_.load(std::memory_order_relaxed)) return;
     }
   }
 
@@ -75,8 +94,9 @@ class Helper : public std::enable_shared_from_this<Helper> {
   std::condition_variable cv_;
   std::function<void()> job_;
   std::exception_ptr error_;
-  bool done_ = false;
-  bool retired_ = false;
+  std::atomic<bool> pending_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<bool> retired_{false};
 };
 
 std::mutex g_idleMutex;

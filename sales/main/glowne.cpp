@@ -19,6 +19,7 @@
 #include "platform/db/DbError.h"
 #include "platform/report/PrintBackend.h"
 #include "platform/ui/CallOffScreen.h"
+#include "platform/ui/EventPump.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ScreenMetrics.h"
 #include "sales/basket/glowne_koszyk.h"
@@ -459,7 +460,9 @@ void TPXD_brimal::akcja(const std::function<void()>& dzialanie, bool pauza) {
 void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) { pokaz_blad(e); }
 
 void TPXD_brimal::blokowanieTimer() {
-  if (praca_kuchni_) return;  // comes again when the kitchen run is over
+  // Comes again when the kitchen run or the screen's wait is over: a window opened inside a
+  // wait could not take a touch.
+  if (praca_kuchni_ || platform::ui::insideWait()) return;
   blokowanie->stop();
   const bool pierwsze = pierwsze_logowanie_;
   bool wpuszczony = false;
@@ -492,7 +495,7 @@ void TPXD_brimal::blokowanieTimer() {
 void TPXD_brimal::Image2Click() { blokowanieTimer(); }
 
 void TPXD_brimal::uaktualnienieTimer() {
-  if (praca_kuchni_) return;
+  if (praca_kuchni_ || platform::ui::insideWait()) return;
   if (!sprawdz_aktualizacje(tekst_wersji())) return;
   const QString html = QStringLiteral("<p align=\"center\"><font face=\"Arial\" size=\"8\" color=\"clred\">Dostępna wersja :</font> "
                                       "<font face=\"Arial\" size=\"12\" color=\"clRed\"><b>") +
@@ -509,7 +512,7 @@ void TPXD_brimal::p_aktClick() {
 }
 
 void TPXD_brimal::powitanieTimer() {
-  if (praca_kuchni_) return;
+  if (praca_kuchni_ || platform::ui::insideWait()) return;
   powitanie->stop();
   if (!::powitanie) return;
   ::powitanie->close();
@@ -759,6 +762,8 @@ void TPXD_brimal::odswiez_paragon() {
 }
 
 void TPXD_brimal::TimerDrukowanieTimer() {
+  // Inside the screen's wait (a slow call, a lock, a card payment) the run comes at the next tick.
+  if (platform::ui::insideWait()) return;
   TimerDrukowanie->stop();
   if (!DM1 || !DM1->polaczony()) return;  // on again only when the setting is read
   praca_kuchni(TimerDrukowanie, [this] {
@@ -778,7 +783,8 @@ void TPXD_brimal::TimerDrukowanieTimer() {
 
 void TPXD_brimal::sledzenie_bonowTimer() {
   // The auto-print follows the tickets itself; without tickets in hand nothing is asked.
-  if (TimerDrukowanie->isActive() || sprawdzanie_serwera_ || praca_kuchni_ || !sa_bony_w_toku() || !DM1 ||
+  if (TimerDrukowanie->isActive() || sprawdzanie_serwera_ || praca_kuchni_ || platform::ui::insideWait() ||
+      !sa_bony_w_toku() || !DM1 ||
       !DM1->polaczony())
     return;
   sledzenie_bonow->stop();
@@ -813,6 +819,11 @@ void TPXD_brimal::praca_kuchni(QTimer* zegar, const std::function<void()>& praca
     sprawdzanie_serwera_ = false;
     // The settings or the connection may have changed while the server was asked.
     if (!DM1 || !DM1->polaczony() || (zegar == TimerDrukowanie && !czytaj_wydruk_tabletu())) return;
+    // The answer came inside the screen's wait: the run waits for the next tick.
+    if (platform::ui::insideWait()) {
+      zegar->start();
+      return;
+    }
     if (*odpowiada) {
       wykonaj_prace_kuchni(zegar, praca);
       return;

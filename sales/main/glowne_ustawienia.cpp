@@ -286,7 +286,9 @@ QString przyczyna_braku_polaczenia(const QString& baza, const TPlikBazy& plik, c
   if (!blad) return QStringLiteral("Przyczyna nieznana.");
   constexpr std::intptr_t kBladSieci = 335544721, kBladLogowania = 335544472, kBladPliku = 335544344;
   if (blad->isConnectionLost() || blad->hasCode(kBladSieci))
-    return QStringLiteral("Serwer bazy danych %1 nie odpowiada.").arg(baza.section(QLatin1Char(':'), 0, 0));
+    return QStringLiteral("Serwer bazy danych %1 nie odpowiada.\n\rSprawdź połączenie sieciowe tego komputera (kabel, "
+                          "Wi-Fi) i czy komputer z serwerem bazy danych jest włączony.")
+        .arg(baza.section(QLatin1Char(':'), 0, 0));
   if (blad->hasCode(kBladLogowania)) return QStringLiteral("Serwer bazy danych nie przyjął użytkownika lub hasła.");
   if (blad->hasCode(kBladPliku)) return QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych %1.").arg(baza);
   // The system refused the engine a file or folder: its own words ("Permission denied") and the name.

@@ -48,6 +48,8 @@ class SilentPrintServer : public ::testing::Test {
     setPrintBackend(nullptr);
   }
   void TearDown() override {
+    // The next test's server is asked at once, not after this one's rest.
+    platform::clock::advance(std::chrono::seconds(10));
     platform::clock::setTimeScale(1.0);
     setPrintBackend(nullptr);
   }

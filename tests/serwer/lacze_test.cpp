@@ -17,6 +17,8 @@
 #include "platform/ui/Seam.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
 #include "sales/payment/rachunek_platnosci.h"
+#include "sales/main/glowne_ustawienia.h"
+#include "tests/sim/BlackHoleListener.h"
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/StallingProxy.h"
 #include "tests/support/TestDatabase.h"
@@ -33,6 +35,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using namespace platform::db;
 using platform::Currency;
@@ -190,6 +194,104 @@ TEST_F(Lacze, StalledQueryIsShownAndGivenUpAtItsBound) {
   EXPECT_GT(okno.zywe, 10);
   EXPECT_GT(tykniec, 10);
 }
+
+// Opening the database gets no answer: a server that takes the link and says nothing, or an
+// address that drops the connection request. The opening is given up at a call's bound as a
+// lost connection, told in Polish, and the start-up says what to check.
+struct OtwarcieBezOdpowiedzi {
+  const char* nazwa;
+  bool czarna_dziura;
+};
+
+void PrintTo(const OtwarcieBezOdpowiedzi& o, std::ostream* os) { *os << o.nazwa; }
+
+class LaczeOtwarcie : public Lacze, public ::testing::WithParamInterface<OtwarcieBezOdpowiedzi> {};
+
+TEST_P(LaczeOtwarcie, IsGivenUpAtTheBoundOfACall) {
+  sim::BlackHoleListener dziura;
+  QString adres = przez_proxy();
+  if (GetParam().czarna_dziura)
+    adres.replace(QStringLiteral("/%1:").arg(proxy->port()), QStringLiteral("/%1:").arg(dziura.port()));
+  else
+    proxy->setMode(StallingProxy::Mode::Stall);
+  dm->rozlacz();
+  QElapsedTimer t;
+  t.start();
+  std::optional<DbError> blad;
+  try {
+    dm->polacz(adres, QStringLiteral("SYSDBA"), serwer.password(), QStringLiteral("WIN1250"));
+  } catch (const DbError& e) {
+    blad = e;
+  }
+  // 3 s bound; the proxy would hold the link 40 s, the address about two minutes.
+  EXPECT_LT(t.elapsed(), 10000);
+  ASSERT_TRUE(blad.has_value()) << "an opening without an answer succeeded";
+  EXPECT_TRUE(blad->isConnectionLost()) << blad->text().toStdString();
+  EXPECT_EQ(QString::fromStdString(blad->what()), komunikat_serwer_nie_odpowiedzial());
+  EXPECT_EQ(okno.teksty, QStringList{komunikat_serwer_nie_odpowiada()});
+  EXPECT_FALSE(dm->polaczony());
+  const QString przyczyna = przyczyna_braku_polaczenia(adres, zbadaj_plik_bazy(adres), &*blad);
+  EXPECT_TRUE(przyczyna.startsWith(QStringLiteral("Serwer bazy danych 127.0.0.1/"))) << przyczyna.toStdString();
+  EXPECT_TRUE(przyczyna.contains(QStringLiteral("Sprawdź połączenie sieciowe"))) << przyczyna.toStdString();
+  // The opening left behind ends with the link.
+  proxy->cut();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lacze, LaczeOtwarcie,
+                         ::testing::Values(OtwarcieBezOdpowiedzi{"ServerSilent", false},
+                                           OtwarcieBezOdpowiedzi{"AddressDropsRequests", true}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
+
+// Another thread's call on the shared attachment hangs on a stalled link, holding the
+// client's lock: the screen's thread closing a cursor or freeing a statement waits for that
+// lock only until a call's bound, not as long as the link stays stalled.
+struct Zwolnienie {
+  const char* nazwa;
+  void (*zwolnij)(Statement&);
+};
+
+void PrintTo(const Zwolnienie& z, std::ostream* os) { *os << z.nazwa; }
+
+class LaczeZwolnienie : public Lacze, public ::testing::WithParamInterface<Zwolnienie> {};
+
+TEST_P(LaczeZwolnienie, WaitsNoLongerThanACall) {
+  Transaction tr(DM1->IBBaza);
+  Statement s(tr);
+  s.setSql(QStringLiteral("select ID from OPERATORZY"));
+  s.execute();
+  ASSERT_FALSE(s.eof());
+
+  // The other thread waits in the server for a row another workstation keeps locked.
+  Transaction trzyma(*inna, TransactionOptions().readCommitted().recVersion().nowait());
+  trzyma.executeImmediate(QStringLiteral("update OPERATORZY set NAZWISKO = NAZWISKO where ID = 1"));
+  std::thread watek([a = DM1->IBBaza.attachment()] {
+    Connection wspolne(a);
+    try {
+      Transaction tw(wspolne, TransactionOptions().readCommitted().recVersion().wait());
+      tw.executeImmediate(QStringLiteral("update OPERATORZY set NAZWISKO = NAZWISKO where ID = 1 /* czeka */"));
+    } catch (const std::exception&) {
+      // the link is cut at the end
+    }
+  });
+  QElapsedTimer t;
+  t.start();
+  while (ile("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$SQL_TEXT containing '/* cz' || 'eka */'") == 0 &&
+         t.elapsed() < 10000)
+    QThread::msleep(10);
+  proxy->setMode(StallingProxy::Mode::Stall);
+  t.restart();
+  GetParam().zwolnij(s);
+  // 3 s bound; the stalled link would hold it 40 s.
+  EXPECT_LT(t.elapsed(), 10000);
+  trzyma.rollback();
+  proxy->cut();
+  watek.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lacze, LaczeZwolnienie,
+                         ::testing::Values(Zwolnienie{"ClosingACursor", [](Statement& s) { s.close(); }},
+                                           Zwolnienie{"FreeingAStatement", [](Statement& s) { s.unprepare(); }}),
+                         [](const auto& i) { return std::string(i.param.nazwa); });
 
 // A commit whose answer never came: the operator is told the sale's fate is not known,
 // never that it failed, and the next login of any workstation says which it was. Lost

@@ -4,6 +4,7 @@
 #include "common/helpers/stanowisko.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/CallOffScreen.h"
+#include "platform/ui/EventPump.h"
 #include "platform/ui/Seam.h"
 #include "tests/support/TestDatabase.h"
 
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -221,6 +223,28 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
   Tczekaj::czekaj_0();
   platform::ui::Seam<TOczekiwanieBlokady>::install(nullptr);
   id_stacji.clear();
+}
+
+// Something the wait's events ran opens a question: it takes the touch and the wait goes
+// on, instead of a window that stands on screen holding the till until forced shut.
+TEST(Tczekaj, AWindowOpenedInsideAWaitTakesTheTouch) {
+  bool odpowiedziano = false, zamknieto_sila = false;
+  QTimer::singleShot(50, [&] {
+    QDialog pytanie;
+    pytanie.setModal(true);
+    auto* tak = new QPushButton(QStringLiteral("Tak"), &pytanie);
+    QObject::connect(tak, &QPushButton::clicked, &pytanie, &QDialog::accept);
+    QTimer::singleShot(100, tak, [tak] { QTest::mouseClick(tak, Qt::LeftButton); });
+    QTimer::singleShot(3000, &pytanie, [&] {
+      zamknieto_sila = true;
+      pytanie.reject();
+    });
+    odpowiedziano = pytanie.exec() == QDialog::Accepted;
+  });
+  const auto koniec = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < koniec) platform::ui::keepScreenAlive(10);
+  EXPECT_TRUE(odpowiedziano);
+  EXPECT_FALSE(zamknieto_sila);
 }
 
 // The operator cancelled one wait; a lock held for moments later is still waited for, not

@@ -1,6 +1,7 @@
 #include "sales/main/glowne.h"
 
 #include "common/data/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_unikat.h"
 #include "common/data/statystyki_indeksow.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/funkcje_szyfry.h"
@@ -501,6 +502,44 @@ TEST_F(OknoGlowne, TheKitchenTimerPrintsTheRequestsAndRunsAgainUntilTheConnectio
   DM1->rozlacz();
   QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
   EXPECT_FALSE(w->TimerDrukowanie->isActive());
+  platform::report::setPrintBackend(nullptr);
+  zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
+}
+
+// The kitchen timer fires while the screen waits for a lock another workstation holds: the
+// run, here a ticket that does not print and its message, comes at a tick after the wait,
+// never inside it, where its message could take no touch and would hold the wait open.
+TEST_F(OknoGlowne, TheKitchenTimerFiringInsideAWaitRunsAfterTheWait) {
+  TPXD_brimal* w = nullptr;
+  std::shared_ptr<platform::report::RecordingPrintBackend> drukarki;
+  ASSERT_NO_FATAL_FAILURE(pokazZKuchnia(true, w, drukarki));
+  drukarki->failWith = QStringLiteral("Drukarka nie odpowiada.");
+  testenv::executeCommitted(DM1->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID = 5");
+  testenv::executeCommitted(DM1->IBBaza, QString("insert into PXD_KOSZYK (ID, ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, "
+                                                 "OPERATOR, WYDRUK) values (9001, '%1', 3, 'Woda', 1, 4, 'M', 5, 'Ola', 'T')")
+                                             .arg(bar));
+  platform::db::Connection druga(DM1->IBBaza.parameters());
+  druga.open();
+  TUnikat trzyma(&druga);
+  ASSERT_TRUE(trzyma.Dodaj(QStringLiteral("MAG_SPIS"), 1, 2, 0));
+
+  std::size_t pytan_w_czasie = 99;
+  QTimer::singleShot(200, w, [&] {
+    QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+    pytan_w_czasie = pytania_.asked().size();
+  });
+  QElapsedTimer t;
+  t.start();
+  TUnikat czeka(&DM1->IBBaza);
+  EXPECT_FALSE(czeka.Dodaj(QStringLiteral("MAG_SPIS"), 1, 3, 1));
+  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_EQ(pytan_w_czasie, 0u);
+  ASSERT_TRUE(w->TimerDrukowanie->isActive());
+
+  QMetaObject::invokeMethod(w, "TimerDrukowanieTimer");
+  ASSERT_EQ(pytania_.asked().size(), 1u);
+  EXPECT_TRUE(pytania_.texts().front().contains(QStringLiteral("Drukarka nie odpowiada.")))
+      << pytania_.texts().join(" | ").toStdString();
   platform::report::setPrintBackend(nullptr);
   zapisz_rej_bool("Software\\BRIMAL\\Ostrelia\\", "OstreliaPXD", "TabletWydruk", false);
 }

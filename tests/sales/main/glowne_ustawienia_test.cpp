@@ -332,7 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Nie ma folderu bazy danych /d."},
         PrzyczynaCase{"FileThatFirebirdCannotOpen", "/d/O.FDB", {true, true, true, true, true, true}, kBladPliku,
                       "Błąd odczytu lub zapisu pliku bazy danych /d/O.FDB."},
-        PrzyczynaCase{"ServerDown", "kasa1:/bazy/O.FDB", {}, kBladSieci, "Serwer bazy danych kasa1 nie odpowiada."},
+        PrzyczynaCase{"ServerDown", "kasa1:/bazy/O.FDB", {}, kBladSieci,
+                      "Serwer bazy danych kasa1 nie odpowiada.\n\rSprawdź połączenie sieciowe tego komputera (kabel, "
+                      "Wi-Fi) i czy komputer z serwerem bazy danych jest włączony."},
         PrzyczynaCase{"LoginRefused", "kasa1:/bazy/O.FDB", {}, kBladLogowania,
                       "Serwer bazy danych nie przyjął użytkownika lub hasła."},
         PrzyczynaCase{"OtherError", "kasa1:/bazy/O.FDB", {}, kInny, "Błąd bazy danych (kod 335544569)."},
