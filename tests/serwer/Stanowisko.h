@@ -65,7 +65,10 @@ class Stanowisko {
     proces_.write((linia + QLatin1Char('\n')).toUtf8());
     proces_.waitForBytesWritten(5000);
   }
-  bool dziala() const { return proces_.state() != QProcess::NotRunning; }
+  bool dziala() {
+    if (proces_.state() != QProcess::NotRunning) proces_.waitForFinished(0);
+    return proces_.state() != QProcess::NotRunning;
+  }
   // Killed as a workstation is switched off: nothing it held in memory survives.
   void zabij() {
     proces_.kill();

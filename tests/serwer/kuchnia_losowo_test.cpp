@@ -255,6 +255,12 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       while (s.przeczytane < l.size()) {
         const QString x = l[s.przeczytane++];
         if (x == koniec) return true;
+        if (x == QLatin1String("umieram")) {
+          dziennik << QStringLiteral("zmarl");
+          s.proces->zabij();
+          uruchom(s);
+          return false;
+        }
         if (x.startsWith(QLatin1String("pytanie "))) {
           const auto m = numer_bonu.match(x);
           if (!m.hasMatch()) {
