@@ -87,6 +87,27 @@ CREATE TABLE PXD_BONY_KUCHNI_POZ (
   PRIMARY KEY (ID_BONU, ID_KOSZYKA)
 );
 
+/* What each ticket told the kitchen of each basket line: ILOSC the portions it printed,
+   WCZESNIEJSZA "T" when the line was shown struck out as an earlier order (it told nothing
+   new). What a line still has to send is its quantity less what the tickets that did not
+   end unprinted told; a line split or moved takes its rows with it. */
+CREATE TABLE PXD_BONY_KUCHNI_ILOSCI (
+  ID_BONU       INTEGER NOT NULL REFERENCES PXD_BONY_KUCHNI (ID) ON DELETE CASCADE,
+  ID_KOSZYKA    INTEGER NOT NULL,
+  ILOSC         D_ILOSC NOT NULL,
+  WCZESNIEJSZA  D_FLAGA DEFAULT 'N' NOT NULL,
+  PRIMARY KEY (ID_BONU, ID_KOSZYKA)
+);
+CREATE INDEX PXD_BONY_KUCHNI_ILOSCI_KOSZ ON PXD_BONY_KUCHNI_ILOSCI (ID_KOSZYKA);
+
+/* What a ticket printed, so a repeat prints it again as it was: WIERSZE the printed rows
+   (JSON: columns and rows), SERWER the print server that took its job (empty: unknown). */
+CREATE TABLE PXD_BONY_KUCHNI_WYDRUK (
+  ID_BONU       INTEGER NOT NULL PRIMARY KEY REFERENCES PXD_BONY_KUCHNI (ID) ON DELETE CASCADE,
+  SERWER        VARCHAR(200),
+  WIERSZE       BLOB SUB_TYPE TEXT
+);
+
 /* A person's answer whether the kitchen got a ticket whose fate the print server could not
    tell: any workstation acts on it, none asks again. ZADANIE: the job asked about (0: the
    server never named one); a repeat is a new job, asked about anew should it be lost too.

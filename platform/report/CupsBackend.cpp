@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryFile>
 
 #include <cups/cups.h>
@@ -233,6 +234,18 @@ bool CupsBackend::answers() {
            ippDelete(response);
            return true;
          }, true).has_value();
+}
+
+QString CupsBackend::serverName() {
+  const QString server = QString::fromUtf8(cupsServer());
+  const int port = ippPort();
+  QString nazwa = server.startsWith(QLatin1Char('/')) || server.contains(QLatin1Char(':')) ? server
+                                                                                       : server + QLatin1Char(':') + QString::number(port);
+  const QString host = nazwa.section(QLatin1Char(':'), 0, -2);
+  if (server.startsWith(QLatin1Char('/')) || host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+      host == QLatin1String("[::1]"))
+    nazwa = QSysInfo::machineHostName() + QLatin1Char('/') + nazwa;
+  return nazwa;
 }
 
 std::vector<PrinterInfo> CupsBackend::printers() {

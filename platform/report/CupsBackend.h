@@ -28,6 +28,8 @@ class CupsBackend final : public PrintBackend {
   bool cancelJob(const QString& printer, int jobId) override;
   bool serverSilent() override;
   bool answers() override;
+  // A server on this machine (a socket or a loopback address) is named with the machine.
+  QString serverName() override;
 };
 
 }  // namespace platform::report

@@ -104,6 +104,9 @@ class PrintBackend {
   // Asks the print server whether it answers, however recently it did not; on no thread but
   // the caller's, so a caller off the screen's thread may wait for it.
   virtual bool answers() { return !serverSilent(); }
+  // The print server this back-end talks to, the same text on every machine that uses it;
+  // empty when it cannot be told (then every job counts as one it can see).
+  virtual QString serverName() { return {}; }
 };
 
 // What the operator is told when the print server does not answer.

@@ -4,6 +4,7 @@
 #include "common/helpers/funkcje.h"
 #include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/stanowisko.h"
+#include "sales/bill/printouts/kuchnia_rejestr.h"
 
 #include <cmath>
 
@@ -23,7 +24,8 @@ const QString kZapytanie = QStringLiteral(
     "       (select list(UM.NAZWA, ', ')\n"
     "        from PXD_KOSZYK_POW UP\n"
     "        join MAGAZYN UM on UM.ID = UP.ID_MAG\n"
-    "        where UP.ID_PXD_KOSZYK = K.ID) as SKLADNIKI, K.WYDRUK_OPIS, K.MODYFIKACJA_CENY, K.PODRACHUNEK\n"
+    "        where UP.ID_PXD_KOSZYK = K.ID) as SKLADNIKI, K.WYDRUK_OPIS, K.MODYFIKACJA_CENY, K.PODRACHUNEK,\n"
+    "       ") + sql_do_wyslania(QStringLiteral("K")) + QStringLiteral(" as DO_WYSLANIA\n"
     "from PXD_KOSZYK K\n"
     "left join MAGAZYN M on M.ID = K.ID_MAG and K.TYP = 'M'\n"
     "left join USLUGI U on U.ID = K.ID_MAG and K.TYP = 'U'\n"

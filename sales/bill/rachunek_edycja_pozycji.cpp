@@ -11,6 +11,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Statement.h"
 #include "sales/basket/rachunek_szegolowy_dane.h"
+#include "sales/bill/printouts/kuchnia_rejestr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -443,6 +444,7 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
     bon.setParam(QStringLiteral("ID"), nowa);
     bon.setParam(QStringLiteral("ID_OLD"), l.id);
     bon.execute();
+    podziel_rejestr(tr, l.id, nowa, ilosc, l.ilosc);
     linie.push_back(nowa);
   };
   // No kitchen ticket is between reading this line and recording what it printed while the
@@ -454,6 +456,7 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
   const bool podzielona = wykonaj_albo_cofnij(tr, [&] {
     ustaw_ilosc(ilosci.front());
     for (size_t i = 1; i < ilosci.size(); ++i) kopiuj_pozycje(ilosci[i]);
+    zostaw_udzial(tr, l.id, ilosci.front(), l.ilosc);
   });
   if (!podzielona) return TWynik_edycji::blad(QStringLiteral("Błąd podziału pozycji!"));
 

@@ -45,7 +45,8 @@ using platform::db::Variant;
 namespace {
 
 QString tekst(const TRachunek_dane& d, int w, const char* pole) { return d.pole(w, QString::fromLatin1(pole)).toString(); }
-bool niewydrukowana(const TRachunek_dane& d, int w) { return d.pole(w, QStringLiteral("WYDRUK_NR")).isEmpty(); }
+// Something of the line is still to reach the kitchen: never sent, or its quantity raised since.
+bool niewydrukowana(const TRachunek_dane& d, int w) { return d.pole(w, QStringLiteral("DO_WYSLANIA")).toDouble() > 0; }
 
 QStringList zainstalowane_drukarki() {
   QStringList nazwy;

@@ -30,7 +30,7 @@ fresh="$T/fresh.fdb"
 schema "$fresh" >"$T/fresh.sql"
 
 # Each case: what a database made earlier lacks, as the statements that take it away.
-all="drop trigger KARTA_PROBY_BI; drop table PXD_BONY_KUCHNI_ODP; drop table PXD_BONY_KUCHNI_POZ; drop table PXD_BONY_KUCHNI;"
+all="drop trigger KARTA_PROBY_BI; drop table PXD_BONY_KUCHNI_ODP; drop table PXD_BONY_KUCHNI_ILOSCI; drop table PXD_BONY_KUCHNI_WYDRUK; drop table PXD_BONY_KUCHNI_POZ; drop table PXD_BONY_KUCHNI;"
 all+=" drop table PXD_KOSZYK_KARTA_POZ; drop table KARTA_PROBY;"
 all+=" drop sequence PXD_BONY_KUCHNI_ID_GEN; drop sequence KARTA_PROBY_ID_GEN;"
 cases=(
@@ -38,6 +38,7 @@ cases=(
   "only the card attempts' sequence and trigger|drop trigger KARTA_PROBY_BI; drop sequence KARTA_PROBY_ID_GEN;"
   "only the kitchen tickets' index and lines|drop index PXD_BONY_KUCHNI_STAN; drop table PXD_BONY_KUCHNI_POZ;"
   "only the answers about kitchen tickets|drop table PXD_BONY_KUCHNI_ODP;"
+  "only what kitchen tickets told and printed|drop table PXD_BONY_KUCHNI_ILOSCI; drop table PXD_BONY_KUCHNI_WYDRUK;"
 )
 n=0
 for c in "${cases[@]}"; do

@@ -62,6 +62,7 @@ class WydrukZPrzerwa final : public platform::report::PrintBackend {
     if (przy_anulowaniu) przy_anulowaniu(p, id);
     return zapis_->cancelJob(p, id);
   }
+  QString serverName() override { return zapis_->serverName(); }
 
  private:
   std::shared_ptr<platform::report::PrintBackend> zapis_;

@@ -10,6 +10,10 @@
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
+#include "sales/bill/printouts/kuchnia_rejestr.h"
+#include "sales/bill/printouts/kuchnia_rozliczenie.h"
+#include "sales/bill/printouts/kuchnia_sledzenie.h"
+#include "sales/bill/printouts/kuchnia_wydruk.h"
 #include "sales/bill/printouts/stolik_wydruk.h"
 
 #include <QDebug>
@@ -28,36 +32,15 @@ using platform::db::TransactionOptions;
 using platform::db::Variant;
 using platform::report::JobInfo;
 using platform::report::JobStatus;
+using namespace kuchnia;
 
 namespace {
-
-const QString kTytul = QStringLiteral("Zamówienie na kuchnię");
 
 std::atomic<bool> bony_w_toku{true};  // at start: whatever the last run left
 
 // How long a ticket the print server cannot tell of holds its lines before a person is asked:
 // long enough for a print server that restarts to answer again.
 constexpr int kNiepewnyMs = 60000;
-
-// f in a transaction of its own, committed, never waiting: these run on the screen's thread,
-// and a line another workstation holds is left to a later settlement. False (why in blad)
-// when it did not commit.
-bool w_transakcji(Connection& baza, const std::function<void(Transaction&)>& f, QString* blad = nullptr) {
-  Transaction tr(baza, TransactionOptions().readCommitted().recVersion().nowait());
-  try {
-    tr.start();
-    f(tr);
-    tr.commit();
-    return true;
-  } catch (const DbError& e) {
-    try {
-      if (tr.isActive()) tr.rollback();
-    } catch (const std::exception&) {
-    }
-    if (blad) *blad = QString::fromUtf8(e.what());
-    return false;
-  }
-}
 
 // What this program told of tickets; several windows and timers settle them.
 struct TPamiec {
@@ -72,10 +55,26 @@ TPamiec& pamiec() {
   return p;
 }
 
-// The ticket in this program's memory: the database, the sales point and its number.
-QString klucz_bonu(const QString& baza, const QString& bar, int id) {
-  return baza + QLatin1Char('|') + bar.trimmed() + QLatin1Char('|') + QString::number(id);
+QString klucz_odpowiedzi(const QString& klucz, int zadanie) { return klucz + QLatin1Char('#') + QString::number(zadanie); }
+
+std::optional<bool> odpowiedz_z_pamieci(const QString& klucz, int zadanie) {
+  std::lock_guard<std::mutex> l(pamiec().m);
+  const auto it = pamiec().odpowiedzi.find(klucz_odpowiedzi(klucz, zadanie));
+  if (it == pamiec().odpowiedzi.end()) return std::nullopt;
+  return it->second;
 }
+
+}  // namespace
+
+namespace kuchnia {
+
+void zapisano_bon() { bony_w_toku = true; }
+
+QString opis_stolika(int stolik, const QString& nazwa) {
+  return QString::number(stolik) + (nazwa.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(nazwa.trimmed()));
+}
+
+QString numer_bonu(const QString& bar, int id) { return QStringLiteral("%1/%2").arg(bar.trimmed()).arg(id); }
 
 // Adds tekst unless it is what was told last of the ticket (rodzaj: which kind of news).
 void powiedz(QStringList& komunikaty, const QString& klucz, const QString& rodzaj, const QString& tekst) {
@@ -86,21 +85,21 @@ void powiedz(QStringList& komunikaty, const QString& klucz, const QString& rodza
   komunikaty << tekst;
 }
 
-QString klucz_odpowiedzi(const QString& klucz, int zadanie) { return klucz + QLatin1Char('#') + QString::number(zadanie); }
-
-std::optional<bool> odpowiedz_z_pamieci(const QString& klucz, int zadanie) {
-  std::lock_guard<std::mutex> l(pamiec().m);
-  const auto it = pamiec().odpowiedzi.find(klucz_odpowiedzi(klucz, zadanie));
-  if (it == pamiec().odpowiedzi.end()) return std::nullopt;
-  return it->second;
+// Nothing more is printed for the ticket's tables (where its lines were and are) and printer.
+void wstrzymaj(TRozliczenieBonow& wynik, const TBon& b, const QString& powod) {
+  wynik.wstrzymane.emplace(std::make_pair(b.stolik, b.drukarka), powod);
+  for (int t : b.stoliki) wynik.wstrzymane.emplace(std::make_pair(t, b.drukarka), powod);
 }
 
-QString lista(const std::vector<int>& ids) {
-  return ids.empty() ? QStringLiteral("1=0") : lista_in_int(QStringLiteral("K.ID"), ids, 250);
-}
-
-QString opis_stolika(int stolik, const QString& nazwa) {
-  return QString::number(stolik) + (nazwa.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(nazwa.trimmed()));
+// Where the lines of a ticket that went unprinted wait now: moved lines wait on their new table.
+QString gdzie_czekaja(const TBon& b) {
+  std::vector<int> stoliki = b.stoliki;
+  std::sort(stoliki.begin(), stoliki.end());
+  if (stoliki.empty() || stoliki == std::vector<int>{b.stolik}) return QStringLiteral("Pozycje czekają na ponowne wysłanie.");
+  QStringList opisy;
+  for (int t : stoliki) opisy << (t == b.stolik ? opis_stolika(b.stolik, b.nazwa) : QString::number(t));
+  return QStringLiteral("Pozycje czekają na ponowne wysłanie: %1 %2.")
+      .arg(stoliki.size() == 1 ? QStringLiteral("stolik") : QStringLiteral("stoliki"), opisy.join(QStringLiteral(", ")));
 }
 
 // The same text for every run that meets the same ticket unmarked, so it is told once.
@@ -112,216 +111,43 @@ QString komunikat_oznaczenia(int stolik, const QString& nazwa, const QString& dr
       .arg(opis_stolika(stolik, nazwa), drukarka);
 }
 
-struct TBon {
-  int id = 0;
-  int stolik = 0;
-  QString drukarka;
-  QString kolejka;
-  QString nazwa;
-  int nr = 0;
-  int zadanie = 0;
-  QChar stan;
-  qint64 wiek_ms = 0;        // since it was recorded (or last sent again), by the database's clock
-  QString klucz;             // klucz_bonu
-  std::vector<int> stoliki;  // where its lines are now, within the sales point
-  std::optional<bool> odpowiedz;  // a person's answer about its present job
-  bool powtorzony = false;        // a person said the kitchen did not get it: it goes only as a repeat
-};
-
-int zapisz_bon(Connection& baza, const QString& bar, const Tk_posiflex_w& k, const QString& kolejka, QChar tryb,
-               const std::vector<int>& zadania, const std::vector<int>& linie, QString& blad, QString& klucz) {
-  int id = 0;
-  const bool ok = w_transakcji(
-      baza,
-      [&](Transaction& tr) {
-        Statement s(tr);
-        s.setSql(QStringLiteral("select next value for PXD_BONY_KUCHNI_ID_GEN, rdb$get_context('SYSTEM', 'DB_NAME') "
-                                "from rdb$database"));
-        s.execute();
-        id = s.field(0).toInt();
-        klucz = klucz_bonu(s.field(1).toString(), bar, id);
-        s.close();
-        s.setSql(QStringLiteral(
-            "insert into PXD_BONY_KUCHNI (ID, ID_SPRZEDAZY, STOLIK, BONOWNIK, KOLEJKA, KOMPUTER, NR, STAN, NAZWA_STOLIKA)\r\n"
-            "values (:ID, :BAR, :STOLIK, :BONOWNIK, :KOLEJKA, :KOMPUTER, :NR, 'P', :NAZWA)"));
-        s.setParam(QStringLiteral("ID"), Variant(id));
-        s.setParam(QStringLiteral("BAR"), Variant(bar));
-        s.setParam(QStringLiteral("STOLIK"), Variant(k.wybranyStolik));
-        s.setParam(QStringLiteral("BONOWNIK"), Variant(k.wybranaDrukarka));
-        s.setParam(QStringLiteral("KOLEJKA"), Variant(kolejka));
-        s.setParam(QStringLiteral("KOMPUTER"), Variant(id_stacji.left(30)));
-        s.setParam(QStringLiteral("NR"), Variant(std::max(0, k.nr_nowe)));
-        s.setParam(QStringLiteral("NAZWA"), Variant(k.stolik.left(100)));
-        s.execute();
-        // The request each line answers: those the run read; from the bill screen, whatever
-        // request a new line carries.
-        const QString zadanie =
-            tryb.isNull() ? QStringLiteral("iif(K.WYDRUK_NR is null and K.WYDRUK in ('Z', 'W', 'T'), K.WYDRUK, null)")
-                          : QStringLiteral("iif(") + lista(zadania) + QStringLiteral(", cast(:TRYB as char(1)), null)");
-        Statement p(tr);
-        p.setSql(QStringLiteral("insert into PXD_BONY_KUCHNI_POZ (ID_BONU, ID_KOSZYKA, NOWA, WYDRUK)\r\n"
-                                "select cast(:ID as integer), K.ID, iif(K.WYDRUK_NR is null, 'T', 'N'), ") +
-                 zadanie + QStringLiteral("\r\nfrom PXD_KOSZYK K where ") + lista(linie));
-        p.setParam(QStringLiteral("ID"), Variant(id));
-        if (!tryb.isNull()) p.setParam(QStringLiteral("TRYB"), Variant(QString(tryb)));
-        p.execute();
-      },
-      &blad);
-  return ok ? id : 0;
-}
-
-// The job's id, once the server named it; the title identifies the job without it. A repeat
-// records the queue it went to as well, and its time: whoever follows it asks that queue.
-bool zapisz_zadanie(Connection& baza, int id, int zadanie, const QString& kolejka = {}) {
-  return w_transakcji(baza, [&](Transaction& tr) {
-    Statement s(tr);
-    s.setSql(kolejka.isEmpty() ? QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE where ID = :ID")
-                               : QStringLiteral("update PXD_BONY_KUCHNI set ZADANIE = :ZADANIE, KOLEJKA = :KOLEJKA, "
-                                                "DATA_WPISU = current_timestamp where ID = :ID"));
-    s.setParam(QStringLiteral("ZADANIE"), Variant(zadanie));
-    if (!kolejka.isEmpty()) s.setParam(QStringLiteral("KOLEJKA"), Variant(kolejka));
-    s.setParam(QStringLiteral("ID"), Variant(id));
-    s.execute();
-  });
-}
-
-// The ticket's lines get its order number where they had none, the requests it answers
-// are reset (a request set since stays), and the ticket counts as taken: one commit.
-bool oznacz_bon(Connection& baza, int id, int nr, int zadanie, QString& blad) {
-  return w_transakcji(
-      baza,
-      [&](Transaction& tr) {
-        const QString odczytane =
-            QStringLiteral("(select P.WYDRUK from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON and P.ID_KOSZYKA = K.ID)");
-        Statement s(tr);
-        // Only lines that change are written: a line another workstation edits is left alone
-        // when this ticket has nothing to store on it.
-        s.setSql(QStringLiteral("update PXD_KOSZYK K\r\n"
-                                "set K.WYDRUK_NR = iif(K.WYDRUK_NR is null and cast(:NR as integer) > 0, cast(:NR as integer), K.WYDRUK_NR),\r\n"
-                                "    K.WYDRUK = iif(K.WYDRUK = ") +
-                 odczytane + QStringLiteral(", 'N', K.WYDRUK)\r\n"
-                                            "where K.ID in (select P.ID_KOSZYKA from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON)\r\n"
-                                            "  and ((K.WYDRUK_NR is null and cast(:NR as integer) > 0) or K.WYDRUK = ") +
-                 odczytane + QStringLiteral(")"));
-        s.setParam(QStringLiteral("NR"), Variant(nr));
-        s.setParam(QStringLiteral("BON"), Variant(id));
-        s.execute();
-        Statement b(tr);
-        b.setSql(QStringLiteral("update PXD_BONY_KUCHNI set STAN = 'S', ZADANIE = coalesce(cast(:ZADANIE as integer), ZADANIE) "
-                                "where ID = :ID"));
-        b.setParam(QStringLiteral("ZADANIE"), zadanie > 0 ? Variant(zadanie) : Variant::null());
-        b.setParam(QStringLiteral("ID"), Variant(id));
-        b.execute();
-      },
-      &blad);
-}
-
-// A job that ended unprinted: the lines are put back as they were read (the number this
-// ticket gave taken off, the request it answered set again) and the ticket is closed.
-bool przywroc_bon(Connection& baza, int id, int nr) {
+// A line held by another transaction leaves the marking to the next settling; until then the
+// table is held back so nothing is printed twice.
+bool oznacz_albo_wstrzymaj(Connection& baza, const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
   QString blad;
-  const bool ok = w_transakcji(
-      baza,
-      [&](Transaction& tr) {
-        const QString poz = QStringLiteral("(select P.%1 from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON and P.ID_KOSZYKA = K.ID)");
-        Statement s(tr);
-        s.setSql(QStringLiteral("update PXD_KOSZYK K\r\n"
-                                "set K.WYDRUK_NR = iif(%1 = 'T' and K.WYDRUK_NR = cast(:NR as integer), null, K.WYDRUK_NR),\r\n"
-                                "    K.WYDRUK = iif(K.WYDRUK = 'N' and %2 is not null, %2, K.WYDRUK)\r\n"
-                                "where K.ID in (select P.ID_KOSZYKA from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :BON)")
-                     .arg(poz.arg(QStringLiteral("NOWA")), poz.arg(QStringLiteral("WYDRUK"))));
-        s.setParam(QStringLiteral("NR"), Variant(nr));
-        s.setParam(QStringLiteral("BON"), Variant(id));
-        s.execute();
-        Statement b(tr);
-        b.setSql(QStringLiteral("update PXD_BONY_KUCHNI set STAN = 'A' where ID = :ID"));
-        b.setParam(QStringLiteral("ID"), Variant(id));
-        b.execute();
-      },
-      &blad);
-  if (!ok) qWarning().noquote() << "Zamówienie na kuchnię: nie przywrócono pozycji bonu" << id << ":" << blad;
-  return ok;
+  if (oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) return true;
+  qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
+  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
+  wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
+                                     "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
+                          .arg(numer_bonu(bar, b.id)));
+  return false;
 }
 
-void ustaw_stan(Connection& baza, int id, QChar stan) {
-  w_transakcji(baza, [&](Transaction& tr) {
-    Statement s(tr);
-    s.setSql(QStringLiteral("update PXD_BONY_KUCHNI set STAN = :STAN where ID = :ID"));
-    s.setParam(QStringLiteral("STAN"), Variant(QString(stan)));
-    s.setParam(QStringLiteral("ID"), Variant(id));
-    s.execute();
-  });
+// A job held in its queue waits for a person: sending or resending into that queue would only
+// be held too. Nothing more goes to the printer until it prints or is cancelled.
+void wstrzymany_w_kolejce(const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
+  const QString powod =
+      QStringLiteral("wydruk bonu %1 czeka wstrzymany w kolejce „%2” (np. na uwierzytelnienie). Zwolnij go w systemie "
+                     "drukowania, a wydrukuje się; anulowany wróci do wysłania. Do tego czasu nic więcej nie zostanie "
+                     "wysłane na drukarkę „%3”.")
+          .arg(numer_bonu(bar, b.id), b.kolejka, b.drukarka);
+  wynik.wstrzymane_drukarki.emplace(b.drukarka, powod);
+  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
+          QStringLiteral("Zamówienie na kuchnię: stolik %1, drukarka „%2”: %3").arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
 }
 
-// A ticket whose job never reached the server: nothing of it stays.
-bool usun_bon(Connection& baza, int id) {
-  return w_transakcji(baza, [&](Transaction& tr) {
-    Statement s(tr);
-    s.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI where ID = :ID and STAN = 'P'"));
-    s.setParam(QStringLiteral("ID"), Variant(id));
-    s.execute();
-  });
-}
+}  // namespace kuchnia
 
-std::vector<int> linie_bonu(Connection& baza, int id) {
-  std::vector<int> linie;
-  w_transakcji(baza, [&](Transaction& tr) {
-    linie.clear();
-    Statement s(tr);
-    s.setSql(QStringLiteral("select ID_KOSZYKA from PXD_BONY_KUCHNI_POZ where ID_BONU = :ID order by ID_KOSZYKA"));
-    s.setParam(QStringLiteral("ID"), Variant(id));
-    s.execute();
-    for (; !s.eof(); s.next()) linie.push_back(s.field(0).toInt());
-  });
-  return linie;
-}
-
-bool niewydrukowane(JobStatus s) { return s == JobStatus::Aborted || s == JobStatus::Cancelled; }
-
-// What the server's list says of a ticket's job.
-struct TOdpowiedz {
-  bool zapytano = false;  // the server answered with its list
-  std::optional<JobInfo> zadanie;
-};
-
-// The ticket's job in the server's list: by its id once known, else by the title that
-// carries the ticket's number (a job that printed is preferred to one that did not).
-TOdpowiedz zadanie_bonu(const QString& kolejka, const QString& bar, int id, int zadanie) {
-  TOdpowiedz o;
-  if (kolejka.isEmpty()) {
-    o.zapytano = true;  // no queue of that name: nothing reached it
-    return o;
-  }
-  const std::optional<std::vector<JobInfo>> lista = platform::report::printBackend()->jobs(kolejka);
-  if (!lista) return o;
-  o.zapytano = true;
-  const QString koncowka = tytul_bonu(QString(), bar, id);
-  for (const JobInfo& j : *lista) {
-    if (zadanie > 0 ? j.id != zadanie : !j.title.endsWith(koncowka)) continue;
-    if (!o.zadanie || niewydrukowane(o.zadanie->status)) o.zadanie = j;
-  }
-  return o;
-}
+namespace {
 
 QString komunikat_konca(const TBon& b, JobStatus s) {
   const QString co = s == JobStatus::Aborted   ? QStringLiteral("system drukowania przerwał wydruk (błąd drukarki)")
                      : s == JobStatus::Stopped ? QStringLiteral("wydruk zatrzymał się na błędzie drukarki lub filtra, więc go "
                                                                 "anulowano")
                                                : QStringLiteral("wydruk anulowano w kolejce drukarki");
-  return QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1, drukarka „%2”: %3. Pozycje czekają na ponowne "
-                        "wysłanie.")
-      .arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, co);
-}
-
-// Settled tickets are kept a month, for whoever looks into a complaint, then dropped.
-void usun_stare_bony(Connection& baza, const QString& bar) {
-  w_transakcji(baza, [&](Transaction& tr) {
-    Statement s(tr);
-    s.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI where ID_SPRZEDAZY = :BAR and STAN in ('K', 'A') "
-                            "and DATA_WPISU < dateadd(-30 day to current_timestamp)"));
-    s.setParam(QStringLiteral("BAR"), Variant(bar));
-    s.execute();
-  });
+  return QStringLiteral("Nie wydrukowano zamówienia na kuchnię: stolik %1, drukarka „%2”: %3. %4")
+      .arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, co, gdzie_czekaja(b));
 }
 
 // Every unsettled ticket of the sales point, whichever workstation recorded it.
@@ -337,7 +163,8 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
       "  (select cast(list(distinct K.STOLIK) as varchar(2000)) from PXD_BONY_KUCHNI_POZ P\r\n"
       "   join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA where P.ID_BONU = B.ID and K.ID_SPRZEDAZY = B.ID_SPRZEDAZY),\r\n"
       "  (select O.ODPOWIEDZ from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ZADANIE = coalesce(B.ZADANIE, 0)),\r\n"
-      "  (select count(*) from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ODPOWIEDZ = 'N')\r\n"
+      "  (select count(*) from PXD_BONY_KUCHNI_ODP O where O.ID_BONU = B.ID and O.ODPOWIEDZ = 'N'),\r\n"
+      "  (select W.SERWER from PXD_BONY_KUCHNI_WYDRUK W where W.ID_BONU = B.ID)\r\n"
       "from PXD_BONY_KUCHNI B\r\n"
       "where B.ID_SPRZEDAZY = :BAR and B.STAN in ('P', 'S') order by B.ID"));
   s.setParam(QStringLiteral("BAR"), Variant(bar));
@@ -358,19 +185,12 @@ std::vector<TBon> bony_do_rozliczenia(Connection& baza, const QString& bar) {
     if (!s.field(11).isNull()) b.odpowiedz = s.field(11).toString() == QLatin1String("T");
     else b.odpowiedz = odpowiedz_z_pamieci(b.klucz, b.zadanie);
     b.powtorzony = s.field(12).toInt() > 0 || b.odpowiedz == std::optional<bool>(false);
+    b.serwer = s.field(13).toString();
     bony.push_back(b);
   }
   s.close();
   tr.commit();
   return bony;
-}
-
-QString numer_bonu(const QString& bar, int id) { return QStringLiteral("%1/%2").arg(bar.trimmed()).arg(id); }
-
-// Nothing more is printed for the ticket's tables (where its lines were and are) and printer.
-void wstrzymaj(TRozliczenieBonow& wynik, const TBon& b, const QString& powod) {
-  wynik.wstrzymane.emplace(std::make_pair(b.stolik, b.drukarka), powod);
-  for (int t : b.stoliki) wynik.wstrzymane.emplace(std::make_pair(t, b.drukarka), powod);
 }
 
 // "1 x Żurek" per line of the ticket still in a basket.
@@ -414,124 +234,19 @@ void niepewny(Connection& baza, const QString& bar, const TBon& b, const QString
   wynik.pytania.push_back({b.klucz, pytanie_o_bon(bar, b, dania, powod), b.id, b.zadanie});
 }
 
-// Lines moved to another table before their ticket was settled take the request back with
-// them and leave the ticket. What the waiters are told, or empty.
-QString oddaj_przeniesione(Connection& baza, const QString& bar, const TBon& b) {
-  QStringList opisy;
-  QString blad;
-  const bool ok = w_transakcji(
-      baza,
-      [&](Transaction& tr) {
-        opisy.clear();
-        std::vector<int> ids;
-        Statement s(tr);
-        s.setSql(QStringLiteral("select K.ID, K.STOLIK, K.ILOSC, K.NAZWA from PXD_BONY_KUCHNI_POZ P\r\n"
-                                "join PXD_KOSZYK K on K.ID = P.ID_KOSZYKA\r\n"
-                                "where P.ID_BONU = :ID and (K.STOLIK <> :STOLIK or K.ID_SPRZEDAZY <> :BAR) order by K.ID"));
-        s.setParam(QStringLiteral("ID"), Variant(b.id));
-        s.setParam(QStringLiteral("STOLIK"), Variant(b.stolik));
-        s.setParam(QStringLiteral("BAR"), Variant(bar));
-        s.execute();
-        for (; !s.eof(); s.next()) {
-          ids.push_back(s.field(0).toInt());
-          opisy << QStringLiteral("stolik %1: %2 x %3")
-                       .arg(s.field(1).toInt())
-                       .arg(format_ogolny(s.field(2).toDouble()), s.field(3).toString().trimmed());
-        }
-        s.close();
-        if (ids.empty()) return;
-        // The request the ticket answered, or else exactly these lines; a line the ticket
-        // marked new loses the number it gave, so the request prints it there.
-        const QString poz = QStringLiteral("(select P.%1 from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and P.ID_KOSZYKA = K.ID)");
-        Statement u(tr);
-        u.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = coalesce(%1, 'Z'),\r\n"
-                                "  K.WYDRUK_NR = iif(%2 = 'T' and K.WYDRUK_NR = cast(:NR as integer), null, K.WYDRUK_NR) where ")
-                     .arg(poz.arg(QStringLiteral("WYDRUK")), poz.arg(QStringLiteral("NOWA"))) +
-                 lista(ids));
-        u.setParam(QStringLiteral("ID"), Variant(b.id));
-        u.setParam(QStringLiteral("NR"), Variant(b.nr));
-        u.execute();
-        Statement d(tr);
-        d.setSql(QStringLiteral("delete from PXD_BONY_KUCHNI_POZ P where P.ID_BONU = :ID and ") +
-                 lista_in_int(QStringLiteral("P.ID_KOSZYKA"), ids, 250));
-        d.setParam(QStringLiteral("ID"), Variant(b.id));
-        d.execute();
-      },
-      &blad);
-  if (!ok) throw DbError(blad);
-  if (opisy.isEmpty()) return {};
-  return QStringLiteral("Pozycje bonu %1 (stolik %2, drukarka „%3”) przeniesiono na inny stolik, zanim bon został rozliczony:\n%4\n"
-                        "Czekają tam na wydruk zamówienia na kuchnię; jeśli nie wydrukują się same, wyślij je przyciskiem "
-                        "KUCHNIA przy tamtym stoliku.")
-      .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, opisy.join(QLatin1Char('\n')));
-}
-
-// A line held by another transaction leaves the marking to the next settling; until then the
-// table is held back so nothing is printed twice.
-bool oznacz_albo_wstrzymaj(Connection& baza, const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
-  QString blad;
-  if (oznacz_bon(baza, b.id, b.nr, b.zadanie, blad)) return true;
-  qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << b.id << ":" << blad;
-  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"), komunikat_oznaczenia(b.stolik, b.nazwa, b.drukarka));
-  wstrzymaj(wynik, b, QStringLiteral("wcześniejszego bonu %1 tego stolika nie udało się jeszcze oznaczyć jako wysłanego "
-                                     "(inne stanowisko zmienia jego pozycje). Spróbuj ponownie za chwilę.")
-                          .arg(numer_bonu(bar, b.id)));
-  return false;
-}
-
-// Sends the ticket again under its number, with the heading that marks the repeat; its lines
-// moved elsewhere meanwhile take their request with them. True once it is settled.
-bool wyslij_ponownie(Connection& baza, const QString& bar, TBon& b, TRozliczenieBonow& wynik) {
-  const QString przeniesione = oddaj_przeniesione(baza, bar, b);
-  if (!przeniesione.isEmpty()) powiedz(wynik.komunikaty, b.klucz, QStringLiteral("przeniesione"), przeniesione);
-  const std::vector<int> linie = linie_bonu(baza, b.id);
-  if (linie.empty()) {
-    ustaw_stan(baza, b.id, 'A');  // nothing of it is left on its table
-    return true;
-  }
-  // Where the printer's name leads now: the queue may have been replaced since.
-  const QString kolejka = platform::report::resolvePrinter(b.drukarka, *platform::report::printBackend());
-  Tk_posiflex_w k;
-  k.baza = baza.attachment();
-  k.wybranyStolik = b.stolik;
-  k.wybranaDrukarka = b.drukarka;
-  k.stolik = b.nazwa;
-  k.jakie = Tk_posiflex_w::Wybrane;
-  k.lista_id = lista(linie);
-  k.nr_nowe = b.nr;
-  k.tytul = kTytul;
-  k.powtorka = naglowek_powtorki(bar, b.id);
-  k.kopie = 1;
-  k.przed_wyslaniem = [&](const std::vector<int>&, QString& tytul_zadania) {
-    tytul_zadania = tytul_bonu(kTytul, bar, b.id);
-    return QString();
-  };
-  if (!k.drukuj()) {
-    const QString powod = k.blad().isEmpty() ? QStringLiteral("drukarka go nie przyjęła") : k.blad();
-    powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
-            QStringLiteral("Nie wydrukowano ponownie zamówienia na kuchnię (bon %1): stolik %2, drukarka „%3”.\n%4\n"
-                           "Zostanie wysłane, gdy drukarka zacznie przyjmować wydruki.")
-                .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
-    wstrzymaj(wynik, b,
-              QStringLiteral("wcześniejszy bon %1 tego stolika czeka na ponowne wysłanie (%2). Sprawdź drukarkę „%3”.")
-                  .arg(numer_bonu(bar, b.id), powod, b.drukarka));
-    return false;
-  }
-  if (k.zadanie() <= 0) {
-    ustaw_stan(baza, b.id, 'A');  // its lines are gone: nothing to send
-    return true;
-  }
-  b.zadanie = k.zadanie();
-  b.kolejka = kolejka.isEmpty() ? b.drukarka.trimmed() : kolejka;
-  zapisz_zadanie(baza, b.id, b.zadanie, b.kolejka);
-  oznacz_albo_wstrzymaj(baza, bar, b, wynik);
-  return true;
-}
-
-// The server lists its queues and the ticket's is not among them: the jobs it held went with it.
-bool kolejka_usunieta(const QString& kolejka) {
-  const std::vector<platform::report::PrinterInfo> kolejki = platform::report::printBackend()->printers();
-  return !kolejki.empty() && std::none_of(kolejki.begin(), kolejki.end(), [&](const auto& k) { return k.name == kolejka; });
+// A ticket on a print server this workstation cannot see holds its lines while unmarked; past
+// the bound nobody there settled it, and the waiters are told, never asked to guess.
+void na_innym_serwerze(const QString& bar, const TBon& b, TRozliczenieBonow& wynik) {
+  const QString powod = QStringLiteral("jego wydruk przyjął serwer wydruku „%1”, którego to stanowisko nie widzi")
+                            .arg(b.serwer);
+  if (b.stan == 'P')
+    wstrzymaj(wynik, b, QStringLiteral("wcześniejszy bon %1 tego stolika nie jest jeszcze rozliczony (%2).").arg(numer_bonu(bar, b.id), powod));
+  if (b.wiek_ms < platform::clock::scaled(kNiepewnyMs)) return;
+  powiedz(wynik.komunikaty, b.klucz, QStringLiteral("serwer"),
+          QStringLiteral("Nie wiadomo, czy kuchnia dostała zamówienie (bon %1): stolik %2, drukarka „%3”: %4, a żadne "
+                         "stanowisko drukujące przez ten serwer go nie rozliczyło. Sprawdź drukarkę „%3” i jej kolejkę "
+                         "na tamtym serwerze albo uruchom stanowisko, które przez niego drukuje.")
+              .arg(numer_bonu(bar, b.id), opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
 }
 
 // "No" about a ticket: its job is cancelled where the server still knows it, then the ticket
@@ -553,6 +268,10 @@ void po_odpowiedzi_nie(Connection& baza, const QString& bar, TBon& b, const TOdp
     if (b.stan == 'S' || oznacz_albo_wstrzymaj(baza, bar, b, wynik)) ustaw_stan(baza, b.id, 'K');
     return;
   }
+  if (j && j->status == JobStatus::Held) {
+    wstrzymany_w_kolejce(bar, b, wynik);
+    return;
+  }
   if (j && !niewydrukowane(j->status) && !platform::report::printBackend()->cancelJob(b.kolejka, j->id)) return;
   wyslij_ponownie(baza, bar, b, wynik);
 }
@@ -561,92 +280,10 @@ void po_odpowiedzi_nie(Connection& baza, const QString& bar, TBon& b, const TOdp
 
 bool sa_bony_w_toku() { return bony_w_toku; }
 
-QString tytul_bonu(const QString& tytul, const QString& bar, int id) {
-  return tytul + QStringLiteral(" (bon %1/%2)").arg(bar.trimmed()).arg(id);
-}
-
-QString naglowek_powtorki(const QString& bar, int id) { return QStringLiteral("PONOWNY WYDRUK bonu ") + numer_bonu(bar, id); }
-
 QString TRozliczenieBonow::wstrzymanie(int stolik, const QString& drukarka) const {
   const auto it = wstrzymane.find({stolik, drukarka});
   if (it == wstrzymane.end()) return {};
   return QStringLiteral("Nie wysłano zamówienia na kuchnię dla stolika %1 na drukarkę „%2”: %3").arg(stolik).arg(drukarka, it->second);
-}
-
-TWysylkaBonu wyslij_bon(Connection& baza, const QString& bar, Tk_posiflex_w& k, QChar tryb, const std::vector<int>& zadania) {
-  TWysylkaBonu w;
-  const QString kolejka = platform::report::resolvePrinter(k.wybranaDrukarka, *platform::report::printBackend());
-  // A ticket recorded without its queue counts as never sent: none is recorded while the
-  // print server cannot say which queue it goes to.
-  if (kolejka.isEmpty() && platform::report::printBackend()->serverSilent()) {
-    w.blad = platform::report::silentPrintServerMessage();
-    return w;
-  }
-  const QString tytul = k.tytul;
-  int id = 0;
-  QString klucz;
-  std::vector<int> linie;
-  k.przed_wyslaniem = [&](const std::vector<int>& czytane, QString& tytul_zadania) {
-    linie = czytane;
-    QString blad;
-    id = zapisz_bon(baza, bar, k, kolejka, tryb, zadania, czytane, blad, klucz);
-    if (id > 0) bony_w_toku = true;
-    if (id <= 0) {
-      qWarning().noquote() << "Zamówienie na kuchnię: nie zapisano bonu:" << blad;
-      return QStringLiteral("Nie można zapisać zamówienia w bazie danych; nic nie wysłano do drukarki.");
-    }
-    tytul_zadania = tytul_bonu(tytul, bar, id);
-    return QString();
-  };
-  const bool ok = k.drukuj();
-  k.przed_wyslaniem = nullptr;
-  w.nr = k.nr_nowe;
-  w.blad = k.blad();
-  int zadanie = k.zadanie();
-  if (id > 0 && !ok) {
-    // The server's answer may have been lost while it took the job: its list says. Without
-    // a list the ticket stays recorded, and a later settlement decides.
-    const TOdpowiedz o = zadanie_bonu(kolejka, bar, id, 0);
-    if (!o.zapytano) return w;
-    if (!o.zadanie || niewydrukowane(o.zadanie->status)) {
-      usun_bon(baza, id);
-      return w;
-    }
-    zadanie = o.zadanie->id;
-  } else if (!ok) {
-    return w;
-  }
-  w.wyslany = true;
-  w.linie = id > 0 ? linie : k.wydrukowane();
-  if (id > 0) {
-    if (zadanie > 0) zapisz_zadanie(baza, id, zadanie);
-    QString blad;
-    w.oznaczony = oznacz_bon(baza, id, w.nr, zadanie, blad);
-    if (!w.oznaczony) {
-      qWarning().noquote() << "Zamówienie na kuchnię: nie oznaczono pozycji bonu" << id << ":" << blad;
-      w.blad = komunikat_oznaczenia(k.wybranyStolik, k.stolik, k.wybranaDrukarka);
-      // Told here; the settlements that retry the marking do not tell it again.
-      QStringList powiedziane;
-      powiedz(powiedziane, klucz, QStringLiteral("stan"), w.blad);
-      return w;
-    }
-  } else {
-    w.oznaczony = true;  // nothing printed, nothing to mark
-  }
-  if (w.oznaczony && !w.blad.isEmpty() && !ok) w.blad.clear();  // the lost answer: it printed after all
-  // The run's other requests (lines with a number that a new-lines ticket does not print)
-  // are answered apart; one held by another workstation waits for the next run.
-  std::vector<int> pozostale;
-  for (int z : zadania)
-    if (std::find(w.linie.begin(), w.linie.end(), z) == w.linie.end()) pozostale.push_back(z);
-  if (!tryb.isNull() && !pozostale.empty())
-    w_transakcji(baza, [&](Transaction& tr) {
-      Statement s(tr);
-      s.setSql(QStringLiteral("update PXD_KOSZYK K set K.WYDRUK = 'N' where K.WYDRUK = :TRYB and ") + lista(pozostale));
-      s.setParam(QStringLiteral("TRYB"), Variant(QString(tryb)));
-      s.execute();
-    });
-  return w;
 }
 
 TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
@@ -656,6 +293,11 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
   // Every ticket not closed below is still followed.
   if (!bony.empty()) bony_w_toku = true;
   for (TBon b : bony) {
+    // Another print server's job is followed and asked about by the workstations printing there.
+    if (!widoczny(b.serwer)) {
+      na_innym_serwerze(bar, b, wynik);
+      continue;
+    }
     const TOdpowiedz o = zadanie_bonu(b.kolejka, bar, b.id, b.zadanie);
     const std::optional<JobInfo>& j = o.zadanie;
     const QString nieczytelna = QStringLiteral("system drukowania nie podaje listy wydruków kolejki „%1” (kolejki nie ma "
@@ -694,17 +336,7 @@ TRozliczenieBonow rozlicz_bony(Connection& baza, const QString& bar) {
       }
       const JobStatus koniec = j->status;
       if (koniec == JobStatus::Held) {
-        // Held until somebody releases it (a queue waiting for authentication holds every
-        // job): cancelling and sending it again would only be held again. Its printer gets
-        // nothing more until it prints or a person cancels it.
-        const QString powod =
-            QStringLiteral("wydruk bonu %1 czeka wstrzymany w kolejce „%2” (np. na uwierzytelnienie). Zwolnij go w systemie "
-                           "drukowania, a wydrukuje się; anulowany wróci do wysłania. Do tego czasu nic więcej nie zostanie "
-                           "wysłane na drukarkę „%3”.")
-                .arg(numer_bonu(bar, b.id), b.kolejka, b.drukarka);
-        wynik.wstrzymane_drukarki.emplace(b.drukarka, powod);
-        powiedz(wynik.komunikaty, b.klucz, QStringLiteral("stan"),
-                QStringLiteral("Zamówienie na kuchnię: stolik %1, drukarka „%2”: %3").arg(opis_stolika(b.stolik, b.nazwa), b.drukarka, powod));
+        wstrzymany_w_kolejce(bar, b, wynik);
         continue;
       }
       if (koniec == JobStatus::Stopped) {

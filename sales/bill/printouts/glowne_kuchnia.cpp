@@ -10,6 +10,7 @@
 #include "platform/settings/IniFile.h"
 #include "sales/bill/printouts/bon_kuchni.h"
 #include "sales/bill/printouts/koszyk_posiflex.h"
+#include "sales/bill/printouts/kuchnia_rejestr.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -36,8 +37,8 @@ namespace {
 QString zapytanie_trybu(QChar tryb) {
   return QStringLiteral(
              "select K.ID_SPRZEDAZY, K.STOLIK, coalesce(U.BONOWNIK, M.BONOWNIK) as BONOWNIK,\r\n"
-             "       list(K.ID) as ZAZNACZONE, max(iif(K.WYDRUK_NR is null, 'T', 'N')) as SA_NOWE\r\n"
-             "from PXD_KOSZYK K\r\n"
+             "       list(K.ID) as ZAZNACZONE, max(iif(K.DO_WYSLANIA > 0, 'T', 'N')) as SA_NOWE\r\n"
+             "from (select K0.*, ") + sql_do_wyslania(QStringLiteral("K0")) + QStringLiteral(" as DO_WYSLANIA from PXD_KOSZYK K0) K\r\n"
              "left join MAGAZYN M on M.ID = K.ID_MAG and K.TYP = 'M'\r\n"
              "left join USLUGI U on U.ID = K.ID_MAG and K.TYP = 'U'\r\n"
              "where K.ID_SPRZEDAZY = :ID_SPRZEDAZY\r\n"

@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
 #include "sales/bill/printouts/bon_kuchni.h"
+#include "sales/bill/printouts/kuchnia_rejestr.h"
 #include "sales/bill/printouts/stolik_wydruk.h"
 #include "sales/bill/printouts/stolik_wydruk_posiflex.h"
 #include "sales/dialogs/drukowanie_.h"
@@ -47,8 +48,8 @@ QString Tk_posiflex_w::sql_pozycji() const {
   QString sql = QStringLiteral(
       "select K.KOLEJNOSC, K.WYDRUK_NR, K.ID, K.ILOSC, K.NAZWA, K.OPERATOR, P.ID as JEST_POW,\r\n"
       "M.NAZWA as NAZWA_POW, M.ID as ID_MAG, P.ILOSC as ILOSC_POW, M.JM, K.WYDRUK_OPIS,\r\n"
-      "cast(count(U.ID_MAGAZYNU) as D_BIGINT) as ILE_POW, max(U.ID_MAGAZYNU) as ID_MAG_POW\r\n"
-      "from PXD_KOSZYK K\r\n"
+      "K.DO_WYSLANIA, cast(count(U.ID_MAGAZYNU) as D_BIGINT) as ILE_POW, max(U.ID_MAGAZYNU) as ID_MAG_POW\r\n"
+      "from (select K0.*, ") + sql_do_wyslania(QStringLiteral("K0")) + QStringLiteral(" as DO_WYSLANIA from PXD_KOSZYK K0) K\r\n"
       "left join PXD_KOSZYK_POW P on P.ID_PXD_KOSZYK = K.ID\r\n"
       "left join MAGAZYN M on M.ID = P.ID_MAG\r\n"
       "left join USLUGI_POWIAZANE U on K.TYP = 'U' and U.ID_USLUGI = K.ID_MAG and U.WYLACZONA = 'N'\r\n"
@@ -63,14 +64,14 @@ QString Tk_posiflex_w::sql_pozycji() const {
       sql += QStringLiteral("and ") + lista_id.trimmed() + QStringLiteral("\r\n");
       break;
     case Nowe:
-      sql += QStringLiteral("and WYDRUK_NR is null\r\n");
+      sql += QStringLiteral("and K.DO_WYSLANIA > 0\r\n");
       break;
     case Wszystkie:
       // The course comes from rows other programs write too: bound, never pasted.
       if (!kolejnosc.trimmed().isEmpty()) sql += QStringLiteral("and K.KOLEJNOSC = cast(:KOLEJNOSC as varchar(500))\r\n");
       break;
   }
-  sql += QStringLiteral("group by 1,2,3,4,5,6,7,8,9,10,11,12\r\n");
+  sql += QStringLiteral("group by 1,2,3,4,5,6,7,8,9,10,11,12,13\r\n");
   sql += kopiaDodatkowa ? QStringLiteral("order by K.KOLEJNOSC, K.WYDRUK_NR desc nulls last, K.ID, P.ID")
                         : QStringLiteral("order by K.KOLEJNOSC, K.WYDRUK_NR desc nulls first, K.ID, P.ID");
   return sql;
@@ -120,12 +121,11 @@ std::shared_ptr<Report> Tk_posiflex_w::uklad(const RowSet& pozycje) {
 
   const bool kopia = kopiaDodatkowa;
   const bool wydanie = !kolejnosc.trimmed().isEmpty();
-  // A repeat of a ticket the kitchen did not get strikes nothing out: all of it is to cook.
-  const bool powtorzony = !powtorka.trimmed().isEmpty();
   const int nowe = nr_nowe;
   const bool wiele = wieleZamowien;
-  auto skreslona = [kopia, wydanie, powtorzony](const BandContext& c) {
-    return !kopia && !wydanie && !powtorzony && !c.value(QStringLiteral("WYDRUK_NR")).isEmpty();
+  // An earlier order is struck out; a repeat prints its rows as they were, struck out too.
+  auto skreslona = [kopia, wydanie](const BandContext& c) {
+    return !kopia && !wydanie && c.value(QStringLiteral("WCZESNIEJSZA")).toString() == QLatin1String("T");
   };
 
   // The page header sees no row: it takes the order number of the row laid out last.
@@ -250,15 +250,17 @@ bool Tk_posiflex_w::drukuj() {
   }
   Document dokument;
   std::vector<int> linie;
+  RowSet pozycje;
   try {
-    const RowSet pozycje = wczytaj_pozycje();
-    const int kId = pozycje.column(QStringLiteral("ID")), kNr = pozycje.column(QStringLiteral("WYDRUK_NR"));
-    bool nowe = false;
-    for (const auto& w : pozycje.rows) {
-      const int id = w[kId].toInt();
-      if (std::find(linie.begin(), linie.end(), id) == linie.end()) linie.push_back(id);
-      nowe = nowe || w[kNr].isEmpty();
+    if (zapisane) {
+      pozycje = *zapisane;
+    } else {
+      pozycje = wczytaj_pozycje();
+      if (!kopiaDodatkowa && kolejnosc.trimmed().isEmpty()) wiersze_do_wyslania(pozycje);
     }
+    const int kNr = pozycje.column(QStringLiteral("WYDRUK_NR"));
+    linie = linie_wierszy(pozycje);
+    const bool nowe = std::any_of(pozycje.rows.begin(), pozycje.rows.end(), [kNr](const auto& w) { return w[kNr].isEmpty(); });
     // A line added after the caller looked still gets the number it is printed under.
     if (nowe && nr_nowe <= 0 && numer_nowych && !kopiaDodatkowa && kolejnosc.trimmed().isEmpty()) nr_nowe = numer_nowych();
     dokument = generate(uklad(pozycje));
@@ -269,7 +271,7 @@ bool Tk_posiflex_w::drukuj() {
   if (dokument.pageCount() == 0) return true;
   QString tytul_zadania = tytul;
   if (przed_wyslaniem) {
-    const QString nie = przed_wyslaniem(linie, tytul_zadania);
+    const QString nie = przed_wyslaniem(pozycje, tytul_zadania);
     if (!nie.isEmpty()) {
       blad_ = nie;
       return false;

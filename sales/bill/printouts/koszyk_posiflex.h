@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::db {
@@ -44,10 +45,12 @@ class Tk_posiflex_w {
   int kopie = 1;
   // The database read; empty: the data module's connection.
   std::shared_ptr<platform::db::Attachment> baza;
-  // Called once the lines are read and laid out, before anything is sent: czytane are the
-  // lines the ticket prints; it may give the job another title. A text returned is why
+  // Called once the lines are read and laid out, before anything is sent: wiersze are the
+  // rows the ticket prints; it may give the job another title. A text returned is why
   // nothing may be sent (drukuj then answers false with it).
-  std::function<QString(const std::vector<int>& czytane, QString& tytul_zadania)> przed_wyslaniem;
+  std::function<QString(const platform::report::RowSet& wiersze, QString& tytul_zadania)> przed_wyslaniem;
+  // Rows a ticket printed before: set, the ticket prints exactly these (a repeat).
+  std::optional<platform::report::RowSet> zapisane;
 
   // One ticket for the fields as set. False when it did not print (blad() says why); a
   // ticket without lines prints nothing, rings nothing and answers true. Tells nobody.
@@ -63,6 +66,7 @@ class Tk_posiflex_w {
 
   // The ticket's layout over its lines (public for the page tests).
   std::shared_ptr<platform::report::Report> uklad(const platform::report::RowSet& pozycje);
+  // The lines as the basket holds them, before what was sent of them is taken into account.
   platform::report::RowSet wczytaj_pozycje();
   QString sql_pozycji() const;
 

@@ -188,6 +188,7 @@ TEST_F(WydrukiRachunku, ALineAddedWhileTicketsPrintIsMarkedWithTheTicketThatCarr
 TEST_F(WydrukiRachunku, KuchniaAndTheAutoPrintShareOneLockSoADishGoesOutOnce) {
   for (const bool inne_stanowisko : {true, false}) {
     SCOPED_TRACE(inne_stanowisko ? "another workstation" : "this workstation's timer");
+    wykonaj(QStringLiteral("delete from PXD_BONY_KUCHNI"));
     wykonaj(QStringLiteral("update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where TYP = 'U'"));
     const size_t przed = backend->submitted().size();
     auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);

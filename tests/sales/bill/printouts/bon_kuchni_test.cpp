@@ -19,6 +19,7 @@
 #include "sales/bill/rachunek_edycja_pozycji.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
+#include "tests/support/Skreslone.h"
 #include "tests/support/WydrukZPrzerwa.h"
 #include "tests/support/ZadaniaKolejki.h"
 #include "tests/support/ZmianaNaInnymStanowisku.h"
@@ -41,6 +42,7 @@ using namespace platform::report;
 
 namespace {
 
+using testenv::skreslone;
 using testenv::ZadanieCups;
 using testenv::zadania_kolejki;
 using testenv::zakonczone_zadania;
@@ -124,7 +126,25 @@ class BonyPunktu : public ::testing::Test {
     for (int p = 0; p < d.pageCount(); ++p) l << d.textLines(p);
     return l.join('\n');
   }
+  // One auto-print run on B, then the questions it leaves, answered as scripted: what the
+  // waiters were told that they had not been told before.
+  QStringList przebieg() {
+    const TWynikDrukowaniaKuchni w = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    QStringList powiedziane = nowe_bledy_kuchni(zgloszone, w);
+    powiedziane << zapytaj_o_bony(dm->IBBaza, bar, w.pytania);
+    return powiedziane;
+  }
+  // The bill screen's KUCHNIA for the table's new lines on the kitchen printer.
+  bool kuchnia(int stolik) {
+    TWydruk td;
+    td.handle_db = dm->IBBaza.attachment();
+    td.drukarka = QStringLiteral("kuchnia");
+    td.kolory(1) = stolik;
+    td.kolory(2) = Tk_posiflex_w::Nowe;
+    return drukuj_bon_kuchenny(td, nullptr, false);
+  }
 
+  QStringList zgloszone;
   PytaniaZPrzerwa pytania;
   platform::ui::ScopedSeam<platform::ui::Questions> seam{pytania};
   std::unique_ptr<TDM1> dm;
@@ -291,9 +311,9 @@ TEST_F(BonyPunktu, ATicketThePrintServerCannotTellOfIsAskedAboutOnceAndANoPrints
 }
 
 // A ticket that never reached the server, and one of its lines moved to another table
-// before anyone settled it: "no" prints what is still on the table as a repeat, the moved
-// line takes its request with it (the waiters told once), and the next run prints it there.
-TEST_F(BonyPunktu, LinesMovedBeforeTheirTicketWasSettledKeepTheirRequest) {
+// before anyone settled it: "no" prints the ticket as it was, under the repeat heading, and the
+// moved line keeps what that ticket told: it never goes out again unheaded on its new table.
+TEST_F(BonyPunktu, LinesMovedBeforeTheirTicketWasSettledGoOutOnlyInItsHeadedRepeat) {
   auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
   setPrintBackend(przerwa);
   a_odciete_przy_wydruku(*przerwa, [&] { backend->failWith = QStringLiteral("Drukarka nie przyjmuje zadań."); });
@@ -303,26 +323,17 @@ TEST_F(BonyPunktu, LinesMovedBeforeTheirTicketWasSettledKeepTheirRequest) {
   testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 9 where ID = 1004");
   cofnij_zapis_bonu();
   pytania.answer(false);
-  QStringList powiedziane;
-  for (int run = 0; run < 3; ++run) {
-    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
-    powiedziane << r.komunikaty << zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
-  }
+  for (int run = 0; run < 3; ++run) przebieg();
   ASSERT_EQ(backend->submitted().size(), 1u);
   const QString bon = tekst(backend->submitted()[0].document);
   EXPECT_TRUE(bon.contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << bon.toStdString();
-  EXPECT_TRUE(bon.contains("Żurek"));
-  EXPECT_FALSE(bon.contains("Pierogi"));
-  ASSERT_EQ(powiedziane.size(), 1) << powiedziane.join('|').toStdString();
-  EXPECT_TRUE(powiedziane[0].contains("stolik 9: 2 x Pierogi ruskie")) << powiedziane[0].toStdString();
-  EXPECT_EQ(wiersze("select WYDRUK, WYDRUK_NR from PXD_KOSZYK where ID = 1004"), "T;null");
+  EXPECT_TRUE(bon.contains("1 x  Żurek")) << bon.toStdString();
+  EXPECT_TRUE(bon.contains("2 x  Pierogi ruskie")) << bon.toStdString();
 
-  const TWynikDrukowaniaKuchni potem = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
-  EXPECT_EQ(potem.wydrukowane, 1);
-  ASSERT_EQ(backend->submitted().size(), 2u);
-  EXPECT_TRUE(tekst(backend->submitted()[1].document).contains("2 x  Pierogi ruskie"));
-  EXPECT_FALSE(tekst(backend->submitted()[1].document).contains("PONOWNY"));
-  EXPECT_EQ(wiersze("select WYDRUK from PXD_KOSZYK where ID = 1004"), "N");
+  EXPECT_TRUE(kuchnia(9));
+  EXPECT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 0);
+  EXPECT_EQ(backend->submitted().size(), 1u) << tekst(backend->submitted().back().document).toStdString();
+  oznaczone_numerem_bonu();
 }
 
 // Another transaction holds a printed line while the auto-print marks it and the follow-up
@@ -357,8 +368,8 @@ TEST_F(BonyPunktu, ALineHeldElsewhereNeitherFreezesTheTillNorRepeatsItsMessage) 
 // A database the settling cannot read (one made before the kitchen-ticket tables): nothing is
 // printed, and the auto-print and the follow-up each tell the cause and what to do once.
 TEST_F(BonyPunktu, ASettlingDatabaseErrorIsToldOnceWithWhatToDo) {
-  testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI_ODP");
-  testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI_POZ");
+  for (const char* t : {"PXD_BONY_KUCHNI_ODP", "PXD_BONY_KUCHNI_POZ", "PXD_BONY_KUCHNI_ILOSCI", "PXD_BONY_KUCHNI_WYDRUK"})
+    testenv::executeCommitted(dm->IBBaza, QStringLiteral("drop table ") + t);
   testenv::executeCommitted(dm->IBBaza, "drop table PXD_BONY_KUCHNI");
   QStringList zgloszone, auto_druk, sledzenie;
   for (int run = 0; run < 3; ++run) {
@@ -675,8 +686,245 @@ TEST_F(BonyPunktu, ARepeatIsFollowedOnTheQueueItWentToAndNobodyAsksAgain) {
 
 // The ticket's job is held in its queue when the queue is removed and put back: the job went
 // with it, unprinted. The server no longer lists it, so a person is asked; "no" prints the
-// ticket as the promised repeat, and the dishes reach the kitchen.
+// ticket as the promised repeat, to its queue, with every portion, also when the manager gave
+// the dishes another printer meanwhile.
 TEST_F(BonyPunktu, AMarkedTicketWhoseJobWentWithItsQueueIsAskedAboutNotTakenAsPrinted) {
+  struct Przypadek {
+    const char* nazwa;
+    const char* zmiana;  // what the manager changed while the job was held
+  };
+  for (const Przypadek& p : {Przypadek{"the dishes keep their printer", nullptr},
+                             Przypadek{"the dishes given the printer \"bar\"", "update MAGAZYN set BONOWNIK = 'bar' where ID in (5, 7)"}}) {
+    SCOPED_TRACE(p.nazwa);
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null");
+    testenv::executeCommitted(dm->IBBaza, "update MAGAZYN set BONOWNIK = 'kuchnia' where ID in (5, 7)");
+    testenv::PrivateCups cups;
+    ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+    const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+    ASSERT_EQ(cups.lpadmin({"-p", "kuchnia", "-E", "-v", QStringLiteral("file://%1").arg(cups.outputFile("kuchnia")), "-P",
+                            rolka, "-D", "Kuchnia", "-o", "job-hold-until-default=indefinite"})
+                  .toStdString(),
+              "");
+    auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+    setPrintBackend(przerwa);
+    ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
+    if (p.zmiana) testenv::executeCommitted(dm->IBBaza, QString::fromUtf8(p.zmiana));
+    ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+    ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+    const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+
+    pytania = {};
+    const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
+    EXPECT_TRUE(przed.pytania.empty()) << "asked only after the bound";
+    EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+    cofnij_zapis_bonu();
+    pytania.answer(false);
+    for (int run = 0; run < 3; ++run) {
+      const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+      zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+      zakonczone_zadania("kuchnia");
+    }
+    const QStringList zapytano = zadane_pytania(pytania);
+    ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
+    EXPECT_TRUE(zapytano[0].contains("nie zna już jego wydruku")) << zapytano[0].toStdString();
+    const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
+    ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
+    EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
+    ASSERT_EQ(przerwa->wyslane.size(), 2u);
+    const QString powtorka = tekst(przerwa->wyslane[1]);
+    EXPECT_TRUE(powtorka.contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << powtorka.toStdString();
+    EXPECT_TRUE(powtorka.contains("1 x  Żurek")) << powtorka.toStdString();
+    EXPECT_TRUE(powtorka.contains("2 x  Pierogi ruskie")) << powtorka.toStdString();
+    EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
+    setPrintBackend(backend);
+  }
+}
+
+// Table 7's soup went out and printed; dumplings were added and a ticket of all the table's
+// lines went out, the soup struck out as an earlier order. That job is lost unprinted (the
+// server's history cleared) and a person says the kitchen did not get it: the repeat is that
+// ticket again, the soup still struck out, so the kitchen cooks one soup.
+TEST_F(BonyPunktu, ARepeatPrintsItsTicketAsItWasWithEarlierOrdersStruckOut) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  setPrintBackend(przerwa);
+  // The dumplings are ordered later: until then they stand on a table of their own, unrequested.
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 8, WYDRUK = 'N' where ID = 1004");
+  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+  ASSERT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 1) << qPrintable(cups.log());
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 7, WYDRUK = 'W' where ID = 1004");
+  ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+  ASSERT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 2) << qPrintable(cups.log());
+  ASSERT_EQ(skreslone(przerwa->wyslane[1]), QStringList{"Żurek"});
+  const std::string id = wiersze("select max(ID) from PXD_BONY_KUCHNI");
+
+  QProcess czysc;
+  czysc.start(QStringLiteral("/usr/bin/cancel"), {"-h", cups.server(), "-a", "-x", "kuchnia"});
+  ASSERT_TRUE(czysc.waitForFinished(30000) && czysc.exitCode() == 0) << czysc.readAllStandardError().toStdString();
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  for (int run = 0; run < 3; ++run) przebieg();
+  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+  ASSERT_EQ(przerwa->wyslane.size(), 3u);
+  const Document& powtorka = przerwa->wyslane[2];
+  EXPECT_TRUE(tekst(powtorka).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id))) << tekst(powtorka).toStdString();
+  EXPECT_EQ(skreslone(powtorka), QStringList{"Żurek"}) << tekst(powtorka).toStdString();
+  EXPECT_TRUE(tekst(powtorka).contains("2 x  Pierogi ruskie")) << tekst(powtorka).toStdString();
+}
+
+// Each till prints through a print server of its own. A's ticket waits in A's stopped queue
+// (out of paper). B, whose server never had the job, neither follows nor asks about it: past
+// the bound its waiters are told where the ticket stands, once. Paper back, A's job prints
+// and A settles it: one of each portion.
+TEST_F(BonyPunktu, AWorkstationOnAnotherPrintServerNeitherFollowsNorAsksAboutATicket) {
+  const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
+  testenv::PrivateCups serwer_b;
+  ASSERT_TRUE(serwer_b.running()) << qPrintable(serwer_b.log());
+  ASSERT_EQ(serwer_b.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  testenv::PrivateCups serwer_a;  // the one this process talks to, until told otherwise
+  ASSERT_TRUE(serwer_a.running()) << qPrintable(serwer_a.log());
+  ASSERT_EQ(serwer_a.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  const auto przez = [](const testenv::PrivateCups& c) {
+    qputenv("CUPS_SERVER", c.server().toLatin1());
+    cupsSetServer(c.server().toLatin1().constData());
+  };
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
+  przerwa->przy_wydruku = [&] { ASSERT_EQ(serwer_a.command("cupsdisable", {"kuchnia"}).toStdString(), ""); };
+  setPrintBackend(przerwa);
+  id_stacji = kA;
+  auto a = testenv::openDatabase();
+  ASSERT_EQ(drukuj_zamowienia_kuchni(*a, bar, katalog_danych).wydrukowane, 1);
+  id_stacji = kB;
+
+  przez(serwer_b);
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  QStringList powiedziane;
+  for (int run = 0; run < 3; ++run) powiedziane << przebieg();
+  EXPECT_TRUE(zadane_pytania(pytania).isEmpty()) << pytania.texts().join('|').toStdString();
+  EXPECT_EQ(przerwa->wyslane.size(), 1u);
+  EXPECT_TRUE(zadania_kolejki("kuchnia").empty());
+  ASSERT_EQ(powiedziane.size(), 1) << powiedziane.join('|').toStdString();
+  EXPECT_TRUE(powiedziane[0].contains(serwer_a.server())) << powiedziane[0].toStdString();
+  EXPECT_TRUE(powiedziane[0].contains("stolik 7")) << powiedziane[0].toStdString();
+
+  przez(serwer_a);
+  ASSERT_EQ(serwer_a.command("cupsenable", {"kuchnia"}).toStdString(), "");
+  ASSERT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 1) << qPrintable(serwer_a.log());
+  id_stacji = kA;
+  drukuj_zamowienia_kuchni(*a, bar, katalog_danych);
+  id_stacji = kB;
+  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
+  EXPECT_EQ(przerwa->wyslane.size(), 1u);
+}
+
+// KUCHNIA for table 7; the dumplings move to table 9 while the job waits, and the job is then
+// cancelled in its queue. The waiters are told the lines wait on tables 7 and 9, and KUCHNIA
+// at table 9 sends the dumplings.
+TEST_F(BonyPunktu, LinesOfATicketThatEndedUnprintedWaitWhereTheyWereMovedAndTheMessageSaysWhere) {
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N'");
+  ASSERT_TRUE(kuchnia(7));
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 9 where ID = 1004");
+  backend->jobStatus[backend->submitted()[0].id] = JobStatus::Cancelled;
+  const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
+  ASSERT_EQ(r.komunikaty.size(), 1) << r.komunikaty.join('|').toStdString();
+  EXPECT_TRUE(r.komunikaty[0].contains("stoliki 7, 9")) << r.komunikaty[0].toStdString();
+
+  ASSERT_TRUE(kuchnia(9));
+  ASSERT_EQ(backend->submitted().size(), 2u);
+  EXPECT_TRUE(tekst(backend->submitted()[1].document).contains("2 x  Pierogi ruskie"));
+  ASSERT_TRUE(kuchnia(7));
+  ASSERT_EQ(backend->submitted().size(), 3u);
+  EXPECT_TRUE(tekst(backend->submitted()[2].document).contains("1 x  Żurek"));
+  EXPECT_FALSE(tekst(backend->submitted()[2].document).contains("Pierogi"));
+}
+
+// One soup went out and printed; the line is then raised to 3, by the bill's own change or by a
+// tablet raising it with request "T". The next ticket tells the kitchen the 2 portions added,
+// as a new order, and nothing goes again after that.
+TEST_F(BonyPunktu, PortionsAddedToALineAlreadySentGoOnTheNextTicket) {
+  struct Przypadek {
+    const char* nazwa;
+    bool rachunek;  // else a tablet
+  };
+  for (const Przypadek& p : {Przypadek{"the bill's change, then KUCHNIA", true}, Przypadek{"a tablet's \"T\"", false}}) {
+    SCOPED_TRACE(p.nazwa);
+    backend = std::make_shared<RecordingPrintBackend>();
+    backend->printerList = {{"kuchnia", "Kuchnia", true}};
+    setPrintBackend(backend);
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set ILOSC = 1, WYDRUK = 'T', WYDRUK_NR = null where ID = 1002");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N', WYDRUK_NR = 1 where ID = 1004");
+    ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    if (p.rachunek) {
+      TRachunek_dane rachunek;
+      rachunek.otworz(7);
+      int w = 0;
+      while (rachunek.id(w) != 1002) ++w;
+      const TWynik_edycji zmiana = TEdycja_pozycji(rachunek).zmien(w, "3", "", "", "", "Anna");
+      ASSERT_TRUE(zmiana.ok) << zmiana.komunikat.toStdString();
+      EXPECT_TRUE(kuchnia(7));
+    } else {
+      testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set ILOSC = 3, WYDRUK = 'T' where ID = 1002");
+      EXPECT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    }
+    ASSERT_EQ(backend->submitted().size(), 2u);
+    const QString bon = tekst(backend->submitted()[1].document);
+    EXPECT_TRUE(bon.contains("2 x  Żurek")) << bon.toStdString();
+    EXPECT_TRUE(skreslone(backend->submitted()[1].document).isEmpty()) << bon.toStdString();
+    EXPECT_EQ(wiersze("select WYDRUK from PXD_KOSZYK where ID = 1002"), "N");
+
+    EXPECT_TRUE(kuchnia(7));
+    drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
+    EXPECT_EQ(backend->submitted().size(), 2u);
+  }
+}
+
+// The queue holds every job; the print server falls silent and a person says the kitchen did not
+// get the held ticket. Once the server answers, nothing is cancelled or sent into the holding
+// queue: the waiters are told once what to do, as for a first ticket. A person cancels the job:
+// still nothing goes there while the queue holds the program's jobs; released, the repeat
+// prints once.
+TEST_F(BonyPunktu, AQueueThatHoldsJobsGetsNoRepeatAfterANo) {
+  auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(backend);
+  setPrintBackend(przerwa);
+  backend->jobStatus[1] = JobStatus::Held;
+  QStringList powiedziane = przebieg();
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  ASSERT_EQ(backend->submitted()[0].id, 1);
+  backend->states["kuchnia"].held = true;
+
+  przerwa->bez_serwera = true;
+  cofnij_zapis_bonu();
+  pytania.answer(false);
+  powiedziane << przebieg();
+  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+  przerwa->bez_serwera = false;
+  for (int run = 0; run < 3; ++run) powiedziane << przebieg();
+  EXPECT_EQ(backend->submitted().size(), 1u);
+  EXPECT_EQ(backend->jobStatus[1], JobStatus::Held);
+  EXPECT_EQ(powiedziane.filter("Zwolnij go").size(), 1) << powiedziane.join('|').toStdString();
+
+  backend->jobStatus[1] = JobStatus::Cancelled;
+  for (int run = 0; run < 2; ++run) przebieg();
+  EXPECT_EQ(backend->submitted().size(), 1u);
+  backend->states.clear();
+  for (int run = 0; run < 2; ++run) przebieg();
+  ASSERT_EQ(backend->submitted().size(), 2u);
+  EXPECT_TRUE(tekst(backend->submitted()[1].document).contains("PONOWNY WYDRUK")) << tekst(backend->submitted()[1].document).toStdString();
+  EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+}
+
+// The queue holds the ticket's job and the print server falls silent: a person says the kitchen
+// did not get it. Meanwhile the job is released and prints, one portion of the dumplings is
+// split off to table 1, and the queue is made anew. The repeat that follows is headed, and the
+// part on table 1 keeps what the ticket told: the dumplings never go out unheaded again.
+TEST_F(BonyPunktu, APartMovedAfterANoIsNotSentAgainUnheaded) {
   testenv::PrivateCups cups;
   ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
   const QString rolka = testenv::fixture("cups/rolka-80mm.ppd");
@@ -687,31 +935,36 @@ TEST_F(BonyPunktu, AMarkedTicketWhoseJobWentWithItsQueueIsAskedAboutNotTakenAsPr
   auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
   setPrintBackend(przerwa);
   ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
-  ASSERT_EQ(zadania_kolejki("kuchnia").size(), 1u);
-  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
-  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
-  const std::string id = wiersze("select ID from PXD_BONY_KUCHNI");
+  const std::vector<ZadanieCups> wstrzymane = zadania_kolejki("kuchnia");
+  ASSERT_EQ(wstrzymane.size(), 1u);
 
-  pytania = {};
-  const TRozliczenieBonow przed = rozlicz_bony_kuchni(dm->IBBaza, bar);
-  EXPECT_TRUE(przed.pytania.empty()) << "asked only after the bound";
-  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "S");
+  przerwa->bez_serwera = true;
   cofnij_zapis_bonu();
   pytania.answer(false);
+  przebieg();
+  ASSERT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+
+  ASSERT_EQ(lp(cups, {"-i", QString::number(wstrzymane[0].id), "-H", "resume"}).toStdString(), "");
+  ASSERT_EQ(zakonczone(zakonczone_zadania("kuchnia")), 1) << qPrintable(cups.log());
+  {
+    TRachunek_dane rachunek;
+    rachunek.otworz(7);
+    int w = 0;
+    while (rachunek.id(w) != 1004) ++w;
+    const TWynik_edycji podzial = TEdycja_pozycji(rachunek).rozdziel_pozycje(w, true, 1);
+    ASSERT_TRUE(podzial.ok) << podzial.komunikat.toStdString();
+  }
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set STOLIK = 1 where ID = (select max(ID) from PXD_KOSZYK)");
+  ASSERT_EQ(cups.lpadmin({"-x", "kuchnia"}).toStdString(), "");
+  ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", rolka).toStdString(), "");
+  przerwa->bez_serwera = false;
   for (int run = 0; run < 3; ++run) {
-    const TRozliczenieBonow r = rozlicz_bony_kuchni(dm->IBBaza, bar);
-    zapytaj_o_bony(dm->IBBaza, bar, r.pytania);
+    przebieg();
     zakonczone_zadania("kuchnia");
   }
-  const QStringList zapytano = zadane_pytania(pytania);
-  ASSERT_EQ(zapytano.size(), 1) << pytania.texts().join('|').toStdString();
-  EXPECT_TRUE(zapytano[0].contains("nie zna już jego wydruku")) << zapytano[0].toStdString();
-  const std::vector<ZadanieCups> z = zakonczone_zadania("kuchnia");
-  ASSERT_EQ(z.size(), 1u) << qPrintable(cups.log());
-  EXPECT_EQ(z[0].stan, IPP_JSTATE_COMPLETED);
-  ASSERT_EQ(przerwa->wyslane.size(), 2u);
-  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains(QString::fromStdString("PONOWNY WYDRUK bonu B1/" + id)));
-  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("Pierogi ruskie"));
-  EXPECT_EQ(wiersze("select STAN from PXD_BONY_KUCHNI"), "K");
-  setPrintBackend(backend);
+  EXPECT_TRUE(kuchnia(1));
+  EXPECT_TRUE(kuchnia(7));
+  ASSERT_EQ(przerwa->wyslane.size(), 2u) << tekst(przerwa->wyslane.back()).toStdString();
+  EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("PONOWNY WYDRUK bonu B1/")) << tekst(przerwa->wyslane[1]).toStdString();
+  EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
 }

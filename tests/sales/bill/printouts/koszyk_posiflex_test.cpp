@@ -18,6 +18,7 @@
 #include "platform/ui/Seam.h"
 #include "tests/support/DemoDataModule.h"
 #include "tests/support/PrivateCups.h"
+#include "tests/support/Skreslone.h"
 #include "tests/support/WydrukZPrzerwa.h"
 #include "tests/support/ZadaniaKolejki.h"
 
@@ -40,6 +41,7 @@ using namespace platform::report;
 
 namespace {
 
+using testenv::skreslone;
 using testenv::ZadanieCups;
 using testenv::zadania_kolejki;
 using testenv::zakonczone_zadania;
@@ -113,14 +115,6 @@ class Kuchnia : public ::testing::Test {
       wszystkie << l;
     }
     return wszystkie.join('\n');
-  }
-  // The texts printed struck out.
-  static QStringList skreslone(const Document& d) {
-    QStringList t;
-    for (const Page& p : d.pages)
-      for (const PageOp& op : p.ops)
-        if (op.kind == PageOp::Kind::Text && d.fonts[static_cast<size_t>(op.font)].strikeOut) t << op.text;
-    return t;
   }
   std::string wiersze(const QString& sql) { return testenv::committedRows(dm->IBBaza, sql); }
   // Line 1002 and the other line went out on one ticket: both reset, both with its number.
@@ -493,6 +487,7 @@ TEST_F(Kuchnia, AKitchenPrinterThatIsMissingStoppedRefusingOrSilentGetsNothingAn
     ASSERT_EQ(cups.addFileQueue("recepcja", "Recepcja", rolka).toStdString(), "");
     ASSERT_EQ(cups.lpadmin({"-d", "recepcja"}).toStdString(), "");
     ASSERT_EQ(p.przygotuj(cups).toStdString(), "") << qPrintable(cups.log());
+    zadania_wydruku(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where ID in (1002, 1004)");
 
     const TWynikDrukowaniaKuchni wynik = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
@@ -549,6 +544,7 @@ TEST_F(Kuchnia, AWorkstationKilledWhileATicketIsSentPrintsItOnceWhenStartedAgain
     testenv::PrivateCups cups;
     ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
     ASSERT_EQ(cups.addFileQueue("kuchnia", "Kuchnia", testenv::fixture("cups/rolka-80mm.ppd")).toStdString(), "");
+    zadania_wydruku(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where ID in (1002, 1004)");
     zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N' where ID not in (1002, 1004)");
     auto przerwa = std::make_shared<testenv::WydrukZPrzerwa>(std::make_shared<CupsBackend>());
@@ -641,6 +637,7 @@ TEST_F(Kuchnia, ATicketTheServerTookButDidNotPrintPutsItsLinesBackAndIsToldOnce)
                            p.opcje)
                   .toStdString(),
               "");
+    zadania_wydruku(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'T', WYDRUK_NR = null where ID in (1002, 1004)");
     const TWynikDrukowaniaKuchni pierwszy = drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych);
     ASSERT_EQ(pierwszy.wydrukowane, 1) << pierwszy.bledy.join('|').toStdString();
@@ -717,6 +714,7 @@ TEST_F(Kuchnia, AMarkingThatMeetsAnotherTransactionNeverPrintsTheTicketAgain) {
     SCOPED_TRACE(p.nazwa);
     const size_t przed = backend->submitted().size();
     zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N'");
+    zadania_wydruku(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     zadania_wydruku(dm->IBBaza, "update PXD_KOSZYK set WYDRUK_NR = null where ID in (1002, 1004)");
     testenv::executeCommitted(dm->IBBaza, QStringLiteral("update PXD_KOSZYK set WYDRUK = '%1' where ID = 1002").arg(p.tryb));
     auto tablet = testenv::openDatabase();
