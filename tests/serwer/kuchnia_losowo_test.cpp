@@ -96,12 +96,15 @@ struct Stacja {
   bool zabij_przy_pytaniu = false;
 };
 
-// What the model knows of one dish: its portions on each table, the most it ever had, the
-// portions some request asked the kitchen for, and whether part of it left the bill.
+// What the model knows of one dish: its portions on each table, the most the kitchen may
+// have cooked (the most it had with what was paid or deleted before), the portions some
+// request asked the kitchen for, and whether part of it left the bill.
 struct Danie {
   std::map<int, int> stoliki;
   int produkt = 0;
   int szczyt = 0;
+  int usuniete = 0;
+  void ustal_szczyt() { szczyt = std::max(szczyt, ilosc() + usuniete); }
   int zadane = 0;
   bool ubylo = false;
   int ilosc() const {
@@ -290,6 +293,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
           s.proces->napisz(d ? QStringLiteral("tak") : QStringLiteral("nie"));
         } else if (x.startsWith(QLatin1String("komunikat "))) {
           if (komunikaty) *komunikaty << x.mid(10);
+          dziennik << QLatin1Char('"') + x.mid(10, 100) + QLatin1Char('"');
           auto it = stolik_w.globalMatch(x);
           while (it.hasNext()) ponow.insert(it.next().captured(1).toInt());
         } else if (x.startsWith(QLatin1String("blad")) || x.startsWith(QLatin1String("niewykonane"))) {
@@ -406,7 +410,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         const int wiecej = 1 + z(2);
         Danie& d = model[l->danie];
         d.stoliki[l->stolik] += wiecej;
-        d.szczyt = std::max(d.szczyt, d.ilosc());
+        d.ustal_szczyt();
         d.zadane += wiecej;
         dziennik << QStringLiteral("T+%1 %2").arg(wiecej).arg(l->danie);
         wykonaj(QStringLiteral("update PXD_KOSZYK set ILOSC = ILOSC + %1, WYDRUK = 'T' where ID = %2").arg(wiecej).arg(l->id));
@@ -422,7 +426,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         if (!polecenie(s, QStringLiteral("ilosc %1 %2 %3").arg(l->stolik).arg(l->id).arg(nowa), &k) || !k.isEmpty()) break;
         Danie& d = model[l->danie];
         d.stoliki[l->stolik] += nowa - l->ilosc;
-        d.szczyt = std::max(d.szczyt, d.ilosc());
+        d.ustal_szczyt();
         d.zadane = std::min(d.zadane, d.ilosc());
         break;
       }
@@ -459,7 +463,9 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         break;
       case 12: {  // one portion split off a line: the table keeps the dish
         const auto l = losowa(QStringLiteral("ILOSC > 1"));
-        if (l) polecenie(s, QStringLiteral("rozdziel %1 %2").arg(l->stolik).arg(l->id));
+        if (!l) break;
+        dziennik << l->danie;
+        polecenie(s, QStringLiteral("rozdziel %1 %2").arg(l->stolik).arg(l->id));
         break;
       }
       case 13: {  // a line moved to another table
@@ -484,6 +490,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         else if (!polecenie(s, QStringLiteral("usun %1 %2").arg(l->stolik).arg(l->id), &k) || !k.isEmpty()) break;
         Danie& d = model[l->danie];
         d.ubylo = true;
+        d.usuniete += l->ilosc;
         d.stoliki[l->stolik] -= l->ilosc;
         if (d.stoliki[l->stolik] == 0) d.stoliki.erase(l->stolik);
         break;
@@ -566,6 +573,11 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
     for (int runda = 0; runda < 5; ++runda) {
       for (const auto& w : serwery) {
         for (const QString& d : kDrukarki) {
+          // A printer whose queue was replaced under another name is set up again under its own.
+          if (w->kolejka[d] != d) {
+            w->kolejka[d] = d;
+            w->cups.addFileQueue(d, d, w->rolka);
+          }
           w->cups.command(QStringLiteral("cupsenable"), {w->kolejka[d]});
           w->wstrzymuj(d, false);
         }

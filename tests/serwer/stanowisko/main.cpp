@@ -321,6 +321,11 @@ class DrukKuchni final : public platform::report::PrintBackend {
   bool cancelJob(const QString& p, int id) override {
     return wywolaj<bool>(false, [&] { return serwer_->cancelJob(p, id); });
   }
+  bool serverSilent() override { return cisza || serwer_->serverSilent(); }
+  bool answers() override {
+    return wywolaj<bool>(false, [&] { return serwer_->answers(); });
+  }
+  QString serverName() override { return serwer_->serverName(); }
 
  private:
   static platform::report::JobResult bez_odpowiedzi() {
