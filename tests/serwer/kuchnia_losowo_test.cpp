@@ -335,11 +335,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
   auto polecenie = [&](Stacja& s, const QString& p, QStringList* komunikaty = nullptr) {
     dziennik << s.id + QLatin1Char('>') + p;
     s.proces->napisz(p);
-    QElapsedTimer t;
-    t.start();
-    const bool r = rozmowa(s, QStringLiteral("gotowe"), komunikaty);
-    if (qEnvironmentVariableIsSet("DEBUG_SLAD")) dziennik << QStringLiteral("[%1ms]").arg(t.elapsed());
-    return r;
+    return rozmowa(s, QStringLiteral("gotowe"), komunikaty);
   };
   auto kuchnia = [&](Stacja& s, int stolik, const QString& jak, const QString& zaznaczone = {}) {
     // Nobody presses KUCHNIA on an empty bill.
@@ -606,7 +602,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
                " asked for)");
   }
 
-  if (!naruszenia.empty() || qEnvironmentVariableIsSet("DEBUG_SLAD")) {
+  if (!naruszenia.empty()) {
     QStringList zadania;
     for (const auto& [k, w] : wydruki) {
       QStringList l;
@@ -625,7 +621,6 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
                          QStringLiteral("\ntickets: ") + wiersze("select ID, STOLIK, KOLEJKA, ZADANIE, STAN from PXD_BONY_KUCHNI order by ID") +
                          QStringLiteral("\nprinted: ") + zadania.join(QStringLiteral("\n  "));
     for (const std::string& n : naruszenia) ADD_FAILURE() << n << "\n" << qPrintable(slad);
-    if (naruszenia.empty()) std::printf("%s\n", qPrintable(slad));
   }
   for (Stacja& s : stacje) s.proces->zabij();
 }
@@ -634,12 +629,13 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
 
 TEST_F(KuchniaLosowo, EveryPortionReachesTheKitchenOnceWhateverHappensBetween) {
   const bool dane = qEnvironmentVariableIsSet("OSTRELIA_KUCHNIA_ZIARNO");
-  const int sekwencje = dane ? 1 : z_env("OSTRELIA_KUCHNIA_SEKWENCJE", 3);
+  // Short sequences find as much as long ones, and more of them start from more states.
+  const int sekwencje = dane ? 1 : z_env("OSTRELIA_KUCHNIA_SEKWENCJE", 6);
   std::random_device zrodlo;
   for (int n = 0; n < sekwencje; ++n) {
     const unsigned ziarno = dane ? unsigned(z_env("OSTRELIA_KUCHNIA_ZIARNO", 0)) : zrodlo();
     SCOPED_TRACE("OSTRELIA_KUCHNIA_ZIARNO=" + std::to_string(ziarno));
-    sekwencja(ziarno, z_env("OSTRELIA_KUCHNIA_KROKI", 40));
+    sekwencja(ziarno, z_env("OSTRELIA_KUCHNIA_KROKI", 60));
     if (HasFailure()) break;
   }
 }
