@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -118,8 +119,9 @@ struct Danie {
 struct Wydruk {
   int bon = 0;
   bool powtorka = false;
-  std::vector<std::tuple<QString, int, bool>> linie;  // dish, portions, struck out
-  std::map<QString, int> nowe;                        // portions not struck out
+  std::vector<std::tuple<QString, double, bool>> linie;  // dish, portions, struck out
+  std::map<QString, int> nowe;                           // portions not struck out
+  QStringList ulamki;                                    // dishes shown with part of a portion
 };
 
 Wydruk czytaj_wydruk(const QString& plik) {
@@ -127,7 +129,7 @@ Wydruk czytaj_wydruk(const QString& plik) {
   Wydruk w;
   if (!f.open(QIODevice::ReadOnly)) return w;
   static const QRegularExpression tytul(QStringLiteral("\\(bon B1/(\\d+)\\)$"));
-  static const QRegularExpression linia(QStringLiteral("^(~?)(\\d+) x +(~?)(Danie \\d+)$"));
+  static const QRegularExpression linia(QStringLiteral("^(~?)(\\d+(?:[.,]\\d+)?) x +(~?)(Danie \\d+)$"));
   const QStringList l = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
   w.bon = tytul.match(l.value(0)).captured(1).toInt();
   for (const QString& t : l.mid(1)) {
@@ -135,8 +137,10 @@ Wydruk czytaj_wydruk(const QString& plik) {
     const auto m = linia.match(t.trimmed());
     if (!m.hasMatch()) continue;
     const bool skreslona = !m.captured(1).isEmpty() || !m.captured(3).isEmpty();
-    w.linie.emplace_back(m.captured(4), m.captured(2).toInt(), skreslona);
-    if (!skreslona) w.nowe[m.captured(4)] += m.captured(2).toInt();
+    const double porcje = m.captured(2).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    if (porcje != std::floor(porcje)) w.ulamki << m.captured(4);
+    w.linie.emplace_back(m.captured(4), porcje, skreslona);
+    if (!skreslona) w.nowe[m.captured(4)] += int(std::lround(porcje));
   }
   std::sort(w.linie.begin(), w.linie.end());
   return w;
@@ -226,6 +230,8 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
     std::map<QString, int> bez;
     for (const auto& [k, w] : wydruki) {
       if (stan[k] != IPP_JSTATE_COMPLETED) continue;
+      for (const QString& d : w.ulamki)
+        narusz("ticket " + std::to_string(w.bon) + " shows part of a portion of " + d.toStdString() + " (" + kiedy.toStdString() + ")");
       if (!w.powtorka) {
         for (const auto& [d, q] : w.nowe) bez[d] += q;
         continue;
