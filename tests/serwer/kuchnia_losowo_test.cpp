@@ -98,8 +98,8 @@ struct Stacja {
 };
 
 // What the model knows of one dish: its portions on each table, the most the kitchen may
-// have cooked (the most it had with what was paid or deleted before), the portions some
-// request asked the kitchen for, and whether part of it left the bill.
+// have cooked (the most it had with what was paid, deleted or taken off before), the
+// portions some request asked the kitchen for, and whether part of it left the bill.
 struct Danie {
   std::map<int, int> stoliki;
   int produkt = 0;
@@ -427,6 +427,8 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         dziennik << l->danie;
         if (!polecenie(s, QStringLiteral("ilosc %1 %2 %3").arg(l->stolik).arg(l->id).arg(nowa), &k) || !k.isEmpty()) break;
         Danie& d = model[l->danie];
+        // Portions taken off after the kitchen had them were cooked all the same.
+        d.usuniete += std::max(0, l->ilosc - nowa);
         d.stoliki[l->stolik] += nowa - l->ilosc;
         d.ustal_szczyt();
         d.zadane = std::min(d.zadane, d.ilosc());
