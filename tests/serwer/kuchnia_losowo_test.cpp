@@ -343,14 +343,18 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
     s.proces->napisz(p);
     return rozmowa(s, QStringLiteral("gotowe"), komunikaty);
   };
-  auto kuchnia = [&](Stacja& s, int stolik, const QString& jak, const QString& zaznaczone = {}) {
+  // KUCHNIA on a table; the kitchen was asked for the portions zadane names once the press
+  // went through: lines of a press that failed wait unrequested, and the waiter there presses
+  // KUCHNIA again later.
+  auto kuchnia = [&](Stacja& s, int stolik, const QString& jak, const QString& zaznaczone, const std::function<void()>& zadane) {
     // Nobody presses KUCHNIA on an empty bill.
     if (wiersze(QStringLiteral("select count(*) from PXD_KOSZYK where STOLIK = %1").arg(stolik)) == QLatin1String("0")) return;
     QStringList k;
     const bool zyje = polecenie(s, QStringLiteral("kuchnia %1 %2 %3").arg(stolik).arg(jak, zaznaczone), &k);
-    // The waiter at the bill saw what went wrong there and presses KUCHNIA again later.
     if (!zyje || std::any_of(k.begin(), k.end(), [](const QString& t) { return !t.startsWith(QLatin1String("Wydrukowano")); }))
       ponow.insert(stolik);
+    else if (zadane)
+      zadane();
   };
   // The basket's lines as the bill shows them: id, table, dish, portions.
   struct Linia {
@@ -439,12 +443,10 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         polecenie(s, QStringLiteral("auto"));
         break;
       case 8:
-        zadaj(stolik, {});
-        kuchnia(s, stolik, QStringLiteral("nowe"));
+        kuchnia(s, stolik, QStringLiteral("nowe"), {}, [&] { zadaj(stolik, {}); });
         break;
       case 9:
-        zadaj(stolik, {});
-        kuchnia(s, stolik, QStringLiteral("wszystkie"));
+        kuchnia(s, stolik, QStringLiteral("wszystkie"), {}, [&] { zadaj(stolik, {}); });
         break;
       case 10: {  // ticked lines: a dish counts when all of it on the table is ticked
         const std::vector<Linia> l = linie(QStringLiteral("STOLIK = %1").arg(stolik));
@@ -457,9 +459,10 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
             zaznaczone[x.danie] += x.ilosc;
           }
         if (idy.isEmpty()) break;
-        for (const auto& [d, q] : zaznaczone)
-          if (q >= model[d].stoliki[stolik]) zadaj(stolik, {d});
-        kuchnia(s, stolik, QStringLiteral("wybrane"), idy.join(QLatin1Char(',')));
+        kuchnia(s, stolik, QStringLiteral("wybrane"), idy.join(QLatin1Char(',')), [&] {
+          for (const auto& [d, q] : zaznaczone)
+            if (q >= model[d].stoliki[stolik]) zadaj(stolik, {d});
+        });
         break;
       }
       case 11:
@@ -517,8 +520,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
           if (z(2)) {
             polecenie(s, QStringLiteral("auto"));
           } else {
-            zadaj(stolik, {});
-            kuchnia(s, stolik, QStringLiteral("nowe"));
+            kuchnia(s, stolik, QStringLiteral("nowe"), {}, [&] { zadaj(stolik, {}); });
           }
           if (s.proces->dziala()) polecenie(s, QStringLiteral("umrzyj 0 przed"));
         } else {
@@ -597,7 +599,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       for (Stacja& s : stacje) polecenie(s, QStringLiteral("sledz"));
       polecenie(stacje[size_t(runda % 3)], QStringLiteral("auto"));
       const std::set<int> stoliki = std::exchange(ponow, {});
-      for (int t : stoliki) kuchnia(stacje[size_t(runda % 3)], t, QStringLiteral("nowe"));
+      for (int t : stoliki) kuchnia(stacje[size_t(runda % 3)], t, QStringLiteral("nowe"), {}, {});
     }
     sprawdz(QStringLiteral("the end"));
     std::map<QString, int> doszlo;
