@@ -95,6 +95,7 @@ struct Stacja {
   std::unique_ptr<testenv::Stanowisko> proces;
   qsizetype przeczytane = 0;
   bool zabij_przy_pytaniu = false;
+  bool zabij_po_odpowiedzi = false;
 };
 
 // What the model knows of one dish: its portions on each table, the most the kitchen may
@@ -295,8 +296,9 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
           const bool d = dotarl(bon);
           ++odpowiedzi[bon];
           (d ? tak : nie).insert(bon);
-          dziennik << QStringLiteral("%1:%2").arg(d ? "tak" : "nie").arg(bon);
-          s.proces->napisz(d ? QStringLiteral("tak") : QStringLiteral("nie"));
+          const QString odpowiedz = QString::fromLatin1(d ? "tak" : "nie") + (std::exchange(s.zabij_po_odpowiedzi, false) ? "!" : "");
+          dziennik << QStringLiteral("%1:%2").arg(odpowiedz).arg(bon);
+          s.proces->napisz(odpowiedz);
         } else if (x.startsWith(QLatin1String("komunikat "))) {
           if (komunikaty) *komunikaty << x.mid(10);
           dziennik << QLatin1Char('"') + x.mid(10, 100) + QLatin1Char('"');
@@ -321,6 +323,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
   uruchom = [&](Stacja& s) {
     s.przeczytane = 0;
     s.zabij_przy_pytaniu = false;
+    s.zabij_po_odpowiedzi = false;
     if (!s.proces->uruchom({s.id, QStringLiteral("B1"), QStringLiteral("kuchnia"), s.serwer->folder})) {
       narusz("workstation " + s.id.toStdString() + " did not start");
       return;
@@ -509,8 +512,8 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         wykonaj(QStringLiteral("update MAGAZYN set BONOWNIK = '%1' where ID = %2").arg(drukarka).arg(produkt));
         break;
       }
-      case 17: {  // a workstation killed: now, at a call to its print server, or while it asks
-        const int jak = z(3);
+      case 17: {  // a workstation killed: now, at a call to its print server, while it asks or once answered
+        const int jak = z(4);
         if (jak == 0) {
           dziennik << QStringLiteral("zabity");
           s.proces->zabij();
@@ -523,8 +526,10 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
             kuchnia(s, stolik, QStringLiteral("nowe"), {}, [&] { zadaj(stolik, {}); });
           }
           if (s.proces->dziala()) polecenie(s, QStringLiteral("umrzyj 0 przed"));
-        } else {
+        } else if (jak == 2) {
           s.zabij_przy_pytaniu = true;
+        } else {
+          s.zabij_po_odpowiedzi = true;
         }
         break;
       }
@@ -640,7 +645,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
 TEST_F(KuchniaLosowo, EveryPortionReachesTheKitchenOnceWhateverHappensBetween) {
   const bool dane = qEnvironmentVariableIsSet("OSTRELIA_KUCHNIA_ZIARNO");
   // Short sequences find as much as long ones, and more of them start from more states.
-  const int sekwencje = dane ? 1 : z_env("OSTRELIA_KUCHNIA_SEKWENCJE", 6);
+  const int sekwencje = dane ? 1 : z_env("OSTRELIA_KUCHNIA_SEKWENCJE", 12);
   std::random_device zrodlo;
   for (int n = 0; n < sekwencje; ++n) {
     const unsigned ziarno = dane ? unsigned(z_env("OSTRELIA_KUCHNIA_ZIARNO", 0)) : zrodlo();

@@ -25,7 +25,8 @@
 //       input, each answered by "gotowe" (see kuchnia() below). Every ticket the print server
 //       takes is written to FOLDER/<job id>.txt: its title, then its lines, a struck-out
 //       text marked by a leading "~". A question is printed as "pytanie <text>" and waits for
-//       "tak" or "nie" on standard input.
+//       "tak" or "nie" on standard input ("tak!", "nie!": then dies at the next call to the
+//       print server).
 //
 // Every message the program shows is printed as "komunikat <text>"; line breaks as " | ".
 #include "common/data/bazy_operacje_dm.h"
@@ -360,9 +361,12 @@ class DrukKuchni final : public platform::report::PrintBackend {
   QString folder_;
 };
 
-// The person at the till: each message is printed; each question waits for the answer.
+// The person at the till: each message is printed; each question waits for the answer. An
+// answer ending in "!" has the workstation die at its next call to the print server, once
+// whatever it keeps of the answer is kept.
 class Osoba final : public platform::ui::Questions {
  public:
+  explicit Osoba(DrukKuchni& druk) : druk_(druk) {}
   bool ask(bool pytanie, const QString& tekst, int, bool) override {
     if (!pytanie) {
       powiedz(QStringLiteral("komunikat ") + jedna_linia(tekst));
@@ -371,8 +375,16 @@ class Osoba final : public platform::ui::Questions {
     powiedz(QStringLiteral("pytanie ") + jedna_linia(tekst));
     std::string odpowiedz;
     if (!std::getline(std::cin, odpowiedz)) std::exit(3);
+    if (odpowiedz.ends_with('!')) {
+      druk_.smierc = 1;
+      druk_.po_odpowiedzi = false;
+      odpowiedz.pop_back();
+    }
     return odpowiedz == "tak";
   }
+
+ private:
+  DrukKuchni& druk_;
 };
 
 // The table the move button's chooser picks.
@@ -425,12 +437,12 @@ void wynik_edycji(const TWynik_edycji& w) {
 //   cisza 1|0                the print server falls silent (or answers again)
 //   umrzyj N przed|po        dies at the N-th call to the print server from now
 int kuchnia(const QString& folder) {
-  Osoba osoba;
+  auto druk = std::make_shared<DrukKuchni>(std::make_shared<platform::report::CupsBackend>(), folder);
+  platform::report::setPrintBackend(druk);
+  Osoba osoba(*druk);
   platform::ui::ScopedSeam<platform::ui::Questions> pytania(osoba);
   WyborStolika wybor;
   platform::ui::ScopedSeam<IWyborStolikaPrzeniesienia> stoliki(wybor);
-  auto druk = std::make_shared<DrukKuchni>(std::make_shared<platform::report::CupsBackend>(), folder);
-  platform::report::setPrintBackend(druk);
   instaluj_haki_wydruku();
   katalog_danych = platform::paths::userDataFolder();
   if (!katalog_danych.endsWith(QLatin1Char('/'))) katalog_danych += QLatin1Char('/');
