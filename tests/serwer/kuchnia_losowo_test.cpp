@@ -57,6 +57,8 @@ int z_env(const char* nazwa, int domyslna) {
 // sent are written down in its folder, by job.
 struct SerwerWydrukow {
   SerwerWydrukow(const QString& nazwa, const QString& rolka) : folder(testenv::makeFolder(nazwa)), rolka(rolka) {
+    // Job numbers start again with each server: no ticket of an earlier one may be read.
+    for (const QString& f : QDir(folder).entryList(QDir::Files)) QFile::remove(folder + QLatin1Char('/') + f);
     port = cups.server().section(QLatin1Char(':'), 1).toInt();
     http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     for (const QString& d : kDrukarki) {
