@@ -54,6 +54,27 @@ class Stanowisko {
     }
   }
 
+  // An environment variable of the workstation's next starts.
+  void zmienna(const QString& nazwa, const QString& wartosc) {
+    QProcessEnvironment env = proces_.processEnvironment();
+    env.insert(nazwa, wartosc);
+    proces_.setProcessEnvironment(env);
+  }
+  // A line to the running workstation's standard input.
+  void napisz(const QString& linia) {
+    proces_.write((linia + QLatin1Char('\n')).toUtf8());
+    proces_.waitForBytesWritten(5000);
+  }
+  bool dziala() {
+    if (proces_.state() != QProcess::NotRunning) proces_.waitForFinished(0);
+    return proces_.state() != QProcess::NotRunning;
+  }
+  // Killed as a workstation is switched off: nothing it held in memory survives.
+  void zabij() {
+    proces_.kill();
+    proces_.waitForFinished(5000);
+  }
+
   bool uruchom(const QStringList& argumenty) {
     ++uruchomien_;
     proces_.setStandardOutputFile(wyjscie());

@@ -22,15 +22,18 @@ struct ZadanieCups {
   QString tytul;
   int stan;
   QString format;
+  QString kolejka;
 };
 
-// The queue's jobs, the oldest first.
-inline std::vector<ZadanieCups> zadania_kolejki(const char* kolejka) {
+// The queue's jobs (every queue's for null), the oldest first; of another print server than
+// this process's through its connection.
+inline std::vector<ZadanieCups> zadania_kolejki(const char* kolejka, http_t* serwer = CUPS_HTTP_DEFAULT) {
   cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kolejka, 0, CUPS_WHICHJOBS_ALL);
+  const int n = cupsGetJobs2(serwer, &jobs, kolejka, 0, CUPS_WHICHJOBS_ALL);
   std::vector<ZadanieCups> wynik;
   for (int i = 0; i < n; ++i)
-    wynik.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title), jobs[i].state, QString::fromUtf8(jobs[i].format)});
+    wynik.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title), jobs[i].state, QString::fromUtf8(jobs[i].format),
+                     QString::fromUtf8(jobs[i].dest)});
   if (n > 0) cupsFreeJobs(n, jobs);
   std::sort(wynik.begin(), wynik.end(), [](const ZadanieCups& a, const ZadanieCups& b) { return a.id < b.id; });
   return wynik;
