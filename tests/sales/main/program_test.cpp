@@ -217,8 +217,9 @@ namespace {
 // A start that can open no window of its own says why in one line, in the language of what
 // it was started by, and starts, makes and brings up to date nothing: this user's copy runs
 // already (and is asked to the front), there is no display to open a window on, or the
-// display named answers nobody or refuses this user (a stale ssh session's, another account's).
-enum class Ekran { KopiaDziala, BrakEkranu, NiktNieOdpowiada, Odmawia };
+// display named answers nobody, takes the connection and never answers (a frozen server, a
+// stalled forwarded display), or refuses this user (a stale ssh session's, another account's).
+enum class Ekran { KopiaDziala, BrakEkranu, NiktNieOdpowiada, Milczy, Odmawia };
 
 struct StartBezOkna {
   const char* nazwa;
@@ -271,9 +272,13 @@ TEST_P(StartBezWlasnegoOkna, SaysWhyInOneLineAndStartsNothing) {
   QString ekran;
   OdmawiajacySerwerX odmawiajacy;
   QTcpSocket zajety;
+  QTcpServer milczacy;  // takes connections and never reads or answers them
   if (c.ekran == Ekran::NiktNieOdpowiada) {
     ASSERT_TRUE(zajety.bind(QHostAddress::LocalHost, 0));
     ekran = QStringLiteral("127.0.0.1:%1").arg(zajety.localPort() - 6000);
+  } else if (c.ekran == Ekran::Milczy) {
+    ASSERT_TRUE(milczacy.listen(QHostAddress::LocalHost, 0));
+    ekran = QStringLiteral("127.0.0.1:%1").arg(milczacy.serverPort() - 6000);
   } else if (c.ekran == Ekran::Odmawia) {
     ASSERT_TRUE(odmawiajacy.listen(QHostAddress::LocalHost, 0));
     ekran = QStringLiteral("127.0.0.1:%1").arg(odmawiajacy.serverPort() - 6000);
@@ -349,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartBezOkna{"BezEkranuProgram", Ekran::BrakEkranu, false, kBezEkranu, 1},
         StartBezOkna{"EkranBezSerweraPrzezSkrypt", Ekran::NiktNieOdpowiada, true, kNieosiagalny, 1},
         StartBezOkna{"EkranBezSerweraProgram", Ekran::NiktNieOdpowiada, false, kNieosiagalny, 1},
+        StartBezOkna{"EkranMilczyPrzezSkrypt", Ekran::Milczy, true, kNieosiagalny, 1},
+        StartBezOkna{"EkranMilczyProgram", Ekran::Milczy, false, kNieosiagalny, 1},
         StartBezOkna{"EkranOdmawiaPrzezSkrypt", Ekran::Odmawia, true, kNieosiagalny, 1},
         StartBezOkna{"EkranOdmawiaProgram", Ekran::Odmawia, false, kNieosiagalny, 1}),
     [](const auto& info) { return std::string(info.param.nazwa); });
