@@ -54,6 +54,7 @@
 namespace {
 
 std::atomic<bool> g_konczy{false};
+std::atomic<bool> g_blad{false};
 
 // Makes a form held in its unit's global, which is cleared when the form goes.
 template <class T>
@@ -107,10 +108,22 @@ void zatrzymaj_program() {
   QCoreApplication::exit(0);
 }
 
+void zakoncz_aplikacje_bledem(const QString& powod) {
+  if (!g_blad.exchange(true)) {
+    // The dialog's line break (LF CR) and any other run of white space make one line.
+    std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(powod.simplified()));
+    std::fflush(stderr);
+  }
+  zakoncz_aplikacje();
+}
+
 bool aplikacja_konczy_prace() { return g_konczy; }
+
+int kod_wyjscia_programu() { return g_blad ? 1 : 0; }
 
 void wyczysc_zakonczenie_aplikacji() {
   g_konczy = false;
+  g_blad = false;
   ustaw_aplikacja_konczy(false);
 }
 
@@ -278,10 +291,11 @@ TStartProgramu start_programu() {
   };
   s.formularze = formularze_programu;
   s.petla = [] {
-    if (aplikacja_konczy_prace()) return 0;
+    if (aplikacja_konczy_prace()) return kod_wyjscia_programu();
     if (PXD_brimal) PXD_brimal->showMaximized();
-    if (aplikacja_konczy_prace()) return 0;
-    return QApplication::exec();
+    if (aplikacja_konczy_prace()) return kod_wyjscia_programu();
+    const int kod = QApplication::exec();
+    return kod != 0 ? kod : kod_wyjscia_programu();
   };
   s.czekaj_na_watki = [] { zakoncz_funkcje_siec(); };
   s.zakonczenie = [] {
