@@ -55,6 +55,7 @@ namespace {
 
 std::atomic<bool> g_konczy{false};
 std::atomic<bool> g_blad{false};
+std::atomic<bool> g_zatrzymany{false};
 
 // Makes a form held in its unit's global, which is cleared when the form goes.
 template <class T>
@@ -102,6 +103,7 @@ void zakoncz_aplikacje() {
 }
 
 void zatrzymaj_program() {
+  g_zatrzymany = true;
   zakoncz_aplikacje();
   // Every loop ends, a modal window's too, and a window opened from now on returns at once,
   // so a stop goes through whatever is on screen, even before the main loop runs.
@@ -119,11 +121,13 @@ void zakoncz_aplikacje_bledem(const QString& powod) {
 
 bool aplikacja_konczy_prace() { return g_konczy; }
 
-int kod_wyjscia_programu() { return g_blad ? 1 : 0; }
+// A stop from outside (logout, shutdown) is an orderly end even where it cut a failing start short.
+int kod_wyjscia_programu() { return g_blad && !g_zatrzymany ? 1 : 0; }
 
 void wyczysc_zakonczenie_aplikacji() {
   g_konczy = false;
   g_blad = false;
+  g_zatrzymany = false;
   ustaw_aplikacja_konczy(false);
 }
 

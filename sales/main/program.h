@@ -17,7 +17,7 @@ void zakoncz_aplikacje();
 // error too, for whoever started it from a terminal or a script.
 void zakoncz_aplikacje_bledem(const QString& powod);
 bool aplikacja_konczy_prace();
-// 1 after zakoncz_aplikacje_bledem, else 0.
+// 1 after zakoncz_aplikacje_bledem, else 0 (also after a stop from outside).
 int kod_wyjscia_programu();
 // A stop from outside (logout, shutdown): ends the program in order from any state, a
 // message box or a login on screen included.

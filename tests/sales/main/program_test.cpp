@@ -165,7 +165,8 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
     return f;
   };
   TFormularzeProgramu formy;
-  EXPECT_EQ(uruchom_program(s, formy), 0);
+  // A start that failed ends the process with 1.
+  EXPECT_EQ(uruchom_program(s, formy), 1);
   EXPECT_TRUE(widziane);
   ASSERT_EQ(pytania.asked().size(), 1u);
   EXPECT_EQ(pytania.asked()[0].fontSize, 16);
@@ -493,7 +494,8 @@ TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
 }
 
 // A stop while a message box waits for the operator, here before the main loop even runs
-// (the database cannot be reached): the box goes and the program ends in order.
+// (the database cannot be reached): the box goes and the program ends in order, with 0 as
+// every stop from outside.
 TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
   const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
   const QString wlasny = testenv::makeFolder("skrzynka");
