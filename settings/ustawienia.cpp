@@ -321,7 +321,7 @@ QWidget* Tust::zbuduj_podstawowe() {
   g->addWidget(nkwb, 3, 3);
   g->addWidget(etykieta(QStringLiteral("Ilość dzwonków w kuchni:"), s), 4, 0);
   g->addWidget(dzwoniki, 4, 1);
-  g->addWidget(etykieta(QStringLiteral("Room service:"), s), 4, 2);
+  g->addWidget(etykieta(QStringLiteral("Obsługa pokoju:"), s), 4, 2);
   g->addWidget(rs, 4, 3);
   g->addWidget(etykieta(QStringLiteral("Wymuś prefix sprzedaży tego komputera: "), s), 5, 0);
   g->addWidget(prefixfv, 5, 1, 1, 3);

@@ -3,6 +3,7 @@
 #include "platform/core/Clock.h"
 #include "platform/ui/ScreenMetrics.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QTimer>
@@ -40,7 +41,21 @@ Tpowitanie::Tpowitanie(QWidget* parent)
 void Tpowitanie::showEvent(QShowEvent* event) {
   platform::ui::centreOnScreen(this);
   j->start(platform::clock::scaled(10000));
+  qApp->installEventFilter(this);
   QWidget::showEvent(event);
+}
+
+void Tpowitanie::hideEvent(QHideEvent* event) {
+  qApp->removeEventFilter(this);
+  QWidget::hideEvent(event);
+}
+
+bool Tpowitanie::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+    const auto* okno = static_cast<QWidget*>(watched);
+    if (okno->isWindow() && okno->isModal()) jTimer();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Tpowitanie::jTimer() {

@@ -23,6 +23,10 @@ class Tpowitanie : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  // Goes as soon as a modal window (a message, a question, a login) opens: always on top,
+  // it would cover it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The splash of the running program (created at start, freed by the main window).

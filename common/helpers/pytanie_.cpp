@@ -16,7 +16,7 @@ namespace {
 const QString kLiniaLFCR = QStringLiteral("\n\r");
 
 const char* const kKomunikaty[] = {
-    "Jesteś pewien, że chcesz skasować aktualna pozycję ?",
+    "Jesteś pewien, że chcesz skasować aktualną pozycję?",
     "Możesz skasować tylko ostatni dokument !!!",
     "Nie masz uprawnień !!!",
     "Złe dane ! - Operacja anulowana !",

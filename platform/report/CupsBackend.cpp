@@ -128,12 +128,25 @@ int waitMs(int nominalMs) {
   return std::max(floorMs, clock::scaled(nominalMs));
 }
 
-std::atomic<bool> lastAnswered{true};
-std::atomic<qint64> askAgainAt{0};
+// The print servers that left their last call unanswered, by address ("host:port"), each with
+// when it may be asked again: what one server did says nothing of another.
+std::mutex silentGuard;
+std::map<QByteArray, qint64> silentServers;
 
-void noteAnswer(bool answered) {
-  lastAnswered = answered;
-  askAgainAt = answered ? 0 : clock::monotonicMs() + clock::scaled(kRestMs);
+QByteArray serverAddress() { return QByteArray(cupsServer()) + ':' + QByteArray::number(ippPort()); }
+
+void noteAnswer(const QByteArray& address, bool answered) {
+  std::lock_guard lock(silentGuard);
+  if (answered)
+    silentServers.erase(address);
+  else
+    silentServers[address] = clock::monotonicMs() + clock::scaled(kRestMs);
+}
+
+bool resting(const QByteArray& address) {
+  std::lock_guard lock(silentGuard);
+  const auto i = silentServers.find(address);
+  return i != silentServers.end() && clock::monotonicMs() < i->second;
 }
 
 // The connection of the call this thread makes, and whether an answer was overdue on it.
@@ -171,14 +184,12 @@ struct Call {
 // each of them.
 template <class T>
 std::optional<T> ask(int deadlineMs, std::function<std::optional<T>(http_t*)> f, bool evenResting = false) {
-  if (!evenResting && clock::monotonicMs() < askAgainAt.load()) {
-    lastAnswered = false;
-    return std::nullopt;
-  }
-  auto call = std::make_shared<Call<T>>();
   // The server named by the environment (CUPS_SERVER) or the client's own configuration.
   const QByteArray server = QByteArray(cupsServer());
   const int port = ippPort();
+  const QByteArray address = serverAddress();
+  if (!evenResting && resting(address)) return std::nullopt;
+  auto call = std::make_shared<Call<T>>();
   const http_encryption_t encryption = cupsEncryption();
   const int connectMs = waitMs(kConnectMs);
   const double answerSeconds = waitMs(kAnswerMs) / 1000.0;
@@ -215,7 +226,7 @@ std::optional<T> ask(int deadlineMs, std::function<std::optional<T>(http_t*)> f,
     std::lock_guard lock(call->guard);
     result = std::move(call->result);
   }
-  noteAnswer(result.has_value());
+  noteAnswer(address, result.has_value());
   return result;
 }
 
@@ -225,7 +236,15 @@ QString silentPrintServerMessage() {
   return QStringLiteral("Serwer wydruków nie odpowiada. Sprawdź serwer wydruków i połączenie z nim.");
 }
 
-bool CupsBackend::serverSilent() { return !lastAnswered.load(); }
+bool CupsBackend::serverSilent() {
+  std::lock_guard lock(silentGuard);
+  return silentServers.count(serverAddress()) > 0;
+}
+
+void CupsBackend::forgetServer(const QString& address) {
+  std::lock_guard lock(silentGuard);
+  silentServers.erase(address.toUtf8());
+}
 
 bool CupsBackend::answers() {
   return ask<bool>(kCallMs, [](http_t* http) -> std::optional<bool> {

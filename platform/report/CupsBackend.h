@@ -26,10 +26,14 @@ class CupsBackend final : public PrintBackend {
   // keeps among them; none when the server could not be asked.
   std::optional<std::vector<JobInfo>> jobs(const QString& printer) override;
   bool cancelJob(const QString& printer, int jobId) override;
+  // Whether the server the environment names now left its last call unanswered.
   bool serverSilent() override;
   bool answers() override;
   // A server on this machine (a socket or a loopback address) is named with the machine.
   QString serverName() override;
+  // Forgets what was learned of the server at `address` ("host:port"): one that has gone, whose
+  // address a new server may take.
+  static void forgetServer(const QString& address);
 };
 
 }  // namespace platform::report

@@ -7,7 +7,8 @@
 namespace platform::ui {
 
 // An X server answers at `display` (as DISPLAY names it, e.g. ":0" or "localhost:10.0") and
-// lets this user in. The server's own refusal text is kept off the standard error.
+// lets this user in, within a few seconds. The server's own refusal text is kept off the
+// standard error.
 bool xServerAnswers(const QByteArray& display);
 
 // A Wayland compositor listens at `name` (as WAYLAND_DISPLAY names it: a socket in

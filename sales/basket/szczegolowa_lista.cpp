@@ -479,6 +479,12 @@ Tlista::Tlista(QWidget* parent) : TouchDialog(parent) {
   produkty->setObjectName(QStringLiteral("produkty"));
   produkty->setModel(model_);
   produkty->setItemDelegate(new KomorkaHtml(produkty));
+  // A light selected row, on which every row colour (olive, grey, navy, black) still reads;
+  // the style's dark blue hid the olive and grey names.
+  QPalette siatka = produkty->palette();
+  siatka.setColor(QPalette::Highlight, QColor(0xD6, 0xE9, 0xFF));
+  siatka.setColor(QPalette::HighlightedText, Qt::black);
+  produkty->setPalette(siatka);
   produkty->setSelectionBehavior(QAbstractItemView::SelectRows);
   produkty->setSelectionMode(QAbstractItemView::SingleSelection);
   produkty->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -161,7 +161,7 @@ void Tus_pow_opcj::Image2Click() {
   // A group switched off elsewhere since it was offered has nothing to choose: let it go.
   const bool pusta = !IBUslugiPowiazane || IBUslugiPowiazane->isEmpty();
   if (lista_id.isEmpty() && grupa != QLatin1String("O") && !pusta) {
-    zadaj_pytanie(false, QStringLiteral("Musisz wybrać conajmniej jeden element!"), 12, true);
+    zadaj_pytanie(false, QStringLiteral("Musisz wybrać co najmniej jeden element!"), 12, true);
     return;
   }
   done(Confirmed);
@@ -171,7 +171,7 @@ void Tus_pow_opcj::reject() {
   // Cancelling would sell the service without the goods it needs, and their stock.
   const bool pusta = !IBUslugiPowiazane || IBUslugiPowiazane->isEmpty();
   if (grupa != QLatin1String("O") && !pusta) {
-    zadaj_pytanie(false, QStringLiteral("Musisz wybrać conajmniej jeden element!"), 12, true);
+    zadaj_pytanie(false, QStringLiteral("Musisz wybrać co najmniej jeden element!"), 12, true);
     return;
   }
   lista_id.clear();

@@ -214,7 +214,7 @@ void Trachunek_szcz::usun_pozycjeClick() {
   }
   const QString co = n < 2 ? dane.pole(dane.biezaca(), QStringLiteral("NAZWA")).toString()
                            : QString::number(n) + tekst_pozycji(n);
-  if (!zadaj_pytanie(true, QStringLiteral("Czy skasować: ") + co + QStringLiteral(" ?"), 14, true)) return koniec();
+  if (!zadaj_pytanie(true, QStringLiteral("Czy skasować: ") + co + QStringLiteral("?"), 14, true)) return koniec();
 
   R_oper kto = pxd_operator;
   QString przyczyna;

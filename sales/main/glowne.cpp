@@ -251,8 +251,9 @@ bool TPXD_brimal::krok(bool istotny, const std::function<void()>& dzialanie) {
   }
   if (!istotny) return false;
   // Half a set-up would sell under the wrong sales point, table or company.
-  zadaj_pytanie(false, QStringLiteral("Błąd uruchamiania programu:\n\r") + blad, 16, false);
-  zakoncz_aplikacje();
+  const QString tekst = QStringLiteral("Błąd uruchamiania programu:\n\r") + blad;
+  zadaj_pytanie(false, tekst, 16, false);
+  zakoncz_aplikacje_bledem(tekst);
   return false;
 }
 
@@ -423,7 +424,7 @@ void TPXD_brimal::showEvent(QShowEvent* event) {
 
 void TPXD_brimal::FormShow() {
   if (!baza_polaczona()) {
-    zakoncz_aplikacje();
+    zakoncz_aplikacje_bledem(platform::db::DbError::notConnected().text());
     QCoreApplication::processEvents();
     return;
   }
@@ -663,7 +664,7 @@ void TPXD_brimal::wersjaDblClick() {
 
 void TPXD_brimal::Image1Click() {
   akcja([this] {
-    if (!zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć prace ?"), 22, false)) return;
+    if (!zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć pracę?"), 22, false)) return;
     bool sprawdzone = true;
     if (!sprawdzanie_rozliczenia_stolikow || stoliki_rozliczone(&sprawdzone)) {
       zamykanie_ = true;
@@ -908,7 +909,7 @@ void TPXD_brimal::polacz_z_baza() {
   const QString blokady = platform::paths::prepareFirebirdLockFolder();
   if (!blokady.isEmpty() && zbadaj_plik_bazy(ini.baza).lokalny) {
     zadaj_pytanie(false, komunikat_braku_polaczenia(blokady), 16, false);
-    zakoncz_aplikacje();
+    zakoncz_aplikacje_bledem(komunikat_braku_polaczenia(blokady));
     return;
   }
   // The demo database comes with a workstation set up to sell from it.
@@ -939,7 +940,7 @@ void TPXD_brimal::polacz_z_baza() {
     // The operator learns why, in Polish, under the usual first line.
     const QString przyczyna = przyczyna_braku_polaczenia(ini.baza, zbadaj_plik_bazy(ini.baza), ostatni_blad ? &*ostatni_blad : nullptr);
     zadaj_pytanie(false, komunikat_braku_polaczenia(przyczyna), 16, false);
-    zakoncz_aplikacje();
+    zakoncz_aplikacje_bledem(komunikat_braku_polaczenia(przyczyna));
   }
 }
 

@@ -87,7 +87,7 @@ bool petla_logowania(bool pierwsze) {
     // A test that lost its operator, or a request to end, must not keep the loop going.
     if (aplikacja_konczy_prace()) return false;
     if (!pierwsze) continue;
-    if (zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć prace ?"), 22, false)) return false;
+    if (zadaj_pytanie(true, QStringLiteral("Czy chcesz zakończyć pracę?"), 22, false)) return false;
   }
 }
 
@@ -243,7 +243,7 @@ bool obsluz_utrate_polaczenia(const QString& komunikat, bool polaczenie_zerwane)
         "(!nie dzwoń do brimal!).");
   }
   zadaj_pytanie(false, tekst, false);
-  zakoncz_aplikacje();
+  zakoncz_aplikacje_bledem(tekst);
   QCoreApplication::processEvents();
   if (zakoncz_proces_hak()) zakoncz_proces_hak()();
   return true;

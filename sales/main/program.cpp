@@ -54,6 +54,8 @@
 namespace {
 
 std::atomic<bool> g_konczy{false};
+std::atomic<bool> g_blad{false};
+std::atomic<bool> g_zatrzymany{false};
 
 // Makes a form held in its unit's global, which is cleared when the form goes.
 template <class T>
@@ -101,16 +103,31 @@ void zakoncz_aplikacje() {
 }
 
 void zatrzymaj_program() {
+  g_zatrzymany = true;
   zakoncz_aplikacje();
   // Every loop ends, a modal window's too, and a window opened from now on returns at once,
   // so a stop goes through whatever is on screen, even before the main loop runs.
   QCoreApplication::exit(0);
 }
 
+void zakoncz_aplikacje_bledem(const QString& powod) {
+  if (!g_blad.exchange(true)) {
+    // The dialog's line break (LF CR) and any other run of white space make one line.
+    std::fprintf(stderr, "OstreliaPXD: %s\n", qPrintable(powod.simplified()));
+    std::fflush(stderr);
+  }
+  zakoncz_aplikacje();
+}
+
 bool aplikacja_konczy_prace() { return g_konczy; }
+
+// A stop from outside (logout, shutdown) is an orderly end even where it cut a failing start short.
+int kod_wyjscia_programu() { return g_blad && !g_zatrzymany ? 1 : 0; }
 
 void wyczysc_zakonczenie_aplikacji() {
   g_konczy = false;
+  g_blad = false;
+  g_zatrzymany = false;
   ustaw_aplikacja_konczy(false);
 }
 
@@ -278,10 +295,11 @@ TStartProgramu start_programu() {
   };
   s.formularze = formularze_programu;
   s.petla = [] {
-    if (aplikacja_konczy_prace()) return 0;
+    if (aplikacja_konczy_prace()) return kod_wyjscia_programu();
     if (PXD_brimal) PXD_brimal->showMaximized();
-    if (aplikacja_konczy_prace()) return 0;
-    return QApplication::exec();
+    if (aplikacja_konczy_prace()) return kod_wyjscia_programu();
+    const int kod = QApplication::exec();
+    return kod != 0 ? kod : kod_wyjscia_programu();
   };
   s.czekaj_na_watki = [] { zakoncz_funkcje_siec(); };
   s.zakonczenie = [] {

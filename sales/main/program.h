@@ -12,7 +12,13 @@ class QObject;
 // Asks the program to end: the forms still to be created are created, then the message
 // loop ends at once (or does not start).
 void zakoncz_aplikacje();
+// The same for a program that cannot go on (no database, a failed set-up, a lost
+// connection): it ends with exit code 1, and the first such reason goes to the standard
+// error too, for whoever started it from a terminal or a script.
+void zakoncz_aplikacje_bledem(const QString& powod);
 bool aplikacja_konczy_prace();
+// 1 after zakoncz_aplikacje_bledem, else 0 (also after a stop from outside).
+int kod_wyjscia_programu();
 // A stop from outside (logout, shutdown): ends the program in order from any state, a
 // message box or a login on screen included.
 void zatrzymaj_program();

@@ -271,7 +271,8 @@ bool Tkarnety_form::eventFilter(QObject* obiekt, QEvent* zdarzenie) {
     szukajClick();
     return true;
   }
-  if (k->key() == Qt::Key_Backspace) return false;
+  // Escape goes on to the window, which closes on it as every other window does.
+  if (k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Escape) return false;
   const QString t = k->text();
   return !(t.size() == 1 && t[0].isDigit() && t[0].unicode() < 128);
 }

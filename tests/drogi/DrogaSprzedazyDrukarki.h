@@ -9,9 +9,11 @@
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <ostream>
@@ -40,6 +42,13 @@ class DrukarkaDrogi {
   virtual int anulowane() const = 0;
   // Whether a frame on the line is a receipt's closing.
   virtual bool zamkniecie(const QByteArray& ramka) const = 0;
+
+  // The receipts once `ile` of them are printed, or at a bound: the printer carries out what
+  // reached it on a thread of its own, maybe after the driver stopped waiting for its answer.
+  QList<ParagonDrukarki> paragony_gdy(qsizetype ile) const {
+    for (QDeadlineTimer limit(30000); paragony().size() < ile && !limit.hasExpired();) QThread::msleep(5);
+    return paragony();
+  }
 };
 
 namespace szczegoly {

@@ -146,7 +146,7 @@ TEST_P(SprzedazGotowkowa, ReceiptEndedWithItsAnswerLostIsNeitherRepeatedNorHidde
                                        "drukarce, zanim wydrukujesz go ponownie."}));
     EXPECT_EQ(zobacz("select FISKALIZACJA from DET_NAG"), "?");
   }
-  EXPECT_EQ(drukarka->paragony().size(), 1);
+  EXPECT_EQ(drukarka->paragony_gdy(1).size(), 1);
   EXPECT_EQ(drukarka->anulowane(), 0);
 }
 

@@ -127,6 +127,26 @@ TEST_F(SilentPrintServer, AFrozenPrintServerIsToldAndPrintsAgainOnceItGoesOn) {
   EXPECT_FALSE(printBackend()->serverSilent());
 }
 
+// What one server did says nothing of another: a site's print server is asked at once after
+// another left its call unanswered, and is not told as silent.
+TEST_F(SilentPrintServer, ASilentServerIsNotHeldAgainstAnother) {
+  testenv::PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << qPrintable(cups.log());
+  testenv::SilentServer device;
+  ASSERT_EQ(cups.addRawQueue("kuchnia", device.port()).toStdString(), "");
+  {
+    HostilePrintServer silent(HostilePrintServer::Mode::Never);
+    EXPECT_FALSE(sendRawToPrinter(QStringLiteral("kuchnia"), "\x07", QStringLiteral("dzwonek")).ok);
+    EXPECT_TRUE(printBackend()->serverSilent());
+    // Back to the site's server while the silent one still rests.
+    qputenv("CUPS_SERVER", cups.server().toLatin1());
+    cupsSetServer(cups.server().toLatin1().constData());
+    EXPECT_FALSE(printBackend()->serverSilent());
+    const Outcome sent = sendRawToPrinter(QStringLiteral("kuchnia"), "\x07", QStringLiteral("dzwonek"));
+    EXPECT_TRUE(sent.ok) << qPrintable(sent.error);
+  }
+}
+
 // A printout the operator waits for shows the wait window while the server keeps it waiting,
 // and the window goes when the wait ends; work the program does on its own shows none.
 TEST_F(SilentPrintServer, TheOperatorsWaitShowsTheWaitWindowAndTheProgramsOwnDoesNot) {

@@ -40,6 +40,7 @@ cat >"$build/sales/OstreliaPXD" <<'STAND_IN'
 #!/usr/bin/env bash
 [ "${1:-}" = --przywolaj ] && exit 1  # no copy runs yet
 [ "${1:-}" = --sprawdz-ekran ] && exit 0  # the display answers
+if [ -n "${FAIL_START:-}" ]; then echo "OstreliaPXD: Brak połączenia z bazą danych." >&2; exit 1; fi
 {
   echo "CUPS_SERVER=${CUPS_SERVER:-}"
   echo "DEMO=${OSTRELIA_STANOWISKO_DEMO:-}"
@@ -90,6 +91,20 @@ export OSTRELIA_DATA_DIR="$T/data2" RUN_OUT="$T/out2.txt" WYDRUKI="$T/machine"
 check "the machine's print server serves" 'grep -q "^CUPS_SERVER=$CUPS_SERVER$" "$T/out2.txt"'
 check "the ticket went to the machine's queue, none to the data folder" \
   'ls "$T"/machine/*KUCHNIA*.pdf >/dev/null 2>&1 && ! ls "$T"/data2/wydruki/*.pdf >/dev/null 2>&1'
+
+# ---- a start that fails, in a data folder nothing can be made in: the run ends with the
+# program's status and says so; the simulator says what it cannot make (no other simulator runs)
+touch "$T/data3"
+export OSTRELIA_DATA_DIR="$T/data3" RUN_OUT="$T/out3.txt" FAIL_START=1
+"$root/scripts/run" >"$T/run3.log" 2>&1
+status=$?
+cat "$T/run3.log"
+check "a failed start ends the run with the program's status" '[ "$status" -eq 1 ]'
+check "the run says the program failed, after the program's reason" \
+  'grep -q "^OstreliaPXD: Brak połączenia" "$T/run3.log" &&
+   [ "$(tail -n 1 "$T/run3.log")" = "run: the point of sale ended with an error (exit code 1)" ]'
+check "the simulator says what it cannot make" \
+  'grep -q "^ostrelia-sim: cannot make $T/data3/drukarka-THERMAL.lock: " "$T/run3.log" && ! grep -q "another simulator" "$T/run3.log"'
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -2,6 +2,7 @@
 // A print server that misbehaves, on a free loopback port, named to every client of this
 // process through CUPS_SERVER; and a watch on how long the screen's thread went unserved.
 
+#include "platform/report/CupsBackend.h"
 #include "tests/support/LocalServer.h"
 
 #include <QElapsedTimer>
@@ -44,6 +45,8 @@ class HostilePrintServer {
     if (thread_.joinable()) thread_.join();
     for (int c : clients_) ::close(c);
     ::close(fd_);
+    // A later server may take the port: it starts with nothing learned of this one.
+    platform::report::CupsBackend::forgetServer(QStringLiteral("127.0.0.1:%1").arg(port_));
   }
   HostilePrintServer(const HostilePrintServer&) = delete;
   HostilePrintServer& operator=(const HostilePrintServer&) = delete;

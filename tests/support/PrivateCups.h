@@ -2,6 +2,7 @@
 // A print server of the test's own: cupsd on a free loopback port with its folders in a
 // temporary folder, queues added with lpadmin, stopped by its process id.
 
+#include "platform/report/CupsBackend.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -55,6 +56,8 @@ class PrivateCups {
         process_.waitForFinished(5000);
       }
     }
+    // A later server may take the port: it starts with nothing learned of this one.
+    platform::report::CupsBackend::forgetServer(server());
   }
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;

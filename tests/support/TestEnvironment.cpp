@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cups/cups.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -66,6 +67,9 @@ class CaseEnvironment : public ::testing::EmptyTestEventListener {
       const auto it = now.find(name);
       if (it == now.end() || it->second != value) ::setenv(name.c_str(), value.c_str(), 1);
     }
+    // A case's own print server was also named to the print client, which outlives the
+    // environment: the environment, as restored, names the server again.
+    cupsSetServer(nullptr);
     QDir::setCurrent(cwd_);
     platform::clock::reset();
     platform::clock::setTimeScale(scale_);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 using platform::ui::ModalDriver;
 
@@ -64,7 +65,7 @@ TEST_P(PytanieTekst, ShowsPredefinedMessageOrTheTextTidied) {
 
 INSTANTIATE_TEST_SUITE_P(
     Komunikaty, PytanieTekst,
-    ::testing::Values(PredefinedCase{"1", "Jesteś pewien, że chcesz skasować aktualna pozycję ?"},
+    ::testing::Values(PredefinedCase{"1", "Jesteś pewien, że chcesz skasować aktualną pozycję?"},
                       PredefinedCase{"2", "Możesz skasować tylko ostatni dokument !!!"},
                       PredefinedCase{"3", "Nie masz uprawnień !!!"},
                       PredefinedCase{"4", "Złe dane ! - Operacja anulowana !"},
@@ -182,4 +183,22 @@ TEST(Tpowitanie, TimerClosesTheSplashAfterTenSeconds) {
   splash.jTimer();
   EXPECT_FALSE(splash.isVisible());
   EXPECT_FALSE(splash.j->isActive());
+}
+
+// Always on top, the splash would cover a message of the start (no database, a failed
+// set-up); it stays over the windows that are no message.
+TEST(Tpowitanie, GoesBeforeAMessageShowsAndStaysOverOtherWindows) {
+  Tpowitanie splash;
+  splash.show();
+  QWidget okno;
+  okno.show();
+  EXPECT_TRUE(splash.isVisible());
+
+  bool widoczny_pod_komunikatem = true;
+  ModalDriver d;
+  d.expect("Tpytanie").run([&](QWidget*) { widoczny_pod_komunikatem = splash.isVisible(); }).click("bitbtn1");
+  zadaj_pytanie(false, QStringLiteral("Brak połączenia z bazą danych !!!"), 16, false);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  EXPECT_FALSE(widoczny_pod_komunikatem);
+  EXPECT_FALSE(splash.isVisible());
 }

@@ -516,6 +516,29 @@ class ListaOkno : public Lista {
   std::unique_ptr<Tlista> okno;
 };
 
+// The selected row, as the grid paints it, keeps every row colour readable.
+TEST_F(ListaOkno, EveryRowColourReadsOnTheSelectedRow) {
+  platform::ui::ModalDriver d;
+  d.expect("Tlista")
+      .run([](QWidget* w) {
+        QTableView* siatka = static_cast<Tlista*>(w)->produkty;
+        const QModelIndex biezacy = siatka->currentIndex();
+        ASSERT_TRUE(biezacy.isValid());
+        ASSERT_TRUE(siatka->selectionModel()->isRowSelected(biezacy.row(), {}));
+        const QRect komorka = siatka->visualRect(biezacy.siblingAtColumn(0));
+        // Right of the name: the row's own background.
+        const QColor tlo = siatka->viewport()->grab().toImage().pixelColor(komorka.right() - 4, komorka.center().y());
+        for (const char* kolor : {"clBlack", "clGray", "clOlive", "clNavy"}) {
+          const QColor c = kolor_tekstu(QStringLiteral("<font color=\"%1\">x</font>").arg(QLatin1String(kolor)), QStringLiteral("x"));
+          ASSERT_TRUE(c.isValid()) << kolor;
+          EXPECT_GE(kontrast(c, tlo), 3.0) << kolor << " on " << tlo.name().toStdString();
+        }
+      })
+      .click("Image1");
+  pokaz_liste_grupy(QLatin1Char('Y'), QString(), true);
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
 TEST_F(ListaOkno, KeypadAndCounterReceiptButtonAddTheRowAndCloseTheList) {
   platform::ui::ModalDriver d;
   d.expect("Tlista")

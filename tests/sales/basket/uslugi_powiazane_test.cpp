@@ -66,7 +66,7 @@ class UslugiPowiazane : public testenv::DemoDane {
   std::unique_ptr<platform::ui::ScopedSeam<platform::ui::Questions>> pytania_;
 };
 
-const QString kMusisz = QStringLiteral("Musisz wybrać conajmniej jeden element!");
+const QString kMusisz = QStringLiteral("Musisz wybrać co najmniej jeden element!");
 
 TEST_F(UslugiPowiazane, ChooserGivesTheChosenRowsInGridOrder) {
   Tus_pow_opcj okno;

@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZInnegoPodrachunku{"PoolTakesTheCurrentSubBill", basen_,
                            [](ModalDriver& d) { d.expect(QStringLiteral("Twybor_basen")).click(QStringLiteral("bitbtn1")); },
                            "", "Espresso", "Coca-Cola 0,33 l"},
-        ZInnegoPodrachunku{"DeleteTakesTheCurrentLine", usun_, nullptr, "Czy skasować: Coca-Cola 0,33 l ?",
+        ZInnegoPodrachunku{"DeleteTakesTheCurrentLine", usun_, nullptr, "Czy skasować: Coca-Cola 0,33 l?",
                            "Coca-Cola 0,33 l|Espresso", ""}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 

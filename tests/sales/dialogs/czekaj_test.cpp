@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTest>
 #include <QLabel>
@@ -201,7 +202,14 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
 
   QString napis;
   int postep = 0;
-  QTimer::singleShot(1500, [&] {
+  // Once the window names the holder and its bar has moved (a loaded machine may take its
+  // time), or at the bound.
+  QTimer patrz;
+  const QDeadlineTimer limit(30000);
+  QObject::connect(&patrz, &QTimer::timeout, [&] {
+    const bool gotowe = czekaj && czekaj->napis->text().contains("Kowalska Anna") && czekaj->skala->value() > 0;
+    if (!gotowe && !limit.hasExpired()) return;
+    patrz.stop();
     ASSERT_NE(czekaj, nullptr);
     napis = czekaj->napis->text();
     postep = czekaj->skala->value();
@@ -211,6 +219,7 @@ TEST(Tczekaj, LockWaitShowsTheHolderAndItsCancelRefusesTheLock) {
     EXPECT_TRUE(czekaj->anuluj->isVisible());
     QTest::mouseClick(czekaj->anuluj, Qt::LeftButton);
   });
+  patrz.start(20);
   TUnikat czekajacy(stacja2.get());
   EXPECT_FALSE(czekajacy.Dodaj("MAG_SPIS", 1, 5, -1));
   EXPECT_TRUE(napis.contains("Bar przy basenie")) << napis.toStdString();

@@ -52,7 +52,7 @@ using platform::ui::ScriptedQuestions;
 namespace {
 
 const QString kKlucz = "Software\\BRIMAL\\Ostrelia\\";
-const QString kPytanieKoniec = QStringLiteral("Czy chcesz zakończyć prace ?");
+const QString kPytanieKoniec = QStringLiteral("Czy chcesz zakończyć pracę?");
 
 void zapisz(const QString& plik, const QByteArray& tresc) {
   QDir().mkpath(QFileInfo(plik).absolutePath());

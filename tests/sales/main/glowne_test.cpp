@@ -217,6 +217,8 @@ TEST_F(OknoGlowne, WithoutDatabaseItSaysSoAndTheProgramEnds) {
   w->show();
   EXPECT_TRUE(aplikacja_konczy_prace());
   EXPECT_EQ(pytania_.asked().size(), 1u);
+  // A start that failed ends the process with 1, not as a start that went well.
+  EXPECT_EQ(start_programu().petla(), 1);
 }
 
 // A lock folder another account holds could block or read the engine's locks: refused, and

@@ -165,7 +165,8 @@ TEST_F(Start, RealFormsWithoutDatabaseRefuseAndEnd) {
     return f;
   };
   TFormularzeProgramu formy;
-  EXPECT_EQ(uruchom_program(s, formy), 0);
+  // A start that failed ends the process with 1.
+  EXPECT_EQ(uruchom_program(s, formy), 1);
   EXPECT_TRUE(widziane);
   ASSERT_EQ(pytania.asked().size(), 1u);
   EXPECT_EQ(pytania.asked()[0].fontSize, 16);
@@ -217,8 +218,9 @@ namespace {
 // A start that can open no window of its own says why in one line, in the language of what
 // it was started by, and starts, makes and brings up to date nothing: this user's copy runs
 // already (and is asked to the front), there is no display to open a window on, or the
-// display named answers nobody or refuses this user (a stale ssh session's, another account's).
-enum class Ekran { KopiaDziala, BrakEkranu, NiktNieOdpowiada, Odmawia };
+// display named answers nobody, takes the connection and never answers (a frozen server, a
+// stalled forwarded display), or refuses this user (a stale ssh session's, another account's).
+enum class Ekran { KopiaDziala, BrakEkranu, NiktNieOdpowiada, Milczy, Odmawia };
 
 struct StartBezOkna {
   const char* nazwa;
@@ -271,9 +273,13 @@ TEST_P(StartBezWlasnegoOkna, SaysWhyInOneLineAndStartsNothing) {
   QString ekran;
   OdmawiajacySerwerX odmawiajacy;
   QTcpSocket zajety;
+  QTcpServer milczacy;  // takes connections and never reads or answers them
   if (c.ekran == Ekran::NiktNieOdpowiada) {
     ASSERT_TRUE(zajety.bind(QHostAddress::LocalHost, 0));
     ekran = QStringLiteral("127.0.0.1:%1").arg(zajety.localPort() - 6000);
+  } else if (c.ekran == Ekran::Milczy) {
+    ASSERT_TRUE(milczacy.listen(QHostAddress::LocalHost, 0));
+    ekran = QStringLiteral("127.0.0.1:%1").arg(milczacy.serverPort() - 6000);
   } else if (c.ekran == Ekran::Odmawia) {
     ASSERT_TRUE(odmawiajacy.listen(QHostAddress::LocalHost, 0));
     ekran = QStringLiteral("127.0.0.1:%1").arg(odmawiajacy.serverPort() - 6000);
@@ -349,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartBezOkna{"BezEkranuProgram", Ekran::BrakEkranu, false, kBezEkranu, 1},
         StartBezOkna{"EkranBezSerweraPrzezSkrypt", Ekran::NiktNieOdpowiada, true, kNieosiagalny, 1},
         StartBezOkna{"EkranBezSerweraProgram", Ekran::NiktNieOdpowiada, false, kNieosiagalny, 1},
+        StartBezOkna{"EkranMilczyPrzezSkrypt", Ekran::Milczy, true, kNieosiagalny, 1},
+        StartBezOkna{"EkranMilczyProgram", Ekran::Milczy, false, kNieosiagalny, 1},
         StartBezOkna{"EkranOdmawiaPrzezSkrypt", Ekran::Odmawia, true, kNieosiagalny, 1},
         StartBezOkna{"EkranOdmawiaProgram", Ekran::Odmawia, false, kNieosiagalny, 1}),
     [](const auto& info) { return std::string(info.param.nazwa); });
@@ -486,7 +494,8 @@ TEST_F(Start, TerminationSignalEndsTheProgramInOrder) {
 }
 
 // A stop while a message box waits for the operator, here before the main loop even runs
-// (the database cannot be reached): the box goes and the program ends in order.
+// (the database cannot be reached): the box goes and the program ends in order, with 0 as
+// every stop from outside.
 TEST_F(Start, TerminationSignalEndsTheProgramWhileAMessageBoxIsUp) {
   const QString program = QDir(QCoreApplication::applicationDirPath() + "/../../sales").absoluteFilePath("OstreliaPXD");
   const QString wlasny = testenv::makeFolder("skrzynka");

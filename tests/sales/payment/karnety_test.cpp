@@ -275,6 +275,18 @@ TEST_F(Karnety, MainWindowsPassesButtonOnlyInforms) {
   EXPECT_TRUE(d.finished()) << d.report().toStdString();
 }
 
+// Escape typed where the number is typed closes the window, as it closes the others.
+TEST_F(Karnety, EscapeClosesTheWindow) {
+  przywroc_ekrany_pulpitu();
+  karnety_form = new Tkarnety_form();
+  std::unique_ptr<Tkarnety_form> forma(karnety_form);
+  ModalDriver d;
+  d.expect(QStringLiteral("Tkarnety_form"))
+      .press(QStringLiteral("Edit1"), Qt::Key_Escape);
+  ekrany_pulpitu().karnety();
+  EXPECT_TRUE(d.finished()) << d.report().toStdString();
+}
+
 struct Doplata {
   const char* przycisk;
   bool karta;

@@ -2301,7 +2301,7 @@ void ZapisNaDrukarce::zamkniecie_bez_odpowiedzi(Usterka usterka, std::optional<s
                                                  : usterka == Usterka::Nieczytelna ? GetParam().po_nieczytelnej_odpowiedzi
                                                                                    : GetParam().po_niewykonanym_zamknieciu);
   EXPECT_EQ(stan(w.id_naglowka), oczekiwany) << komunikaty.toStdString();
-  EXPECT_EQ(drukarka->paragony().size(), wykonane ? 1 : 0);
+  EXPECT_EQ(drukarka->paragony_gdy(wykonane ? 1 : 0).size(), wykonane ? 1 : 0);
   EXPECT_EQ(w.paragon_niepewny, oczekiwany == "?");
   EXPECT_EQ(w.bez_paragonu, oczekiwany == "N");
   if (oczekiwany == "T") {

@@ -16,7 +16,9 @@
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <fcntl.h>
 #include <signal.h>
@@ -95,10 +97,17 @@ QStringList terminalOf(const Kind& kind, const RunningDevice& device) {
   return {kind.protocol, device.address(), QString::number(device.port()), device.terminalData()};
 }
 
-// One simulator per link: a second copy would take the link from the first.
-bool lockLink(const QString& link) {
-  const int fd = ::open(QFile::encodeName(link + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // held until the process ends
+// One simulator per link: a second copy would take the link from the first. Empty when
+// this copy holds the link's lock, else why not; the exit code in `code`.
+QString lockLink(const QString& link, int& code) {
+  const QString lock = link + QStringLiteral(".lock");
+  const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  code = 1;
+  if (fd < 0) return QStringLiteral("cannot make ") + lock + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};  // held until the process ends
+  if (errno != EWOULDBLOCK) return QStringLiteral("cannot lock ") + lock + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+  code = 3;
+  return QStringLiteral("another simulator already serves ") + link;
 }
 
 struct Options {
@@ -233,7 +242,10 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() == 1) return 0;
   }
-  if (!o->link.isEmpty() && !lockLink(o->link)) return fail(QStringLiteral("another simulator already serves ") + o->link, 3);
+  if (!o->link.isEmpty()) {
+    int lockCode = 0;
+    if (const QString refused = lockLink(o->link, lockCode); !refused.isEmpty()) return fail(refused, lockCode);
+  }
   const bool terminal = !o->kind->protocol.isEmpty();
   if (o->workstation && !terminal && !pointWorkstation(*o->kind, o->link))
     return fail(QStringLiteral("the workstation has a printer of its own; not started"), 3);
