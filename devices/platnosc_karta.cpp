@@ -2,6 +2,7 @@
 
 #include "common/data/bazy_operacje.h"
 #include "common/data/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_unikat.h"
 #include "common/dialogs/TimeOut.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/pytanie_.h"
@@ -427,4 +428,5 @@ void Tplat_karta::ustaw_limit_wprowadz(int znakow) { wprowadz->setMaxLength(znak
 int Tplat_karta::rodzaj_wprowadz() const { return rodzaj_wprowadz_; }
 void Tplat_karta::ustaw_rodzaj_wprowadz(int rodzaj) { rodzaj_wprowadz_ = rodzaj; }
 void Tplat_karta::przetworz_komunikaty() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-bool Tplat_karta::zamykanie() const { return QCoreApplication::closingDown(); }
+// The stop handler's flag: Qt's own closing-down state is not set by exit().
+bool Tplat_karta::zamykanie() const { return aplikacja_konczy(); }

@@ -114,6 +114,7 @@ struct Kuchnia {
   const char* numery;
   const char* pytania;
   const char* niezainstalowana = "";  // an item's printer this computer lacks
+  bool milczy = false;                // the print server does not answer: its list comes back empty
 };
 
 void PrintTo(const Kuchnia& k, std::ostream* os) { *os << k.nazwa; }
@@ -125,6 +126,10 @@ TEST_P(KuchniaRachunku, PrintsTicketsPerPrinterAndMarksOnlyWhatPrinted) {
   if (*k.blad) backend->failWith = QString::fromUtf8(k.blad);
   if (*k.niezainstalowana)
     std::erase_if(backend->printerList, [&k](const auto& p) { return p.name == QString::fromUtf8(k.niezainstalowana); });
+  if (k.milczy) {
+    backend->printerList.clear();
+    backend->silent = true;
+  }
   Trachunek_szcz r;
   otworz(r, k.zaznaczone);
   ModalDriver d;
@@ -155,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Coca-Cola 0,33 l;4|Espresso;-",
                 "Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze./"
                 "Wydrukowano zamówienie ",
-                "kuchnia"}),
+                "kuchnia"},
+        Kuchnia{"ASilentServerIsToldAsSilentNeverAsMissingPrinters", {}, "drukuj_wszystkie", "", {},
+                "Coca-Cola 0,33 l;4|Espresso;-",
+                "Serwer wydruków nie odpowiada. Sprawdź serwer wydruków i połączenie z nim.", "", true}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // A tablet orders for the table while the bar's ticket prints: the kitchen's ticket carries the
@@ -295,6 +303,7 @@ struct Wydanie_kolejnosci {
   const char* niezainstalowana;
   QStringList drukarki;
   const char* pytania;
+  bool milczy = false;  // the print server does not answer: its list comes back empty
 };
 
 void PrintTo(const Wydanie_kolejnosci& w, std::ostream* os) { *os << w.nazwa; }
@@ -308,6 +317,10 @@ TEST_P(WydanieKolejnosci, TheCourseHeaderPrintsTheServeTicketOfTheCurrentCourse)
   wykonaj(QStringLiteral("update PXD_KOSZYK set KOLEJNOSC = '2' where ID = (select min(ID) from PXD_KOSZYK where TYP = 'U')"));
   if (*w.niezainstalowana)
     std::erase_if(backend->printerList, [&w](const auto& p) { return p.name == QString::fromUtf8(w.niezainstalowana); });
+  if (w.milczy) {
+    backend->printerList.clear();
+    backend->silent = true;
+  }
   const std::string przed = numery();
   Trachunek_szcz r;
   r.show();
@@ -337,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                            {"bar: Wydanie: 5 x  Coca-Cola 0,33 l", "kuchnia: Wydanie: 1 x  Espresso"}, ""},
         Wydanie_kolejnosci{"SecondCourseGoesToTheKitchenOnly", 2, "", {"kuchnia: Wydanie: 2 x  Espresso"}, ""},
         Wydanie_kolejnosci{"APrinterNotInstalledIsNamed", 2, "kuchnia", {},
-                           "Nie wydrukowano: wydanie na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze."}),
+                           "Nie wydrukowano: wydanie na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze."},
+        Wydanie_kolejnosci{"ASilentServerIsToldAsSilent", 0, "", {},
+                           "Serwer wydruków nie odpowiada. Sprawdź serwer wydruków i połączenie z nim.", true}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // Kitchen tickets through a print server of the test's own, one of whose queues refuses jobs.
