@@ -198,7 +198,13 @@ struct Wynik {
 };
 
 // A terminal that never stops runs to the operation's own bound: faster, so that is seconds.
-double skala_dla(Zlo z) { return z == Zlo::PostepBezKonca ? 0.04 : kSkala; }
+// A print server's endless answer at the program's own pace, so that a call left to its
+// deadline would show in memory.
+double skala_dla(Zlo z) {
+  if (z == Zlo::PostepBezKonca) return 0.04;
+  if (z == Zlo::OdpowiedzBezKonca) return 1.0;
+  return kSkala;
+}
 
 class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterface<Przypadek> {
  protected:
@@ -448,8 +454,8 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
     {
       testenv::HostilePrintServer serwer(testenv::HostilePrintServer::Mode::Endless);
       platform::report::CupsBackend cups;
-      // A whole call waits 10 s; at this pace its floor of 2 s.
-      w.limit_ms = 2000 + 2000;
+      // A whole call waits 10 s.
+      w.limit_ms = platform::clock::scaled(10000) + 2000;
       WzrostPamieci pamiec;
       const auto start = Clock::now();
       const auto kolejki = cups.printers();
