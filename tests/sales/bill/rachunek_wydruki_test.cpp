@@ -8,11 +8,13 @@
 #include "common/data/bazy_operacje_unikat.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/stanowisko.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Cp1250.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
+#include "platform/ui/CallOffScreen.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
@@ -24,6 +26,7 @@
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/support/DemoFixture.h"
+#include "tests/support/HostilePrintServer.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -354,6 +357,43 @@ INSTANTIATE_TEST_SUITE_P(
         Wydanie_kolejnosci{"ASilentServerIsToldAsSilent", 0, "", {},
                            "Serwer wydruków nie odpowiada. Sprawdź serwer wydruków i połączenie z nim.", true}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The program's wait window, as a test sees it.
+class OknoCzekania : public platform::ui::ServerWaitWindow {
+ public:
+  void show(const QString& tekst) override { pokazane << tekst; }
+  void hide() override {}
+  QStringList pokazane;
+};
+
+// KUCHNIA against a print server that takes the connection and never answers: the waiter
+// sees the wait window, is told the server is silent (never that a printer is missing) once,
+// and the lines stay new.
+TEST_F(WydrukiRachunku, KuchniaAgainstASilentServerShowsTheWaitAndTellsItSilent) {
+  platform::clock::setTimeScale(0.2);
+  const QByteArray byl = qgetenv("CUPS_SERVER");
+  OknoCzekania okno;
+  {
+    platform::ui::ScopedSeam<platform::ui::ServerWaitWindow> seam(okno);
+    testenv::HostilePrintServer serwer(testenv::HostilePrintServer::Mode::AcceptsNeverAnswers);
+    setPrintBackend(nullptr);
+    Trachunek_szcz r;
+    otworz(r, {});
+    ModalDriver d;
+    d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_wszystkie"));
+    r.zm_kucnia->click();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  if (byl.isEmpty())
+    qunsetenv("CUPS_SERVER");
+  else
+    qputenv("CUPS_SERVER", byl);
+  cupsSetServer(byl.isEmpty() ? nullptr : byl.constData());
+  platform::clock::setTimeScale(1.0);
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;-");
+  EXPECT_EQ(pytania.texts(), QStringList{platform::report::silentPrintServerMessage()});
+  EXPECT_FALSE(okno.pokazane.isEmpty());
+}
 
 // Kitchen tickets through a print server of the test's own, one of whose queues refuses jobs.
 TEST_F(WydrukiRachunku, AKitchenQueueThatRefusesKeepsItsLinesNewWhileTheOtherPrints) {
