@@ -471,6 +471,8 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
     else
       qputenv("CUPS_SERVER", byl);
     cupsSetServer(byl.isEmpty() ? nullptr : byl.constData());
+    // The silent server's rest is over before anything after asks a server of its own.
+    platform::clock::advance(std::chrono::seconds(10));
     return w;
   }
 

@@ -390,6 +390,8 @@ TEST_F(WydrukiRachunku, KuchniaAgainstASilentServerShowsTheWaitAndTellsItSilent)
     qputenv("CUPS_SERVER", byl);
   cupsSetServer(byl.isEmpty() ? nullptr : byl.constData());
   platform::clock::setTimeScale(1.0);
+  // The silent server's rest is over before the next test asks a server of its own.
+  platform::clock::advance(std::chrono::seconds(10));
   EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;-");
   EXPECT_EQ(pytania.texts(), QStringList{platform::report::silentPrintServerMessage()});
   EXPECT_FALSE(okno.pokazane.isEmpty());
