@@ -8,6 +8,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Currency.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <cerrno>
 #include <cfenv>
@@ -204,6 +206,13 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
 QString Tterm_plat::niepewny_wynik(const QString& tekst) {
   mogla_obciazyc = true;
   return tekst + QStringLiteral("\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk terminala.");
+}
+
+bool Tterm_plat::dane_wyniku_mieszcza(qsizetype zebrane, qsizetype dochodzi) {
+  if (dochodzi <= kNajwiecejDanychWyniku - zebrane) return true;
+  qWarning() << "card terminal: result data past" << kNajwiecejDanychWyniku << "characters; a part of" << dochodzi
+             << "characters and what follows dropped";
+  return false;
 }
 
 QString Tterm_plat::drugi_wynik(bool sukces, double kwota) {

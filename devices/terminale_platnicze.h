@@ -159,6 +159,9 @@ class Tterm_plat {
   // The terminal has sent anything at all during this operation.
   bool odezwal_sie() const { return odezwal_sie_; }
 
+  // Whether dochodzi more characters of a result's data still fit after zebrane; when not,
+  // what is dropped is logged.
+  static bool dane_wyniku_mieszcza(qsizetype zebrane, qsizetype dochodzi);
   // Told when the terminal sent a second, different result for a request: the first one
   // (sukces, kwota) is what counts.
   static QString drugi_wynik(bool sukces, double kwota);

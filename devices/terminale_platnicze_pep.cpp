@@ -427,10 +427,7 @@ class TPrzebiegPep {
   }
 
   void dane_wyniku(const QString& tlv) {
-    if (tlv.size() > Tterm_plat::kNajwiecejDanychWyniku - zebrane_) {
-      if (!ucieto_)
-        qWarning() << "card terminal: result data past" << Tterm_plat::kNajwiecejDanychWyniku
-                   << "characters dropped, the first" << tlv.size() << "of them dropped now";
+    if (ucieto_ || !Tterm_plat::dane_wyniku_mieszcza(zebrane_, tlv.size())) {
       ucieto_ = true;
       return;
     }

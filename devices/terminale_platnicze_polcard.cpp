@@ -271,11 +271,7 @@ class TPrzebiegPolcard {
   // Data of the result up to what any result carries; true when more came (the rest is
   // dropped and the result taken as complete).
   bool dopisz(const QString& dane) {
-    if (dane.size() > Tterm_plat::kNajwiecejDanychWyniku - dane_.size()) {
-      qWarning() << "card terminal: result data past" << Tterm_plat::kNajwiecejDanychWyniku
-                 << "characters dropped, the first" << dane.size() << "of them dropped now";
-      return true;
-    }
+    if (!Tterm_plat::dane_wyniku_mieszcza(dane_.size(), dane.size())) return true;
     dane_ += dane;
     return false;
   }
