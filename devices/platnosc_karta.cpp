@@ -2,6 +2,7 @@
 
 #include "common/data/bazy_operacje.h"
 #include "common/data/bazy_operacje_dm.h"
+#include "common/data/bazy_operacje_unikat.h"
 #include "common/dialogs/TimeOut.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/pytanie_.h"
@@ -432,4 +433,5 @@ void Tplat_karta::przetworz_komunikaty() {
   platform::ui::WaitSlice platnosc;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
-bool Tplat_karta::zamykanie() const { return QCoreApplication::closingDown(); }
+// The stop handler's flag: Qt's own closing-down state is not set by exit().
+bool Tplat_karta::zamykanie() const { return aplikacja_konczy(); }

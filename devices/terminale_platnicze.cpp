@@ -8,6 +8,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Currency.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <cerrno>
 #include <cfenv>
@@ -147,7 +149,10 @@ bool Tterm_plat::realizuj_platnosc(double& kwota) {
   mogla_obciazyc = false;
   zatwierdzona_bez_zapisu = false;
   obce_dane_ = false;
+  odezwal_sie_ = false;
   przetworzone_ = Zegar::now();
+  granica_ = przetworzone_ + czas(kNajdluzszaOperacja);
+  ostatnie_spojrzenie_ = {};
   ustaw_granice_lacza();
   wyczysc_kontrolki(true);
   przychodzace_.clear();
@@ -201,6 +206,20 @@ bool Tterm_plat::realizuj_protokol(double& kwota) {
 QString Tterm_plat::niepewny_wynik(const QString& tekst) {
   mogla_obciazyc = true;
   return tekst + QStringLiteral("\r\nUwaga: karta mogła zostać obciążona. Przed ponowną próbą sprawdź wydruk terminala.");
+}
+
+bool Tterm_plat::dane_wyniku_mieszcza(qsizetype zebrane, qsizetype dochodzi) {
+  if (dochodzi <= kNajwiecejDanychWyniku - zebrane) return true;
+  qWarning() << "card terminal: result data past" << kNajwiecejDanychWyniku << "characters; a part of" << dochodzi
+             << "characters and what follows dropped";
+  return false;
+}
+
+QString Tterm_plat::drugi_wynik(bool sukces, double kwota) {
+  return QStringLiteral("Terminal przysłał drugi, inny wynik tej płatności; liczy się pierwszy (%1, %2 zł). "
+                        "Sprawdź wydruk terminala.")
+      .arg(sukces ? QStringLiteral("przyjęta") : QStringLiteral("nieudana"),
+           platform::Currency::fromRaw(grosze(kwota) * 100).toString(2, formaty().DecimalSeparator));
 }
 
 void Tterm_plat::odrzuc_kwote_niedodatnia(bool& sukces, double kwota, QString& komunikat) {
@@ -382,21 +401,39 @@ QString Tterm_plat::dekoduj(const QByteArray& bajty) const {
 
 int Tterm_plat::ackSekund() const { return protokol == TProtokol::PEP ? 5 : 3; }
 
+Zegar::time_point Tterm_plat::termin_odbioru(double sekundy) const {
+  return std::min(Zegar::now() + czas(sekundy), granica_);
+}
+
+bool Tterm_plat::po_czasie() const { return Zegar::now() >= granica_ || (kontrolki && kontrolki->zamykanie()); }
+
+void Tterm_plat::ostatnia_chwila(double sekundy) { granica_ = Zegar::now() + czas(sekundy); }
+
 bool Tterm_plat::czekaj_na_dane(Zegar::time_point termin, bool tylko_nowe) {
   TLaczeTerminala* l = lacze();
   if (!l) return false;
   if (!tylko_nowe && !l->bufor().isEmpty()) return true;
   for (;;) {
-    // The deadline comes first: bytes that are no answer never stretch a wait.
+    // The deadline comes first: bytes that are no answer never stretch a wait. What is
+    // already on the line is still taken once: the screen's thread may have been held past
+    // the deadline while the answer came in time.
     const auto teraz = Zegar::now();
-    if (teraz >= termin) return false;
     const qsizetype przed = l->bufor().size();
+    if (teraz >= termin) {
+      if (ostatnie_spojrzenie_ == termin || (kontrolki && kontrolki->zamykanie())) return false;
+      ostatnie_spojrzenie_ = termin;
+      l->czekaj(0);
+      if (l->przepelnione()) obce_dane_ = true;
+      if (l->bufor().size() > przed) odezwal_sie_ = true;
+      return l->bufor().size() > przed;
+    }
     const auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(termin - teraz).count();
     l->czekaj(static_cast<int>(std::clamp<long long>(zostalo, 0, kPlasterMs)));
     // A peer that closed may still have sent its last bytes: they count.
     const bool zyje = l->polaczony();
     if (l->przepelnione()) obce_dane_ = true;
     const bool nowe = l->bufor().size() > przed;
+    if (nowe) odezwal_sie_ = true;
     // The window is served every slice, however busy the line is.
     if (kontrolki && (!nowe || Zegar::now() - przetworzone_ >= std::chrono::milliseconds(kPlasterMs))) {
       if (kontrolki->zamykanie()) return false;
@@ -491,7 +528,10 @@ void Tterm_plat::wyslij_ramke(const QByteArray& tekst, double ackSekund_) {
 std::optional<QByteArray> Tterm_plat::odbierz_ramke(double sekundy) {
   TLaczeTerminala* l = lacze();
   if (!l) return std::nullopt;
-  const auto termin = Zegar::now() + czas(sekundy);
+  // Past the bound, even messages already here start nothing: a terminal that talks on
+  // and on ends like a silent one.
+  if (Zegar::now() >= granica_) return std::nullopt;
+  const auto termin = termin_odbioru(sekundy);
   int zle = 0;
   for (;;) {
     if (!przychodzace_.empty()) {
@@ -522,8 +562,8 @@ std::optional<QByteArray> Tterm_plat::odbierz_ramke(double sekundy) {
 
 QString Tterm_plat::odbierz_polcard(double sekundy) {
   QByteArray& b = IdTCPClient->bufor();
-  if (!IdTCPClient->polaczony() && b.size() < 2) return QString();
-  const auto termin = Zegar::now() + czas(sekundy);
+  if ((!IdTCPClient->polaczony() && b.size() < 2) || Zegar::now() >= granica_) return QString();
+  const auto termin = termin_odbioru(sekundy);
   for (;;) {
     for (;;) {
       if (wstrzymane_akcje_ == 0 && wykonaj_oczekujace()) continue;

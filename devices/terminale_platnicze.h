@@ -76,6 +76,11 @@ class Tterm_plat {
   static constexpr double kKwotaParowania = -1000001;
   static constexpr int kProbWysylania = 3;
   static constexpr int kProbOdbioru = 3;
+  // Protocol seconds a whole operation may take from the operator's request, whatever the
+  // terminal reports meanwhile: well past any real payment (a PIN, a question, the host).
+  static constexpr double kNajdluzszaOperacja = 300;
+  // Characters of transaction data a result may carry; real ones hold a few hundred.
+  static constexpr qsizetype kNajwiecejDanychWyniku = 16384;
 
   // Create: reads the four terminal settings of this user and applies them with ustaw.
   explicit Tterm_plat(TKontrolkiTerminala* kontrolki = nullptr);
@@ -126,7 +131,14 @@ class Tterm_plat {
   QString odbierz_odpowiedz(double sekundy);
   // True when bytes are there (already buffered ones count unless tylko_nowe), false at
   // the deadline, when the link broke, the program is closing or a button answer waits.
+  // What reached the line by the deadline still counts, once per deadline.
   bool czekaj_na_dane(std::chrono::steady_clock::time_point termin, bool tylko_nowe);
+  // A receive's deadline sekundy from now, never past the operation's own bound.
+  std::chrono::steady_clock::time_point termin_odbioru(double sekundy) const;
+  // The operation's bound has passed (or the program is closing): no new exchange starts.
+  bool po_czasie() const;
+  // From now the operation ends within sekundy (a PeP abort's last moment).
+  void ostatnia_chwila(double sekundy);
   // XOR of bytes od..do_ (inclusive, cut at the last byte); 0 for an empty range.
   static quint8 oblicz_lrc(const QByteArray& bajty, qsizetype od, qsizetype do_);
   // Inserts a KARTA_POTW_ZAPL row in a transaction of its own and commits it; raises on
@@ -144,7 +156,15 @@ class Tterm_plat {
   // tekst, or kObceDane when such bytes came during this operation.
   QString bez_odpowiedzi(const QString& tekst) const;
   bool obce_dane() const { return obce_dane_; }
+  // The terminal has sent anything at all during this operation.
+  bool odezwal_sie() const { return odezwal_sie_; }
 
+  // Whether dochodzi more characters of a result's data still fit after zebrane; when not,
+  // what is dropped is logged.
+  static bool dane_wyniku_mieszcza(qsizetype zebrane, qsizetype dochodzi);
+  // Told when the terminal sent a second, different result for a request: the first one
+  // (sukces, kwota) is what counts.
+  static QString drugi_wynik(bool sukces, double kwota);
   // The warning added to a failure after which the card may have been charged; marks it.
   QString niepewny_wynik(const QString& tekst);
   // A result accepted for an amount of zero or less is no payment: success becomes a
@@ -217,7 +237,10 @@ class Tterm_plat {
   // The largest message each protocol allows, the bound of the link's buffer.
   void ustaw_granice_lacza();
   std::chrono::steady_clock::time_point przetworzone_{};
+  std::chrono::steady_clock::time_point granica_ = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point ostatnie_spojrzenie_{};
   bool obce_dane_ = false;
+  bool odezwal_sie_ = false;
   std::deque<QByteArray> przychodzace_;
   std::deque<std::function<void()>> oczekujace_;
   int zajety_ = 0;  // inside a flow's wait

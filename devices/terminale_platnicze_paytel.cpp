@@ -208,10 +208,15 @@ class TPrzebiegPaytel {
     try {
       t_.polacz_terminal();
       wczesniej = petla();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       if (!status_odebrany_) {
+        // A terminal still on the line that never said a thing is silent, not broken.
+        const auto* b = dynamic_cast<const TBladTerminala*>(&e);
+        const bool cisza = b && b->tekst() == QStringLiteral("Błąd wysyłania.") && !t_.odezwal_sie() &&
+                           t_.IdTCPClient->polaczony();
         zakoncz();
-        t_.pokaz_komunikat(bez_wyniku(t_.bez_odpowiedzi(QStringLiteral("Nieoczekiwany błąd."))));
+        t_.pokaz_komunikat(bez_wyniku(t_.bez_odpowiedzi(cisza ? QStringLiteral("Upłynął czas oczekiwania!")
+                                                               : QStringLiteral("Nieoczekiwany błąd."))));
         return false;
       }
     }
@@ -273,7 +278,8 @@ class TPrzebiegPaytel {
         cisza_ = 0;
       } else {
         cisza_ += s;
-        if (cisza_ < limit_ || tx_ == 0) {
+        // Past the operation's bound (or on a stop) nothing new is asked.
+        if ((cisza_ < limit_ || tx_ == 0) && !t_.po_czasie()) {
           wyslij_paytel({paytel::token(nowy_t()), QStringLiteral("T1")}, false);
           p = odbierz_paytel(5);
           limit_ = std::max(limit_, 15.0);

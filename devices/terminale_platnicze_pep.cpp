@@ -5,6 +5,7 @@
 #include "devices/terminale_platnicze.h"
 #include "platform/core/Currency.h"
 
+#include <QDebug>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -313,7 +314,10 @@ class TPrzebiegPep {
     if (sukces_ && !test_) Tterm_plat::odrzuc_kwote_niedodatnia(sukces_, kwota_, tekst_);
     if (wynik_odebrany_ || !dokument_->child("platnosc").first_child().empty()) zapisz();
     t_.rozlacz_terminal();
-    if (!sukces_) t_.pokaz_komunikat(bez_wyniku(QStringLiteral("Płatność nieudana!\r\n") + tekst_));
+    QStringList teksty;
+    if (!sukces_) teksty << bez_wyniku(QStringLiteral("Płatność nieudana!\r\n") + tekst_);
+    if (drugi_wynik_) teksty << t_.drugi_wynik(sukces_, kwota_);
+    if (!teksty.isEmpty()) t_.pokaz_komunikat(teksty.join(QStringLiteral("\r\n")));
     return sukces_;
   }
 
@@ -355,11 +359,16 @@ class TPrzebiegPep {
       QString m = t_.odbierz_odpowiedz(czekaj_);
       if (m.isEmpty()) {
         if (wynik_odebrany_) return std::nullopt;
-        // Silence: the terminal is told to abort and given a last moment to answer.
-        tekst_ = QStringLiteral("Upłynął czas oczekiwania!");
-        wyslij(komunikat("UP00190"));
-        czekaj_ = 3;
-        m = t_.odbierz_odpowiedz(3);
+        if (!przerwano_) {
+          // Silence, the operation's bound or a stop: the terminal is told to abort and
+          // given a last moment to answer, whatever it says meanwhile.
+          przerwano_ = true;
+          tekst_ = QStringLiteral("Upłynął czas oczekiwania!");
+          wyslij(komunikat("UP00190"));
+          czekaj_ = 3;
+          t_.ostatnia_chwila(3);
+          m = t_.odbierz_odpowiedz(3);
+        }
         if (m.isEmpty()) {
           t_.IdUDPClient->rozlacz();
           t_.pokaz_komunikat(bez_wyniku(t_.bez_odpowiedzi(QStringLiteral("Upłynął czas oczekiwania!"))));
@@ -380,6 +389,8 @@ class TPrzebiegPep {
         if (etap(p)) return std::nullopt;
       } else if (kod == QLatin1String("UP10154")) {
         dane_wyniku(p.value(2));
+        // The result is in and what follows is more than any result carries: it is done.
+        if (ucieto_ && wynik_odebrany_) return std::nullopt;
       } else if (kod == QLatin1String("UP10170")) {
         pytanie(p.value(2));
       } else if (kod == QLatin1String("UP10171")) {
@@ -391,6 +402,13 @@ class TPrzebiegPep {
   }
 
   void wynik(const QStringList& p) {
+    // The first result counts: a later one (an old approval, another amount) changes
+    // nothing, and the operator hears of it.
+    if (wynik_odebrany_) {
+      if (p.value(1) != kod_ || p.value(2) != dane_wyniku_) drugi_wynik(p.value(1), p.value(2));
+      return;
+    }
+    dane_wyniku_ = p.value(2);
     kod_ = p.value(1);
     wynik_odebrany_ = true;
     bool ok = false;
@@ -402,9 +420,32 @@ class TPrzebiegPep {
     czekaj_ = 3;
   }
 
+  void drugi_wynik(const QString& kod, const QString& tlv) {
+    qWarning().noquote() << "card terminal: a second result" << kod << tlv.left(200) << "ignored; the first,"
+                         << kod_ << dane_wyniku_.left(200) << ", counts";
+    drugi_wynik_ = true;
+  }
+
   void dane_wyniku(const QString& tlv) {
+    if (ucieto_ || !Tterm_plat::dane_wyniku_mieszcza(zebrane_, tlv.size())) {
+      ucieto_ = true;
+      return;
+    }
+    zebrane_ += tlv.size();
     const pep::TDaneTlv d = pep::rozbierz_tlv(tlv);
-    if (d.jest(QStringLiteral("DF02"))) pep::kwota_z_df02(d.wartosc(QStringLiteral("DF02")), kwota_);
+    if (d.jest(QStringLiteral("DF02"))) {
+      double k = kwota_;
+      const bool liczba = pep::kwota_z_df02(d.wartosc(QStringLiteral("DF02")), k);
+      // Once the result named its amount, another one is no part of it.
+      if (kwota_z_wyniku_ && liczba && Tterm_plat::grosze(k) != Tterm_plat::grosze(kwota_)) {
+        drugi_wynik(QStringLiteral("DF02"), tlv);
+        return;
+      }
+      if (liczba) {
+        kwota_ = k;
+        kwota_z_wyniku_ = wynik_odebrany_;
+      }
+    }
     for (const auto& [tag, w] : d.wpisy()) {
       pugi::xml_node e = dokument_->child("platnosc").append_child("TLV");
       e.append_attribute("Tag").set_value(tag.toUtf8().constData());
@@ -484,7 +525,12 @@ class TPrzebiegPep {
   bool wyslano_ = false;
   bool sukces_ = false;
   bool przerwij_widoczny_ = false;
-  QString kod_, tekst_, status_;
+  bool przerwano_ = false;
+  bool drugi_wynik_ = false;
+  bool kwota_z_wyniku_ = false;
+  bool ucieto_ = false;
+  qsizetype zebrane_ = 0;
+  QString kod_, tekst_, status_, dane_wyniku_;
 };
 
 bool Tterm_plat::realizuj_platnosc_pep(double& kwota) { return TPrzebiegPep(*this, kwota).wykonaj(); }

@@ -5,6 +5,7 @@
 #include "platform/core/Cp1250.h"
 #include "platform/core/Currency.h"
 
+#include <QDebug>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -149,9 +150,12 @@ class TPrzebiegPolcard {
     }
     t_.rozlacz_terminal();
     zapisz();
+    QStringList teksty;
     if (!sukces_)
-      t_.pokaz_komunikat(status_ == QLatin1String("1000") ? QStringLiteral("Płatność odrzucona!")
-                                                          : QStringLiteral("Płatność nieudana!"));
+      teksty << (status_ == QLatin1String("1000") ? QStringLiteral("Płatność odrzucona!")
+                                                  : QStringLiteral("Płatność nieudana!"));
+    if (drugi_wynik_) teksty << t_.drugi_wynik(sukces_, kwota_);
+    if (!teksty.isEmpty()) t_.pokaz_komunikat(teksty.join(QStringLiteral("\r\n")));
     return sukces_;
   }
 
@@ -211,6 +215,13 @@ class TPrzebiegPolcard {
     QString reszta = m;
     if (m.startsWith(QLatin1String("|2810000|"))) {
       reszta = m.mid(8);
+      // The first result counts: another status later changes nothing.
+      if (status_odebrany_ && inny_status(reszta)) {
+        qWarning().noquote() << "card terminal: a second result" << m.left(200) << "ignored; the first, status"
+                             << status_ << ", counts";
+        drugi_wynik_ = true;
+        return false;
+      }
       if (wynik(reszta)) return true;
     }
     if (reszta.startsWith(QLatin1String("|2810200|")) && status_odebrany_) {
@@ -251,6 +262,20 @@ class TPrzebiegPolcard {
     }
   }
 
+  bool inny_status(QString reszta) const {
+    pole_polcard(reszta, 3);
+    pole_polcard(reszta, 1);
+    return pole_polcard(reszta, 4) != status_;
+  }
+
+  // Data of the result up to what any result carries; true when more came (the rest is
+  // dropped and the result taken as complete).
+  bool dopisz(const QString& dane) {
+    if (!Tterm_plat::dane_wyniku_mieszcza(dane_.size(), dane.size())) return true;
+    dane_ += dane;
+    return false;
+  }
+
   // The result packet; true when its data completes the result.
   bool wynik(QString& reszta) {
     pakiet_ = pole_polcard(reszta, 3);
@@ -260,10 +285,7 @@ class TPrzebiegPolcard {
     sukces_ = status_ == QLatin1String("0000");
     dokument_->child("platnosc").attribute("Status").set_value(status_.toUtf8().constData());
     const int dlugosc = pole_polcard(reszta, 4).toInt();
-    if (dlugosc != 0) {
-      dane_ += pole_polcard(reszta, dlugosc);
-      return pakiet_ == QLatin1String("000");
-    }
+    if (dlugosc != 0) return dopisz(pole_polcard(reszta, dlugosc)) || pakiet_ == QLatin1String("000");
     t_.przerwa_polcard(0.5);
     t_.wyslij_komunikat(QStringLiteral("|2811211|"));
     return false;
@@ -275,8 +297,7 @@ class TPrzebiegPolcard {
     if (pole_polcard(reszta, 1) != podstatus_) return true;
     if (pole_polcard(reszta, 4) != status_) return true;
     const int dlugosc = pole_polcard(reszta, 4).toInt();
-    dane_ += pole_polcard(reszta, dlugosc);
-    return pakiet == QLatin1String("000");
+    return dopisz(pole_polcard(reszta, dlugosc)) || pakiet == QLatin1String("000");
   }
 
   // The row goes in before anything is shown. Details that cannot be read never keep it
@@ -296,6 +317,7 @@ class TPrzebiegPolcard {
   bool status_odebrany_ = false;
   bool wyslano_ = false;
   bool sukces_ = false;
+  bool drugi_wynik_ = false;
   QString status_, pakiet_, podstatus_, dane_;
 };
 

@@ -10,18 +10,25 @@
 #include <QSysInfo>
 #include <QTemporaryFile>
 
+#include <QDebug>
+
 #include <cups/cups.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace platform::report {
 namespace {
@@ -177,6 +184,61 @@ struct Call {
   std::optional<T> result;
 };
 
+// The most one call may take in: far above any queue list or job history, far below what a
+// server streaming attributes for a whole call would leave in memory.
+constexpr quint64 kAnswerBytes = quint64(4) << 20;
+
+// What the connection has taken in so far, by the kernel's count; none where it keeps none.
+std::optional<quint64> bytesReceived(int fd) {
+  // glibc's tcp_info ends before the kernel's counters that follow it.
+  struct Info {
+    tcp_info base;
+    uint64_t pacingRate, maxPacingRate, bytesAcked, bytesReceived;
+  } info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < sizeof info) return std::nullopt;
+  return info.bytesReceived;
+}
+
+// Cuts a call's connection once its answer grows past kAnswerBytes: libcups keeps all it
+// reads until the call ends, and no wait of its trips while the bytes keep coming.
+class AnswerCap {
+ public:
+  explicit AnswerCap(http_t* http) : http_(http), watch_([this] { watch(); }) {}
+  ~AnswerCap() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watch_.join();
+  }
+  AnswerCap(const AnswerCap&) = delete;
+  AnswerCap& operator=(const AnswerCap&) = delete;
+  bool exceeded() const { return exceeded_; }
+
+ private:
+  void watch() {
+    std::unique_lock lock(m_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) {
+      const auto received = bytesReceived(httpGetFd(http_));
+      if (received && *received > kAnswerBytes) {
+        qWarning() << "print server: answer past" << kAnswerBytes << "bytes, connection cut";
+        exceeded_ = true;
+        httpShutdown(http_);
+        return;
+      }
+    }
+  }
+
+  http_t* http_;
+  std::mutex m_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> exceeded_{false};
+  std::thread watch_;
+};
+
 // f's answer from the server over a connection of its own, off the screen's thread and
 // bounded: none when the server did not answer in time (no connection, no answer, or an
 // answer that could not be read). f returns none for such a failure. A server that has just
@@ -207,7 +269,13 @@ std::optional<T> ask(int deadlineMs, std::function<std::optional<T>(http_t*)> f,
         }
         httpSetTimeout(http, answerSeconds, answerOverdue, nullptr);
         current = http;
-        std::optional<T> result = f(http);
+        std::optional<T> result;
+        {
+          AnswerCap cap(http);
+          result = f(http);
+          // An answer cut short is no answer, whatever f made of its part.
+          if (cap.exceeded()) result.reset();
+        }
         current = nullptr;
         std::lock_guard lock(call->guard);
         call->http = nullptr;

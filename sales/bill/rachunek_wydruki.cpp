@@ -49,12 +49,6 @@ QString tekst(const TRachunek_dane& d, int w, const char* pole) { return d.pole(
 // Something of the line is still to reach the kitchen: never sent, or its quantity raised since.
 bool niewydrukowana(const TRachunek_dane& d, int w) { return d.pole(w, QStringLiteral("DO_WYSLANIA")).toDouble() > 0; }
 
-QStringList zainstalowane_drukarki() {
-  QStringList nazwy;
-  for (const auto& p : platform::report::printBackend()->printers()) nazwy << p.name;
-  return nazwy;
-}
-
 // The kitchen printers named by the lines of the course (any course when empty), ticked or
 // all, not yet printed or all: in line order, each once.
 QStringList drukarki_pozycji(const TRachunek_dane& dane, bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc) {
@@ -71,24 +65,35 @@ QStringList drukarki_pozycji(const TRachunek_dane& dane, bool tylko_zaznaczone, 
 
 }  // namespace
 
-QStringList zbierz_drukarki(const TRachunek_dane& dane, bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc) {
-  const QStringList zainstalowane = zainstalowane_drukarki();
+std::optional<QStringList> zainstalowane_drukarki() {
+  const auto backend = platform::report::printBackend();
+  QStringList nazwy;
+  for (const auto& p : backend->printers()) nazwy << p.name;
+  if (nazwy.isEmpty() && backend->serverSilent()) return std::nullopt;
+  return nazwy;
+}
+
+QStringList zbierz_drukarki(const std::optional<QStringList>& zainstalowane, const TRachunek_dane& dane,
+                            bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc) {
   QStringList drukarki;
+  if (!zainstalowane) return drukarki;
   for (const QString& p : drukarki_pozycji(dane, tylko_zaznaczone, tylko_nowe, kolejnosc))
-    if (zainstalowane.contains(p)) drukarki << p;
+    if (zainstalowane->contains(p)) drukarki << p;
   return drukarki;
 }
 
-QStringList brakujace_drukarki(const TRachunek_dane& dane, bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc) {
-  const QStringList zainstalowane = zainstalowane_drukarki();
+QStringList brakujace_drukarki(const std::optional<QStringList>& zainstalowane, const TRachunek_dane& dane,
+                               bool tylko_zaznaczone, bool tylko_nowe, const QString& kolejnosc) {
   QStringList drukarki;
   for (const QString& p : drukarki_pozycji(dane, tylko_zaznaczone, tylko_nowe, kolejnosc))
-    if (!zainstalowane.contains(p)) drukarki << p;
+    if (!zainstalowane || !zainstalowane->contains(p)) drukarki << p;
   return drukarki;
 }
 
-QString komunikat_brakujacych_drukarek(const QStringList& drukarki, const QString& co) {
+QString komunikat_brakujacych_drukarek(const std::optional<QStringList>& zainstalowane, const QStringList& drukarki,
+                                       const QString& co) {
   if (drukarki.isEmpty()) return QString();
+  if (!zainstalowane) return platform::report::silentPrintServerMessage();
   QStringList nazwy;
   for (const QString& p : drukarki) nazwy << QStringLiteral("„%1”").arg(p);
   return (drukarki.size() == 1 ? QStringLiteral("Nie wydrukowano: %1 na drukarce %2. Tej drukarki nie ma na tym komputerze.")
@@ -347,9 +352,12 @@ void Trachunek_szcz::zm_kucniaClick() {
     odswiez_liste();
     const bool wybrane = c == Tdok_wyd::Wybrane;
     // Lines for a printer this computer does not have stay unsent, and the waiter is told.
-    const QString brak = komunikat_brakujacych_drukarek(brakujace_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString()),
-                                                        QStringLiteral("zamówienie na kuchnię"));
-    for (const QString& p : zbierz_drukarki(dane, wybrane, c == Tdok_wyd::Nowe, QString())) {
+    // The server is asked once: a silent one is waited for once, and told as silent.
+    const auto zainstalowane = zainstalowane_drukarki();
+    const QString brak = komunikat_brakujacych_drukarek(
+        zainstalowane, brakujace_drukarki(zainstalowane, dane, wybrane, c == Tdok_wyd::Nowe, QString()),
+        QStringLiteral("zamówienie na kuchnię"));
+    for (const QString& p : zbierz_drukarki(zainstalowane, dane, wybrane, c == Tdok_wyd::Nowe, QString())) {
       if (rozliczenie.wstrzymany(biezacy_stolik, p)) {
         powiedz << rozliczenie.wstrzymanie(biezacy_stolik, p);
         continue;
@@ -397,7 +405,8 @@ void Trachunek_szcz::wydaj_kolejnosc() {
   Tk_posiflex_w k;
   if (DM1) k.baza = DM1->IBBaza.attachment();
   k.wybranyStolik = biezacy_stolik;
-  for (const QString& p : zbierz_drukarki(dane, false, false, kolejnosc)) {
+  const auto zainstalowane = zainstalowane_drukarki();
+  for (const QString& p : zbierz_drukarki(zainstalowane, dane, false, false, kolejnosc)) {
     k.jakie = Tk_posiflex_w::Wszystkie;
     k.kolejnosc = kolejnosc;
     k.wybranaDrukarka = p;
@@ -409,6 +418,7 @@ void Trachunek_szcz::wydaj_kolejnosc() {
                     false);
   }
   const QString brak =
-      komunikat_brakujacych_drukarek(brakujace_drukarki(dane, false, false, kolejnosc), QStringLiteral("wydanie"));
+      komunikat_brakujacych_drukarek(zainstalowane, brakujace_drukarki(zainstalowane, dane, false, false, kolejnosc),
+                                     QStringLiteral("wydanie"));
   if (!brak.isEmpty()) zadaj_pytanie(false, brak, 14, false);
 }

@@ -1,6 +1,7 @@
 #include "devices/platnosc_karta.h"
 
 #include "common/data/bazy_operacje.h"
+#include "common/data/bazy_operacje_unikat.h"
 #include "common/dialogs/TimeOut.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/stanowisko.h"
@@ -16,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <pugixml.hpp>
 
 using devices::TProtokol;
@@ -767,5 +770,54 @@ INSTANTIATE_TEST_SUITE_P(Protokoly, PlatKartaNiepewna,
                          ::testing::Values(Niepewna{"Polcard", "POLCARD"}, Niepewna{"Paytel", "PAYTEL"},
                                            Niepewna{"Pep", "PEP"}),
                          [](const auto& info) { return std::string(info.param.nazwa); });
+
+
+// A terminal that reports progress on and on holds the payment only until the program is
+// asked to stop: the wait then ends as silence does, with the warning, and the attempt stays.
+class PlatKartaZatrzymanie : public PlatKarta {
+ protected:
+  void SetUp() override {
+    PlatKarta::SetUp();
+    for (const char* nazwa : {"TerminalKartPlatniczychProtokol", "TerminalKartPlatniczychIP", "TerminalKartPlatniczychPORT"})
+      poprzednie << odczytaj_rej_string(kKlucz, "Program", nazwa, QString());
+    zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychProtokol", "POLCARD");
+    zapisz_rej_string(kKlucz, "Program", "TerminalKartPlatniczychIP", "127.0.0.1");
+    zapisz_rej_integer(kKlucz, "Program", "TerminalKartPlatniczychPORT", polcard.port());
+    sim::PolcardTerminal::Script s;
+    s.opening().expectAnyPayment();
+    for (int i = 0; i < 100; ++i) s.send(sim::PolcardTerminal::waitTime("15")).delay(10000);
+    polcard.play(s);
+  }
+  void TearDown() override {
+    ustaw_aplikacja_konczy(false);
+    const char* nazwy[] = {"TerminalKartPlatniczychProtokol", "TerminalKartPlatniczychIP", "TerminalKartPlatniczychPORT"};
+    for (int i = 0; i < 3; ++i) zapisz_rej_string(kKlucz, "Program", nazwy[i], poprzednie[i]);
+    PlatKarta::TearDown();
+  }
+
+  sim::PolcardTerminal polcard{0.05};
+  QStringList poprzednie;
+};
+
+TEST_F(PlatKartaZatrzymanie, AStopRequestEndsTheWaitWithTheWarningAndKeepsTheAttempt) {
+  d->platnosc_karta = 4625;
+  d->show();
+  d->kwota->setText("46,25");
+  // The stop comes once the terminal has reported its progress a few times.
+  QTimer::singleShot(static_cast<int>(Tterm_plat::czas(30).count()), [] { ustaw_aplikacja_konczy(true); });
+  QElapsedTimer trwala;
+  trwala.start();
+  d->potwierdzClick();
+  // Well before the operation's own bound: the stop ended it.
+  EXPECT_LT(trwala.elapsed(), Tterm_plat::czas(Tterm_plat::kNajdluzszaOperacja).count());
+  EXPECT_GE(polcard.heard().filter("|2811011|").size(), 1);
+  ASSERT_EQ(questions.texts().size(), 1);
+  EXPECT_TRUE(questions.texts()[0].startsWith("Upłynął czas oczekiwania!")) << questions.texts()[0].toStdString();
+  EXPECT_TRUE(questions.texts()[0].contains("karta mogła zostać obciążona")) << questions.texts()[0].toStdString();
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_PROBY", "", {}).toInt(), 1);
+  EXPECT_EQ(zwroc_sql("select count(*) from KARTA_POTW_ZAPL where STATUS = 'T'", "", {}).toInt(), 0);
+  ustaw_aplikacja_konczy(false);
+  d->wrocClick();
+}
 
 }  // namespace

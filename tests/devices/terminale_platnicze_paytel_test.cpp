@@ -263,6 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"N 0.00 812 4"}},
         Przebieg{"SilentFromTheStart", true, [](auto& b) { b.muteAfter = "T1"; }, false, {"Upłynął czas oczekiwania!"},
                  {}},
+        // Not even an acknowledgement: silence too, not an unexpected error.
+        Przebieg{"NeverSaysAThing", true, [](auto& b) { b.muteAfter = "T1"; b.noAckFor = "T1"; }, false,
+                 {"Upłynął czas oczekiwania!"}, {}},
         Przebieg{"SilentAfterAskingToPair", false, [](auto& b) { b.muteAfter = "B1"; }, false,
                  {"Upłynął czas oczekiwania!"}, {}},
         Przebieg{"SilentAfterTheKey", false, [](auto& b) { b.muteAfter = "B3"; }, false, {"Upłynął czas oczekiwania!"},

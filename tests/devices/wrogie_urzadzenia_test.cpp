@@ -1,11 +1,15 @@
 // Every peer the till talks to, played badly: each fiscal printer, each card terminal and the
 // update server answer a byte a second, never, with garbage, with another request's answer,
 // from another address, cut off mid-way, by flooding, or by dropping the line again and
-// again. Whatever they do, the till's wait ends at its bound, the card dialog keeps being
-// served, memory stays bounded, the operator reads a plain message, and what is recorded
-// (the receipt's state, the card confirmation, the card attempt) is what really happened.
+// again; a card terminal also reports progress for ever, sends a second result or further
+// data for ever, or answers while the screen's thread is held; the print server answers
+// without end. Whatever they do, the till's wait ends at its bound, the card dialog keeps
+// being served, memory stays bounded, the operator reads a plain message, and what is
+// recorded (the receipt's state, the card confirmation, the card attempt) is what really
+// happened.
 #include "devices/drukarki_fiskalne_procedury.h"
 #include "devices/terminale_platnicze.h"
+#include "platform/report/CupsBackend.h"
 #include "tests/devices/Dokumenty.h"
 #include "tests/devices/NaTerminalu.h"
 #include "tests/sim/ElzabEscPrinter.h"
@@ -18,6 +22,7 @@
 #include "tests/sim/PolcardTerminal.h"
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/sim/ThermalPrinter.h"
+#include "tests/support/HostilePrintServer.h"
 #include "tests/updater/UpdateFixture.h"
 #include "updater/FtpClient.h"
 
@@ -106,8 +111,22 @@ class PrzerwyOkna {
   qint64 najdluzsza_ = 0;
 };
 
-enum class Zlo { Powoli, Nigdy, Smieci, CudzaOdpowiedz, ZInnegoAdresu, UrwanaRamka, Zalew, WPetli };
-enum class Rozmowca { ElzabEsc, Posnet, ElzabStx, Novitus, Thermal, Polcard, Paytel, Pep, Ftp };
+enum class Zlo {
+  Powoli,
+  Nigdy,
+  Smieci,
+  CudzaOdpowiedz,
+  ZInnegoAdresu,
+  UrwanaRamka,
+  Zalew,
+  WPetli,
+  PostepBezKonca,
+  DrugiWynik,
+  DaneBezKonca,
+  OdpowiedzBezKonca,
+  WZatrzymanyEkran
+};
+enum class Rozmowca { ElzabEsc, Posnet, ElzabStx, Novitus, Thermal, Polcard, Paytel, Pep, Ftp, SerwerWydrukow };
 
 const char* nazwa(Zlo z) {
   switch (z) {
@@ -119,6 +138,11 @@ const char* nazwa(Zlo z) {
     case Zlo::UrwanaRamka: return "ClosesMidFrame";
     case Zlo::Zalew: return "Floods";
     case Zlo::WPetli: return "ReconnectsInALoop";
+    case Zlo::PostepBezKonca: return "ProgressForEver";
+    case Zlo::DrugiWynik: return "SecondResult";
+    case Zlo::DaneBezKonca: return "FurtherDataForEver";
+    case Zlo::OdpowiedzBezKonca: return "EndlessAnswer";
+    case Zlo::WZatrzymanyEkran: return "AnswerWhileScreenHeld";
   }
   return "";
 }
@@ -134,6 +158,7 @@ const char* nazwa(Rozmowca r) {
     case Rozmowca::Paytel: return "Paytel";
     case Rozmowca::Pep: return "Pep";
     case Rozmowca::Ftp: return "UpdateServer";
+    case Rozmowca::SerwerWydrukow: return "PrintServer";
   }
   return "";
 }
@@ -147,7 +172,7 @@ Mode tryb(Zlo z) {
     case Zlo::UrwanaRamka: return Mode::CloseMidFrame;
     case Zlo::Zalew: return Mode::Flood;
     case Zlo::WPetli: return Mode::ReconnectLoop;
-    case Zlo::ZInnegoAdresu: break;
+    default: break;
   }
   return Mode::Never;
 }
@@ -172,9 +197,18 @@ struct Wynik {
   QString zakazany;          // a text the message must not hold
 };
 
+// A terminal that never stops runs to the operation's own bound: faster, so that is seconds.
+// A print server's endless answer at the program's own pace, so that a call left to its
+// deadline would show in memory.
+double skala_dla(Zlo z) {
+  if (z == Zlo::PostepBezKonca) return 0.04;
+  if (z == Zlo::OdpowiedzBezKonca) return 1.0;
+  return kSkala;
+}
+
 class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterface<Przypadek> {
  protected:
-  WrogiRozmowca() : NaTerminaluBaza(kSkala) {}
+  WrogiRozmowca() : NaTerminaluBaza(skala_dla(GetParam().zlo)), skala_(skala_dla(GetParam().zlo)) {}
 
   void SetUp() override {
     NaTerminaluBaza::SetUp();
@@ -224,7 +258,74 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
     return w;
   }
 
-  // ---- card terminals: the answer to the payment (PAYTEL: to its first message) is spoiled
+  // ---- card terminals: the answer to the payment (PAYTEL: to its first message) is spoiled,
+  // or the terminal goes on past what it should say
+
+  // A terminal played by its simulator's own script rather than through the proxy.
+  static bool wlasnym_skryptem(Zlo z) { return z >= Zlo::PostepBezKonca; }
+  // The terminal approves 46.25 and then misbehaves: that approval is what must be booked.
+  static bool zatwierdza(Zlo z) { return z == Zlo::DrugiWynik || z == Zlo::DaneBezKonca || z == Zlo::WZatrzymanyEkran; }
+
+  static sim::PolcardTerminal::Script polcard_skrypt(Zlo z) {
+    using P = sim::PolcardTerminal;
+    P::Script s;
+    s.opening().expectAnyPayment();
+    switch (z) {
+      case Zlo::PostepBezKonca:
+        for (int i = 0; i < 40; ++i) s.send(P::waitTime("15")).delay(10000);
+        break;
+      case Zlo::DrugiWynik:
+        // A declined result arrives between the approval's first and last packets.
+        s.send(P::result("001", "0000", kDanePolcard)).send(P::result("000", "1000", QString()));
+        s.send(P::moreData("000", "0000", QString())).send(P::end());
+        break;
+      case Zlo::DaneBezKonca:
+        s.send(P::result("001", "0000", kDanePolcard));
+        for (int i = 0; i < 400; ++i)
+          s.send(P::moreData(QString::number(2 + i % 900).rightJustified(3, '0'), "0000", QString(9999, '0'))).delay(20);
+        break;
+      default:
+        s.delay(11000).send(P::result("000", "0000", kDanePolcard)).send(P::end());
+        break;
+    }
+    s.silence();
+    return s;
+  }
+
+  static PepTerminal::Script pep_skrypt(Zlo z) {
+    PepTerminal::Script s;
+    s.expect("UP00101");
+    const QString wynik = PepTerminal::message("UP10151", "0", PepTerminal::tlv("DF02", "00004625"));
+    const auto frame = PepTerminal::frame(wynik.toLatin1());
+    switch (z) {
+      case Zlo::Powoli: s.sendSlowly(wynik + PepTerminal::tlv("DF10", QString(40, 'A')), kBajtNaSekunde); break;
+      case Zlo::Nigdy: s.silence(); break;
+      case Zlo::Smieci: s.sendRaw(QByteArray(64, 'A'), 300, 10); break;
+      case Zlo::CudzaOdpowiedz: s.send(PepTerminal::message("UP00199", "0")); break;
+      case Zlo::ZInnegoAdresu: s.sendFromElsewhere(wynik); break;
+      case Zlo::UrwanaRamka: s.sendRaw(frame.left(frame.size() / 2), 1, 0); break;
+      case Zlo::Zalew: s.sendRaw(QByteArray(60000, 'A'), 20000, 0); break;
+      case Zlo::WPetli: s.rediscover(200, 10); break;
+      case Zlo::PostepBezKonca:
+        for (int i = 0; i < 40; ++i) s.send(PepTerminal::message("UP10152", "2")).delay(10000);
+        break;
+      case Zlo::DrugiWynik:
+        // An older approval of 20.00, then further data naming that amount too.
+        s.send(wynik).delay(500).send(PepTerminal::message("UP10151", "0", PepTerminal::tlv("DF02", "00002000")));
+        s.send(PepTerminal::message("UP10154", QString(), PepTerminal::tlv("DF02", "00002000")));
+        break;
+      case Zlo::DaneBezKonca: {
+        QString duze;
+        while (duze.size() < 52000) duze += PepTerminal::tlv("DF10", QString(510, 'A'));
+        s.send(wynik);
+        for (int i = 0; i < 400; ++i) s.send(PepTerminal::message("UP10154", QString(), duze)).delay(20);
+        break;
+      }
+      default: s.delay(11000).send(wynik); break;
+    }
+    s.silence();
+    return s;
+  }
 
   Wynik terminal(Rozmowca kto, Zlo z) {
     std::unique_ptr<sim::PolcardTerminal> polcard;
@@ -236,69 +337,102 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
     // Protocol seconds the whole exchange may take: its waits one after another.
     double sekund = 0;
     if (kto == Rozmowca::Polcard) {
-      polcard = std::make_unique<sim::PolcardTerminal>(kSkala);
-      polcard->play(sim::PolcardTerminal::approving(4625, kDanePolcard));
-      proxy = std::make_unique<sim::HostileProxy>(polcard->port(), tryb(z), sim::HostileProxy::atExchange(2),
-                                                  kBajtNaSekunde);
-      podlacz("POLCARD", "127.0.0.1", proxy->port());
+      polcard = std::make_unique<sim::PolcardTerminal>(skala_);
+      if (wlasnym_skryptem(z)) {
+        polcard->play(polcard_skrypt(z));
+        podlacz("POLCARD", "127.0.0.1", polcard->port());
+      } else {
+        polcard->play(sim::PolcardTerminal::approving(4625, kDanePolcard));
+        proxy = std::make_unique<sim::HostileProxy>(polcard->port(), tryb(z), sim::HostileProxy::atExchange(2),
+                                                    kBajtNaSekunde);
+        podlacz("POLCARD", "127.0.0.1", proxy->port());
+      }
       sekund = 2.5 + 0.5 + 15 + 15 + 1;
     } else if (kto == Rozmowca::Paytel) {
-      paytel = std::make_unique<sim::PaytelTerminal>(kSkala);
+      paytel = std::make_unique<sim::PaytelTerminal>(skala_);
       paytel->setKey(kKluczPaytel);
       zapisz_rej_string(QStringLiteral("Software\\BRIMAL\\Ostrelia\\"), QStringLiteral("TerminalePlatnicze"),
                         QStringLiteral("PayTel_PT000123"), QString::fromLatin1(kKluczPaytel.toHex().toUpper()));
-      proxy = std::make_unique<sim::HostileProxy>(paytel->port(), tryb(z), sim::HostileProxy::atExchange(1),
-                                                  kBajtNaSekunde);
-      podlacz("PAYTEL", "127.0.0.1", proxy->port());
+      if (wlasnym_skryptem(z)) {
+        sim::PaytelTerminal::Behaviour b;
+        b.resultDelayMs = 100000000;
+        b.stageEveryMs = 10000;
+        paytel->setBehaviour(b);
+        podlacz("PAYTEL", "127.0.0.1", paytel->port());
+      } else {
+        proxy = std::make_unique<sim::HostileProxy>(paytel->port(), tryb(z), sim::HostileProxy::atExchange(1),
+                                                    kBajtNaSekunde);
+        podlacz("PAYTEL", "127.0.0.1", proxy->port());
+      }
       // Three attempts at the first message, then the silence the protocol tolerates.
       sekund = 2.5 + 0.5 + 3 * 3 + 20 + 5 + 3 * 3;
     } else {
-      pep = std::make_unique<PepTerminal>(kSkala);
-      PepTerminal::Script s;
-      s.expect("UP00101");
-      const QString wynik = PepTerminal::message("UP10151", "0", PepTerminal::tlv("DF02", "00004625"));
-      const auto frame = PepTerminal::frame(wynik.toLatin1());
-      switch (z) {
-        case Zlo::Powoli: s.sendSlowly(wynik + PepTerminal::tlv("DF10", QString(40, 'A')), kBajtNaSekunde); break;
-        case Zlo::Nigdy: s.silence(); break;
-        case Zlo::Smieci: s.sendRaw(QByteArray(64, 'A'), 300, 10); break;
-        case Zlo::CudzaOdpowiedz: s.send(PepTerminal::message("UP00199", "0")); break;
-        case Zlo::ZInnegoAdresu: s.sendFromElsewhere(wynik); break;
-        case Zlo::UrwanaRamka: s.sendRaw(frame.left(frame.size() / 2), 1, 0); break;
-        case Zlo::Zalew: s.sendRaw(QByteArray(60000, 'A'), 20000, 0); break;
-        case Zlo::WPetli: s.rediscover(200, 10); break;
-      }
-      pep->play(s);
+      pep = std::make_unique<PepTerminal>(skala_);
+      pep->play(pep_skrypt(z));
       podlacz("PEP", pep->address(), pep->port(), "TERM0001");
       // Discovery, the result's wait, the abort's last moment, the good-bye.
       sekund = 5 + 15 + 3 + 5;
+      // A result, its second and the short wait after each.
+      if (z == Zlo::DrugiWynik) sekund += 3;
     }
+    // Progress never extends the operation past its bound from the request; then a PeP
+    // terminal gets its abort and last moment, and the line its good-bye.
+    if (z == Zlo::PostepBezKonca) sekund = Tterm_plat::kNajdluzszaOperacja + 3 + 5 + 3;
 
     Wynik w;
     w.limit_ms = Tterm_plat::czas(sekund).count() + 2000;
     PrzerwyOkna okno(ui);
+    // The screen's thread held from 10 s to 16 s after the request: the answer comes at 11 s,
+    // the wait for it ends at 15 s.
+    std::optional<Clock::time_point> zadanie;
+    if (z == Zlo::WZatrzymanyEkran) {
+      okno.dodatkowo = [&] {
+        const bool wyslana = polcard ? !polcard->heard().filter(QRegularExpression("^\\|2811011\\|")).isEmpty()
+                                     : !pep->heard().isEmpty();
+        if (!zadanie && wyslana) zadanie = Clock::now();
+        if (zadanie && Clock::now() >= *zadanie + Tterm_plat::czas(10) && Clock::now() < *zadanie + Tterm_plat::czas(16))
+          std::this_thread::sleep_until(*zadanie + Tterm_plat::czas(16));
+      };
+    }
     WzrostPamieci pamiec;
     const auto start = Clock::now();
     double kwota = 46.25;
     const bool ok = term->realizuj_platnosc(kwota);
     w.ms = msOd(start);
     w.pamiec = pamiec.zatrzymaj();
-    w.przerwa_okna = okno.najdluzsza();
-    w.zepsuto = proxy ? proxy->fired() : !pep->heard().isEmpty();
+    // The test itself holds the screen in that row.
+    w.przerwa_okna = z == Zlo::WZatrzymanyEkran ? -1 : okno.najdluzsza();
+    w.zepsuto = proxy ? proxy->fired() : pep ? !pep->heard().isEmpty() : polcard ? !polcard->heard().isEmpty()
+                                                                               : paytel->codes().contains("S1");
     w.komunikaty = questions.texts();
     // Bytes that are no answer are told as such, never as an unexpected error.
     if (z == Zlo::Smieci || z == Zlo::Zalew) {
       w.wymagany = kObce;
       w.zakazany = QStringLiteral("Nieoczekiwany błąd");
     }
+    if (zatwierdza(z)) {
+      if (!ok || Tterm_plat::grosze(kwota) != 4625 || wiersze() != QStringList{"T 46.25 812 4"})
+        w.nieprawda = "the terminal's own approval of 46,25 was not what was booked";
+      else if (dokument().size() > 2 * static_cast<size_t>(Tterm_plat::kNajwiecejDanychWyniku))
+        w.nieprawda = "the confirmation holds more than any result carries";
+      if (z == Zlo::DrugiWynik) {
+        w.wymagany = QStringLiteral("drugi, inny wynik");
+        if (w.komunikaty.size() != 1) w.nieprawda = "not told exactly once";
+      } else if (!w.komunikaty.isEmpty()) {
+        w.nieprawda = "an approval booked as it came was told as a failure";
+      }
+      return w;
+    }
     // A PAYTEL terminal whose first message went astray is asked again; when it then takes
     // the payment, its own approval is what comes back.
-    const bool zatwierdzona = paytel && paytel->codes().contains(QStringLiteral("S1"));
-    if (paytel) platnosc_wyslana = zatwierdzona;
+    const bool zatwierdzona = paytel && proxy && paytel->codes().contains(QStringLiteral("S1"));
+    if (paytel && proxy) platnosc_wyslana = zatwierdzona;
     if (zatwierdzona) {
       if (!ok || wiersze() != QStringList{"T 46.25 812 4"}) w.nieprawda = "the terminal's own approval was not booked";
       return w;
     }
+    // Silence, however long the terminal keeps the line or reports progress, is told as such.
+    if (z == Zlo::Nigdy || z == Zlo::PostepBezKonca) w.wymagany = QStringLiteral("Upłynął czas oczekiwania!");
     // The terminal never gave its own answer to this payment, so nothing may be booked; a
     // payment that reached it may have charged the card, and that must be said and marked.
     if (ok) w.nieprawda = "the payment was taken as approved";
@@ -309,6 +443,36 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
       w.nieprawda = "the operator was not warned that the card may have been charged";
     if (!platnosc_wyslana && term->mogla_obciazyc) w.nieprawda = "a payment never sent was marked uncertain";
     if (w.komunikaty.size() != 1) w.nieprawda = "not told exactly once";
+    return w;
+  }
+
+  // ---- the print server: the queue list's answer never ends
+
+  Wynik serwer_wydrukow() {
+    const QByteArray byl = qgetenv("CUPS_SERVER");
+    Wynik w;
+    {
+      testenv::HostilePrintServer serwer(testenv::HostilePrintServer::Mode::Endless);
+      platform::report::CupsBackend cups;
+      // A whole call waits 10 s.
+      w.limit_ms = platform::clock::scaled(10000) + 2000;
+      WzrostPamieci pamiec;
+      const auto start = Clock::now();
+      const auto kolejki = cups.printers();
+      w.ms = msOd(start);
+      w.pamiec = pamiec.zatrzymaj();
+      w.zepsuto = serwer.accepted() > 0;
+      if (cups.serverSilent()) w.komunikaty << platform::report::silentPrintServerMessage();
+      w.wymagany = platform::report::silentPrintServerMessage();
+      if (!kolejki.empty()) w.nieprawda = "queues were taken from an answer that never ended";
+    }
+    if (byl.isEmpty())
+      qunsetenv("CUPS_SERVER");
+    else
+      qputenv("CUPS_SERVER", byl);
+    cupsSetServer(byl.isEmpty() ? nullptr : byl.constData());
+    // The silent server's rest is over before anything after asks a server of its own.
+    platform::clock::advance(std::chrono::seconds(10));
     return w;
   }
 
@@ -365,10 +529,12 @@ class WrogiRozmowca : public NaTerminaluBaza, public ::testing::WithParamInterfa
       case Rozmowca::Paytel:
       case Rozmowca::Pep: return terminal(p.kto, p.zlo);
       case Rozmowca::Ftp: return serwer_aktualizacji(p.zlo);
+      case Rozmowca::SerwerWydrukow: return serwer_wydrukow();
     }
     return {};
   }
 
+  const double skala_;
   sim::DeviceHooksReset hooks_;
   sim::CapturedMessages messages;
   std::shared_ptr<sim::FakeLockTable> locks = sim::FakeLockTable::create();
@@ -407,6 +573,12 @@ std::vector<Przypadek> przypadki() {
                   Zlo::Zalew, Zlo::WPetli})
       // Over TCP nobody but the peer can speak on the line the till opened.
       if (z != Zlo::ZInnegoAdresu || kto == Rozmowca::Pep) v.push_back({kto, z});
+  // What only a card terminal can do after the request, each where its protocol allows it
+  // (PAYTEL's exchange ends at its first result and takes no further data).
+  for (Rozmowca kto : {Rozmowca::Polcard, Rozmowca::Paytel, Rozmowca::Pep})
+    for (Zlo z : {Zlo::PostepBezKonca, Zlo::DrugiWynik, Zlo::DaneBezKonca, Zlo::WZatrzymanyEkran})
+      if (kto != Rozmowca::Paytel || z == Zlo::PostepBezKonca) v.push_back({kto, z});
+  v.push_back({Rozmowca::SerwerWydrukow, Zlo::OdpowiedzBezKonca});
   return v;
 }
 

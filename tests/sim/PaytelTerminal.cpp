@@ -320,7 +320,12 @@ struct PaytelTerminal::Conn {
   // Waits as told, answering probes meanwhile, then the result.
   void result() {
     const auto until = Clock::now() + std::chrono::milliseconds(t.scaled(b.resultDelayMs));
-    while (Clock::now() < until && !closed) {
+    auto stage = Clock::now() + std::chrono::milliseconds(t.scaled(b.stageEveryMs));
+    while (Clock::now() < until && !closed && !t.stop_) {
+      if (b.stageEveryMs > 0 && Clock::now() >= stage) {
+        say({txToken, "I1", "2"}, true);
+        stage = Clock::now() + std::chrono::milliseconds(t.scaled(b.stageEveryMs));
+      }
       QByteArray x;
       const char c = next(x);
       if (c == 'F') {

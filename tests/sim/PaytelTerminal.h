@@ -35,6 +35,7 @@ class PaytelTerminal {
     QString muteAfter;   // after this code from the register nothing more is said (ACKs apart)
     bool answersProbes = false;  // while mute or waiting, a T1 still gets its T2
     int resultDelayMs = 0;       // nominal, before the result
+    int stageEveryMs = 0;        // nominal; while the result is delayed, an I1 "2" this often
     int corruptNth = 0;          // the n-th frame sent goes out first with a wrong LRC
     QString noAckFor;            // this code of the register is never acknowledged
     QString nakOnce;             // the first frame with this code is refused with NAK

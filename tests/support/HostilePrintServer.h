@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cups/cups.h>
 #include <string>
@@ -30,7 +32,8 @@ class HostilePrintServer {
     Never,               // reads the request and never answers
     Garbage,             // answers with bytes that are no answer
     ClosesMidAnswer,     // starts a proper answer and closes the connection
-    AcceptsNeverAnswers  // the connection is taken by the kernel; nobody ever reads it
+    AcceptsNeverAnswers,  // the connection is taken by the kernel; nobody ever reads it
+    Endless              // a proper answer whose queues never end, as fast as the line takes them
   };
 
   explicit HostilePrintServer(Mode mode) : mode_(mode) {
@@ -50,6 +53,8 @@ class HostilePrintServer {
   }
   HostilePrintServer(const HostilePrintServer&) = delete;
   HostilePrintServer& operator=(const HostilePrintServer&) = delete;
+  // Connections taken so far.
+  int accepted() const { return accepted_; }
 
  private:
   void serve() {
@@ -59,6 +64,7 @@ class HostilePrintServer {
       const int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
       clients_.push_back(c);
+      ++accepted_;
       answer(c);
     }
   }
@@ -91,10 +97,61 @@ class HostilePrintServer {
         ::shutdown(c, SHUT_RDWR);
         break;
       }
+      case Mode::Endless:
+        endless(c);
+        break;
       case Mode::Never:
       case Mode::AcceptsNeverAnswers:
         break;
     }
+  }
+
+  // A chunked IPP answer: its header, then one printer group after another until the client
+  // hangs up.
+  void endless(int c) {
+    auto attribute = [](std::string& to, char tag, const std::string& name, const std::string& value) {
+      to += tag;
+      to += char(name.size() >> 8);
+      to += char(name.size() & 0xff);
+      to += name;
+      to += char(value.size() >> 8);
+      to += char(value.size() & 0xff);
+      to += value;
+    };
+    std::string body("\x02\x00\x00\x00\x00\x00\x00\x01\x01", 9);
+    attribute(body, '\x47', "attributes-charset", "utf-8");
+    attribute(body, '\x48', "attributes-natural-language", "en");
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto chunk = [](const std::string& data) {
+      char size[24];
+      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      return size + data + "\r\n";
+    };
+    std::string out = head + chunk(body);
+    for (long i = 0; !stop_; ++i) {
+      std::string groups;
+      while (groups.size() < 60000) {
+        groups += '\x04';
+        attribute(groups, '\x42', "printer-name", "kuchnia-" + std::to_string(i++));
+        attribute(groups, '\x41', "printer-info", std::string(200, 'K'));
+      }
+      out += chunk(groups);
+      if (!sendAll(c, out)) return;
+      out.clear();
+    }
+  }
+
+  // False once the client is gone; never blocks past a stop.
+  bool sendAll(int c, const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+      if (stop_) return false;
+      pollfd p{c, POLLOUT, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::send(c, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    return true;
   }
 
   Mode mode_;
@@ -102,6 +159,7 @@ class HostilePrintServer {
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
   std::vector<int> clients_;
 };
 

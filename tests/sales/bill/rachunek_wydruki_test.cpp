@@ -8,11 +8,13 @@
 #include "common/data/bazy_operacje_unikat.h"
 #include "common/helpers/funkcje.h"
 #include "common/helpers/stanowisko.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Cp1250.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Output.h"
 #include "platform/report/PrintBackend.h"
+#include "platform/ui/CallOffScreen.h"
 #include "platform/ui/HtmlCells.h"
 #include "platform/ui/ModalDriver.h"
 #include "platform/ui/Questions.h"
@@ -24,6 +26,7 @@
 #include "tests/sim/FakeDocumentLock.h"
 #include "tests/sim/PosnetPrinter.h"
 #include "tests/support/DemoFixture.h"
+#include "tests/support/HostilePrintServer.h"
 #include "tests/support/PrivateCups.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -114,6 +117,7 @@ struct Kuchnia {
   const char* numery;
   const char* pytania;
   const char* niezainstalowana = "";  // an item's printer this computer lacks
+  bool milczy = false;                // the print server does not answer: its list comes back empty
 };
 
 void PrintTo(const Kuchnia& k, std::ostream* os) { *os << k.nazwa; }
@@ -125,6 +129,10 @@ TEST_P(KuchniaRachunku, PrintsTicketsPerPrinterAndMarksOnlyWhatPrinted) {
   if (*k.blad) backend->failWith = QString::fromUtf8(k.blad);
   if (*k.niezainstalowana)
     std::erase_if(backend->printerList, [&k](const auto& p) { return p.name == QString::fromUtf8(k.niezainstalowana); });
+  if (k.milczy) {
+    backend->printerList.clear();
+    backend->silent = true;
+  }
   Trachunek_szcz r;
   otworz(r, k.zaznaczone);
   ModalDriver d;
@@ -155,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Coca-Cola 0,33 l;4|Espresso;-",
                 "Nie wydrukowano: zamówienie na kuchnię na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze./"
                 "Wydrukowano zamówienie ",
-                "kuchnia"}),
+                "kuchnia"},
+        Kuchnia{"ASilentServerIsToldAsSilentNeverAsMissingPrinters", {}, "drukuj_wszystkie", "", {},
+                "Coca-Cola 0,33 l;4|Espresso;-",
+                "Serwer wydruków nie odpowiada. Sprawdź serwer wydruków i połączenie z nim.", "", true}),
     [](const auto& info) { return std::string(info.param.nazwa); });
 
 // A tablet orders for the table while the bar's ticket prints: the kitchen's ticket carries the
@@ -296,6 +307,7 @@ struct Wydanie_kolejnosci {
   const char* niezainstalowana;
   QStringList drukarki;
   const char* pytania;
+  bool milczy = false;  // the print server does not answer: its list comes back empty
 };
 
 void PrintTo(const Wydanie_kolejnosci& w, std::ostream* os) { *os << w.nazwa; }
@@ -309,6 +321,10 @@ TEST_P(WydanieKolejnosci, TheCourseHeaderPrintsTheServeTicketOfTheCurrentCourse)
   wykonaj(QStringLiteral("update PXD_KOSZYK set KOLEJNOSC = '2' where ID = (select min(ID) from PXD_KOSZYK where TYP = 'U')"));
   if (*w.niezainstalowana)
     std::erase_if(backend->printerList, [&w](const auto& p) { return p.name == QString::fromUtf8(w.niezainstalowana); });
+  if (w.milczy) {
+    backend->printerList.clear();
+    backend->silent = true;
+  }
   const std::string przed = numery();
   Trachunek_szcz r;
   r.show();
@@ -338,8 +354,49 @@ INSTANTIATE_TEST_SUITE_P(
                            {"bar: Wydanie: 5 x  Coca-Cola 0,33 l", "kuchnia: Wydanie: 1 x  Espresso"}, ""},
         Wydanie_kolejnosci{"SecondCourseGoesToTheKitchenOnly", 2, "", {"kuchnia: Wydanie: 2 x  Espresso"}, ""},
         Wydanie_kolejnosci{"APrinterNotInstalledIsNamed", 2, "kuchnia", {},
-                           "Nie wydrukowano: wydanie na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze."}),
+                           "Nie wydrukowano: wydanie na drukarce „kuchnia”. Tej drukarki nie ma na tym komputerze."},
+        Wydanie_kolejnosci{"ASilentServerIsToldAsSilent", 0, "", {},
+                           "Serwer wydruków nie odpowiada. Sprawdź serwer wydruków i połączenie z nim.", true}),
     [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The program's wait window, as a test sees it.
+class OknoCzekania : public platform::ui::ServerWaitWindow {
+ public:
+  void show(const QString& tekst) override { pokazane << tekst; }
+  void hide() override {}
+  QStringList pokazane;
+};
+
+// KUCHNIA against a print server that takes the connection and never answers: the waiter
+// sees the wait window, is told the server is silent (never that a printer is missing) once,
+// and the lines stay new.
+TEST_F(WydrukiRachunku, KuchniaAgainstASilentServerShowsTheWaitAndTellsItSilent) {
+  platform::clock::setTimeScale(0.2);
+  const QByteArray byl = qgetenv("CUPS_SERVER");
+  OknoCzekania okno;
+  {
+    platform::ui::ScopedSeam<platform::ui::ServerWaitWindow> seam(okno);
+    testenv::HostilePrintServer serwer(testenv::HostilePrintServer::Mode::AcceptsNeverAnswers);
+    setPrintBackend(nullptr);
+    Trachunek_szcz r;
+    otworz(r, {});
+    ModalDriver d;
+    d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_wszystkie"));
+    r.zm_kucnia->click();
+    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+  }
+  if (byl.isEmpty())
+    qunsetenv("CUPS_SERVER");
+  else
+    qputenv("CUPS_SERVER", byl);
+  cupsSetServer(byl.isEmpty() ? nullptr : byl.constData());
+  platform::clock::setTimeScale(1.0);
+  // The silent server's rest is over before the next test asks a server of its own.
+  platform::clock::advance(std::chrono::seconds(10));
+  EXPECT_EQ(numery(), "Coca-Cola 0,33 l;4|Espresso;-");
+  EXPECT_EQ(pytania.texts(), QStringList{platform::report::silentPrintServerMessage()});
+  EXPECT_FALSE(okno.pokazane.isEmpty());
+}
 
 // Kitchen tickets through a print server of the test's own, one of whose queues refuses jobs.
 TEST_F(WydrukiRachunku, AKitchenQueueThatRefusesKeepsItsLinesNewWhileTheOtherPrints) {
