@@ -93,15 +93,22 @@ struct RawMessage {
   void notNull(unsigned i) { std::memset(buf.data() + meta->getNullOffset(st, i), 0, 2); }
 };
 
-void BM_RawInsert(benchmark::State& state) {
-  auto& f = fixture();
-  Firebird::ThrowStatusWrapper st(f.master->getStatus());
+// A read-committed, no-wait transaction of the raw API, read-only where asked.
+Firebird::ITransaction* rawTransaction(Fixture& f, Firebird::ThrowStatusWrapper& st, bool readOnly) {
   Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+  if (readOnly) tpb->insertTag(&st, isc_tpb_read);
   tpb->insertTag(&st, isc_tpb_read_committed);
   tpb->insertTag(&st, isc_tpb_rec_version);
   tpb->insertTag(&st, isc_tpb_nowait);
   Firebird::ITransaction* tra = f.raw->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
   tpb->dispose();
+  return tra;
+}
+
+void BM_RawInsert(benchmark::State& state) {
+  auto& f = fixture();
+  Firebird::ThrowStatusWrapper st(f.master->getStatus());
+  Firebird::ITransaction* tra = rawTransaction(f, st, false);
   Firebird::IStatement* s = f.raw->prepare(&st, tra, 0, "insert into r (id, nazwa, cena) values (?, ?, ?)", 3,
                                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
   RawMessage in(&st, s->getInputMetadata(&st));
@@ -143,13 +150,7 @@ void BM_LayerInsert(benchmark::State& state) {
 
 void rawSelectOne(benchmark::State& state, Fixture& f) {
   Firebird::ThrowStatusWrapper st(f.master->getStatus());
-  Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-  tpb->insertTag(&st, isc_tpb_read);
-  tpb->insertTag(&st, isc_tpb_read_committed);
-  tpb->insertTag(&st, isc_tpb_rec_version);
-  tpb->insertTag(&st, isc_tpb_nowait);
-  Firebird::ITransaction* tra = f.raw->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-  tpb->dispose();
+  Firebird::ITransaction* tra = rawTransaction(f, st, true);
   Firebird::IStatement* s = f.raw->prepare(&st, tra, 0, "select nazwa, cena from r where id = ?", 3,
                                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
   RawMessage in(&st, s->getInputMetadata(&st));
@@ -211,13 +212,7 @@ void BM_ScreenSelectOneServer(benchmark::State& state) {
 void BM_RawReadAllServer(benchmark::State& state) {
   auto& f = serverFixture();
   Firebird::ThrowStatusWrapper st(f.master->getStatus());
-  Firebird::IXpbBuilder* tpb = f.master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-  tpb->insertTag(&st, isc_tpb_read);
-  tpb->insertTag(&st, isc_tpb_read_committed);
-  tpb->insertTag(&st, isc_tpb_rec_version);
-  tpb->insertTag(&st, isc_tpb_nowait);
-  Firebird::ITransaction* tra = f.raw->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-  tpb->dispose();
+  Firebird::ITransaction* tra = rawTransaction(f, st, true);
   Firebird::IStatement* s = f.raw->prepare(&st, tra, 0, "select id, nazwa, cena from r", 3,
                                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
   RawMessage out(&st, s->getOutputMetadata(&st));
