@@ -51,7 +51,13 @@ constexpr int kBajtNaSekunde = 100;
 // The card dialog must be served every 100 ms; this leaves room for a loaded machine.
 constexpr qint64 kNajdluzszaPrzerwaMs = 400;
 // Bounded buffers leave the program this much bigger at most (the floods send up to 1 GiB).
+// AddressSanitizer keeps up to 256 MiB of freed blocks in quarantine, so a long wait that
+// allocates as it goes grows by that much without holding anything.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kNajwiecejPamieci = qint64(64 + 256) << 20;
+#else
 constexpr qint64 kNajwiecejPamieci = qint64(64) << 20;
+#endif
 
 const QString kObce = QStringLiteral("terminal przysyła dane, które nie są odpowiedzią");
 const QString kMoglaObciazyc = QStringLiteral("karta mogła zostać obciążona");
