@@ -290,6 +290,8 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
             continue;
           }
           const int bon = m.captured(1).toInt();
+          // A job sent just before the question counts as sent since the last answer.
+          obejrzyj();
           bool tutaj = false, gdzie_indziej = false;
           for (const auto& [k, w] : wydruki)
             if (w.bon == bon) (serwery[size_t(k.first)].get() == s.serwer ? tutaj : gdzie_indziej) = true;
@@ -304,7 +306,6 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
             uruchom(s);
             return false;
           }
-          obejrzyj();
           const bool d = dotarl(bon);
           ++odpowiedzi[bon];
           (d ? tak : nie).insert(bon);
