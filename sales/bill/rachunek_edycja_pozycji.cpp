@@ -444,7 +444,6 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
     bon.setParam(QStringLiteral("ID"), nowa);
     bon.setParam(QStringLiteral("ID_OLD"), l.id);
     bon.execute();
-    podziel_rejestr(tr, l.id, nowa, ilosc, l.ilosc);
     linie.push_back(nowa);
   };
   // No kitchen ticket is between reading this line and recording what it printed while the
@@ -456,7 +455,7 @@ TWynik_edycji TEdycja_pozycji::rozdziel_pozycje(int wiersz, bool odlacz, int ile
   const bool podzielona = wykonaj_albo_cofnij(tr, [&] {
     ustaw_ilosc(ilosci.front());
     for (size_t i = 1; i < ilosci.size(); ++i) kopiuj_pozycje(ilosci[i]);
-    zostaw_udzial(tr, l.id, ilosci.front(), l.ilosc);
+    podziel_rejestr(tr, linie, ilosci);
   });
   if (!podzielona) return TWynik_edycji::blad(QStringLiteral("Błąd podziału pozycji!"));
 

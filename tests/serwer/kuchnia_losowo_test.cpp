@@ -70,6 +70,14 @@ struct SerwerWydrukow {
     if (http) httpClose(http);
   }
   std::vector<ZadanieCups> zadania() { return testenv::zadania_kolejki(nullptr, http); }
+  // Until every job has ended, with a bound.
+  void poczekaj_na_koniec() {
+    for (int i = 0; i < 400; ++i) {
+      const auto j = zadania();
+      if (std::all_of(j.begin(), j.end(), [](const ZadanieCups& x) { return x.stan >= IPP_JSTATE_CANCELED; })) break;
+      QThread::msleep(25);
+    }
+  }
   void zwolnij_wstrzymane() {
     for (const ZadanieCups& j : zadania())
       if (j.stan == IPP_JSTATE_HELD) {
@@ -184,6 +192,8 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
   for (const char* t : {"delete from PXD_BONY_KUCHNI", "delete from PXD_KOSZYK"}) wykonaj(QString::fromLatin1(t));
   for (size_t i = 0; i < kProdukty.size(); ++i)
     wykonaj(QStringLiteral("update MAGAZYN set BONOWNIK = '%1' where ID = %2").arg(kDrukarki[int(i % 2)]).arg(kProdukty[i]));
+  std::map<int, QString> drukarka_produktu;
+  for (size_t i = 0; i < kProdukty.size(); ++i) drukarka_produktu[kProdukty[i]] = kDrukarki[int(i % 2)];
 
   QStringList dziennik;
   std::vector<std::string> naruszenia;
@@ -280,6 +290,8 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
             continue;
           }
           const int bon = m.captured(1).toInt();
+          // A job sent just before the question counts as sent since the last answer.
+          obejrzyj();
           bool tutaj = false, gdzie_indziej = false;
           for (const auto& [k, w] : wydruki)
             if (w.bon == bon) (serwery[size_t(k.first)].get() == s.serwer ? tutaj : gdzie_indziej) = true;
@@ -294,7 +306,6 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
             uruchom(s);
             return false;
           }
-          obejrzyj();
           const bool d = dotarl(bon);
           ++odpowiedzi[bon];
           (d ? tak : nie).insert(bon);
@@ -388,31 +399,79 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
         danie.zadane = std::max(danie.zadane, danie.stoliki[stolik]);
   };
 
+  auto nowe_danie = [&](int stolik, const QString& tryb, int produkt, int ilosc) {
+    const QString nazwa = QStringLiteral("Danie %1").arg(++dan);
+    Danie& d = model[nazwa];
+    d.produkt = produkt;
+    d.stoliki[stolik] = ilosc;
+    d.szczyt = ilosc;
+    if (tryb != QLatin1String("N")) d.zadane = ilosc;
+    dziennik << QStringLiteral("%1 %2x%3@%4").arg(tryb, nazwa).arg(ilosc).arg(stolik);
+    wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, WYDRUK, "
+                           "OPERATOR) values ('B1', %1, '%2', %3, 10, 'M', %4, '1', '%5', 'Anna')")
+                .arg(stolik)
+                .arg(nazwa)
+                .arg(ilosc)
+                .arg(produkt)
+                .arg(tryb));
+    return wiersze(QStringLiteral("select max(ID) from PXD_KOSZYK")).toInt();
+  };
+  auto przenies = [&](Stacja& s, const Linia& l, int stolik) {
+    QStringList k;
+    dziennik << l.danie;
+    if (!polecenie(s, QStringLiteral("przenies %1 %2 %3").arg(l.stolik).arg(l.id).arg(stolik), &k) || !k.isEmpty()) return;
+    Danie& d = model[l.danie];
+    d.stoliki[l.stolik] -= l.ilosc;
+    if (d.stoliki[l.stolik] == 0) d.stoliki.erase(l.stolik);
+    d.stoliki[stolik] += l.ilosc;
+  };
+  // The manager gives a dish another printer.
+  auto nowa_drukarka = [&](int produkt, const QString& drukarka) {
+    dziennik << QStringLiteral("%1=%2").arg(produkt).arg(drukarka);
+    wykonaj(QStringLiteral("update MAGAZYN set BONOWNIK = '%1' where ID = %2").arg(drukarka).arg(produkt));
+    drukarka_produktu[produkt] = drukarka;
+  };
+  auto po_terminie = [&] { wykonaj("update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)"); };
+  // The queue goes with the jobs it holds and comes back under the same name.
+  auto stracona_kolejka = [&](SerwerWydrukow& w, const QString& drukarka) {
+    obejrzyj();
+    w.cups.lpadmin({"-x", w.kolejka[drukarka]});
+    w.cups.addFileQueue(w.kolejka[drukarka], drukarka, w.rolka);
+    dziennik << QStringLiteral("stracona %1").arg(w.kolejka[drukarka]);
+  };
+  // The server forgets the jobs it printed.
+  auto wyczysc_historie = [&](int ktory) {
+    SerwerWydrukow& w = *serwery[size_t(ktory)];
+    obejrzyj();
+    for (const ZadanieCups& j : w.zadania())
+      if (stan[{ktory, j.id}] == IPP_JSTATE_COMPLETED) cupsCancelJob2(w.http, nullptr, j.id, 1);
+    dziennik << QStringLiteral("historia");
+  };
+  auto cisza_na = [&](Stacja& s, bool wl) {
+    cisza[s.id] = wl;
+    polecenie(s, QStringLiteral("cisza %1").arg(wl ? 1 : 0));
+  };
+
+  // Single steps, and chains that lead where the rule has broken before: a held job, a job the
+  // server lost and a person's answer, a repeat of a ticket with earlier orders struck out, a
+  // part split off a ticket still open.
+  std::vector<double> wagi(22, 1.0);
+  for (int c : {3, 9, 12, 16, 21}) wagi[size_t(c)] = 1.5;
+  for (double w : {2.5, 2.5, 2.0, 2.5}) wagi.push_back(w);
+  std::discrete_distribution<int> rodzaj(wagi.begin(), wagi.end());
+
   for (int krok = 0; krok < kroki; ++krok) {
     Stacja& s = stacje[size_t(z(3))];
     const int stolik = 1 + z(kStolikow);
-    const int co = z(22);
+    const int co = rodzaj(los);
     dziennik << QStringLiteral("#%1:%2").arg(krok).arg(co);
     switch (co) {
       case 0:
       case 1:
       case 2: {  // a dish: from a tablet with its request, or by the waiter for KUCHNIA
-        const QString nazwa = QStringLiteral("Danie %1").arg(++dan);
         const int ilosc = 1 + z(3);
         const QString tryb = co == 2 ? QStringLiteral("N") : QStringList{"T", "W", "Z"}[z(3)];
-        Danie& d = model[nazwa];
-        d.produkt = kProdukty[size_t(z(int(kProdukty.size())))];
-        d.stoliki[stolik] = ilosc;
-        d.szczyt = ilosc;
-        if (tryb != QLatin1String("N")) d.zadane = ilosc;
-        dziennik << QStringLiteral("%1 %2x%3@%4").arg(tryb, nazwa).arg(ilosc).arg(stolik);
-        wykonaj(QStringLiteral("insert into PXD_KOSZYK (ID_SPRZEDAZY, STOLIK, NAZWA, ILOSC, CENA, TYP, ID_MAG, KOLEJNOSC, WYDRUK, "
-                               "OPERATOR) values ('B1', %1, '%2', %3, 10, 'M', %4, '1', '%5', 'Anna')")
-                    .arg(stolik)
-                    .arg(nazwa)
-                    .arg(ilosc)
-                    .arg(d.produkt)
-                    .arg(tryb));
+        nowe_danie(stolik, tryb, kProdukty[size_t(z(int(kProdukty.size())))], ilosc);
         break;
       }
       case 3: {  // a tablet raises a line's quantity and asks for the new portions
@@ -482,14 +541,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       }
       case 13: {  // a line moved to another table
         const auto l = losowa(QStringLiteral("STOLIK <> %1").arg(stolik));
-        if (!l) break;
-        QStringList k;
-        dziennik << l->danie;
-        if (!polecenie(s, QStringLiteral("przenies %1 %2 %3").arg(l->stolik).arg(l->id).arg(stolik), &k) || !k.isEmpty()) break;
-        Danie& d = model[l->danie];
-        d.stoliki[l->stolik] -= l->ilosc;
-        if (d.stoliki[l->stolik] == 0) d.stoliki.erase(l->stolik);
-        d.stoliki[stolik] += l->ilosc;
+        if (l) przenies(s, *l, stolik);
         break;
       }
       case 14:
@@ -510,8 +562,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
       case 16: {  // the manager gives a dish another printer
         const int produkt = kProdukty[size_t(z(int(kProdukty.size())))];
         const QString drukarka = kDrukarki[z(2)];
-        dziennik << QStringLiteral("%1=%2").arg(produkt).arg(drukarka);
-        wykonaj(QStringLiteral("update MAGAZYN set BONOWNIK = '%1' where ID = %2").arg(drukarka).arg(produkt));
+        nowa_drukarka(produkt, drukarka);
         break;
       }
       case 17: {  // a workstation killed: now, at a call to its print server, while it asks or once answered
@@ -562,18 +613,98 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
           cisza[s.id] = wl;
           polecenie(s, QStringLiteral("cisza %1").arg(wl ? 1 : 0));
         } else {
-          const int ktory = z(2);
-          SerwerWydrukow& w = *serwery[size_t(ktory)];
-          obejrzyj();
-          for (const ZadanieCups& j : w.zadania())
-            if (stan[{ktory, j.id}] == IPP_JSTATE_COMPLETED) cupsCancelJob2(w.http, nullptr, j.id, 1);
-          dziennik << QStringLiteral("historia");
+          wyczysc_historie(z(2));
         }
         break;
       }
       case 21:  // past the bound: tickets nobody can settle are asked about
-        wykonaj("update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)");
+        po_terminie();
         break;
+      case 22: {  // a ticket held in its queue; maybe a "no" while the server is silent; the queue then takes jobs again
+        const int produkt = kProdukty[size_t(z(int(kProdukty.size())))];
+        const QString drukarka = drukarka_produktu[produkt];
+        SerwerWydrukow& w = *s.serwer;
+        w.wstrzymuj(drukarka, true);
+        nowe_danie(stolik, QStringLiteral("T"), produkt, 1 + z(2));
+        polecenie(s, QStringLiteral("auto"));
+        const bool nie = z(3);
+        if (!nie) w.wstrzymuj(drukarka, false);
+        if (nie) {
+          cisza_na(s, true);
+          po_terminie();
+          polecenie(s, QStringLiteral("sledz"));
+          cisza_na(s, false);
+        }
+        polecenie(s, QStringLiteral("sledz"));
+        polecenie(s, QStringLiteral("auto"));
+        w.wstrzymuj(drukarka, false);
+        obejrzyj();
+        w.zwolnij_wstrzymane();
+        polecenie(s, QStringLiteral("sledz"));
+        break;
+      }
+      case 23: {  // all lines with an earlier order struck out; the job lost; the dishes maybe given another printer; a "no"
+        const int produkt = kProdukty[size_t(z(int(kProdukty.size())))];
+        const QString drukarka = drukarka_produktu[produkt];
+        SerwerWydrukow& w = *s.serwer;
+        nowe_danie(stolik, QStringLiteral("T"), produkt, 1 + z(2));
+        polecenie(s, QStringLiteral("auto"));
+        obejrzyj();
+        w.wstrzymuj(drukarka, true);
+        nowe_danie(stolik, QStringLiteral("W"), produkt, 1 + z(2));
+        polecenie(s, QStringLiteral("auto"));
+        if (z(2)) nowa_drukarka(produkt, kDrukarki[drukarka == kDrukarki[0] ? 1 : 0]);
+        stracona_kolejka(w, drukarka);
+        po_terminie();
+        polecenie(s, QStringLiteral("sledz"));
+        polecenie(s, QStringLiteral("sledz"));
+        break;
+      }
+      case 24: {  // a job printed and forgotten, or lost with its queue; the till that heard the answer dies, another settles
+        Stacja& a = stacje[size_t(z(2))];
+        Stacja& b = stacje[&a == &stacje[0] ? 1 : 0];
+        const int produkt = kProdukty[size_t(z(int(kProdukty.size())))];
+        const QString drukarka = drukarka_produktu[produkt];
+        SerwerWydrukow& w = *a.serwer;
+        const int ktory = a.serwer == serwery[0].get() ? 0 : 1;
+        nowe_danie(stolik, QStringLiteral("T"), produkt, 1 + z(2));
+        if (z(2)) {
+          polecenie(a, QStringLiteral("auto"));
+          w.poczekaj_na_koniec();
+          wyczysc_historie(ktory);
+        } else {
+          w.wstrzymuj(drukarka, true);
+          polecenie(a, QStringLiteral("auto"));
+          stracona_kolejka(w, drukarka);
+        }
+        po_terminie();
+        a.zabij_po_odpowiedzi = true;
+        polecenie(a, QStringLiteral("sledz"));
+        polecenie(b, QStringLiteral("sledz"));
+        polecenie(a, QStringLiteral("sledz"));
+        break;
+      }
+      case 25: {  // a portion split off a line whose ticket is still open, moved to another table; the job cancelled
+        const int produkt = kProdukty[size_t(z(int(kProdukty.size())))];
+        const QString drukarka = drukarka_produktu[produkt];
+        SerwerWydrukow& w = *s.serwer;
+        const int ilosc = 2 + z(2);
+        const int id = nowe_danie(stolik, QStringLiteral("T"), produkt, ilosc);
+        w.wstrzymuj(drukarka, true);
+        polecenie(s, QStringLiteral("auto"));
+        polecenie(stacje[size_t(z(3))], QStringLiteral("rozdziel %1 %2").arg(stolik).arg(id));
+        const auto czesc = losowa(QStringLiteral("ID > %1").arg(id));
+        if (czesc && czesc->stolik == stolik) przenies(stacje[size_t(z(3))], *czesc, 1 + (stolik + z(kStolikow - 1)) % kStolikow);
+        obejrzyj();
+        for (const ZadanieCups& j : w.zadania())
+          if (j.stan < IPP_JSTATE_CANCELED) cupsCancelJob2(w.http, nullptr, j.id, 0);
+        dziennik << QStringLiteral("anulowane");
+        w.wstrzymuj(drukarka, false);
+        w.zwolnij_wstrzymane();
+        polecenie(s, QStringLiteral("sledz"));
+        polecenie(s, QStringLiteral("auto"));
+        break;
+      }
     }
     sprawdz(QStringLiteral("step %1").arg(krok));
     if (!naruszenia.empty()) break;
@@ -595,11 +726,7 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
           w->wstrzymuj(d, false);
         }
         w->zwolnij_wstrzymane();
-        for (int i = 0; i < 400; ++i) {
-          const auto j = w->zadania();
-          if (std::all_of(j.begin(), j.end(), [](const ZadanieCups& x) { return x.stan >= IPP_JSTATE_CANCELED; })) break;
-          QThread::msleep(25);
-        }
+        w->poczekaj_na_koniec();
       }
       obejrzyj();
       wykonaj("update PXD_BONY_KUCHNI set DATA_WPISU = dateadd(-1 hour to current_timestamp)");
@@ -647,12 +774,12 @@ void KuchniaLosowo::sekwencja(unsigned ziarno, int kroki) {
 TEST_F(KuchniaLosowo, EveryPortionReachesTheKitchenOnceWhateverHappensBetween) {
   const bool dane = qEnvironmentVariableIsSet("OSTRELIA_KUCHNIA_ZIARNO");
   // Short sequences find as much as long ones, and more of them start from more states.
-  const int sekwencje = dane ? 1 : z_env("OSTRELIA_KUCHNIA_SEKWENCJE", 12);
+  const int sekwencje = dane ? 1 : z_env("OSTRELIA_KUCHNIA_SEKWENCJE", 14);
   std::random_device zrodlo;
   for (int n = 0; n < sekwencje; ++n) {
     const unsigned ziarno = dane ? unsigned(z_env("OSTRELIA_KUCHNIA_ZIARNO", 0)) : zrodlo();
     SCOPED_TRACE("OSTRELIA_KUCHNIA_ZIARNO=" + std::to_string(ziarno));
-    sekwencja(ziarno, z_env("OSTRELIA_KUCHNIA_KROKI", 60));
+    sekwencja(ziarno, z_env("OSTRELIA_KUCHNIA_KROKI", 30));
     if (HasFailure()) break;
   }
 }

@@ -28,11 +28,13 @@ using platform::db::Variant;
 using platform::report::RowSet;
 
 QString sql_do_wyslania(const QString& alias) {
-  // A line numbered where no ticket told it (by a program that keeps no ledger) told all it holds.
+  // A ticket that ended unprinted told nothing, yet its row shows the ledger kept the line.
+  // A line numbered that no ticket told as new (by a program that keeps no ledger, or shown
+  // struck out since) told all it holds.
   return QStringLiteral(
-             "(%1.ILOSC - coalesce((select sum(L.ILOSC) from PXD_BONY_KUCHNI_ILOSCI L\r\n"
-             "  join PXD_BONY_KUCHNI B on B.ID = L.ID_BONU\r\n"
-             "  where L.ID_KOSZYKA = %1.ID and L.WCZESNIEJSZA = 'N' and B.STAN <> 'A'),\r\n"
+             "(%1.ILOSC - coalesce((select sum(iif(B.STAN <> 'A', L.ILOSC, 0))\r\n"
+             "  from PXD_BONY_KUCHNI_ILOSCI L join PXD_BONY_KUCHNI B on B.ID = L.ID_BONU\r\n"
+             "  where L.ID_KOSZYKA = %1.ID and L.WCZESNIEJSZA = 'N'),\r\n"
              "  iif(%1.WYDRUK_NR is null, 0, %1.ILOSC)))")
       .arg(alias);
 }
@@ -159,27 +161,52 @@ RowSet wiersze_bonu(Transaction& tr, int id) {
   return wiersze;
 }
 
-void podziel_rejestr(Transaction& tr, int stara, int nowa, const Variant& ilosc, const Variant& calosc) {
-  Statement s(tr);
-  s.setSql(QStringLiteral("insert into PXD_BONY_KUCHNI_ILOSCI (ID_BONU, ID_KOSZYKA, ILOSC, WCZESNIEJSZA)\r\n"
-                          "select L.ID_BONU, :NOWA, cast(L.ILOSC * cast(:ILOSC as numeric(18,4)) / cast(:CALOSC as numeric(18,4)) "
-                          "as numeric(15,4)), L.WCZESNIEJSZA\r\n"
-                          "from PXD_BONY_KUCHNI_ILOSCI L where L.ID_KOSZYKA = :STARA"));
-  s.setParam(QStringLiteral("NOWA"), Variant(nowa));
-  s.setParam(QStringLiteral("ILOSC"), ilosc);
-  s.setParam(QStringLiteral("CALOSC"), calosc);
-  s.setParam(QStringLiteral("STARA"), Variant(stara));
-  s.execute();
-}
-
-void zostaw_udzial(Transaction& tr, int stara, const Variant& ilosc, const Variant& calosc) {
-  Statement s(tr);
-  s.setSql(QStringLiteral("update PXD_BONY_KUCHNI_ILOSCI L set L.ILOSC = cast(L.ILOSC * cast(:ILOSC as numeric(18,4)) / "
-                          "cast(:CALOSC as numeric(18,4)) as numeric(15,4)) where L.ID_KOSZYKA = :STARA"));
-  s.setParam(QStringLiteral("ILOSC"), ilosc);
-  s.setParam(QStringLiteral("CALOSC"), calosc);
-  s.setParam(QStringLiteral("STARA"), Variant(stara));
-  s.execute();
+void podziel_rejestr(Transaction& tr, const std::vector<int>& linie, const std::vector<platform::Currency>& ilosci) {
+  using platform::Currency;
+  if (linie.size() < 2 || linie.size() != ilosci.size()) return;
+  struct Wiersz {
+    int bon;
+    Currency ilosc;
+    QString wczesniejsza;
+    bool liczy;
+  };
+  std::vector<Wiersz> stare;
+  {
+    Statement s(tr);
+    s.setSql(QStringLiteral("select L.ID_BONU, L.ILOSC, L.WCZESNIEJSZA, iif(L.WCZESNIEJSZA = 'N' and B.STAN <> 'A', 1, 0)\r\n"
+                            "from PXD_BONY_KUCHNI_ILOSCI L join PXD_BONY_KUCHNI B on B.ID = L.ID_BONU\r\n"
+                            "where L.ID_KOSZYKA = :STARA order by L.ID_BONU"));
+    s.setParam(QStringLiteral("STARA"), Variant(linie.front()));
+    s.execute();
+    for (; !s.eof(); s.next())
+      stare.push_back({s.field(0).toInt(), s.field(1).toCurrency(), s.field(2).toString(), s.field(3).toInt() == 1});
+  }
+  // Told portions stay whole: each part takes what was told up to what it holds, the kept
+  // part first, the last one the rest. What still counts shares the parts' room across tickets;
+  // a struck-out or unprinted row tells nothing and is shared out on its own.
+  std::vector<Currency> miejsce = ilosci;
+  Statement zmien(tr);
+  zmien.setSql(QStringLiteral("update PXD_BONY_KUCHNI_ILOSCI set ILOSC = :ILOSC where ID_BONU = :BON and ID_KOSZYKA = :ID"));
+  Statement dodaj(tr);
+  dodaj.setSql(QStringLiteral("insert into PXD_BONY_KUCHNI_ILOSCI (ID_BONU, ID_KOSZYKA, ILOSC, WCZESNIEJSZA) "
+                              "values (:BON, :ID, :ILOSC, :WCZESNIEJSZA)"));
+  for (const Wiersz& w : stare) {
+    std::vector<Currency> wlasne = ilosci;
+    std::vector<Currency>& wolne = w.liczy ? miejsce : wlasne;
+    Currency reszta = w.ilosc;
+    for (size_t i = 0; i < linie.size(); ++i) {
+      Currency udzial = reszta;
+      if (i + 1 < linie.size()) udzial = std::clamp(wolne[i], Currency(), reszta < Currency() ? Currency() : reszta);
+      wolne[i] -= udzial;
+      reszta -= udzial;
+      Statement& s = i == 0 ? zmien : dodaj;
+      s.setParam(QStringLiteral("BON"), Variant(w.bon));
+      s.setParam(QStringLiteral("ID"), Variant(linie[i]));
+      s.setParam(QStringLiteral("ILOSC"), Variant(udzial));
+      if (i > 0) s.setParam(QStringLiteral("WCZESNIEJSZA"), Variant(w.wczesniejsza));
+      s.execute();
+    }
+  }
 }
 
 namespace kuchnia {

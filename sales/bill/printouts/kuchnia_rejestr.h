@@ -5,6 +5,7 @@
 // keeps the rows it printed and the print server that took its job, so a repeat is that
 // ticket again, exactly.
 
+#include "platform/core/Currency.h"
 #include "platform/report/Report.h"
 
 #include <QChar>
@@ -39,13 +40,10 @@ void zapisz_serwer(platform::db::Transaction& tr, int id, const QString& serwer)
 // The rows ticket id printed; none when it recorded none.
 platform::report::RowSet wiersze_bonu(platform::db::Transaction& tr, int id);
 
-// A line split: part `nowa` (ilosc of the line's calosc) takes its share of what every
-// ticket told of line `stara`; zostaw_udzial then leaves `stara` its own share. In tr,
-// under the kitchen lock, so no ticket is recorded in between.
-void podziel_rejestr(platform::db::Transaction& tr, int stara, int nowa, const platform::db::Variant& ilosc,
-                     const platform::db::Variant& calosc);
-void zostaw_udzial(platform::db::Transaction& tr, int stara, const platform::db::Variant& ilosc,
-                   const platform::db::Variant& calosc);
+// Line linie[0] split into linie (ilosci each, linie[0] the part kept): what every ticket told
+// of it is shared out among the parts in whole portions. In tr, under the kitchen lock, so
+// no ticket is recorded in between.
+void podziel_rejestr(platform::db::Transaction& tr, const std::vector<int>& linie, const std::vector<platform::Currency>& ilosci);
 
 namespace kuchnia {
 

@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cups/cups.h>
 
@@ -965,4 +966,71 @@ TEST_F(BonyPunktu, APartMovedAfterANoIsNotSentAgainUnheaded) {
   ASSERT_EQ(przerwa->wyslane.size(), 2u) << tekst(przerwa->wyslane.back()).toStdString();
   EXPECT_TRUE(tekst(przerwa->wyslane[1]).contains("PONOWNY WYDRUK bonu B1/")) << tekst(przerwa->wyslane[1]).toStdString();
   EXPECT_EQ(zadane_pytania(pytania).size(), 1) << pytania.texts().join('|').toStdString();
+}
+
+namespace {
+
+// The quantities of the soup the ticket tells as new, in order.
+QStringList nowe_zupy(const Document& d) {
+  QStringList l;
+  static const QRegularExpression wiersz(QStringLiteral("([0-9,]+) x  Żurek"));
+  for (int p = 0; p < d.pageCount(); ++p)
+    for (const QString& t : d.textLines(p))
+      if (const auto m = wiersz.match(t); m.hasMatch()) l << m.captured(1);
+  return l;
+}
+
+}  // namespace
+
+// One soup was told; the line is raised and then split. Every part tells the kitchen whole
+// portions: what was told stays with the parts up to what each holds, and the next ticket
+// sends just the portions added, once.
+TEST_F(BonyPunktu, ASplitAfterARaiseSendsTheAddedPortionsWhole) {
+  struct Przypadek {
+    const char* nazwa;
+    int podniesiona;  // the soup's quantity once raised
+    bool odlacz;
+    int ile;
+    QStringList nowe;  // what the next ticket tells of the soup, as new
+  };
+  for (const Przypadek& p : {Przypadek{"1 of 3, one portion split off", 3, true, 1, {"1", "1"}},
+                             Przypadek{"1 of 4, in twos", 4, false, 2, {"1", "2"}},
+                             Przypadek{"1 of 3, one by one", 3, false, 1, {"1", "1"}}}) {
+    SCOPED_TRACE(p.nazwa);
+    backend = std::make_shared<RecordingPrintBackend>();
+    backend->printerList = {{"kuchnia", "Kuchnia", true}};
+    setPrintBackend(backend);
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
+    testenv::executeCommitted(dm->IBBaza, "delete from PXD_KOSZYK where ID <> 1002");
+    testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set ILOSC = 1, WYDRUK = 'T', WYDRUK_NR = null");
+    ASSERT_EQ(drukuj_zamowienia_kuchni(dm->IBBaza, bar, katalog_danych).wydrukowane, 1);
+    testenv::executeCommitted(dm->IBBaza, QStringLiteral("update PXD_KOSZYK set ILOSC = %1").arg(p.podniesiona));
+    {
+      TRachunek_dane rachunek;
+      rachunek.otworz(7);
+      const TWynik_edycji podzial = TEdycja_pozycji(rachunek).rozdziel_pozycje(0, p.odlacz, p.ile);
+      ASSERT_TRUE(podzial.ok) << podzial.komunikat.toStdString();
+    }
+    ASSERT_TRUE(kuchnia(7));
+    ASSERT_EQ(backend->submitted().size(), 2u);
+    QStringList nowe = nowe_zupy(backend->submitted()[1].document);
+    nowe.sort();
+    EXPECT_EQ(nowe, p.nowe) << tekst(backend->submitted()[1].document).toStdString();
+    kuchnia(7);
+    EXPECT_EQ(backend->submitted().size(), 2u);
+  }
+}
+
+// The line holds a number, yet the only ticket that told it ended unprinted: it told the
+// kitchen nothing, and KUCHNIA sends all of it.
+TEST_F(BonyPunktu, ANumberedLineWhoseTicketsAllEndedUnprintedIsSentWhole) {
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N'");
+  ASSERT_TRUE(kuchnia(7));
+  ASSERT_EQ(backend->submitted().size(), 1u);
+  testenv::executeCommitted(dm->IBBaza, "update PXD_BONY_KUCHNI set STAN = 'A'");
+  testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK_NR = 5");
+  ASSERT_TRUE(kuchnia(7));
+  ASSERT_EQ(backend->submitted().size(), 2u);
+  const QString bon = tekst(backend->submitted()[1].document);
+  EXPECT_TRUE(bon.contains("1 x  Żurek") && bon.contains("2 x  Pierogi ruskie")) << bon.toStdString();
 }
