@@ -4,7 +4,7 @@
 #include "common/helpers/funkcje.h"
 #include "common/helpers/kwoty_pozycji.h"
 #include "common/helpers/stanowisko.h"
-#include "sales/bill/printouts/kuchnia_rejestr.h"
+#include "sales/basket/do_wyslania.h"
 
 #include <cmath>
 

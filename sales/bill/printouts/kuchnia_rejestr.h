@@ -7,6 +7,7 @@
 
 #include "platform/core/Currency.h"
 #include "platform/report/Report.h"
+#include "sales/basket/do_wyslania.h"
 
 #include <QChar>
 #include <QString>
@@ -20,9 +21,6 @@ class Connection;
 class Transaction;
 }
 class Tk_posiflex_w;
-
-// What the basket line under the alias still has to send to the kitchen (may be 0 or less).
-QString sql_do_wyslania(const QString& alias);
 
 // Makes the rows read for a ticket say what it tells: a line with something to send shows
 // just that, as new; any other is an earlier order, struck out (column WCZESNIEJSZA).
