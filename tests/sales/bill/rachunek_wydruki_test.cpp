@@ -85,12 +85,12 @@ class WydrukiRachunku : public KoszykBar1 {
     for (int w : zaznaczone) r.dane.zaznacz(w, true);
     r.przelicz_zaznaczenia();
   }
-  // KUCHNIA on the bill with nothing ticked, sending the new lines.
-  void kuchnia_nowe() {
+  // KUCHNIA on the bill with nothing ticked, sending the new lines (or, by the button named, all).
+  void kuchnia_nowe(const char* przycisk = "drukuj_nowe") {
     Trachunek_szcz r;
     otworz(r, {});
     ModalDriver d;
-    d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_nowe"));
+    d.expect(QStringLiteral("Tdok_wyd")).click(QString::fromLatin1(przycisk));
     r.zm_kucnia->click();
     EXPECT_TRUE(d.finished()) << d.report().toStdString();
   }
@@ -378,12 +378,7 @@ TEST_F(WydrukiRachunku, KuchniaAgainstASilentServerShowsTheWaitAndTellsItSilent)
     platform::ui::ScopedSeam<platform::ui::ServerWaitWindow> seam(okno);
     testenv::HostilePrintServer serwer(testenv::HostilePrintServer::Mode::AcceptsNeverAnswers);
     setPrintBackend(nullptr);
-    Trachunek_szcz r;
-    otworz(r, {});
-    ModalDriver d;
-    d.expect(QStringLiteral("Tdok_wyd")).click(QStringLiteral("drukuj_wszystkie"));
-    r.zm_kucnia->click();
-    EXPECT_TRUE(d.finished()) << d.report().toStdString();
+    kuchnia_nowe("drukuj_wszystkie");
   }
   if (byl.isEmpty())
     qunsetenv("CUPS_SERVER");

@@ -81,9 +81,7 @@ class BonyPunktu : public ::testing::Test {
     ilosc_dzwonkow_kuchnia = 0;
     katalog_danych = QDir::temp().filePath(QStringLiteral("dane/"));
     QDir().mkpath(katalog_danych);
-    backend = std::make_shared<RecordingPrintBackend>();
-    backend->printerList = {{"kuchnia", "Kuchnia", true}};
-    setPrintBackend(backend);
+    swieza_kuchnia();
     instaluj_haki_wydruku();
     for (const char* s : kKoszyk) testenv::executeCommitted(dm->IBBaza, QString::fromUtf8(s));
   }
@@ -97,6 +95,12 @@ class BonyPunktu : public ::testing::Test {
     dm.reset();
   }
   std::string wiersze(const QString& sql) { return testenv::committedRows(dm->IBBaza, sql); }
+  // A kitchen printer that printed nothing yet.
+  void swieza_kuchnia() {
+    backend = std::make_shared<RecordingPrintBackend>();
+    backend->printerList = {{"kuchnia", "Kuchnia", true}};
+    setPrintBackend(backend);
+  }
   // Workstation A's auto-print, cut off from the database as its ticket goes to the server.
   void a_odciete_przy_wydruku(testenv::WydrukZPrzerwa& przerwa, const std::function<void()>& potem = {}) {
     id_stacji = kA;
@@ -856,9 +860,7 @@ TEST_F(BonyPunktu, PortionsAddedToALineAlreadySentGoOnTheNextTicket) {
   };
   for (const Przypadek& p : {Przypadek{"the bill's change, then KUCHNIA", true}, Przypadek{"a tablet's \"T\"", false}}) {
     SCOPED_TRACE(p.nazwa);
-    backend = std::make_shared<RecordingPrintBackend>();
-    backend->printerList = {{"kuchnia", "Kuchnia", true}};
-    setPrintBackend(backend);
+    swieza_kuchnia();
     testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set ILOSC = 1, WYDRUK = 'T', WYDRUK_NR = null where ID = 1002");
     testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set WYDRUK = 'N', WYDRUK_NR = 1 where ID = 1004");
@@ -997,9 +999,7 @@ TEST_F(BonyPunktu, ASplitAfterARaiseSendsTheAddedPortionsWhole) {
                              Przypadek{"1 of 4, in twos", 4, false, 2, {"1", "2"}},
                              Przypadek{"1 of 3, one by one", 3, false, 1, {"1", "1"}}}) {
     SCOPED_TRACE(p.nazwa);
-    backend = std::make_shared<RecordingPrintBackend>();
-    backend->printerList = {{"kuchnia", "Kuchnia", true}};
-    setPrintBackend(backend);
+    swieza_kuchnia();
     testenv::executeCommitted(dm->IBBaza, "delete from PXD_BONY_KUCHNI");
     testenv::executeCommitted(dm->IBBaza, "delete from PXD_KOSZYK where ID <> 1002");
     testenv::executeCommitted(dm->IBBaza, "update PXD_KOSZYK set ILOSC = 1, WYDRUK = 'T', WYDRUK_NR = null");
