@@ -460,10 +460,12 @@ void TPXD_brimal::akcja(const std::function<void()>& dzialanie, bool pauza) {
 
 void TPXD_brimal::ApplicationEvents1Exception(const std::exception& e) { pokaz_blad(e); }
 
+// A timer comes again when the kitchen run or the screen's wait is over: a window it opened
+// inside a wait could not take a touch.
+bool TPXD_brimal::timer_czeka() const { return praca_kuchni_ || platform::ui::insideWait(); }
+
 void TPXD_brimal::blokowanieTimer() {
-  // Comes again when the kitchen run or the screen's wait is over: a window opened inside a
-  // wait could not take a touch.
-  if (praca_kuchni_ || platform::ui::insideWait()) return;
+  if (timer_czeka()) return;
   blokowanie->stop();
   const bool pierwsze = pierwsze_logowanie_;
   bool wpuszczony = false;
@@ -496,7 +498,7 @@ void TPXD_brimal::blokowanieTimer() {
 void TPXD_brimal::Image2Click() { blokowanieTimer(); }
 
 void TPXD_brimal::uaktualnienieTimer() {
-  if (praca_kuchni_ || platform::ui::insideWait()) return;
+  if (timer_czeka()) return;
   if (!sprawdz_aktualizacje(tekst_wersji())) return;
   const QString html = QStringLiteral("<p align=\"center\"><font face=\"Arial\" size=\"8\" color=\"clred\">Dostępna wersja :</font> "
                                       "<font face=\"Arial\" size=\"12\" color=\"clRed\"><b>") +
@@ -513,7 +515,7 @@ void TPXD_brimal::p_aktClick() {
 }
 
 void TPXD_brimal::powitanieTimer() {
-  if (praca_kuchni_ || platform::ui::insideWait()) return;
+  if (timer_czeka()) return;
   powitanie->stop();
   if (!::powitanie) return;
   ::powitanie->close();

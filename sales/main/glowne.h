@@ -156,6 +156,8 @@ class TPXD_brimal : public QWidget {
   void powiedz_o_serwerze_wydrukow(const QStringList& powiedziane);
   bool sprawdzanie_serwera_ = false;  // the print server is being asked off the screen's thread
   bool praca_kuchni_ = false;         // a kitchen run waits on the print server: other timers wait
+  // Whether a timer must come again later: a kitchen run or the screen's wait is under way.
+  bool timer_czeka() const;
   bool serwer_wydrukow_milczy_ = false;  // told already
   QTimer* zegar_w_toku_ = nullptr;       // whose kitchen work is under way
 };
